@@ -1,0 +1,53 @@
+#pragma once
+// A little-endian archive on a QIODevice. Reading tells the end of the data (a short read,
+// which the caller treats as a damaged or truncated file) apart from a device error (thrown
+// as CFileError, which the data-file container reports).
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+class QIODevice;
+
+// The device failed (read or write error): not the same as running out of data.
+class CFileError : public std::runtime_error {
+public:
+    explicit CFileError(const QString& message);
+};
+
+// Thrown by the exact readers when the data ends early.
+class CArchiveEnd : public std::runtime_error {
+public:
+    CArchiveEnd();
+};
+
+class CArchive {
+public:
+    enum Mode { Load, Store };
+    CArchive(QIODevice* device, Mode mode);
+
+    bool IsLoading() const { return m_mode == Load; }
+    bool IsStoring() const { return m_mode == Store; }
+    QIODevice* Device() const { return m_device; }
+
+    // Writes every byte or throws CFileError.
+    void Write(const void* data, std::size_t length);
+    // Reads up to `length` bytes; returns how many were read (fewer at the end of the data).
+    // Throws CFileError on a device error.
+    std::size_t Read(void* data, std::size_t length);
+    // Reads exactly `length` bytes or throws CArchiveEnd (or CFileError).
+    void ReadExact(void* data, std::size_t length);
+    // Skips `length` bytes of input; false when the data ended first.
+    bool Skip(std::size_t length);
+
+    void WriteU16(std::uint16_t v);
+    void WriteU32(std::uint32_t v);
+    void WriteI32(std::int32_t v) { WriteU32(static_cast<std::uint32_t>(v)); }
+    std::uint16_t ReadU16();
+    std::uint32_t ReadU32();
+    std::int32_t ReadI32() { return static_cast<std::int32_t>(ReadU32()); }
+
+private:
+    QIODevice* m_device;
+    Mode m_mode;
+};

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdlib>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -56,4 +58,11 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, uns
     return buttons.back().answer;
 }
 
+} // namespace vantrel
+
+namespace vantrel {
+void FatalAppExit(const QString& text) {
+    MessageBox(nullptr, text, QStringLiteral("Vantrel"), MB_OK | MB_ICONSTOP);
+    std::_Exit(3);
+}
 } // namespace vantrel

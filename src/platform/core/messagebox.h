@@ -36,3 +36,8 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption = {}
 void SetMessageBoxHook(MessageBoxHook hook);
 
 } // namespace vantrel
+
+namespace vantrel {
+// Tells the user `text` (stop icon) and ends the program at once.
+[[noreturn]] void FatalAppExit(const QString& text);
+} // namespace vantrel
