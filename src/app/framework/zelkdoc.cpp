@@ -158,8 +158,10 @@ void CZelkDoc::UpdateAllViews(CZelkView* sender, std::intptr_t hint) {
         if (v != sender && std::find(m_views.begin(), m_views.end(), v) != m_views.end()) v->OnUpdate(sender, hint);
 }
 
-CZelkMultiDocTemplate::CZelkMultiDocTemplate(unsigned stringId, QString docString)
-    : m_nStringId(stringId), m_docString(std::move(docString)) {}
+CZelkMultiDocTemplate::CZelkMultiDocTemplate(unsigned stringId, QString docString, DocumentFactory makeDocument,
+                                             ViewFactory makeView)
+    : m_nStringId(stringId), m_docString(std::move(docString)), m_makeDocument(std::move(makeDocument)),
+      m_makeView(std::move(makeView)) {}
 
 CZelkDoc* CZelkMultiDocTemplate::OpenDocumentFile(const QString& path, bool makeVisible) {
     CZelkTemplateHost* host = g_templateHost;

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class CZelkView;
@@ -206,8 +208,6 @@ private:
     std::vector<CZelkView*> m_views;
 };
 
-// The document template of every view kind: the template string and how to make its view.
-// It keeps the program at one document.
 class CZelkMultiDocTemplate;
 
 // What a template needs of the main frame: the current document, and the framework's usual
@@ -219,9 +219,14 @@ public:
     virtual CZelkDoc* OpenDocumentWithTemplate(CZelkMultiDocTemplate& tmpl, const QString& path, bool makeVisible) = 0;
 };
 
+// The document template of every view kind: the template string, the document class and the
+// view class. It keeps the program at one document.
 class CZelkMultiDocTemplate {
 public:
-    CZelkMultiDocTemplate(unsigned stringId, QString docString);
+    using DocumentFactory = std::function<std::unique_ptr<CZelkDoc>()>;
+    using ViewFactory = std::function<CZelkView*()>;
+
+    CZelkMultiDocTemplate(unsigned stringId, QString docString, DocumentFactory makeDocument, ViewFactory makeView);
     virtual ~CZelkMultiDocTemplate() = default;
 
     // With no path and makeVisible false (an automation client creating the document) the
@@ -229,6 +234,10 @@ public:
     virtual CZelkDoc* OpenDocumentFile(const QString& path, bool makeVisible);
 
     unsigned GetStringId() const { return m_nStringId; }
+    // A new document of the program's one document class.
+    std::unique_ptr<CZelkDoc> CreateDocument() const { return m_makeDocument ? m_makeDocument() : nullptr; }
+    // A new view of this template's view class (not yet in a window).
+    CZelkView* CreateView() const { return m_makeView ? m_makeView() : nullptr; }
     // Substring `index` of the template string (name, new-file name, type name, filter, ...).
     QString GetDocString(int index) const;
 
@@ -238,4 +247,6 @@ public:
 private:
     unsigned m_nStringId;
     QString m_docString;
+    DocumentFactory m_makeDocument;
+    ViewFactory m_makeView;
 };

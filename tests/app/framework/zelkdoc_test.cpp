@@ -196,7 +196,7 @@ public:
 TEST(Template, AutomationCreateGetsTheOpenDocument) {
     Host host;
     CZelkMultiDocTemplate::SetHost(&host);
-    CZelkMultiDocTemplate tmpl(16, "Vantrel\nVantrel\nVantrel Document\nVantrel Data File (*.zvd)\n.zvd\nVantrel.Document\nVantrel Data");
+    CZelkMultiDocTemplate tmpl(16, "Vantrel\nVantrel\nVantrel Document\nVantrel Data File (*.zvd)\n.zvd\nVantrel.Document\nVantrel Data", nullptr, nullptr);
     TestDoc doc;
     host.current = &doc;
     EXPECT_EQ(tmpl.OpenDocumentFile({}, false), &doc);
