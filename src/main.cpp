@@ -1,1 +1,15 @@
-int main() { return 0; }
+// Vantrel: a laser-beam profiler.
+#include "app/shell/vantrelapp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    CVantrelApp app;
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    int rc = 0;
+    if (app.InitInstance(args)) rc = QApplication::exec();
+    app.ExitInstance();
+    return rc;
+}
