@@ -1,0 +1,78 @@
+#pragma once
+// Shared pieces of the Mirovex operations: argument checks, the counting rule and the line
+// geometry that the profiles, their index and their end points have in common.
+#include "platform/types/geometry.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace mirovex_detail {
+
+inline constexpr int kMaxSide = 16384;
+inline constexpr int kMaxCount = 16384;
+
+inline bool ImageUsable(const std::int16_t* image, int width, int height)
+{
+    return image != nullptr && width >= 1 && height >= 1 && width <= kMaxSide
+        && height <= kMaxSide;
+}
+
+inline bool PointInside(int x, int y, int width, int height)
+{
+    return x >= 0 && y >= 0 && x < width && y < height;
+}
+
+// The threshold as a 16-bit level: pixels >= the level count. A threshold above every
+// possible pixel gives false (nothing can count).
+inline bool CountLevel(int threshold, std::int16_t& level)
+{
+    if (threshold > 32767)
+        return false;
+    level = static_cast<std::int16_t>(threshold < -32768 ? -32768 : threshold);
+    return true;
+}
+
+// The full-scale count set by Mirovex_Init.
+int FullScale();
+
+// The line through (x, y) at an angle, sampled one major-axis pixel per sample.
+struct Line {
+    bool xMajor = true;     // the major coordinate is x (|cos| >= |sin|)
+    int majorDir = 1;       // +1 or -1 pixel per sample along the major coordinate
+    double minorPerStep = 0; // minor-coordinate change per sample
+    double cosA = 1, sinA = 0;
+    float step = 1;          // pixels per sample
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+    int tMin = 0, tMax = 0;  // first and last inside sample (t = 0 is (x, y))
+
+    int Length() const { return tMax - tMin + 1; }
+    // Major coordinate (integer) and minor coordinate (real) of sample t.
+    int Major(int t) const { return (xMajor ? x : y) + t * majorDir; }
+    double Minor(int t) const { return (xMajor ? y : x) + t * minorPerStep; }
+    bool Inside(int t) const;
+    POINT PixelOf(int t) const;
+};
+
+// False for a non-finite angle or a point outside the image.
+bool MakeLine(float angle, int x, int y, int width, int height, Line& line);
+
+// Slit-integrated profile along one axis through (x0, y0): the counting pixels projected on
+// u = (x - x0) cos + (y - y0) sin, each pixel spread evenly over the length
+// [u - |cos|/2, u + |cos|/2) that it covers of its row (the pixels of a row tile the row's
+// length, so a uniform image gives a flat profile at any angle). Out: bins[k] holds the mass in
+// [u0 + k h, u0 + (k + 1) h), over the projection of the whole image.
+struct SlitAxis {
+    double cosA = 1, sinA = 0;  // in
+    double step = 1;            // in: the bin length used when the rows are nearly across u
+    double u0 = 0, h = 1;       // out
+    std::vector<double> bins;   // out
+};
+// axes: one or two.
+void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t level, int x0,
+                  int y0, SlitAxis* axes, int axisCount);
+
+inline bool AngleUsable(float a) { return std::isfinite(a) && std::fabs(a) < 1.0e6f; }
+
+} // namespace mirovex_detail

@@ -1,0 +1,270 @@
+// Moments, centroid, beam axes and 4-sigma widths.
+//
+// One pass over the image: each pixel is masked by the threshold and added to its column sum,
+// its row's sum and, with the second moments, to the row's sum of value * x. The column sums give the x
+// moments, the row sums the y moments, the row's value * x sums the mixed moment. Every sum is
+// an integer (16-bit products in 32-bit lanes inside blocks of 256 columns, 64-bit per row,
+// 128-bit over the image), so the moments are exact and the central moments are formed from
+// exact integers.
+#include "mirovex.h"
+#include "mirovex_internal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+using namespace mirovex_detail;
+
+namespace {
+
+using Int128 = __int128;
+
+constexpr int kBlock = 256;
+
+std::atomic<int> g_fullScale{4095};
+
+struct RawMoments {
+    Int128 n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+};
+
+// Two rows at a time: adds the masked pixels of both rows to the column sums and gives each
+// row's sum and, when kMixed, its sum of value * x. `rowB` may be a row of zeros.
+template <bool kMixed>
+void AccumulateRowPair(const std::int16_t* rowA, const std::int16_t* rowB, int width,
+                       std::int16_t level, std::int32_t* col, std::int64_t sum[2],
+                       std::int64_t sumX[2])
+{
+    std::int64_t s0[2] = {0, 0}, s1[2] = {0, 0};
+    int x = 0;
+#if defined(__SSE2__)
+    // 8 pixels per step: the masked values go into 32-bit lanes by _mm_madd_epi16 (with ones
+    // for the sums, with the column's offset inside its block for value * x, and interleaved
+    // with the other row for the column sums). Inside a block of 256 columns no lane can
+    // overflow: |v| * 255 * 2 * 32 < 2^31.
+    const bool all = level == INT16_MIN;
+    const __m128i below = _mm_set1_epi16(static_cast<std::int16_t>(all ? INT16_MIN : level - 1));
+    const __m128i allMask = _mm_set1_epi16(all ? -1 : 0);
+    const __m128i ones = _mm_set1_epi16(1);
+    const int vecEnd = width & ~7;
+    for (int b = 0; b < vecEnd; b += kBlock) {
+        const int n = std::min(kBlock, vecEnd - b);
+        __m128i a0 = _mm_setzero_si128(), b0 = _mm_setzero_si128();
+        __m128i a1 = _mm_setzero_si128(), b1 = _mm_setzero_si128();
+        __m128i xl = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m128i eight = _mm_set1_epi16(8);
+        for (int i = 0; i < n; i += 8) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowA + b + i));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowB + b + i));
+            const __m128i ma = _mm_and_si128(va, _mm_or_si128(_mm_cmpgt_epi16(va, below), allMask));
+            const __m128i mb = _mm_and_si128(vb, _mm_or_si128(_mm_cmpgt_epi16(vb, below), allMask));
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(ma, ones));
+            b0 = _mm_add_epi32(b0, _mm_madd_epi16(mb, ones));
+            if constexpr (kMixed) {
+                a1 = _mm_add_epi32(a1, _mm_madd_epi16(ma, xl));
+                b1 = _mm_add_epi32(b1, _mm_madd_epi16(mb, xl));
+                xl = _mm_add_epi16(xl, eight);
+            }
+            __m128i* c = reinterpret_cast<__m128i*>(col + b + i);
+            const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(ma, mb), ones);
+            const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(ma, mb), ones);
+            _mm_storeu_si128(c, _mm_add_epi32(_mm_loadu_si128(c), lo));
+            _mm_storeu_si128(c + 1, _mm_add_epi32(_mm_loadu_si128(c + 1), hi));
+        }
+        alignas(16) std::int32_t lanes[4][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), a0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), b0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), a1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), b1);
+        const std::int64_t blockSum[2] = {
+            std::int64_t(lanes[0][0]) + lanes[0][1] + lanes[0][2] + lanes[0][3],
+            std::int64_t(lanes[1][0]) + lanes[1][1] + lanes[1][2] + lanes[1][3]};
+        for (int r = 0; r < 2; ++r) {
+            s0[r] += blockSum[r];
+            if constexpr (kMixed)
+                s1[r] += static_cast<std::int64_t>(b) * blockSum[r] + lanes[2 + r][0]
+                    + lanes[2 + r][1] + lanes[2 + r][2] + lanes[2 + r][3];
+        }
+    }
+    x = vecEnd;
+#endif
+    for (; x < width; ++x) {
+        const std::int16_t va = rowA[x], vb = rowB[x];
+        const std::int32_t ma = va >= level ? va : 0;
+        const std::int32_t mb = vb >= level ? vb : 0;
+        col[x] += ma + mb;
+        s0[0] += ma;
+        s0[1] += mb;
+        if constexpr (kMixed) {
+            s1[0] += static_cast<std::int64_t>(ma) * x;
+            s1[1] += static_cast<std::int64_t>(mb) * x;
+        }
+    }
+    for (int r = 0; r < 2; ++r) {
+        sum[r] = s0[r];
+        sumX[r] = s1[r];
+    }
+}
+
+template <bool kSecond>
+RawMoments Accumulate(const std::int16_t* image, int width, int height, std::int16_t level)
+{
+    RawMoments r;
+    std::vector<std::int32_t> col(static_cast<std::size_t>(width), 0);
+    const std::vector<std::int16_t> zeros(static_cast<std::size_t>(width), 0);
+    for (int y = 0; y < height; y += 2) {
+        const std::int16_t* rowA = image + static_cast<std::size_t>(y) * width;
+        const std::int16_t* rowB = y + 1 < height ? rowA + width : zeros.data();
+        std::int64_t s0[2], s1[2];
+        AccumulateRowPair<kSecond>(rowA, rowB, width, level, col.data(), s0, s1);
+        for (int k = 0; k < 2 && y + k < height; ++k) {
+            const std::int64_t yy = y + k;
+            r.n += s0[k];
+            r.sy += static_cast<Int128>(s0[k]) * yy;
+            if constexpr (kSecond) {
+                r.syy += static_cast<Int128>(s0[k]) * (yy * yy);
+                r.sxy += static_cast<Int128>(s1[k]) * yy;
+            }
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        const std::int64_t c = col[static_cast<std::size_t>(x)];
+        r.sx += static_cast<Int128>(c) * x;
+        if constexpr (kSecond)
+            r.sxx += static_cast<Int128>(c) * (static_cast<std::int64_t>(x) * x);
+    }
+    return r;
+}
+
+// (n * sab - sa * sb) / n^2 from exact integers.
+double Central(Int128 n, Int128 sab, Int128 sa, Int128 sb)
+{
+    const Int128 num = n * sab - sa * sb;
+    const double dn = static_cast<double>(n);
+    return static_cast<double>(num) / (dn * dn);
+}
+
+bool MomentsUsable(const MirovexMoments* m, bool needSecond)
+{
+    if (m == nullptr || m->nTotalCounts <= 0 || (m->nFlags & 1) == 0)
+        return false;
+    if (needSecond) {
+        if ((m->nFlags & 2) == 0)
+            return false;
+        if (!std::isfinite(m->fMu20) || !std::isfinite(m->fMu02) || !std::isfinite(m->fMu11))
+            return false;
+    }
+    return true;
+}
+
+// Principal second moments (major first) and the major axis angle.
+void Principal(const MirovexMoments& m, double& lMajor, double& lMinor, double& angle)
+{
+    const double a = m.fMu20, b = m.fMu02, c = m.fMu11;
+    const double half = 0.5 * (a - b);
+    const double root = std::sqrt(half * half + c * c);
+    const double mean = 0.5 * (a + b);
+    lMajor = mean + root;
+    lMinor = mean - root;
+    if (!(root > 1.0e-4 * std::fabs(mean))) {
+        angle = 0.0;
+        return;
+    }
+    angle = 0.5 * std::atan2(2.0 * c, a - b);  // (-pi/2, pi/2]
+}
+
+} // namespace
+
+namespace mirovex_detail {
+int FullScale() { return g_fullScale.load(std::memory_order_relaxed); }
+} // namespace mirovex_detail
+
+int Mirovex_Init(std::uint16_t fullScale)
+{
+    if (fullScale == 0 || fullScale > 32767)
+        return 0;
+    g_fullScale.store(fullScale, std::memory_order_relaxed);
+    return 1;
+}
+
+void Mirovex_Exit()
+{
+    g_fullScale.store(4095, std::memory_order_relaxed);
+}
+
+int Mirovex_GetMoments(const std::int16_t* image, int width, int height, int threshold,
+                       MirovexMoments* moments, int flags)
+{
+    if (moments == nullptr)
+        return 0;
+    *moments = MirovexMoments{};
+    std::int16_t level = 0;
+    if (!ImageUsable(image, width, height) || (flags & 1) == 0 || !CountLevel(threshold, level))
+        return 0;
+    const bool second = (flags & 2) != 0;
+    const RawMoments r = second ? Accumulate<true>(image, width, height, level)
+                                : Accumulate<false>(image, width, height, level);
+    // With 16-bit pixels and at most 16384 x 16384 of them these fit 64 bits.
+    moments->nTotalCounts = static_cast<std::int64_t>(r.n);
+    moments->nSumX = static_cast<std::int64_t>(r.sx);
+    moments->nSumY = static_cast<std::int64_t>(r.sy);
+    moments->nThreshold = level;
+    moments->nFlags = flags & 3;
+    if (r.n <= 0)
+        return 0;
+    if (second) {
+        moments->fMu20 = static_cast<float>(Central(r.n, r.sxx, r.sx, r.sx));
+        moments->fMu02 = static_cast<float>(Central(r.n, r.syy, r.sy, r.sy));
+        moments->fMu11 = static_cast<float>(Central(r.n, r.sxy, r.sx, r.sy));
+    }
+    return 1;
+}
+
+int Mirovex_GetCentroid(const MirovexMoments* moments, float centroid[2])
+{
+    if (centroid == nullptr || !MomentsUsable(moments, false))
+        return 0;
+    const double n = static_cast<double>(moments->nTotalCounts);
+    const float x = static_cast<float>(static_cast<double>(moments->nSumX) / n);
+    const float y = static_cast<float>(static_cast<double>(moments->nSumY) / n);
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return 0;
+    centroid[0] = x;
+    centroid[1] = y;
+    return 1;
+}
+
+int Mirovex_GetAngles(const MirovexMoments* moments, float angles[2])
+{
+    if (angles == nullptr || !MomentsUsable(moments, true))
+        return 0;
+    double lMajor = 0, lMinor = 0, angle = 0;
+    Principal(*moments, lMajor, lMinor, angle);
+    angles[0] = static_cast<float>(angle);
+    angles[1] = static_cast<float>(angle + std::numbers::pi / 2);
+    return 1;
+}
+
+int Mirovex_Get4SigmaWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy,
+                                const MirovexMoments* moments, int elliptic, float widths[2])
+{
+    if (widths == nullptr || !ImageUsable(image, width, height)
+        || !PointInside(cx, cy, width, height) || !MomentsUsable(moments, true))
+        return 0;
+    double a = moments->fMu20, b = moments->fMu02;
+    if (elliptic) {
+        double angle = 0;
+        Principal(*moments, a, b, angle);
+    }
+    if (!(a > 0.0) || !(b > 0.0))
+        return 0;
+    widths[0] = static_cast<float>(4.0 * std::sqrt(a));
+    widths[1] = static_cast<float>(4.0 * std::sqrt(b));
+    return 1;
+}

@@ -1,0 +1,527 @@
+// The beam calculations on generated images with known answers.
+#include "platform/mirovex/mirovex.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kDeg = kPi / 180.0;
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::int16_t> pixels;
+    Image(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, 0) {}
+    std::int16_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    const std::int16_t* data() const { return pixels.data(); }
+};
+
+// Noiseless elliptical Gaussian, sigmas along the major and minor axis, major axis at `angle`.
+Image Gaussian(int w, int h, double x0, double y0, double sMajor, double sMinor, double angle,
+               double peak = 3000.0)
+{
+    Image img(w, h);
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = x - x0, dy = y - y0;
+            const double u = dx * c + dy * s, v = -dx * s + dy * c;
+            img.at(x, y) = static_cast<std::int16_t>(std::lround(
+                peak * std::exp(-0.5 * (u * u / (sMajor * sMajor) + v * v / (sMinor * sMinor)))));
+        }
+    return img;
+}
+
+struct Analysis {
+    MirovexMoments m{};
+    float centroid[2] = {0, 0};
+    float angles[2] = {0, 0};
+    int cx = 0, cy = 0;
+};
+
+Analysis Analyse(const Image& img, int threshold)
+{
+    Analysis a;
+    EXPECT_NE(Mirovex_GetMoments(img.data(), img.width, img.height, threshold, &a.m, 3), 0);
+    EXPECT_NE(Mirovex_GetCentroid(&a.m, a.centroid), 0);
+    EXPECT_NE(Mirovex_GetAngles(&a.m, a.angles), 0);
+    a.cx = static_cast<int>(a.centroid[0] + 0.5f);
+    a.cy = static_cast<int>(a.centroid[1] + 0.5f);
+    return a;
+}
+
+// Angle difference modulo pi.
+double AxisDiff(double a, double b)
+{
+    double d = std::fmod(a - b, kPi);
+    if (d > kPi / 2)
+        d -= kPi;
+    if (d < -kPi / 2)
+        d += kPi;
+    return std::fabs(d);
+}
+
+TEST(MirovexBeam, EllipticalGaussianMomentsAnglesAndWidths)
+{
+    const Image img = Gaussian(400, 300, 200.37, 150.61, 20.0, 10.0, 30.0 * kDeg);
+    const Analysis a = Analyse(img, 0);
+
+    std::int64_t sum = 0;
+    for (std::int16_t v : img.pixels)
+        sum += v;
+    EXPECT_EQ(a.m.nTotalCounts, sum);
+    EXPECT_NEAR(a.centroid[0], 200.37, 0.01);
+    EXPECT_NEAR(a.centroid[1], 150.61, 0.01);
+    EXPECT_NEAR(a.angles[0], 30.0 * kDeg, 0.1 * kDeg);
+    EXPECT_FLOAT_EQ(a.angles[1], static_cast<float>(a.angles[0] + kPi / 2));
+
+    float w[2] = {0, 0};
+    ASSERT_NE(Mirovex_Get4SigmaWidthIndex(img.data(), 400, 300, a.cx, a.cy, &a.m, 1, w), 0);
+    EXPECT_NEAR(w[0], 80.0, 0.4);
+    EXPECT_NEAR(w[1], 40.0, 0.2);
+    // Along x and y: sigma^2 = 400 cos^2 + 100 sin^2 and 400 sin^2 + 100 cos^2.
+    ASSERT_NE(Mirovex_Get4SigmaWidthIndex(img.data(), 400, 300, a.cx, a.cy, &a.m, 0, w), 0);
+    EXPECT_NEAR(w[0], 4.0 * std::sqrt(325.0), 0.005 * 4.0 * std::sqrt(325.0));
+    EXPECT_NEAR(w[1], 4.0 * std::sqrt(175.0), 0.005 * 4.0 * std::sqrt(175.0));
+
+    const std::uint16_t levels[3] = {135, 500, 0};
+    float w0[3] = {-1, -1, -1}, w1[3] = {-1, -1, -1};
+    ASSERT_NE(Mirovex_GetSlitScanWidthIndex(img.data(), 400, 300, a.cx, a.cy, 0, a.angles, 3,
+                                            levels, 1, w0, w1), 0);
+    EXPECT_NEAR(w0[0], 80.0, 0.8);
+    EXPECT_NEAR(w1[0], 40.0, 0.4);
+    // Full width at half maximum: 2 sqrt(2 ln 2) sigma.
+    EXPECT_NEAR(w0[1], 2.35482 * 20.0, 0.01 * 47.1);
+    EXPECT_NEAR(w1[1], 2.35482 * 10.0, 0.01 * 23.5);
+    // A level that cannot be measured gets 0; the others are still measured.
+    EXPECT_EQ(w0[2], 0.0f);
+    EXPECT_EQ(w1[2], 0.0f);
+}
+
+// The slit projection spreads every pixel over the length it covers; pixels treated as points
+// would give a rippled profile at angles where the pixel rows project unevenly on the bins.
+TEST(MirovexBeam, SlitWidthsHoldAtEveryAngle)
+{
+    for (double deg : {0.0, 26.565, 45.0, 80.0, 88.5, -60.0, 90.0}) {
+        SCOPED_TRACE(deg);
+        const Image img = Gaussian(300, 260, 151.3, 128.8, 24.0, 12.0, deg * kDeg);
+        const Analysis a = Analyse(img, 0);
+        EXPECT_LT(AxisDiff(a.angles[0], deg * kDeg), 0.1 * kDeg);
+        const std::uint16_t level = 135;
+        float w0 = 0, w1 = 0;
+        ASSERT_NE(Mirovex_GetSlitScanWidthIndex(img.data(), 300, 260, a.cx, a.cy, 0, a.angles, 1,
+                                                &level, 1, &w0, &w1), 0);
+        EXPECT_NEAR(w0, 96.0, 0.96);
+        EXPECT_NEAR(w1, 48.0, 0.48);
+    }
+}
+
+TEST(MirovexBeam, RoundGaussianAxesAndEncircledEnergy)
+{
+    const Image img = Gaussian(240, 200, 119.6, 101.3, 15.0, 15.0, 0.0);
+    const Analysis a = Analyse(img, 0);
+    EXPECT_EQ(a.angles[0], 0.0f);
+
+    const std::uint16_t levels[2] = {135, 500};
+    float w0[2] = {0, 0}, w1[2] = {0, 0};
+    ASSERT_NE(Mirovex_GetEncircledEnergyWidthIndex(img.data(), 240, 200, a.cx, a.cy, &a.m, 2,
+                                                   levels, w0, w1), 0);
+    // 86.5 % lies inside the 4-sigma diameter; half the energy inside 2 sigma sqrt(2 ln 2).
+    EXPECT_NEAR(w0[0], 60.0, 0.6);
+    EXPECT_EQ(w1[0], w0[0]);
+    EXPECT_NEAR(w0[1], 2.0 * 15.0 * std::sqrt(2.0 * std::log(2.0)), 0.01 * 35.3);
+}
+
+TEST(MirovexBeam, ThresholdDecidesWhichPixelsCount)
+{
+    Image img(3, 2);
+    const std::int16_t values[6] = {-5, 0, 3, 7, -2, 10};
+    std::copy(values, values + 6, img.pixels.begin());
+    struct Case {
+        int threshold;
+        int result;
+        std::int64_t total;
+    };
+    const Case cases[] = {
+        {-4095, 1, 13}, {-5, 1, 13}, {-4, 1, 18}, {0, 1, 20}, {4, 1, 17},
+        {10, 1, 10},    {11, 0, 0},  {40000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threshold);
+        MirovexMoments m{};
+        EXPECT_EQ(Mirovex_GetMoments(img.data(), 3, 2, c.threshold, &m, 3) != 0, c.result != 0);
+        EXPECT_EQ(m.nTotalCounts, c.total);
+    }
+    // Only 7 (at 0, 1) and 10 (at 2, 1) reach 7.
+    MirovexMoments m{};
+    ASSERT_NE(Mirovex_GetMoments(img.data(), 3, 2, 7, &m, 1), 0);
+    float c[2];
+    ASSERT_NE(Mirovex_GetCentroid(&m, c), 0);
+    EXPECT_FLOAT_EQ(c[0], 20.0f / 17.0f);
+    EXPECT_FLOAT_EQ(c[1], 1.0f);
+    // Without bit 1 there are no second moments to give axes or 4-sigma widths.
+    float angles[2], w[2];
+    EXPECT_EQ(Mirovex_GetAngles(&m, angles), 0);
+    EXPECT_EQ(Mirovex_Get4SigmaWidthIndex(img.data(), 3, 2, 1, 1, &m, 0, w), 0);
+    // A negative sum gives no centroid.
+    Image dark(2, 1);
+    dark.at(0, 0) = -9;
+    dark.at(1, 0) = 4;
+    EXPECT_EQ(Mirovex_GetMoments(dark.data(), 2, 1, -4095, &m, 3), 0);
+    EXPECT_EQ(m.nTotalCounts, -5);
+    EXPECT_EQ(Mirovex_GetCentroid(&m, c), 0);
+}
+
+// Moments of random images of awkward sizes against a plain double-precision reference.
+TEST(MirovexBeam, MomentsMatchReferenceOnOddSizes)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> value(-4095, 4095);
+    const int sizes[][2] = {{1, 1}, {3, 5}, {7, 2}, {9, 3}, {17, 4}, {263, 3}, {520, 7}, {1, 9}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        for (int threshold : {-4095, 0, 2000}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " threshold " << threshold);
+            Image img(w, h);
+            for (auto& p : img.pixels)
+                p = static_cast<std::int16_t>(value(rng));
+            img.pixels[0] = 4095;  // at least one pixel counts
+            long double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+            std::int64_t total = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int v = img.at(x, y);
+                    if (v < threshold)
+                        continue;
+                    total += v;
+                    n += v;
+                    sx += static_cast<long double>(v) * x;
+                    sy += static_cast<long double>(v) * y;
+                    sxx += static_cast<long double>(v) * x * x;
+                    syy += static_cast<long double>(v) * y * y;
+                    sxy += static_cast<long double>(v) * x * y;
+                }
+            MirovexMoments m{};
+            EXPECT_EQ(Mirovex_GetMoments(img.data(), w, h, threshold, &m, 3) != 0, total > 0);
+            EXPECT_EQ(m.nTotalCounts, total);
+            EXPECT_EQ(m.nSumX, static_cast<std::int64_t>(sx));
+            EXPECT_EQ(m.nSumY, static_cast<std::int64_t>(sy));
+            if (total > 0) {
+                const long double mx = sx / n, my = sy / n;
+                const double scale = 1.0 + w * w + h * h;
+                EXPECT_NEAR(m.fMu20, static_cast<double>(sxx / n - mx * mx), 1e-5 * scale);
+                EXPECT_NEAR(m.fMu02, static_cast<double>(syy / n - my * my), 1e-5 * scale);
+                EXPECT_NEAR(m.fMu11, static_cast<double>(sxy / n - mx * my), 1e-5 * scale);
+            }
+        }
+    }
+}
+
+// Every operation on tiny and odd-sized images: nothing outside the buffers (the sanitizers
+// watch), and every result finite.
+TEST(MirovexBeam, EveryOperationRunsOnOddSizes)
+{
+    const int sizes[][2] = {{1, 1}, {3, 5}, {5, 3}, {13, 1}, {1, 11}, {37, 23}};
+    const std::uint16_t levels[4] = {1, 135, 500, 999};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        Image img = Gaussian(w, h, (w - 1) / 2.0, (h - 1) / 2.0, 1.0 + w / 4.0, 1.0 + h / 5.0,
+                             0.4, 2000.0);
+        Analysis a = Analyse(img, 1);
+        float w0[4], w1[4];
+        for (float angle : {0.0f, 0.4f, 1.2f, -0.8f}) {
+            const float angles[2] = {angle, angle + static_cast<float>(kPi / 2)};
+            ASSERT_NE(Mirovex_GetSlitScanWidthIndex(img.data(), w, h, a.cx, a.cy, 1, angles, 4,
+                                                    levels, 1, w0, w1), 0);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_TRUE(std::isfinite(w0[k]) && std::isfinite(w1[k]));
+            std::vector<std::int16_t> profile(16384), fit(16384);
+            std::uint16_t length = 0;
+            int aux = -1;
+            ASSERT_NE(Mirovex_GetPinholeScan(profile.data(), &length, &aux, img.data(), w, h,
+                                             a.cx, a.cy, 1, angle), 0);
+            EXPECT_GE(length, 1);
+            EXPECT_LE(length, std::max(w, h));
+            float coefficient = -1;
+            if (Mirovex_Fit1dTheoreticalDistrib(profile.data(), fit.data(), length, 1, aux,
+                                                &coefficient, 1)) {
+                EXPECT_TRUE(coefficient >= 0.0f && coefficient <= 1.0f);
+            }
+            ASSERT_NE(Mirovex_GetSlitScan(profile.data(), &length, &aux, img.data(), w, h, a.cx,
+                                          a.cy, 1, angle), 0);
+        }
+        ASSERT_NE(Mirovex_GetEncircledEnergyWidthIndex(img.data(), w, h, a.cx, a.cy, &a.m, 4,
+                                                       levels, w0, w1), 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(std::isfinite(w0[k]) && w0[k] >= 0.0f);
+        FlatTopResults ft{};
+        EXPECT_NE(Mirovex_GetFlatTopAnalysis(img.data(), w, h, 1, &ft, 2), 0);
+        EXPECT_NE(Mirovex_GetFlatTopAnalysis(img.data(), w, h, 1, &ft, 1), 0);
+    }
+}
+
+TEST(MirovexBeam, UnusableArgumentsGiveZero)
+{
+    const Image img = Gaussian(20, 10, 9.5, 4.5, 3.0, 2.0, 0.0);
+    const std::int16_t* p = img.data();
+    MirovexMoments m{};
+    ASSERT_NE(Mirovex_GetMoments(p, 20, 10, 0, &m, 3), 0);
+    float two[2];
+    const float angles[2] = {0.0f, 1.5707964f};
+    const float badAngles[2] = {NAN, 0.0f};
+    const std::uint16_t levels[1] = {135};
+    const std::uint16_t noLevels[2] = {0, 1000};
+    float w0[2], w1[2];
+    std::vector<std::int16_t> profile(16384), fit(16384);
+    std::uint16_t length = 0, index = 0, second = 0;
+    int aux = 0;
+    FlatTopResults ft{};
+    POINT e1, e2;
+    MirovexMoments empty{};
+
+    EXPECT_EQ(Mirovex_Init(0), 0);
+    EXPECT_EQ(Mirovex_GetMoments(nullptr, 20, 10, 0, &m, 3), 0);
+    EXPECT_EQ(Mirovex_GetMoments(p, 0, 10, 0, &m, 3), 0);
+    EXPECT_EQ(Mirovex_GetMoments(p, 20, -1, 0, &m, 3), 0);
+    EXPECT_EQ(Mirovex_GetMoments(p, 16385, 1, 0, &m, 3), 0);
+    EXPECT_EQ(Mirovex_GetMoments(p, 20, 10, 0, nullptr, 3), 0);
+    EXPECT_EQ(Mirovex_GetMoments(p, 20, 10, 0, &empty, 2), 0);
+    EXPECT_EQ(empty.nTotalCounts, 0);
+    EXPECT_EQ(Mirovex_GetCentroid(nullptr, two), 0);
+    EXPECT_EQ(Mirovex_GetCentroid(&empty, two), 0);
+    EXPECT_EQ(Mirovex_GetAngles(&m, nullptr), 0);
+    EXPECT_EQ(Mirovex_Get4SigmaWidthIndex(p, 20, 10, 20, 5, &m, 1, two), 0);
+    EXPECT_EQ(Mirovex_Get4SigmaWidthIndex(p, 20, 10, 5, -1, &m, 1, two), 0);
+    EXPECT_EQ(Mirovex_Get4SigmaWidthIndex(p, 20, 10, 5, 5, nullptr, 1, two), 0);
+
+    EXPECT_EQ(Mirovex_GetSlitScanWidthIndex(p, 20, 10, 10, 5, 0, angles, 1, levels, 2, w0, w1), 0);
+    EXPECT_EQ(Mirovex_GetSlitScanWidthIndex(p, 20, 10, 10, 10, 0, angles, 1, levels, 1, w0, w1), 0);
+    EXPECT_EQ(Mirovex_GetSlitScanWidthIndex(p, 20, 10, 10, 5, 0, badAngles, 1, levels, 1, w0, w1), 0);
+    EXPECT_EQ(Mirovex_GetSlitScanWidthIndex(p, 20, 10, 10, 5, 0, nullptr, 1, levels, 1, w0, w1), 0);
+    EXPECT_EQ(Mirovex_GetSlitScanWidthIndex(p, 20, 10, 10, 5, 0, angles, 2, noLevels, 1, w0, w1), 0);
+    EXPECT_EQ(Mirovex_GetSlitScanWidthIndex(p, 20, 10, 10, 5, 0, angles, 0, levels, 1, w0, w1), 0);
+    EXPECT_EQ(Mirovex_GetSlitScanWidthIndex(p, 20, 10, 10, 5, 0, angles, 16385, levels, 1, w0, w1), 0);
+    EXPECT_EQ(Mirovex_GetSlitScanWidthIndex(p, 20, 10, 10, 5, 0, angles, 1, levels, 1, w0, nullptr), 0);
+    EXPECT_EQ(Mirovex_GetSlitScanWidthIndex(p, 20, 10, 10, 5, 5000, angles, 1, levels, 1, w0, w1), 0);
+    EXPECT_EQ(w0[0], 0.0f);
+    EXPECT_EQ(Mirovex_GetEncircledEnergyWidthIndex(p, 20, 10, 10, 5, &empty, 1, levels, w0, w1), 0);
+    EXPECT_EQ(Mirovex_GetEncircledEnergyWidthIndex(p, 20, 10, -1, 5, &m, 1, levels, w0, w1), 0);
+    EXPECT_EQ(Mirovex_GetEncircledEnergyWidthIndex(p, 20, 10, 10, 5, &m, 1, nullptr, w0, w1), 0);
+
+    EXPECT_EQ(Mirovex_GetFlatTopAnalysis(nullptr, 20, 10, 0, &ft, 1), 0);
+    EXPECT_EQ(Mirovex_GetFlatTopAnalysis(p, 20, 10, 5000, &ft, 1), 0);
+    EXPECT_EQ(ft.nRoiCounts, 0);
+
+    EXPECT_EQ(Mirovex_GetPinholeScan(profile.data(), &length, &aux, p, 20, 10, 20, 0, 0, 0.0f), 0);
+    EXPECT_EQ(Mirovex_GetPinholeScan(nullptr, &length, &aux, p, 20, 10, 1, 1, 0, 0.0f), 0);
+    EXPECT_EQ(Mirovex_GetPinholeScan(profile.data(), &length, &aux, p, 20, 10, 1, 1, 0, INFINITY), 0);
+    EXPECT_EQ(Mirovex_GetSlitScan(profile.data(), &length, nullptr, p, 20, 10, 1, 1, 0, 0.0f), 0);
+    EXPECT_EQ(Mirovex_GetSlitScan(profile.data(), &length, &aux, p, 20, 10, 1, 1, 5000, 0.0f), 0);
+    EXPECT_EQ(Mirovex_Fit1dTheoreticalDistrib(profile.data(), fit.data(), 0, 0, 0, two, 1), 0);
+    EXPECT_EQ(Mirovex_Fit1dTheoreticalDistrib(profile.data(), fit.data(), 20, 0, 0, two, 2), 0);
+    EXPECT_EQ(Mirovex_Fit1dTheoreticalDistrib(nullptr, fit.data(), 20, 0, 0, two, 1), 0);
+    std::fill(profile.begin(), profile.end(), std::int16_t(0));
+    EXPECT_EQ(Mirovex_Fit1dTheoreticalDistrib(profile.data(), fit.data(), 20, 0, 0, two, 1), 0);
+
+    EXPECT_EQ(Mirovex_GetLinearCentroid(0.0f, 20, 0, 20, 10, &index, &second), 0);
+    EXPECT_EQ(Mirovex_GetLinearCentroid(NAN, 1, 1, 20, 10, &index, &second), 0);
+    EXPECT_EQ(Mirovex_GetLinearCentroid(0.0f, 1, 1, 20, 10, nullptr, &second), 0);
+    EXPECT_EQ(Mirovex_GetStepSize(NAN, two), 0);
+    EXPECT_EQ(Mirovex_GetStepSize(0.0f, nullptr), 0);
+    EXPECT_EQ(Mirovex_GetEndPoints(&e1, &e2, 1, 10, 20, 10, 0.0f), 0);
+    EXPECT_EQ(Mirovex_GetEndPoints(&e1, nullptr, 1, 1, 20, 10, 0.0f), 0);
+    EXPECT_EQ(Mirovex_GetEndPoints(&e1, &e2, 1, 1, 0, 10, 0.0f), 0);
+}
+
+// The profile, its index, its end points and its step describe one line.
+TEST(MirovexLine, ScansIndexEndPointsAndStepAgree)
+{
+    const int W = 37, H = 23;
+    Image img(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            img.at(x, y) = static_cast<std::int16_t>(1 + x + 100 * y);
+    const float angles[] = {0.0f, static_cast<float>(kPi / 4), static_cast<float>(-kPi / 4),
+                            static_cast<float>(kPi / 2), 1.0e-6f, 0.5236f, -2.0f, 3.0f};
+    const int points[][2] = {{0, 0}, {36, 22}, {18, 11}, {5, 20}, {30, 2}};
+    for (float angle : angles)
+        for (const auto& pt : points) {
+            const int x = pt[0], y = pt[1];
+            SCOPED_TRACE(testing::Message() << "angle " << angle << " at " << x << "," << y);
+            float step = 1.0f;
+            ASSERT_NE(Mirovex_GetStepSize(angle, &step), 0);
+            EXPECT_NEAR(step, 1.0 / std::max(std::fabs(std::cos(angle)), std::fabs(std::sin(angle))), 1e-6);
+            std::uint16_t index = 0, count = 0;
+            ASSERT_NE(Mirovex_GetLinearCentroid(angle, x, y, W, H, &index, &count), 0);
+            POINT e1, e2;
+            ASSERT_NE(Mirovex_GetEndPoints(&e1, &e2, x, y, W, H, angle), 0);
+            std::vector<std::int16_t> pin(16384), slit(16384);
+            std::uint16_t pinLength = 0, slitLength = 0;
+            int pinAux = -1, slitAux = -1;
+            ASSERT_NE(Mirovex_GetPinholeScan(pin.data(), &pinLength, &pinAux, img.data(), W, H, x,
+                                             y, -4095, angle), 0);
+            ASSERT_NE(Mirovex_GetSlitScan(slit.data(), &slitLength, &slitAux, img.data(), W, H, x,
+                                          y, -4095, angle), 0);
+            EXPECT_EQ(pinLength, count);
+            EXPECT_EQ(slitLength, count);
+            EXPECT_EQ(pinAux, index);
+            EXPECT_EQ(slitAux, index);
+            ASSERT_LT(index, count);
+            // The sample at the index is the pixel (x, y) itself.
+            EXPECT_EQ(pin[index], img.at(x, y));
+            // The ends are pixels of the image on its border, (count - 1) steps apart, and the
+            // line runs through (x, y) from end 1 to end 2.
+            for (const POINT& e : {e1, e2}) {
+                EXPECT_TRUE(e.x >= 0 && e.x < W && e.y >= 0 && e.y < H);
+                EXPECT_TRUE(e.x == 0 || e.x == W - 1 || e.y == 0 || e.y == H - 1);
+            }
+            const double length = std::hypot(e2.x - e1.x, e2.y - e1.y);
+            EXPECT_NEAR(length, (count - 1) * step, 1.0);
+            const double along = (x - e1.x) * std::cos(angle) + (y - e1.y) * std::sin(angle);
+            EXPECT_NEAR(along, index * step, 1.0);
+        }
+    // The plain cases exactly.
+    std::uint16_t index = 0, count = 0;
+    POINT e1, e2;
+    ASSERT_NE(Mirovex_GetLinearCentroid(0.0f, 5, 7, W, H, &index, &count), 0);
+    EXPECT_EQ(index, 5);
+    EXPECT_EQ(count, W);
+    ASSERT_NE(Mirovex_GetEndPoints(&e1, &e2, 5, 7, W, H, 0.0f), 0);
+    EXPECT_EQ(e1, (POINT{0, 7}));
+    EXPECT_EQ(e2, (POINT{W - 1, 7}));
+    ASSERT_NE(Mirovex_GetLinearCentroid(static_cast<float>(kPi / 2), 5, 7, W, H, &index, &count), 0);
+    EXPECT_EQ(index, 7);
+    EXPECT_EQ(count, H);
+    ASSERT_NE(Mirovex_GetEndPoints(&e1, &e2, 5, 7, W, H, static_cast<float>(kPi / 2)), 0);
+    EXPECT_EQ(e1, (POINT{5, 0}));
+    EXPECT_EQ(e2, (POINT{5, H - 1}));
+    ASSERT_NE(Mirovex_GetEndPoints(&e1, &e2, 5, 7, W, H, static_cast<float>(kPi / 4)), 0);
+    EXPECT_EQ(e1, (POINT{0, 2}));
+    EXPECT_EQ(e2, (POINT{20, 22}));
+}
+
+TEST(MirovexProfile, SlitScanIsScaledToFullScale)
+{
+    const Image img = Gaussian(120, 90, 60.2, 44.7, 12.0, 6.0, 0.3);
+    std::vector<std::int16_t> profile(16384);
+    std::uint16_t length = 0;
+    int aux = 0;
+    for (std::uint16_t fullScale : {4095, 255}) {
+        ASSERT_NE(Mirovex_Init(fullScale), 0);
+        ASSERT_NE(Mirovex_GetSlitScan(profile.data(), &length, &aux, img.data(), 120, 90, 60, 45,
+                                      0, 0.3f), 0);
+        EXPECT_EQ(*std::max_element(profile.begin(), profile.begin() + length), fullScale);
+        // Its half-maximum width is the major axis' 2.3548 sigma.
+        float width = 0;
+        const auto peak = std::max_element(profile.begin(), profile.begin() + length);
+        float step = 0;
+        Mirovex_GetStepSize(0.3f, &step);
+        ASSERT_NE(Mirovex_FindPeakWidthInterpolated(profile.data(), length, step, 0, *peak,
+                                                    static_cast<int>(peak - profile.begin()),
+                                                    500, &width), 0);
+        EXPECT_NEAR(width, 2.35482 * 12.0, 0.3);
+    }
+    Mirovex_Exit();
+}
+
+TEST(MirovexProfile, PeakWidthOfBoxAndTriangle)
+{
+    std::vector<std::int16_t> box(40, 0), triangle(41, 0);
+    for (int i = 10; i < 20; ++i)
+        box[static_cast<std::size_t>(i)] = 100;
+    for (int i = 0; i <= 40; ++i)
+        triangle[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::max(0, 100 - 10 * std::abs(i - 20)));
+    float w = 0;
+    ASSERT_NE(Mirovex_FindPeakWidthInterpolated(box.data(), 40, 1.0f, 0, 100, 12, 500, &w), 0);
+    EXPECT_FLOAT_EQ(w, 10.0f);
+    ASSERT_NE(Mirovex_FindPeakWidthInterpolated(box.data(), 40, 2.0f, 0, 100, 12, 500, &w), 0);
+    EXPECT_FLOAT_EQ(w, 20.0f);
+    ASSERT_NE(Mirovex_FindPeakWidthInterpolated(triangle.data(), 41, 1.0f, 0, 100, 20, 500, &w), 0);
+    EXPECT_FLOAT_EQ(w, 10.0f);
+    ASSERT_NE(Mirovex_FindPeakWidthInterpolated(triangle.data(), 41, 1.0f, 0, 100, 20, 250, &w), 0);
+    EXPECT_FLOAT_EQ(w, 15.0f);
+    // A base lifts the level: (100 + 60) / 2 = 80 on the triangle.
+    ASSERT_NE(Mirovex_FindPeakWidthInterpolated(triangle.data(), 41, 1.0f, 60, 100, 20, 500, &w), 0);
+    EXPECT_FLOAT_EQ(w, 4.0f);
+    // No crossing on one side, a peak index off the profile, a level above the sample.
+    EXPECT_EQ(Mirovex_FindPeakWidthInterpolated(box.data() + 12, 28, 1.0f, 0, 100, 0, 500, &w), 0);
+    EXPECT_EQ(Mirovex_FindPeakWidthInterpolated(box.data(), 40, 1.0f, 0, 100, 40, 500, &w), 0);
+    EXPECT_EQ(Mirovex_FindPeakWidthInterpolated(box.data(), 40, 1.0f, 0, 100, 5, 500, &w), 0);
+    EXPECT_EQ(Mirovex_FindPeakWidthInterpolated(box.data(), 40, 1.0f, 0, 100, 12, 1000, &w), 0);
+}
+
+TEST(MirovexProfile, GaussianFitTellsGaussianFromTopHat)
+{
+    const int n = 200;
+    std::vector<std::int16_t> gauss(n), hat(n, 0), fit(n);
+    for (int i = 0; i < n; ++i)
+        gauss[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(3000.0 * std::exp(-0.5 * std::pow((i - 97.3) / 14.0, 2))));
+    for (int i = 70; i < 130; ++i)
+        hat[static_cast<std::size_t>(i)] = 2500;
+    float cg = 0, ch = 0;
+    ASSERT_NE(Mirovex_Fit1dTheoreticalDistrib(gauss.data(), fit.data(), n, 0, 97, &cg, 1), 0);
+    EXPECT_GT(cg, 0.99f);
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(fit[static_cast<std::size_t>(i)], gauss[static_cast<std::size_t>(i)], 3) << i;
+    ASSERT_NE(Mirovex_Fit1dTheoreticalDistrib(hat.data(), fit.data(), n, 0, 100, &ch, 1), 0);
+    EXPECT_LT(ch, cg - 0.1f);
+    EXPECT_GT(ch, 0.0f);
+    // The curve is on the profile's scale: its top is near the hat's level.
+    EXPECT_NEAR(*std::max_element(fit.begin(), fit.end()), 2500, 500);
+}
+
+TEST(MirovexFlatTop, UniformDiscIsFlat)
+{
+    Image img(41, 35);
+    std::int64_t disc = 0;
+    for (int y = 0; y < 35; ++y)
+        for (int x = 0; x < 41; ++x)
+            if ((x - 20) * (x - 20) + (y - 17) * (y - 17) <= 14 * 14) {
+                img.at(x, y) = 1000;
+                disc += 1000;
+            } else {
+                img.at(x, y) = (x + y) % 3 == 0 ? -3 : 2;  // background around 0
+            }
+    for (int shape : {1, 2}) {
+        SCOPED_TRACE(shape);
+        FlatTopResults r{};
+        ASSERT_NE(Mirovex_GetFlatTopAnalysis(img.data(), 41, 35, 500, &r, shape), 0);
+        EXPECT_EQ(r.fMin, 1000.0f);
+        EXPECT_EQ(r.fMax, 1000.0f);
+        EXPECT_EQ(r.fMean, 1000.0f);
+        EXPECT_EQ(r.fFlatness, 1.0f);
+        EXPECT_EQ(r.fUniformity, 0.0f);
+        std::int64_t expected = 0;
+        for (int y = 0; y < 35; ++y)
+            for (int x = 0; x < 41; ++x) {
+                const double u = (x - 20) / 20.5, v = (y - 17) / 17.5;
+                if (shape == 1 || u * u + v * v <= 1.0)
+                    expected += img.at(x, y);
+            }
+        EXPECT_EQ(r.nRoiCounts, expected);
+        if (shape == 1) {
+            EXPECT_NE(r.nRoiCounts, disc);  // the background outside the ellipse counts too
+        }
+    }
+    // A ramp: min, max, mean, flatness and uniformity of the pixels at or above the level.
+    Image ramp(4, 1);
+    const std::int16_t values[4] = {10, 20, 30, 40};
+    std::copy(values, values + 4, ramp.pixels.begin());
+    FlatTopResults r{};
+    ASSERT_NE(Mirovex_GetFlatTopAnalysis(ramp.data(), 4, 1, 20, &r, 1), 0);
+    EXPECT_EQ(r.fMin, 20.0f);
+    EXPECT_EQ(r.fMax, 40.0f);
+    EXPECT_EQ(r.fMean, 30.0f);
+    EXPECT_FLOAT_EQ(r.fFlatness, 0.75f);
+    EXPECT_FLOAT_EQ(r.fUniformity, static_cast<float>(std::sqrt(200.0 / 3.0) / 30.0));
+    EXPECT_EQ(r.nRoiCounts, 100);
+}
+
+} // namespace
