@@ -60,7 +60,10 @@ int Mirovex_GetFlatTopAnalysis(const std::int16_t* roi, int width, int height, i
     if (n == 0 || hi <= 0 || sum <= 0)
         return 0;
     const double mean = static_cast<double>(sum) / static_cast<double>(n);
-    const double var = std::max(0.0, static_cast<double>(sumSq) / static_cast<double>(n) - mean * mean);
+    // n^2 var = n sum(v^2) - sum(v)^2, exact in 128 bits.
+    const __int128 spread = static_cast<__int128>(n) * sumSq - static_cast<__int128>(sum) * sum;
+    const double var = std::max(0.0, static_cast<double>(spread)
+                                         / (static_cast<double>(n) * static_cast<double>(n)));
     results->fMin = static_cast<float>(lo);
     results->fMax = static_cast<float>(hi);
     results->fMean = static_cast<float>(mean);

@@ -308,15 +308,18 @@ int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, i
     const float fx = std::max(std::fabs(xc), std::fabs(width - 1 - xc));
     const float fy = std::max(std::fabs(yc), std::fabs(height - 1 - yc));
     const int nb = static_cast<int>(std::sqrt(fx * fx + fy * fy) * kBinsPerPixel) + 2;
-    // Two interleaved histograms, so neighbouring pixels of a row that fall in one bin do not
-    // wait for each other's store.
-    std::vector<std::int64_t> hist(static_cast<std::size_t>(nb) * 2, 0);
+    // Four interleaved histograms (by column modulo 4), so neighbouring pixels of a row that
+    // fall in one bin do not wait for each other's store.
+    constexpr int kCopies = 4;
+    std::vector<std::int64_t> hist(static_cast<std::size_t>(nb) * kCopies, 0);
     std::vector<float> dx2(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x) {
         const float d = x - xc;
         dx2[static_cast<std::size_t>(x)] = d * d;
     }
     std::vector<std::int32_t> bin(static_cast<std::size_t>(width));
+    std::vector<std::int32_t> masked(static_cast<std::size_t>(width));
+    std::int32_t* mp = masked.data();
     std::int64_t* h = hist.data();
     const int maxBin = nb - 1;
     for (int y = 0; y < height; ++y) {
@@ -325,20 +328,38 @@ int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, i
         const float dy2 = dy * dy;
         std::int32_t* bp = bin.data();
         const float* d2 = dx2.data();
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128 vdy2 = _mm_set1_ps(dy2);
+        const __m128 scale = _mm_set1_ps(kBinsPerPixel);
+        const __m128 top = _mm_set1_ps(static_cast<float>(maxBin));
+        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i below = _mm_set1_epi32(static_cast<std::int32_t>(level) - 1);
+        for (; x + 4 <= width; x += 4) {
+            const __m128 r = _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_loadu_ps(d2 + x), vdy2)), scale);
+            const __m128i b = _mm_cvttps_epi32(_mm_min_ps(r, top));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bp + x),
+                             _mm_add_epi32(_mm_slli_epi32(b, 2), lane));
+            const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i v = _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(mp + x),
+                             _mm_and_si128(v, _mm_cmpgt_epi32(v, below)));
+        }
+#endif
+        for (; x < width; ++x) {
             const int b = static_cast<int>(std::sqrt(d2[x] + dy2) * kBinsPerPixel);
-            bp[x] = std::min(b, maxBin) * 2 + (x & 1);
-        }
-        for (int x = 0; x < width; ++x) {
+            bp[x] = std::min(b, maxBin) * kCopies + (x & (kCopies - 1));
             const std::int16_t v = row[x];
-            h[bp[x]] += v >= level ? v : 0;
+            mp[x] = v >= level ? v : 0;
         }
+        for (int k = 0; k < width; ++k)
+            h[bp[k]] += mp[k];
     }
 
     std::vector<double> cum(static_cast<std::size_t>(nb) + 1, 0.0);
     std::int64_t run = 0;
     for (int b = 0; b < nb; ++b) {
-        run += h[2 * b] + h[2 * b + 1];
+        run += h[kCopies * b] + h[kCopies * b + 1] + h[kCopies * b + 2] + h[kCopies * b + 3];
         cum[static_cast<std::size_t>(b) + 1] = static_cast<double>(run);
     }
     const double total = static_cast<double>(run);

@@ -149,7 +149,7 @@ TEST(MirovexBeam, ThresholdDecidesWhichPixelsCount)
         std::int64_t total;
     };
     const Case cases[] = {
-        {-4095, 1, 13}, {-5, 1, 13}, {-4, 1, 18}, {0, 1, 20}, {4, 1, 17},
+        {-40000, 1, 13}, {-4095, 1, 13}, {-5, 1, 13}, {-4, 1, 18}, {0, 1, 20}, {4, 1, 17},
         {10, 1, 10},    {11, 0, 0},  {40000, 0, 0},
     };
     for (const Case& c : cases) {
@@ -182,16 +182,16 @@ TEST(MirovexBeam, ThresholdDecidesWhichPixelsCount)
 TEST(MirovexBeam, MomentsMatchReferenceOnOddSizes)
 {
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> value(-4095, 4095);
+    std::uniform_int_distribution<int> value(-32768, 32767);
     const int sizes[][2] = {{1, 1}, {3, 5}, {7, 2}, {9, 3}, {17, 4}, {263, 3}, {520, 7}, {1, 9}};
     for (const auto& size : sizes) {
         const int w = size[0], h = size[1];
-        for (int threshold : {-4095, 0, 2000}) {
+        for (int threshold : {-40000, -4095, 0, 2000}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h << " threshold " << threshold);
             Image img(w, h);
             for (auto& p : img.pixels)
                 p = static_cast<std::int16_t>(value(rng));
-            img.pixels[0] = 4095;  // at least one pixel counts
+            img.pixels[0] = 32767;  // at least one pixel counts
             long double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
             std::int64_t total = 0;
             for (int y = 0; y < h; ++y)
