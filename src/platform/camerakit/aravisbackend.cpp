@@ -1,0 +1,612 @@
+#include "platform/camerakit/aravisbackend.h"
+
+#include "platform/camerakit/devicenotices.h"
+#include "platform/camerakit/grabberbase.h"
+#include "platform/camerakit/kitsettings.h"
+#include "platform/camerakit/simulatedbeam.h"
+#include "platform/camerakit/simulatedcamera.h"
+
+#include <arv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace camerakit {
+namespace {
+
+// Registers of the simulated camera that the kit writes when it opens the camera; the
+// addresses are those of res/camera/laser-camera.xml.
+constexpr guint32 kRegWidth = ARV_FAKE_CAMERA_REGISTER_WIDTH;
+constexpr guint32 kRegHeight = ARV_FAKE_CAMERA_REGISTER_HEIGHT;
+constexpr guint32 kRegOffsetX = ARV_FAKE_CAMERA_REGISTER_X_OFFSET;
+constexpr guint32 kRegOffsetY = ARV_FAKE_CAMERA_REGISTER_Y_OFFSET;
+constexpr guint32 kRegPixelFormat = ARV_FAKE_CAMERA_REGISTER_PIXEL_FORMAT;
+constexpr guint32 kRegExposureRaw = ARV_FAKE_CAMERA_REGISTER_EXPOSURE_TIME_US;
+constexpr guint32 kRegGainRaw = ARV_FAKE_CAMERA_REGISTER_GAIN_RAW;
+constexpr guint32 kRegTriggerMode = 0x400;
+constexpr guint32 kRegAcquisitionMode = 0x40c;
+constexpr guint32 kRegPacketSize = 0x410;
+constexpr guint32 kRegBlackLevel = 0x414;
+constexpr guint32 kRegExposureMode = 0x418;
+
+std::string g_xmlPath;
+
+std::uint32_t CodeOf(const GError* e) {
+    if (e->domain == arv_device_error_quark() && e->code == ARV_DEVICE_ERROR_NOT_CONNECTED)
+        return kErrorDeviceLost;
+    if (e->domain == arv_device_error_quark() && e->code == ARV_DEVICE_ERROR_FEATURE_NOT_FOUND)
+        return kErrorNotFound;
+    return kErrorGeneric;
+}
+
+// Turns a GError into CameraError, freeing it.
+void Check(GError* e, std::string_view what) {
+    if (e == nullptr) return;
+    const std::uint32_t code = CodeOf(e);
+    std::string text = std::string(what) + ": " + e->message;
+    g_error_free(e);
+    throw CameraError(std::move(text), code);
+}
+
+std::string Quote(std::string_view name) { return "Feature '" + std::string(name) + "'"; }
+
+double Seconds(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The simulated camera attached to one open fake device.
+class SimulatedCamera {
+public:
+    SimulatedCamera(ArvFakeCamera* camera, const SimulatedBeamSettings& s)
+        : camera_(camera), beam_(s), t0_(std::chrono::steady_clock::now()) {
+        g_object_ref(camera_);
+    }
+    ~SimulatedCamera() {
+        arv_fake_camera_set_fill_pattern(camera_, nullptr, nullptr);
+        g_object_unref(camera_);
+    }
+    void Attach() { arv_fake_camera_set_fill_pattern(camera_, &SimulatedCamera::Fill, this); }
+    SimulatedGate& Gate() { return gate_; }
+    double Now() const { return Seconds(t0_); }
+    double TriggerRate() const { return beam_.Settings().triggerRate; }
+    double FrameRate() const { return beam_.Settings().frameRate; }
+
+private:
+    guint32 Reg(guint32 address) {
+        guint32 v = 0;
+        arv_fake_camera_read_register(camera_, address, &v);
+        return v;
+    }
+
+    // The fake device's stream thread calls this for each frame it makes.
+    static void Fill(ArvBuffer* buffer, void* data, guint32 exposureRaw, guint32 gainRaw,
+                     ArvPixelFormat pixelFormat) {
+        auto* self = static_cast<SimulatedCamera*>(data);
+        auto* sb = static_cast<StreamBuffer*>(const_cast<void*>(arv_buffer_get_user_data(buffer)));
+        if (sb == nullptr) return;
+        if (!self->gate_.TakeFrame(self->Now())) {
+            sb->skip = true;
+            return;
+        }
+        const int w = int(self->Reg(kRegWidth)), h = int(self->Reg(kRegHeight));
+        // The buffer wraps the caller's registered memory.
+        auto* dest = static_cast<std::uint16_t*>(sb->data);
+        const std::size_t size = sb->size;
+        if (pixelFormat != ARV_PIXEL_FORMAT_MONO_16 || w <= 0 || h <= 0 ||
+            std::size_t(w) * std::size_t(h) * 2 > size) {
+            sb->simWidth = 0;   // no frame of the right size: the grab fails
+            sb->simHeight = 0;
+            return;
+        }
+        SimulatedExposure e;
+        e.exposureRaw = exposureRaw;
+        e.gainRaw = gainRaw;
+        e.blackLevelRaw = self->Reg(kRegBlackLevel);
+        e.offsetX = int(self->Reg(kRegOffsetX));
+        e.offsetY = int(self->Reg(kRegOffsetY));
+        self->beam_.Render(dest, w, h, e, self->Now());
+        sb->simWidth = w;
+        sb->simHeight = h;
+    }
+
+    ArvFakeCamera* camera_;
+    SimulatedBeam beam_;
+    SimulatedGate gate_;
+    std::chrono::steady_clock::time_point t0_;
+};
+
+class AravisDevice;
+
+class AravisGrabber : public GrabberBase {
+public:
+    explicit AravisGrabber(AravisDevice& d) : device_(d) {}
+    ~AravisGrabber() override { Close(); }
+
+protected:
+    bool DeviceUsable() const override;
+    void OnPrepare() override;
+    void OnQueue(StreamBuffer& b) override;
+    void OnStopSource() override;
+    void OnForget(StreamBuffer& b) override;
+    void PollSource(std::chrono::milliseconds slice) override;
+
+private:
+    void Handle(ArvBuffer* ab);
+
+    AravisDevice& device_;
+    std::mutex streamMutex_;
+    ArvStream* stream_ = nullptr;
+};
+
+class AravisNodeMap : public INodeMap {
+public:
+    explicit AravisNodeMap(AravisDevice& d) : device_(d) {}
+    bool HasFeature(std::string_view name) const override;
+    std::int64_t GetInteger(std::string_view name) override;
+    std::int64_t GetIntegerMin(std::string_view name) override;
+    std::int64_t GetIntegerMax(std::string_view name) override;
+    void SetInteger(std::string_view name, std::int64_t value) override;
+    double GetFloat(std::string_view name) override;
+    void SetFloat(std::string_view name, double value) override;
+    std::string GetEnum(std::string_view name) override;
+    void SetEnum(std::string_view name, std::string_view symbol) override;
+    void Execute(std::string_view command) override;
+
+private:
+    ArvGcNode* Node(std::string_view name) const;
+    ArvGcInteger* Integer(std::string_view name);
+    ArvGcFloat* Float(std::string_view name);
+    ArvGcEnumeration* Enumeration(std::string_view name);
+    AravisDevice& device_;
+};
+
+class AravisDevice : public IDevice {
+public:
+    explicit AravisDevice(DeviceInfo info) : info_(std::move(info)), map_(*this), grabber_(*this) {}
+    ~AravisDevice() override { Close(); }
+
+    void Open(unsigned) override {
+        if (dev_ != nullptr) throw CameraError("Open: the camera is open already", kErrorAccess);
+        GError* e = nullptr;
+        ArvDevice* dev = arv_open_device(info_.GetFullName().c_str(), &e);
+        if (dev == nullptr) {
+            if (e == nullptr) throw CameraError("Open: camera '" + info_.GetFullName() + "' not found", kErrorNotFound);
+            Check(e, "Open '" + info_.GetFullName() + "'");
+        }
+        dev_ = dev;
+        lost_ = false;
+        try {
+            if (ARV_IS_FAKE_DEVICE(dev_)) SetUpSimulated();
+        } catch (...) {
+            Close();
+            throw;
+        }
+        lostHandler_ = g_signal_connect(dev_, "control-lost", G_CALLBACK(&AravisDevice::OnControlLost), this);
+        // The camera's own identification replaces what the listing said.
+        std::string model = ReadString("DeviceModelName"), serial = ReadString("DeviceSerialNumber");
+        info_ = DeviceInfo(info_.GetFullName(), model.empty() ? info_.GetModelName() : model,
+                           serial.empty() ? info_.GetSerialNumber() : serial,
+                           info_.GetVendorName(), info_.GetDeviceClass());
+    }
+
+    bool IsOpen() const override { return dev_ != nullptr && !lost_; }
+
+    void Close() override {
+        grabber_.Close();
+        if (dev_ == nullptr) return;
+        if (lostHandler_ != 0) g_signal_handler_disconnect(dev_, lostHandler_);
+        lostHandler_ = 0;
+        sim_.reset();
+        g_object_unref(dev_);
+        dev_ = nullptr;
+    }
+
+    const DeviceInfo& GetDeviceInfo() const override { return info_; }
+    IStreamGrabber* GetStreamGrabber(std::size_t index) override {
+        if (index != 0)
+            throw CameraError("GetStreamGrabber: no stream grabber " + std::to_string(index), kErrorNotFound);
+        return &grabber_;
+    }
+    INodeMap& GetNodeMap() override { return map_; }
+
+    ArvDevice* Handle() const {
+        if (dev_ == nullptr) throw CameraError("The camera is not open", kErrorNotOpen);
+        if (lost_) throw CameraError("The camera is gone", kErrorDeviceLost);
+        return dev_;
+    }
+    SimulatedCamera* Simulated() const { return sim_.get(); }
+    bool IsReal() const { return sim_ == nullptr; }
+
+private:
+    std::string ReadString(const char* feature) {
+        GError* e = nullptr;
+        ArvGcNode* node = arv_device_get_feature(dev_, feature);
+        if (node == nullptr || !ARV_IS_GC_STRING(node)) return {};
+        const char* v = arv_gc_string_get_value(ARV_GC_STRING(node), &e);
+        if (e != nullptr) {
+            g_error_free(e);
+            return {};
+        }
+        return v != nullptr ? v : "";
+    }
+
+    void SetUpSimulated() {
+        ArvFakeCamera* camera = arv_fake_device_get_fake_camera(ARV_FAKE_DEVICE(dev_));
+        if (camera == nullptr) throw CameraError("Open: the simulated camera has no body", kErrorGeneric);
+        sim_ = std::make_unique<SimulatedCamera>(camera, ReadSimulatedCameraSettings());
+        const std::pair<guint32, guint32> regs[] = {
+            {ARV_FAKE_CAMERA_REGISTER_SENSOR_WIDTH, guint32(kSimSensorWidth)},
+            {ARV_FAKE_CAMERA_REGISTER_SENSOR_HEIGHT, guint32(kSimSensorHeight)},
+            {kRegWidth, guint32(kSimSensorWidth)},
+            {kRegHeight, guint32(kSimSensorHeight)},
+            {kRegOffsetX, 0},
+            {kRegOffsetY, 0},
+            {kRegPixelFormat, guint32(ARV_PIXEL_FORMAT_MONO_16)},
+            {kRegExposureRaw, 500},
+            {kRegGainRaw, 192},
+            {kRegTriggerMode, 0},
+            {ARV_FAKE_CAMERA_REGISTER_TRIGGER_MODE, 0},   // the fake device itself free-runs
+            {kRegAcquisitionMode, 0},
+            {kRegPacketSize, 4096},
+            {kRegBlackLevel, 16},
+            {kRegExposureMode, 1},
+            {ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US,
+             guint32(std::lround(1e6 / sim_->FrameRate()))},
+        };
+        for (const auto& [address, value] : regs)
+            if (!arv_fake_camera_write_register(camera, address, value))
+                throw CameraError("Open: the simulated camera refused its settings", kErrorGeneric);
+        sim_->Attach();
+    }
+
+    static void OnControlLost(ArvDevice*, gpointer data) {
+        auto* self = static_cast<AravisDevice*>(data);
+        self->lost_ = true;
+        self->grabber_.MarkLost();
+        PostDeviceRemoved();
+    }
+
+    DeviceInfo info_;
+    ArvDevice* dev_ = nullptr;
+    std::atomic<bool> lost_{false};
+    gulong lostHandler_ = 0;
+    std::unique_ptr<SimulatedCamera> sim_;
+    AravisNodeMap map_;
+    AravisGrabber grabber_;
+};
+
+// Grabber --------------------------------------------------------------------------------
+
+bool AravisGrabber::DeviceUsable() const { return device_.IsOpen(); }
+
+void AravisGrabber::OnPrepare() {
+    GError* e = nullptr;
+    ArvStream* s = arv_device_create_stream(device_.Handle(), nullptr, nullptr, &e);
+    if (s == nullptr) {
+        if (e == nullptr) throw CameraError("PrepareGrab: no stream", kErrorGeneric);
+        Check(e, "PrepareGrab");
+    }
+    std::lock_guard lock(streamMutex_);
+    stream_ = s;
+}
+
+void AravisGrabber::OnQueue(StreamBuffer& b) {
+    if (b.backend == nullptr) b.backend = arv_buffer_new_full(b.size, b.data, &b, nullptr);
+    std::lock_guard lock(streamMutex_);
+    if (stream_ == nullptr) return;
+    auto* ab = static_cast<ArvBuffer*>(b.backend);
+    g_object_ref(ab);   // the stream's reference; ours stays in b.backend
+    arv_stream_push_buffer(stream_, ab);
+}
+
+void AravisGrabber::OnStopSource() {
+    std::lock_guard lock(streamMutex_);
+    if (stream_ == nullptr) return;
+    // Destroying the stream ends its thread and drops the stream's hold on every buffer.
+    g_object_unref(stream_);
+    stream_ = nullptr;
+}
+
+void AravisGrabber::OnForget(StreamBuffer& b) {
+    OnStopSource();
+    if (b.backend != nullptr) g_object_unref(static_cast<ArvBuffer*>(b.backend));
+    b.backend = nullptr;
+}
+
+void AravisGrabber::PollSource(std::chrono::milliseconds slice) {
+    std::unique_lock lock(streamMutex_);
+    if (stream_ == nullptr) {
+        lock.unlock();
+        GrabberBase::PollSource(slice);
+        return;
+    }
+    ArvBuffer* ab = slice.count() <= 0
+                        ? arv_stream_try_pop_buffer(stream_)
+                        : arv_stream_timeout_pop_buffer(stream_, guint64(slice.count()) * 1000);
+    if (ab == nullptr) return;
+    auto* sb = static_cast<StreamBuffer*>(const_cast<void*>(arv_buffer_get_user_data(ab)));
+    if (sb != nullptr && sb->skip.exchange(false)) {
+        // The simulated camera made a frame nobody asked for: give the buffer straight back.
+        arv_stream_push_buffer(stream_, ab);
+        return;
+    }
+    lock.unlock();
+    Handle(ab);
+}
+
+void AravisGrabber::Handle(ArvBuffer* ab) {
+    auto* sb = static_cast<StreamBuffer*>(const_cast<void*>(arv_buffer_get_user_data(ab)));
+    GrabResult r;
+    const ArvBufferStatus status = arv_buffer_get_status(ab);
+    int w = 0, h = 0;
+    bool formatOk = true;
+    if (status == ARV_BUFFER_STATUS_SUCCESS) {
+        if (device_.IsReal()) {
+            w = arv_buffer_get_image_width(ab);
+            h = arv_buffer_get_image_height(ab);
+            formatOk = arv_buffer_get_image_pixel_format(ab) == ARV_PIXEL_FORMAT_MONO_16;
+        } else if (sb != nullptr) {
+            w = sb->simWidth;
+            h = sb->simHeight;
+        }
+    }
+    if (status != ARV_BUFFER_STATUS_SUCCESS) {
+        r.status = GrabStatus::Failed;
+        r.errorCode = kErrorGeneric;
+        r.errorDescription = "Grab failed (buffer status " + std::to_string(int(status)) + ")";
+    } else if (!formatOk) {
+        r.status = GrabStatus::Failed;
+        r.errorCode = kErrorWrongKind;
+        r.errorDescription = "Grab failed: the frame is not Mono16";
+    } else if (sb == nullptr || w <= 0 || h <= 0 || std::size_t(w) * std::size_t(h) * 2 > sb->size) {
+        r.status = GrabStatus::Failed;
+        r.errorCode = kErrorOutOfRange;
+        r.errorDescription = "Grab failed: the payload is not width x height x 2 bytes";
+    } else {
+        r.status = GrabStatus::Grabbed;
+        r.width = w;
+        r.height = h;
+        r.payloadSize = std::size_t(w) * std::size_t(h) * 2;
+        if (device_.IsReal()) {
+            // A camera that fills all 16 bits saturates at the 12-bit full scale.
+            auto* p = static_cast<std::uint16_t*>(sb->data);
+            for (std::size_t i = 0, n = std::size_t(w) * std::size_t(h); i < n; ++i)
+                p[i] = std::min<std::uint16_t>(p[i], kFullScale);
+        }
+    }
+    g_object_unref(ab);   // the stream's reference came back with the pop
+    if (sb != nullptr) Deliver(*sb, std::move(r));
+}
+
+// Node map -------------------------------------------------------------------------------
+
+ArvGcNode* AravisNodeMap::Node(std::string_view name) const {
+    ArvDevice* dev = device_.Handle();
+    ArvGcNode* node = arv_device_get_feature(dev, std::string(name).c_str());
+    if (node == nullptr) throw CameraError(Quote(name) + " not found", kErrorNotFound);
+    return node;
+}
+
+bool AravisNodeMap::HasFeature(std::string_view name) const {
+    try {
+        return Node(name) != nullptr;
+    } catch (const CameraError&) {
+        return false;
+    }
+}
+
+ArvGcInteger* AravisNodeMap::Integer(std::string_view name) {
+    ArvGcNode* n = Node(name);
+    if (!ARV_IS_GC_INTEGER(n) || ARV_IS_GC_ENUMERATION(n))
+        throw CameraError(Quote(name) + " is not an integer", kErrorWrongKind);
+    return ARV_GC_INTEGER(n);
+}
+
+ArvGcFloat* AravisNodeMap::Float(std::string_view name) {
+    ArvGcNode* n = Node(name);
+    if (!ARV_IS_GC_FLOAT(n)) throw CameraError(Quote(name) + " is not a float", kErrorWrongKind);
+    return ARV_GC_FLOAT(n);
+}
+
+ArvGcEnumeration* AravisNodeMap::Enumeration(std::string_view name) {
+    ArvGcNode* n = Node(name);
+    if (!ARV_IS_GC_ENUMERATION(n))
+        throw CameraError(Quote(name) + " is not an enumeration", kErrorWrongKind);
+    return ARV_GC_ENUMERATION(n);
+}
+
+std::int64_t AravisNodeMap::GetInteger(std::string_view name) {
+    GError* e = nullptr;
+    const gint64 v = arv_gc_integer_get_value(Integer(name), &e);
+    Check(e, Quote(name));
+    return v;
+}
+
+std::int64_t AravisNodeMap::GetIntegerMin(std::string_view name) {
+    GError* e = nullptr;
+    const gint64 v = arv_gc_integer_get_min(Integer(name), &e);
+    Check(e, Quote(name));
+    return v;
+}
+
+std::int64_t AravisNodeMap::GetIntegerMax(std::string_view name) {
+    GError* e = nullptr;
+    const gint64 v = arv_gc_integer_get_max(Integer(name), &e);
+    Check(e, Quote(name));
+    return v;
+}
+
+void AravisNodeMap::SetInteger(std::string_view name, std::int64_t value) {
+    ArvGcInteger* node = Integer(name);
+    const std::int64_t lo = GetIntegerMin(name), hi = GetIntegerMax(name);
+    if (value < lo || value > hi)
+        throw CameraError(Quote(name) + ": value " + std::to_string(value) + " outside " +
+                              std::to_string(lo) + " .. " + std::to_string(hi),
+                          kErrorOutOfRange);
+    GError* e = nullptr;
+    arv_gc_integer_set_value(node, value, &e);
+    Check(e, Quote(name));
+    if (GetInteger(name) != value)
+        throw CameraError(Quote(name) + ": the camera did not take " + std::to_string(value), kErrorVerify);
+}
+
+double AravisNodeMap::GetFloat(std::string_view name) {
+    GError* e = nullptr;
+    const double v = arv_gc_float_get_value(Float(name), &e);
+    Check(e, Quote(name));
+    return v;
+}
+
+void AravisNodeMap::SetFloat(std::string_view name, double value) {
+    ArvGcFloat* node = Float(name);
+    GError* e = nullptr;
+    const double lo = arv_gc_float_get_min(node, &e);
+    Check(e, Quote(name));
+    const double hi = arv_gc_float_get_max(node, &e);
+    Check(e, Quote(name));
+    if (!(value >= lo && value <= hi))
+        throw CameraError(Quote(name) + ": value " + std::to_string(value) + " out of range", kErrorOutOfRange);
+    arv_gc_float_set_value(node, value, &e);
+    Check(e, Quote(name));
+    const double back = GetFloat(name);
+    if (std::fabs(back - value) > 1e-6 * std::max(1.0, std::fabs(value)))
+        throw CameraError(Quote(name) + ": the camera did not take " + std::to_string(value), kErrorVerify);
+}
+
+std::string AravisNodeMap::GetEnum(std::string_view name) {
+    GError* e = nullptr;
+    const char* v = arv_gc_enumeration_get_string_value(Enumeration(name), &e);
+    Check(e, Quote(name));
+    return v != nullptr ? v : "";
+}
+
+void AravisNodeMap::SetEnum(std::string_view name, std::string_view symbol) {
+    ArvGcEnumeration* node = Enumeration(name);
+    GError* e = nullptr;
+    guint n = 0;
+    const char** entries = arv_gc_enumeration_dup_available_string_values(node, &n, &e);
+    Check(e, Quote(name));
+    bool known = false;
+    for (guint i = 0; i < n; ++i) known = known || symbol == entries[i];
+    g_free(entries);
+    if (!known)
+        throw CameraError(Quote(name) + ": '" + std::string(symbol) + "' is not one of its entries",
+                          kErrorNotFound);
+    arv_gc_enumeration_set_string_value(node, std::string(symbol).c_str(), &e);
+    Check(e, Quote(name));
+    if (GetEnum(name) != symbol)
+        throw CameraError(Quote(name) + ": the camera did not take '" + std::string(symbol) + "'", kErrorVerify);
+    if (SimulatedCamera* sim = device_.Simulated()) {
+        if (name == "AcquisitionMode") sim->Gate().SetContinuous(symbol == "Continuous");
+        if (name == "TriggerMode") sim->Gate().SetTrigger(symbol == "On", sim->TriggerRate(), sim->Now());
+    }
+}
+
+void AravisNodeMap::Execute(std::string_view command) {
+    ArvGcNode* n = Node(command);
+    if (!ARV_IS_GC_COMMAND(n)) throw CameraError(Quote(command) + " is not a command", kErrorWrongKind);
+    GError* e = nullptr;
+    arv_gc_command_execute(ARV_GC_COMMAND(n), &e);
+    Check(e, Quote(command));
+    if (SimulatedCamera* sim = device_.Simulated()) {
+        if (command == "AcquisitionStart") sim->Gate().Start();
+        if (command == "AcquisitionStop") sim->Gate().Stop();
+    }
+}
+
+// Transport layer ------------------------------------------------------------------------
+
+int InterfaceRank(const std::string& protocol) {
+    if (protocol == "Fake") return 0;
+    if (protocol == "USB3Vision") return 1;
+    if (protocol == "GigEVision") return 2;
+    return 3;
+}
+
+class AravisTransportLayer : public ITransportLayer {
+public:
+    void EnumerateDevices(DeviceInfoList& list) override {
+        arv_update_device_list();
+        DeviceInfoList found;
+        const unsigned n = arv_get_n_devices();
+        for (unsigned i = 0; i < n; ++i) {
+            auto str = [](const char* s) { return std::string(s != nullptr ? s : ""); };
+            const std::string id = str(arv_get_device_id(i));
+            if (id.empty()) continue;
+            const std::string protocol = str(arv_get_device_protocol(i));
+            if (protocol == "Fake")
+                found.emplace_back(id, kSimulatedModel, kSimulatedSerial, kSimulatedVendor, protocol);
+            else
+                found.emplace_back(id, str(arv_get_device_model(i)), str(arv_get_device_serial_nbr(i)),
+                                   str(arv_get_device_vendor(i)), protocol);
+        }
+        std::stable_sort(found.begin(), found.end(), [](const DeviceInfo& a, const DeviceInfo& b) {
+            const int ra = InterfaceRank(a.GetDeviceClass()), rb = InterfaceRank(b.GetDeviceClass());
+            return ra != rb ? ra < rb : a.GetFullName() < b.GetFullName();
+        });
+        list.insert(list.end(), found.begin(), found.end());
+    }
+
+    std::unique_ptr<IDevice> CreateDevice(const DeviceInfo& info) override {
+        return std::make_unique<AravisDevice>(info);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<ITransportLayer> MakeAravisTransportLayer() {
+    return std::make_unique<AravisTransportLayer>();
+}
+
+bool InitializeAravis(const std::vector<std::string>& interfaces) {
+    for (unsigned i = 0, n = arv_get_n_interfaces(); i < n; ++i) {
+        const char* id = arv_get_interface_id(i);
+        if (id == nullptr) continue;
+        const bool wanted = std::find(interfaces.begin(), interfaces.end(), id) != interfaces.end();
+        if (wanted)
+            arv_enable_interface(id);
+        else
+            arv_disable_interface(id);
+    }
+
+    // The simulated camera's description goes to a private temporary file, which Aravis maps.
+    if (!g_xmlPath.empty() && ::access(g_xmlPath.c_str(), R_OK) == 0) return true;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vantrel-camera-XXXXXX.xml";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemps(name.data(), 4);
+    if (fd < 0) {
+        std::fprintf(stderr, "camerakit: cannot create the simulated camera's file: %s\n", std::strerror(errno));
+        return false;
+    }
+    const std::string_view xml = SimulatedCameraXml();
+    std::size_t done = 0;
+    while (done < xml.size()) {
+        const ssize_t k = ::write(fd, xml.data() + done, xml.size() - done);
+        if (k <= 0) break;
+        done += std::size_t(k);
+    }
+    const bool ok = done == xml.size() && ::close(fd) == 0;
+    if (!ok) {
+        std::fprintf(stderr, "camerakit: cannot write the simulated camera's file %s\n", name.data());
+        ::unlink(name.data());
+        return false;
+    }
+    g_xmlPath = name.data();
+    arv_set_fake_camera_genicam_filename(g_xmlPath.c_str());
+    return true;
+}
+
+void TerminateAravis() {
+    arv_shutdown();
+    if (!g_xmlPath.empty()) ::unlink(g_xmlPath.c_str());
+    // Aravis keeps the file name; the path string stays valid for the life of the process.
+}
+
+} // namespace camerakit

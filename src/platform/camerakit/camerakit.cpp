@@ -1,0 +1,131 @@
+#include "platform/camerakit/camerakit.h"
+
+#include "platform/camerakit/aravisbackend.h"
+#include "platform/camerakit/devicenotifier.h"
+#include "platform/camerakit/kitsettings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace camerakit {
+namespace {
+
+bool g_initialized = false;
+std::vector<std::string> g_interfaces;
+
+std::unique_ptr<ITransportLayer>& AravisLayer() {
+    static std::unique_ptr<ITransportLayer> layer;
+    return layer;
+}
+
+std::string Trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+} // namespace
+
+INodeMap& FeatureHandle::Map() const {
+    if (map_ == nullptr)
+        throw CameraError("Feature '" + name_ + "' is not attached to a camera", kErrorNotFound);
+    return *map_;
+}
+
+std::vector<std::string> ParseInterfaceList(std::string_view list) {
+    static const char* const known[] = {"Fake", "USB3Vision", "GigEVision"};
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', pos), list.size());
+        const std::string name = Trim(list.substr(pos, comma - pos));
+        pos = comma + 1;
+        if (name.empty()) continue;
+        const auto it = std::find_if(std::begin(known), std::end(known), [&](const char* k) {
+            return name.size() == std::char_traits<char>::length(k) &&
+                   std::equal(name.begin(), name.end(), k, [](char a, char b) {
+                       return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
+                   });
+        });
+        if (it == std::end(known)) {
+            std::fprintf(stderr, "camerakit: unknown camera interface '%s' ignored\n", name.c_str());
+            continue;
+        }
+        if (std::find(out.begin(), out.end(), *it) == out.end()) out.emplace_back(*it);
+    }
+    return out;
+}
+
+void Initialize() {
+    if (g_initialized) return;
+    g_interfaces = ParseInterfaceList(ReadInterfaceSetting());
+    InitializeAravis(g_interfaces);
+    AravisLayer() = MakeAravisTransportLayer();
+    DeviceChangeNotifier::Instance()->StartUdevMonitor();
+    g_initialized = true;
+}
+
+void Terminate() {
+    if (!g_initialized) return;
+    TlFactory::GetInstance().DestroyAllDevices();
+    DeviceChangeNotifier::Instance()->StopUdevMonitor();
+    AravisLayer().reset();
+    TerminateAravis();
+    g_initialized = false;
+}
+
+std::vector<std::string> EnabledInterfaces() { return g_interfaces; }
+
+TlFactory& TlFactory::GetInstance() {
+    static TlFactory factory;
+    return factory;
+}
+
+ITransportLayer& TlFactory::Layer() {
+    if (override_ != nullptr) return *override_;
+    Initialize();
+    return *AravisLayer();
+}
+
+int TlFactory::EnumerateDevices(DeviceInfoList& list) {
+    list.clear();
+    Layer().EnumerateDevices(list);
+    return int(list.size());
+}
+
+IDevice* TlFactory::CreateDevice(const DeviceInfo& info) {
+    DeviceInfo chosen = info;
+    if (info.IsEmpty()) {
+        // No name: the only camera connected.
+        DeviceInfoList list;
+        Layer().EnumerateDevices(list);
+        if (list.empty()) throw CameraError("CreateDevice: no camera is connected", kErrorNotFound);
+        if (list.size() > 1)
+            throw CameraError("CreateDevice: several cameras are connected; name one", kErrorNotFound);
+        chosen = list.front();
+    }
+    std::unique_ptr<IDevice> device = Layer().CreateDevice(chosen);
+    if (!device) throw CameraError("CreateDevice: no camera '" + chosen.GetFullName() + "'", kErrorNotFound);
+    devices_.push_back(std::move(device));
+    return devices_.back().get();
+}
+
+void TlFactory::DestroyDevice(IDevice* device) {
+    if (device == nullptr) return;
+    const auto it = std::find_if(devices_.begin(), devices_.end(),
+                                 [&](const auto& d) { return d.get() == device; });
+    if (it == devices_.end())
+        throw CameraError("DestroyDevice: the device was not made by this factory", kErrorNotFound);
+    std::unique_ptr<IDevice> d = std::move(*it);
+    devices_.erase(it);
+    if (d->IsOpen()) d->Close();
+}
+
+void TlFactory::SetTransportLayerOverride(ITransportLayer* layer) { override_ = layer; }
+
+void TlFactory::DestroyAllDevices() {
+    while (!devices_.empty()) DestroyDevice(devices_.back().get());
+}
+
+} // namespace camerakit

@@ -1,0 +1,111 @@
+#pragma once
+// The picture of the simulated laser camera: a 12-bit frame of a laser beam on a 1392 x 1040
+// sensor with 6.45 um pixels. Pure C++, no Qt.
+//
+// Settings: group "SimulatedCamera" of the program's settings store (organisation "Quorial",
+// application "Vantrel"), read when the simulated camera is opened
+// (ReadSimulatedCameraSettings in simulatedcamera.h). Keys, with their defaults:
+//   Pattern          "Beam" (one beam) or "TenSpots" (ten-spot beam-propagation layout)
+//   CenterX, CenterY beam centre on the sensor in pixels (696, 520)
+//   Diameter         1/e^2 diameter of the major axis in pixels (160)
+//   Ellipticity      minor / major diameter, 0.05 .. 1 (0.85)
+//   Angle            major axis from the x axis, degrees counter-clockwise (20)
+//   PeakRate         peak counts per millisecond of exposure at 0 dB (250)
+//   DriftAmplitude   slow pointing drift in pixels (2), DriftPeriod its period in s (120)
+//   Jitter           frame-to-frame pointing jitter, pixels rms (0.3)
+//   Background       background counts (4) plus (BlackLevelRaw - 16) / 4
+//   ReadNoise        counts rms (1.2); ElectronsPerCount (4) sets the shot noise
+//   M2               beam propagation ratio of the ten spots (1.3)
+//   WaistDiameter    1/e^2 waist diameter in um (200); Wavelength in nm (1064)
+//   SpotSpacing      distance between successive spots along the beam, mm (10)
+//   EmptyShare       pulsed mode: share of frames without a beam, 0 .. 1 (0)
+//   TriggerRate      external trigger pulses per second while TriggerMode is On (10)
+//   FrameRate        frames per second of the free-running camera (30)
+//   Seed             noise seed; 0 (default) seeds from the clock
+// Values out of range are clamped into it; values that are not numbers give the default.
+//
+// Brightness follows exposure (ExposureTimeRaw, 20 us units) and gain (GainRaw, through the
+// camera's gain table: 192 is 0 dB, 499 is 12 dB) and saturates at 4095.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace camerakit {
+
+inline constexpr int kSimSensorWidth = 1392;
+inline constexpr int kSimSensorHeight = 1040;
+inline constexpr double kSimPixelSizeUm = 6.45;
+inline constexpr std::uint16_t kFullScale = 4095;
+
+struct SimulatedBeamSettings {
+    bool tenSpots = false;
+    double centerX = kSimSensorWidth / 2.0, centerY = kSimSensorHeight / 2.0;
+    double diameter = 160.0;
+    double ellipticity = 0.85;
+    double angleDeg = 20.0;
+    double peakRate = 250.0;
+    double driftAmplitude = 2.0, driftPeriod = 120.0;
+    double jitter = 0.3;
+    double background = 4.0;
+    double readNoise = 1.2;
+    double electronsPerCount = 4.0;
+    double m2 = 1.3;
+    double waistDiameterUm = 200.0;
+    double wavelengthNm = 1064.0;
+    double spotSpacingMm = 10.0;
+    double emptyShare = 0.0;
+    double triggerRate = 10.0;
+    double frameRate = 30.0;
+    std::uint64_t seed = 0;
+
+    // Clamps every value into its range.
+    void Clamp();
+};
+
+// Gain in dB of a GainRaw value, interpolated through the camera's gain table.
+double GainDbFromRaw(std::int64_t gainRaw);
+
+// What one frame needs from the camera's registers.
+struct SimulatedExposure {
+    std::int64_t exposureRaw = 500;   // 20 us units
+    std::int64_t gainRaw = 192;
+    std::int64_t blackLevelRaw = 16;
+    int offsetX = 0, offsetY = 0;     // window on the sensor
+};
+
+// One spot of the picture, in sensor pixels (before drift and jitter).
+struct SimulatedSpot {
+    double cx, cy;           // centre
+    double dMajor, dMinor;   // 1/e^2 diameters
+    double angleRad;
+    double peak;             // counts per ms of exposure at 0 dB
+};
+
+class SimulatedBeam {
+public:
+    explicit SimulatedBeam(const SimulatedBeamSettings& s);
+    const SimulatedBeamSettings& Settings() const { return s_; }
+    // The spots the picture draws (one, or ten in the spot layout).
+    const std::vector<SimulatedSpot>& Spots() const { return spots_; }
+
+    // Draws one frame of width x height pixels (top row first) into `dest` at time t seconds
+    // since the camera opened. Deterministic for a given seed and sequence of calls.
+    void Render(std::uint16_t* dest, int width, int height, const SimulatedExposure& e, double t);
+
+private:
+    std::uint64_t NextRandom();
+    double Uniform() { return double(NextRandom() >> 11) * (1.0 / 9007199254740992.0); }
+    double Normal();
+    void BuildBackgroundTable(double level);
+    void DrawSpot(std::uint16_t* dest, int width, int height, const SimulatedSpot& spot, double dx,
+                  double dy, double peak, double level, const SimulatedExposure& e);
+
+    SimulatedBeamSettings s_;
+    std::vector<SimulatedSpot> spots_;
+    std::uint64_t rng_;
+    std::vector<float> normals_;            // N(0, 1) table
+    std::vector<std::uint16_t> background_; // background plus read noise, one entry per draw
+    double backgroundLevel_ = -1.0;
+};
+
+} // namespace camerakit

@@ -1,0 +1,128 @@
+// The simulated beam's picture and the gate that gives the simulated camera its single-frame
+// and trigger behaviour, without Aravis.
+#include "platform/camerakit/simulatedbeam.h"
+#include "platform/camerakit/simulatedcamera.h"
+#include "platform/camerakit/beammoments.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace camerakit;
+
+namespace {
+
+SimulatedBeamSettings Still() {
+    SimulatedBeamSettings s;
+    s.driftAmplitude = 0;
+    s.jitter = 0;
+    s.seed = 7;
+    return s;
+}
+
+std::vector<std::uint16_t> Render(SimulatedBeam& beam, SimulatedExposure e = {}) {
+    std::vector<std::uint16_t> f(std::size_t(kSimSensorWidth) * kSimSensorHeight);
+    beam.Render(f.data(), kSimSensorWidth, kSimSensorHeight, e, 0.0);
+    return f;
+}
+
+} // namespace
+
+TEST(SimulatedBeam, EllipseHasTheSetCentreAndWidths) {
+    struct Case { double cx, cy, d, ell, angle, expectX, expectY; };
+    // With the major axis on x or on y the 4-sigma diameters are the set 1/e^2 diameters.
+    for (const Case c : {Case{500, 400, 200, 0.5, 0, 200, 100}, Case{900.5, 700.25, 120, 0.75, 90, 90, 120}}) {
+        SimulatedBeamSettings s = Still();
+        s.centerX = c.cx, s.centerY = c.cy, s.diameter = c.d, s.ellipticity = c.ell, s.angleDeg = c.angle;
+        SimulatedBeam beam(s);
+        const auto f = Render(beam);
+        const Moments m = MeasureBeam(f.data(), kSimSensorWidth, 0, 0, kSimSensorWidth, kSimSensorHeight, s.background);
+        EXPECT_NEAR(m.cx, c.cx, 0.3);
+        EXPECT_NEAR(m.cy, c.cy, 0.3);
+        EXPECT_NEAR(m.d4x, c.expectX, 0.04 * c.expectX);
+        EXPECT_NEAR(m.d4y, c.expectY, 0.04 * c.expectY);
+    }
+}
+
+TEST(SimulatedBeam, BrightnessFollowsExposureAndGainAndSaturates) {
+    SimulatedBeam beam(Still());
+    auto peak = [&](std::int64_t exposure, std::int64_t gain) {
+        SimulatedExposure e;
+        e.exposureRaw = exposure, e.gainRaw = gain;
+        const auto f = Render(beam, e);
+        return int(*std::max_element(f.begin(), f.end()));
+    };
+    const int p500 = peak(500, 192);          // 10 ms at 0 dB: 2500 counts
+    EXPECT_NEAR(p500, 2500, 150);
+    EXPECT_NEAR(peak(250, 192), p500 / 2, 100);
+    EXPECT_NEAR(peak(250, 290), p500 / 2 * 1.4125, 120);   // 3 dB more
+    EXPECT_EQ(peak(4095, 499), 4095);
+    EXPECT_LT(peak(1, 192), 40);              // the bottom of an exposure search
+}
+
+TEST(SimulatedBeam, GainTableValuesMapToWholeDecibels) {
+    EXPECT_DOUBLE_EQ(GainDbFromRaw(192), 0.0);
+    EXPECT_DOUBLE_EQ(GainDbFromRaw(290), 3.0);
+    EXPECT_DOUBLE_EQ(GainDbFromRaw(499), 12.0);
+}
+
+TEST(SimulatedBeam, BackgroundIsAFewCountsAndEmptyFramesHoldNoBeam) {
+    SimulatedBeamSettings s = Still();
+    s.emptyShare = 1.0;
+    SimulatedBeam beam(s);
+    const auto f = Render(beam);
+    double sum = 0;
+    for (auto v : f) sum += v;
+    EXPECT_NEAR(sum / double(f.size()), s.background, 0.2);
+    EXPECT_LT(*std::max_element(f.begin(), f.end()), 20);
+}
+
+TEST(SimulatedBeam, TenSpotsFollowTheCaustic) {
+    SimulatedBeamSettings s = Still();
+    s.tenSpots = true;
+    SimulatedBeam beam(s);
+    ASSERT_EQ(beam.Spots().size(), 10u);
+    const auto f = Render(beam);
+    for (int i = 0; i < 10; ++i) {
+        // Spot i lies in row i / 2, column i % 2 of a 2 x 5 grid.
+        const int x0 = (i % 2) * kSimSensorWidth / 2, y0 = (i / 2) * kSimSensorHeight / 5;
+        const Moments m = MeasureBeam(f.data(), kSimSensorWidth, x0, y0, x0 + kSimSensorWidth / 2,
+                                      y0 + kSimSensorHeight / 5, s.background);
+        const SimulatedSpot& spot = beam.Spots()[i];
+        EXPECT_NEAR(m.cx, spot.cx, 0.5) << i;
+        EXPECT_NEAR(m.cy, spot.cy, 0.5) << i;
+        EXPECT_NEAR(m.d4x, spot.dMajor, 0.06 * spot.dMajor) << i;
+    }
+    // The caustic: w(z)^2 = w0^2 (1 + (z / zR)^2), zR = pi w0^2 / (M2 lambda), waist between 4 and 5.
+    const double w0 = 100.0, zR = 3.14159265 * w0 * w0 / (1.3 * 1.064);
+    const double z0 = -4.5 * 10000.0;
+    EXPECT_NEAR(beam.Spots()[0].dMajor * kSimPixelSizeUm / 2, w0 * std::sqrt(1 + (z0 / zR) * (z0 / zR)), 0.5);
+    EXPECT_DOUBLE_EQ(beam.Spots()[4].dMajor, beam.Spots()[5].dMajor);
+}
+
+TEST(SimulatedGate, SingleFrameContinuousAndTrigger) {
+    SimulatedGate g;
+    EXPECT_FALSE(g.TakeFrame(0.0)) << "no frame before AcquisitionStart";
+    g.Start();
+    EXPECT_TRUE(g.TakeFrame(0.01));
+    EXPECT_FALSE(g.TakeFrame(0.02)) << "one frame per AcquisitionStart";
+    g.Start();
+    g.Start();
+    EXPECT_TRUE(g.TakeFrame(0.03));
+    EXPECT_TRUE(g.TakeFrame(0.04));
+    EXPECT_FALSE(g.TakeFrame(0.05));
+
+    g.SetContinuous(true);
+    g.Start();
+    int frames = 0;
+    for (int k = 0; k < 30; ++k) frames += g.TakeFrame(0.1 + k / 30.0);
+    EXPECT_EQ(frames, 30);
+
+    // Trigger at 5 pulses per second: a 30 frames per second camera gives 5 frames a second.
+    g.SetTrigger(true, 5.0, 1.1);
+    frames = 0;
+    for (int k = 0; k < 30; ++k) frames += g.TakeFrame(1.1 + (k + 1) / 30.0);
+    EXPECT_EQ(frames, 5);
+    g.Stop();
+    EXPECT_FALSE(g.TakeFrame(10.0)) << "none after AcquisitionStop";
+}
