@@ -18,18 +18,20 @@ enum : unsigned {
     IDS_BACKUP_CAPTION = 10380,  // "Backup File"
 };
 
+// One backup-timer tick on `count`: true when the backup is due now (the count then starts
+// again). A tick without unsaved changes leaves the count as it is. Both numbers are 16-bit.
+inline bool BackupCountTick(std::uint16_t& count, bool modified, std::uint16_t interval) {
+    if (!modified) return false;
+    ++count;
+    if (count != interval) return false;
+    count = 0;
+    return true;
+}
+
 // Counts the backup-timer ticks that found unsaved changes.
 class CBackupCounter {
 public:
-    // One tick; true when the backup is due now (the count then starts again). A tick without
-    // unsaved changes leaves the count as it is. Both numbers are 16-bit.
-    bool Tick(bool modified, std::uint16_t interval) {
-        if (!modified) return false;
-        ++m_count;
-        if (m_count != interval) return false;
-        m_count = 0;
-        return true;
-    }
+    bool Tick(bool modified, std::uint16_t interval) { return BackupCountTick(m_count, modified, interval); }
     void Reset() { m_count = 0; }
     std::uint16_t Count() const { return m_count; }
 

@@ -31,7 +31,7 @@ private:
 };
 
 int ShowFileMessage(CDataFileHost& host, const QString& text, unsigned type = vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION) {
-    return vantrel::MessageBox(host.MessageOwner(), text, LoadString(IDS_FILE_ERROR), type);
+    return host.ShowMessage(text, LoadString(IDS_FILE_ERROR), type);
 }
 
 void ShowFileMessage(CDataFileHost& host, unsigned id) { ShowFileMessage(host, LoadString(id)); }
@@ -47,6 +47,10 @@ void ShowFrameworkMessage(CDataFileHost& host, unsigned id, const QString& path,
 std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 } // namespace
+
+int CDataFileHost::ShowMessage(const QString& text, const QString& caption, unsigned type) {
+    return vantrel::MessageBox(MessageOwner(), text, caption, type);
+}
 
 QString BackupFileName() {
     const QString name = LoadString(IDS_BACKUP_FILE_NAME);

@@ -84,6 +84,8 @@ public:
 
     // The window that owns the container's messages (may be null).
     virtual QWidget* MessageOwner() { return nullptr; }
+    // Shows one of the container's messages; the answer is an ID* value.
+    virtual int ShowMessage(const QString& text, const QString& caption, unsigned type);
     // Wait cursor on (true) and off.
     virtual void SetWaitCursor(bool /*on*/) {}
 
