@@ -17,6 +17,7 @@
 #include <vector>
 
 class CZelkView;
+struct CCmdUI;
 struct DataFileContext;
 struct DivergenceSettings;
 struct FlatTopResults;
@@ -167,6 +168,10 @@ public:
     virtual void OnCalibrationDone() {}
 
     // ---- the framework document's own share ----
+    // The document's commands (its menu and toolbar buttons): true when it handled the command
+    // or its state.
+    virtual bool OnCommand(unsigned /*id*/) { return false; }
+    virtual bool OnUpdateCommand(CCmdUI& /*ui*/) { return false; }
     // Closing the document never asks whether to save.
     virtual bool SaveModified() { return true; }
     virtual void SetTitle(const QString& title) { m_title = title; }
