@@ -474,6 +474,11 @@ bool CZelkFrame::OnCreate() {
     return true;
 }
 
+void CZelkFrame::ApplyBackgroundLogo(bool on) {
+    m_bPrefLogo = on;
+    if (m_pMdi) m_pMdi->viewport()->update();
+}
+
 QLabel* CZelkFrame::GetPane(int index) const {
     return index >= 1 && index < 6 ? m_panes[static_cast<std::size_t>(index)] : nullptr;
 }

@@ -5,9 +5,11 @@
 // them to the top, keeps its stored record CZelkFrameData, provides the main window's timers,
 // and routes timer expiries, the acquisition messages and device changes to the document.
 // Commands are routed from the active view through its child frame and the document to here.
+#include "app/framework/backup.h" // BACKUP_TICK_MS
 #include "app/framework/commandline.h"
 #include "app/framework/commands.h"
 #include "app/framework/datacrc16.h"
+#include "app/framework/datafile.h" // DATAFILE_VERSION
 #include "app/framework/windowkinds.h"
 #include "app/framework/windowtimers.h"
 #include "app/framework/zelkdoc.h"
@@ -57,9 +59,7 @@ struct WindowKindEntry {
     unsigned nRefusalId = 0; // 0: refused without a message
 };
 
-enum : std::uint32_t { DATAFILE_VERSION = 0x00040004 };
 enum : unsigned {
-    BACKUP_TICK_MS = 6000,
     IDS_PREF_SECTION = 11124,        // "QUORIALLYVIS32"
     IDS_TOO_MANY_WINDOWS = 10392,
     IDS_TOO_MANY_3D = 10393,
@@ -172,6 +172,8 @@ public:
     void LoadBarState();
     void SaveBarState();
     QToolBar* GetMainToolBar() const { return m_pToolBar; }
+    // The Background Logo preference reaches the workspace (which repaints).
+    virtual void ApplyBackgroundLogo(bool on);
     QLabel* GetPane(int index) const;
 
     // ---- commands ----

@@ -22,6 +22,11 @@ QMdiArea* CMainFrame::CreateClient() {
     return mdi;
 }
 
+void CMainFrame::ApplyBackgroundLogo(bool on) {
+    CZelkFrame::ApplyBackgroundLogo(on);
+    if (auto* mdi = qobject_cast<CMyMdi*>(GetMdiClient())) mdi->SetLogo(on);
+}
+
 QString CMainFrame::PaneSample(int index) {
     switch (index) {
     case 1: return QStringLiteral("Magnification: 99.99");

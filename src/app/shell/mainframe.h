@@ -17,6 +17,7 @@ public:
     void SetStatusBarColor(const QColor& colour);
     // Log: one sample for the open beam statistics window.
     void OnLogData();
+    void ApplyBackgroundLogo(bool on) override;
 
     // The sample texts whose widths the information panes take.
     static QString PaneSample(int index);
