@@ -386,10 +386,8 @@ bool CZelkFrame::OnFileCommand(unsigned id) {
     case ID_PREF_PROMPT: toggle(m_bPrefPrompt); return true;
     case ID_PREF_LOGO:
         toggle(m_bPrefLogo);
-        // The workspace the program's main frame gives shows or hides its logo.
-        if (m_pMdi) QMetaObject::invokeMethod(m_pMdi, "SetLogo", Q_ARG(bool, m_bPrefLogo));
+        ApplyBackgroundLogo(m_bPrefLogo);
         repaint();
-        if (m_pMdi) m_pMdi->viewport()->repaint();
         return true;
     case ID_FILE_PRINT: OnFilePrint(); return true;
     case ID_FILE_PRINT_SETUP: PrintSetup(this); return true;
