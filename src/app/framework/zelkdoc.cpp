@@ -1,5 +1,6 @@
 #include "app/framework/zelkdoc.h"
 
+#include "app/framework/imageexport.h"
 #include "app/framework/windowtimers.h"
 #include "app/framework/zelkview.h"
 #include "platform/core/messagebox.h"
@@ -138,6 +139,13 @@ void CZelkDoc::LockUpdatesFor(unsigned nMs) {
     CWindowTimers* timers = CWindowTimers::Main();
     if (!timers || !timers->SetTimer(TIMER_UPDATE_LOCK, period)) vantrel::FatalAppExit(vantrel::LoadString(10304));
     m_bHoldTimer = true;
+}
+
+bool CZelkDoc::SaveScreenCapture(const QString& path, int type, int quality) {
+    if (type < IMAGE_BMP || type > IMAGE_PNG || m_views.empty()) return false;
+    QWidget* mainWindow = m_views.front()->window();
+    mainWindow->raise();
+    return SaveWidgetImage(mainWindow, path, type, quality);
 }
 
 void CZelkDoc::AddView(CZelkView* view) {

@@ -182,6 +182,10 @@ public:
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
 
+    // Saves the whole main window as a picture of `type` (0 BMP .. 4 PNG; JPEG with `quality`);
+    // false for an unknown type or any failure (the caller reports).
+    bool SaveScreenCapture(const QString& path, int type, int quality);
+
     // The views of this document, in the order they were added.
     void AddView(CZelkView* view);
     void RemoveView(CZelkView* view);

@@ -7,6 +7,7 @@
 #include "app/shell/helpwindow.h"
 #include "app/shell/mainframe.h"
 #include "app/shell/singleinstance.h"
+#include "app/shell/splash.h"
 #include "document/vantreldoc.h"
 #include "platform/camerakit/camerakit.h"
 #include "platform/core/messagebox.h"
@@ -77,6 +78,11 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     vantrel::InitSettingsIdentity();
 
     m_cmdInfo = CCommandLineInfo::Parse(arguments);
+
+    // 3. The splash, painted while the rest starts up.
+    CSplash::Start(QStringLiteral(":/icons/splash.svg"), 1000, 30000, 0, m_cmdInfo,
+                   [this] { return m_pMainFrame && m_pMainFrame->isVisible(); });
+    QCoreApplication::processEvents();
 
     // 5. Automation: without a session bus the program runs on without it.
     m_pAutomation = std::make_unique<CAutomationServer>();
@@ -161,8 +167,10 @@ void CVantrelApp::OnFileOpen() {
 }
 
 CZelkDoc* CVantrelApp::OpenDocumentFile(const QString& path) {
-    if (!m_pMainFrame->OpenDataFile(path)) OnFileNew();
-    else AddToRecentFileList(path);
+    // A file that cannot be read leaves the user with the document they had; only when there
+    // is none does a new, empty one take its place.
+    if (m_pMainFrame->OpenDataFile(path)) AddToRecentFileList(path);
+    else if (!m_pMainFrame->GetCurrentDocument()) OnFileNew();
     return m_pMainFrame->GetCurrentDocument();
 }
 

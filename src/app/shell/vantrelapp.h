@@ -3,6 +3,7 @@
 // registers the nine window kinds with their templates, claims the automation name, creates
 // the main window and processes the command line. It owns File New, File Open, About and Help.
 #include "app/framework/commandline.h"
+#include "app/shell/helpwindow.h"
 #include "app/shell/recentfiles.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 #include <vector>
 
 class CAutomationServer;
-class CHelpWindow;
 class CLimitSingleInstance;
 class CMainFrame;
 class CZelkDoc;
@@ -32,7 +32,8 @@ public:
     void OnFileNew();
     void OnFileOpen();
     void OnAppAbout();
-    // Opens a data or configuration file; a failed open always ends with a new, empty document.
+    // Opens a data or configuration file; a failed open keeps the open document, or ends with a
+    // new, empty one when there was none.
     CZelkDoc* OpenDocumentFile(const QString& path);
     void AddToRecentFileList(const QString& path);
     // Help on a context id (HELP_CONTEXT, HELP_CONTEXTPOPUP) or the contents (HELP_FINDER).

@@ -133,3 +133,46 @@ TEST(NumericState, StoredNumbersUseADotAfterTheToolkitTookTheUserLocale) {
     EXPECT_EQ(std::strtod("2.25", nullptr), 2.25);
     unsetenv("LOCPATH");
 }
+
+#include "app/shell/splash.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include "support/testsupport.h"
+
+TEST(Splash, CloseDecisions) {
+    struct Case { std::uint32_t elapsed; std::uint16_t flags; bool mainWindow; bool close; };
+    const Case cases[] = {
+        {1000, 0, false, false}, // first check, no main window yet: look again in 100 ms
+        {1000, 0, true, true},   // the main window came during the first delay
+        {5100, 0, true, true},
+        {30000, 0, false, false},
+        {30001, 0, false, true}, // the longest display has passed
+        {1000, SPLASH_CLOSE_AT_FIRST_CHECK, false, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CSplashWnd::ShouldClose(c.elapsed, 30000, c.flags, c.mainWindow), c.close) << c.elapsed;
+}
+
+TEST(Splash, ShownOnlyForTheUserAndWithItsBitmap) {
+    vantrel::test::FakeClock clock(0);
+    CCommandLineInfo automated = CCommandLineInfo::Parse({"-Automation"});
+    CCommandLineInfo embedded = CCommandLineInfo::Parse({"/Embedding"});
+    CCommandLineInfo user;
+    EXPECT_TRUE(CSplash::Start(":/icons/splash.svg", 1000, 30000, 0, automated, [] { return false; }).isNull());
+    EXPECT_TRUE(CSplash::Start(":/icons/splash.svg", 1000, 30000, 0, embedded, [] { return false; }).isNull());
+    EXPECT_TRUE(CSplash::Start(":/icons/missing.svg", 1000, 30000, 0, user, [] { return false; }).isNull());
+
+    bool mainWindow = false;
+    QPointer<CSplashWnd> wnd = CSplash::Start(":/icons/splash.svg", -1, 30000, 0, user, [&] { return mainWindow; });
+    ASSERT_FALSE(wnd.isNull());
+    EXPECT_TRUE(wnd->isVisible());
+    clock.Set(1000);
+    wnd->Check();
+    EXPECT_TRUE(wnd->isVisible());
+    mainWindow = true;
+    clock.Set(1100);
+    wnd->Check();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(wnd.isNull()); // closed and deleted itself
+}
