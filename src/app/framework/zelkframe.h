@@ -161,6 +161,8 @@ public:
     bool ConfirmClose();
     void OnFilePrint();
     void OnPrefBackup();
+    // The Image Settings dialog: the picture format and JPEG quality of Export and captures.
+    void OnImageSettings();
     // Preference, print and image-settings commands and their states.
     bool OnFileCommand(unsigned id);
     bool OnUpdateFileCommand(CCmdUI& ui);

@@ -6,6 +6,7 @@
 #include "app/framework/backup.h"
 #include "app/framework/closing.h"
 #include "app/framework/datafile.h"
+#include "app/framework/imagesettingsdlg.h"
 #include "app/framework/prefbackupdlg.h"
 #include "app/framework/preferences.h"
 #include "app/framework/printing.h"
@@ -391,8 +392,17 @@ bool CZelkFrame::OnFileCommand(unsigned id) {
         return true;
     case ID_FILE_PRINT: OnFilePrint(); return true;
     case ID_FILE_PRINT_SETUP: PrintSetup(this); return true;
+    case ID_IMAGE_SETTINGS: OnImageSettings(); return true;
     default: return false;
     }
+}
+
+void CZelkFrame::OnImageSettings() {
+    CImageSettingsDlg dlg(m_nImageType, m_nImageQuality, this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    m_nImageType = dlg.Type();
+    m_nImageQuality = dlg.Quality();
+    WritePreferences(nullptr);
 }
 
 bool CZelkFrame::OnUpdateFileCommand(CCmdUI& ui) {
@@ -409,7 +419,8 @@ bool CZelkFrame::OnUpdateFileCommand(CCmdUI& ui) {
     case ID_PREF_PROMPT: return check(m_bPrefPrompt);
     case ID_PREF_LOGO: return check(m_bPrefLogo);
     case ID_FILE_PRINT: ui.Enable(GetCurrentDocument() != nullptr); return true;
-    case ID_FILE_PRINT_SETUP: ui.Enable(true); return true;
+    case ID_FILE_PRINT_SETUP:
+    case ID_IMAGE_SETTINGS: ui.Enable(true); return true;
     default: return false;
     }
 }

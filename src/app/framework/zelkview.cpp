@@ -1,10 +1,13 @@
 #include "app/framework/zelkview.h"
 
 #include "app/framework/commands.h"
+#include "app/framework/imageexport.h"
 #include "app/framework/timingdlg.h"
 #include "app/framework/updatecodes.h"
 #include "app/framework/viewframe.h"
 #include "app/framework/zelkdoc.h"
+#include "app/framework/zelkframe.h"
+#include "platform/core/filedialog.h"
 #include "platform/core/messagebox.h"
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"
@@ -20,11 +23,6 @@
 #include <cstring>
 
 namespace {
-CZelkView::ExportHandler& ExportHook() {
-    static CZelkView::ExportHandler hook;
-    return hook;
-}
-
 // Coordinates beyond this are no window position the program ever stored.
 constexpr long long kMaxCoordinate = 1000000;
 
@@ -195,10 +193,23 @@ void CZelkView::OnEditCopy() {
     if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
 }
 
-void CZelkView::SetExportHandler(ExportHandler handler) { ExportHook() = std::move(handler); }
-
 void CZelkView::OnExport() {
-    if (ExportHook()) ExportHook()(this);
+    if (IsIconic()) return;
+    CZelkDoc* doc = GetDocument();
+    if (doc) doc->LockUpdates();
+    int type = IMAGE_BMP, quality = 100;
+    if (CZelkFrame* frame = CZelkFrame::Main()) frame->GetImageSettings(&type, &quality);
+    vantrel::FileDialogCall call;
+    call.save = true;
+    call.title = QStringLiteral("Save As");
+    call.filters = ImageTypeFilter(type);
+    call.defaultSuffix = ImageTypeExtension(type);
+    const QString path = vantrel::GetFileName(this, call);
+    if (!path.isEmpty()) {
+        repaint();
+        if (!SaveWidgetImage(this, path, type, quality)) ShowMessageBox(10493, 0, vantrel::MB_OK);
+    }
+    if (doc) doc->UnlockUpdates();
 }
 
 bool CZelkView::OnCommand(unsigned id) {

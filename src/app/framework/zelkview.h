@@ -129,10 +129,6 @@ public:
     void RestorePlacement();
     bool IsRestoring() const { return m_bRestore; }
 
-    // The image export of the Export command (installed by the image-export module).
-    using ExportHandler = std::function<void(CZelkView*)>;
-    static void SetExportHandler(ExportHandler handler);
-
     // The text "WNDRECT" holds, parsed: false when it does not give five numbers.
     static bool ParseWindowRect(const QString& text, RECT* rc, int* showCmd);
 

@@ -93,3 +93,41 @@ TEST(ImageSettings, QualityControlsFollowTheFormat) {
     EXPECT_EQ(clamped.Type(), 4);
     EXPECT_EQ(clamped.Quality(), 1);
 }
+
+#include "app/framework/zelkview.h"
+#include "platform/core/filedialog.h"
+#include "support/testsupport.h"
+
+namespace {
+class PlainView : public CZelkView {
+public:
+    PlainView() : CZelkView(4) {}
+};
+} // namespace
+
+TEST(ViewExport, WritesThePictureOrSaysItCouldNot) {
+    QTemporaryDir dir;
+    PlainView view;
+    view.resize(160, 120);
+    view.show();
+    QString answer;
+    vantrel::FileDialogCall asked;
+    vantrel::SetFileDialogHook([&](const vantrel::FileDialogCall& c) {
+        asked = c;
+        return answer;
+    });
+    vantrel::test::ScriptedMessageBoxes boxes;
+
+    answer = dir.filePath("view.bmp");
+    view.OnExport(); // no main frame: the default type, BMP
+    EXPECT_TRUE(asked.save);
+    EXPECT_EQ(asked.filters, "Windows Bitmap (*.bmp)");
+    EXPECT_EQ(QImage(answer).size(), view.grab().size());
+
+    answer.clear(); // cancelled: nothing written, nothing said
+    view.OnExport();
+    answer = dir.filePath("missing/dir/view.bmp");
+    view.OnExport();
+    EXPECT_EQ(boxes.texts(), QStringList{"Could not save the image in the specified format."});
+    vantrel::SetFileDialogHook({});
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The file dialogs of the program, behind one helper that tests answer through a hook.
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace vantrel {
+
+struct FileDialogCall {
+    bool save = false;      // a Save As dialog (asks before overwriting), else an Open dialog
+    QString title;
+    QString filters;        // "Data Files (*.zvd);;Configuration Files (*.zvc)"
+    QString defaultSuffix;  // added to a name typed without one ("zvd")
+    QString initialPath;
+};
+
+using FileDialogHook = std::function<QString(const FileDialogCall&)>;
+
+// The chosen path, or an empty string when the user cancelled.
+QString GetFileName(QWidget* parent, const FileDialogCall& call);
+
+// Replaces the dialog by `hook` (tests); an empty hook restores the dialog.
+void SetFileDialogHook(FileDialogHook hook);
+
+} // namespace vantrel
