@@ -10,15 +10,17 @@
 #include "app/shell/splash.h"
 #include "document/vantreldoc.h"
 #include "platform/camerakit/camerakit.h"
+#include "platform/core/filedialog.h"
 #include "platform/core/messagebox.h"
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"
 #include "views/common/emptyview.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QCursor>
+#include <QIcon>
+#include <QTimer>
 #include <cfenv>
 #include <clocale>
 #include <cstdio>
@@ -68,6 +70,7 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
         return false;
     }
     m_bPrimary = true;
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
 
     // 2. Floating-point state. Floating-point exceptions stay masked, so no signal handler is
     //    needed (one that returned would re-run the faulting instruction forever).
@@ -126,6 +129,12 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
 
     // 20. Shown, unless a client started the program; the client shows it when it wants to.
     if (!m_cmdInfo.bRunEmbedded && !m_cmdInfo.bRunAutomated) m_pMainFrame->show();
+
+    // Idle time: the frame switches collection on at the first idle moment with an open camera
+    // (it answers at once once that is done). The toolkit has no idle hook: a slow timer stands in.
+    auto* idle = new QTimer(m_pMainFrame.get());
+    connect(idle, &QTimer::timeout, m_pMainFrame.get(), [frame = m_pMainFrame.get()] { frame->OnFirstIdle(0); });
+    idle->start(250);
     return true;
 }
 
@@ -160,9 +169,10 @@ void CVantrelApp::OnFileNew() {
 }
 
 void CVantrelApp::OnFileOpen() {
-    const QString path = QFileDialog::getOpenFileName(
-        m_pMainFrame.get(), QStringLiteral("Open"), {},
-        QStringLiteral("Data Files (*.zvd);;Configuration Files (*.zvc)"));
+    vantrel::FileDialogCall call;
+    call.title = QStringLiteral("Open");
+    call.filters = QStringLiteral("Data Files (*.zvd);;Configuration Files (*.zvc)");
+    const QString path = vantrel::GetFileName(m_pMainFrame.get(), call);
     if (!path.isEmpty()) OpenDocumentFile(path);
 }
 

@@ -176,3 +176,53 @@ TEST(Splash, ShownOnlyForTheUserAndWithItsBitmap) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(wnd.isNull()); // closed and deleted itself
 }
+
+#include "app/shell/mainframe.h"
+#include "platform/core/filedialog.h"
+
+#include <QFile>
+
+// The whole start-up on the offscreen platform: the main window with a video window, a second
+// start refused with the one-instance message, and a file that is not a data file keeping the
+// document the user had.
+TEST(Startup, MainWindowSecondInstanceAndBadFile) {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_NE(app.MainFrame(), nullptr);
+    EXPECT_TRUE(app.MainFrame()->isVisible());
+    CZelkDoc* doc = app.MainFrame()->GetCurrentDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(app.MainFrame()->CountViewsOfKind(18), 1);
+
+    {
+        CVantrelApp second;
+        EXPECT_FALSE(second.InitInstance({}));
+        EXPECT_FALSE(second.IsPrimaryInstance());
+        second.ExitInstance();
+    }
+    ASSERT_FALSE(boxes.calls.empty());
+    EXPECT_EQ(boxes.calls.back().text, "Only one instance of the Vantrel Software can run!");
+    EXPECT_EQ(boxes.calls.back().type & 0xF0, unsigned(vantrel::MB_ICONSTOP));
+    EXPECT_TRUE(app.MainFrame()->isVisible()); // the first is untouched
+
+    QTemporaryDir dir;
+    const QString junk = dir.filePath("junk.zvd");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is not a data file at all, not even close to forty bytes long");
+    }
+    boxes.calls.clear();
+    vantrel::SetFileDialogHook([&](const vantrel::FileDialogCall&) { return junk; });
+    app.OnFileOpen();
+    vantrel::SetFileDialogHook({});
+    EXPECT_FALSE(boxes.calls.empty()); // the open said why it failed
+    EXPECT_EQ(app.MainFrame()->GetCurrentDocument(), doc);
+    EXPECT_EQ(app.MainFrame()->CountViewsOfKind(18), 1);
+
+    app.OnFileNew(); // a new document with its video window
+    EXPECT_NE(app.MainFrame()->GetCurrentDocument(), nullptr);
+    EXPECT_EQ(app.MainFrame()->CountViewsOfKind(18), 1);
+    app.ExitInstance();
+}
