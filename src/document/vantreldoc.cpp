@@ -1,11 +1,459 @@
 #include "document/vantreldoc.h"
 
-CVantrelDoc::CVantrelDoc() = default;
-CVantrelDoc::~CVantrelDoc() = default;
+#include "app/framework/commands.h"
+#include "app/framework/zelkframe.h"
+#include "document/averagingdlg.h"
+#include "document/documentcommands.h"
+#include "document/frameaverage.h"
+#include "document/statusdlg.h"
+#include "document/tempfile.h"
+#include "platform/camerakit/camerakit.h"
+#include "platform/core/messagebox.h"
+#include "platform/core/stringtable.h"
+#include "platform/mirovex/mirovex.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+// The texts the program ends with when memory for its arrays cannot be had.
+const char* FailureText(AllocFailure f) {
+    switch (f) {
+    case AllocFailure::Profile: return "Cannot allocate memory for profile data";
+    case AllocFailure::BeamWidth: return "Cannot allocate memory for beam width data";
+    case AllocFailure::Positions: return "Cannot allocate memory for positions data";
+    default: return "Cannot allocate memory for buffer data";
+    }
+}
+
+const char kNoMemoryText[] = "The prgram does not have enough memory to complete the requested operation";
+const char kSampleFileText[] = "There was a problem with the multiple samples acquired. Contact Quorial Inc.";
+
+// The wait cursor for the length of a re-orientation.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The size of a beam-area-relative rectangle's frame: the beam area itself.
+FrameSize AreaSize(const RECT& area) { return {area.right - area.left + 1, area.bottom - area.top + 1}; }
+} // namespace
+
+CVantrelDoc::CVantrelDoc() {
+    // The record's defaults are in place (the sensor caption from the string table).
+    m_pTlFactory = &camerakit::TlFactory::GetInstance();
+
+    const TempSampleFile temp = CreateTempSampleFile();
+    m_szTempDir = temp.dir;
+    m_strTempFile = temp.path;
+
+    GaugePreferences gauges;
+    ReadAnalysisPreferences(*this, gauges);
+    m_bGaugeOpen = gauges.bGaugeOpen;
+    m_bGaugeM2Open = gauges.bGaugeM2Open;
+
+    if (Mirovex_Init(m_nFullScale) == 0) vantrel::FatalAppExit(QStringLiteral("Cannot init Mirovex library"));
+    ReadBackgroundPreference(*this);
+    MarkBackgroundNotCalibrated();
+    RestartRateMeasurement();
+
+    m_nTimerId = 0;
+    m_bTickPending = false;
+
+    CloseCamera();
+    OpenCamera(QString());
+
+    AllocateBuffers();
+    if (!AllocateBackground()) vantrel::FatalAppExit(QString::fromLatin1(FailureText(AllocFailure::Buffer)));
+    m_dtCalibrationStatus = DATE_NULL;
+
+    SetRuduRovpagationAnalysis(m_bRuduRovpagation != 0);
+    SetStatusPanes();
+    RefreshCalibrationPane();
+
+    if (m_bGaugeOpen) {
+        m_bGaugeOpen = false;
+        TogglePeakGauge();
+    }
+}
+
+CVantrelDoc::~CVantrelDoc() {
+    if (m_bCollecting) {
+        m_bCollecting = false;
+        StopGrabbing();
+    }
+    if (m_bSampling) {
+        CancelGrab();
+        WaitForSampleWorker();
+    }
+    if (m_bSampleDialogOpen) ToggleFrameLoop();
+    FreeClipWidths();
+
+    m_bClosing = true;
+    if (m_nTimerId != 0) KillAcquisitionTimer();
+
+    CloseCamera();
+    FreeBuffers();
+    FreeBackground();
+    ClearEnergyCalibrations();
+    Mirovex_Exit();
+
+    // Written before the gauges close, so the next start opens what was open.
+    WriteAnalysisPreferences(*this, GaugePreferences{m_bGaugeOpen, m_bGaugeM2Open});
+    if (m_bGaugeOpen) TogglePeakGauge();
+    if (m_bGaugeM2Open && m_bRuduRovpagation) TogglePeakGaugeM2();
+
+    if (!GetPathName().isEmpty())
+        if (CZelkFrame* frame = CZelkFrame::Main()) {
+            const QString path = GetPathName();
+            frame->WritePreferences(&path);
+        }
+    FreeGrabMemory();
+    if (!m_strTempFile.isEmpty()) QFile::remove(m_strTempFile);
+}
+
+bool CVantrelDoc::OnNewDocument() {
+    SetTitle(QStringLiteral("Untitled"));
+    RestartRateMeasurement();
+    return true;
+}
 
 // Without a camera session there is no frame to take: the tick does nothing.
 void CVantrelDoc::OnCollectTick() {}
 
 std::intptr_t CVantrelDoc::OnAcquisitionTick(std::uintptr_t, std::intptr_t) { return 0; }
 
-void CVantrelDoc::AutoFind() {}
+// No camera connection yet: no camera opens, and closing always succeeds.
+bool CVantrelDoc::OpenCamera(const QString&) { return false; }
+bool CVantrelDoc::CloseCamera() { return true; }
+
+void CVantrelDoc::SetRuduRovpagationAnalysis(bool) {}
+
+QString* CVantrelDoc::GetSensorName(QString* pOut) {
+    if (pOut) *pOut = GetSensor();
+    return pOut;
+}
+
+void CVantrelDoc::SetAveraging(int n) { m_nAverage = std::clamp(n, int(MIN_AVERAGE), int(MAX_AVERAGE)); }
+
+DivergenceSettings* CVantrelDoc::GetDivergenceSettings(DivergenceSettings* p) {
+    if (p) *p = {m_nDivMethod, m_fFocalLength, m_fDistance};
+    return p;
+}
+
+void CVantrelDoc::SetDivergenceSettings(const DivergenceSettings* p) {
+    if (!p) return;
+    m_nDivMethod = p->m_nDivMethod;
+    m_fFocalLength = p->m_fFocalLength;
+    m_fDistance = p->m_fDistance;
+}
+
+void CVantrelDoc::SetStatusPanes() {
+    CZelkFrame* frame = CZelkFrame::Main();
+    if (!frame) return;
+    const std::pair<int, const char*> panes[] = {{2, ""}, {3, ""}, {4, "0.0 upd/s"}};
+    for (const auto& [index, text] : panes)
+        if (QLabel* pane = frame->GetPane(index)) pane->setText(QString::fromLatin1(text));
+}
+
+// ---- frame store ----
+
+int* CVantrelDoc::GetFrameSize(int* pSize) {
+    if (pSize) {
+        const FrameSize s = GetRotatedSize();
+        pSize[0] = s.width;
+        pSize[1] = s.height;
+    }
+    return pSize;
+}
+
+std::uint16_t* CVantrelDoc::GetPixelPtr(bool bCurrent, int nRow, int nCol, std::uint16_t* pBuf) {
+    std::uint16_t* base = pBuf ? pBuf : (bCurrent ? m_pCurrentFrame.get() : m_pGrabBuffer.get());
+    if (!base || GetPixelCount() == 0) return nullptr;
+    // The buffers hold the frame in its present orientation; should the settings name a frame
+    // of another size (a record read, buffers not yet made again), the buffers' own shape keeps
+    // every address inside them.
+    FrameSize shape = GetRotatedSize();
+    if (std::size_t(shape.width) * std::size_t(shape.height) != GetPixelCount()) shape = GetBufferSize();
+    return base + PixelIndex(shape, nRow, nCol);
+}
+
+bool CVantrelDoc::GetBeamAreaRect(RECT* pRect) {
+    if (!pRect) return false;
+    *pRect = m_rcBeamArea;
+    return true;
+}
+
+bool CVantrelDoc::SetBeamAreaRect(RECT* pRect) {
+    if (!pRect) return false;
+    const FrameSize s = GetRotatedSize();
+    const RECT& r = *pRect;
+    if (r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom || r.right >= s.width || r.bottom >= s.height)
+        return false;
+    m_rcBeamArea = r;
+    return true;
+}
+
+bool CVantrelDoc::GetEnergyRoi(RECT* pRect, int* pShape) {
+    if (pRect) *pRect = m_rcEnergyRoi;
+    if (pShape) *pShape = m_nRoiShape;
+    return pRect != nullptr;
+}
+
+bool CVantrelDoc::SetEnergyRoi(RECT* pRect, int nShape) {
+    if (!pRect) return false;
+    const FrameSize a = AreaSize(m_rcBeamArea);
+    RECT r = *pRect;
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    r.left = std::clamp(r.left, 0, a.width - 1);
+    r.right = std::clamp(r.right, 0, a.width - 1);
+    r.top = std::clamp(r.top, 0, a.height - 1);
+    r.bottom = std::clamp(r.bottom, 0, a.height - 1);
+    m_rcEnergyRoi = r;
+    if (nShape >= 0 && nShape <= 3) m_nRoiShape = nShape;
+    return true;
+}
+
+void CVantrelDoc::AllocateBuffers() {
+    const FrameSize size = GetRotatedSize();
+    const std::size_t before = GetPixelCount();
+    const AllocFailure failure = Allocate(size);
+    if (failure != AllocFailure::None) vantrel::FatalAppExit(QString::fromLatin1(FailureText(failure)));
+    // A background of another size would be read past its end.
+    if (GetPixelCount() != before) FreeBackground();
+    m_nPeakValue = 0;
+    m_fGaussCoef = {};
+    m_rcSpots = {};
+    RECT area = m_rcBeamArea;
+    if (!SetBeamAreaRect(&area)) m_rcBeamArea = {0, 0, size.width - 1, size.height - 1};
+    m_nFramePeak = 0;
+    m_nSpotPeaks = {};
+    m_bAnalysed = false;
+}
+
+void CVantrelDoc::FreeBuffers() { Free(); }
+
+void CVantrelDoc::RotateFrame(int nAngle, std::uint16_t* pFrame) {
+    // The size after the turn is the present rotation's; the frame holds the buffers' count.
+    const FrameSize after = GetRotatedSize();
+    if (!pFrame || std::size_t(after.width) * std::size_t(after.height) != GetPixelCount()) return;
+    if (nAngle == 180) {
+        Rotate180InPlace(pFrame, after);
+    } else if (SwapsSides(nAngle)) {
+        RotatePixels(pFrame, m_pRotateBuffer.get(), {after.height, after.width}, nAngle);
+        std::memcpy(pFrame, m_pRotateBuffer.get(), GetPixelCount() * sizeof(std::uint16_t));
+    }
+}
+
+void CVantrelDoc::FlipFrame(int nType, std::uint16_t* pFrame) {
+    const FrameSize sensor = GetSensorSize();
+    if (!pFrame || std::size_t(sensor.width) * std::size_t(sensor.height) != GetPixelCount()) return;
+    FlipPixels(pFrame, sensor, nType);
+}
+
+void CVantrelDoc::RotateBeamArea(int nAngle) {
+    RECT rc = RotateRect(m_rcBeamArea, nAngle, GetRotatedSize());
+    SetBeamAreaRect(&rc);
+}
+
+void CVantrelDoc::RotateEnergyRoi(int nAngle) {
+    // The ROI lies in the beam area, which has been turned already: it turns inside it.
+    RECT rc = RotateRect(m_rcEnergyRoi, nAngle, AreaSize(m_rcBeamArea));
+    SetEnergyRoi(&rc, m_nRoiShape);
+}
+
+void CVantrelDoc::FlipBeamArea(int nType) {
+    RECT rc = FlipRect(m_rcBeamArea, nType, GetSensorSize());
+    SetBeamAreaRect(&rc);
+    const FrameSize area = AreaSize(m_rcBeamArea);
+    if (nType == FLIP_HORIZONTAL) m_ptUserCross.x = MirrorIn(m_ptUserCross.x, area.width);
+    if (nType == FLIP_VERTICAL) m_ptUserCross.y = MirrorIn(m_ptUserCross.y, area.height);
+}
+
+void CVantrelDoc::FlipEnergyRoi(int nType) {
+    RECT rc = FlipRect(m_rcEnergyRoi, nType, AreaSize(m_rcBeamArea));
+    SetEnergyRoi(&rc, m_nRoiShape);
+}
+
+template <class Transform>
+void CVantrelDoc::TransformSamples(Transform transform) {
+    if (m_nSamples <= 0 || m_strTempFile.isEmpty() || GetPixelCount() == 0) return;
+    const std::size_t pixels = GetPixelCount();
+    std::unique_ptr<std::uint16_t[]> frame(new (std::nothrow) std::uint16_t[pixels]);
+    if (!frame) {
+        AskUser(QString::fromLatin1(kNoMemoryText), {}, vantrel::MB_OK | vantrel::MB_ICONSTOP);
+        return;
+    }
+    const qint64 bytes = qint64(pixels * sizeof(std::uint16_t));
+    QFile file(m_strTempFile);
+    bool ok = file.open(QIODevice::ReadWrite);
+    const int count = std::min<int>(m_nSamples, MAX_SAMPLES);
+    for (int i = 0; ok && i < count; ++i) {
+        char* data = reinterpret_cast<char*>(frame.get());
+        ok = file.seek(i * bytes) && file.read(data, bytes) == bytes;
+        if (!ok) break;
+        transform(frame.get());
+        ok = file.seek(i * bytes) && file.write(data, bytes) == bytes;
+    }
+    if (ok) ok = file.flush();
+    if (!ok) AskUser(QString::fromLatin1(kSampleFileText), {}, vantrel::MB_OK | vantrel::MB_ICONSTOP);
+}
+
+void CVantrelDoc::RotateSamples(int nAngle) {
+    TransformSamples([&](std::uint16_t* f) { RotateFrame(nAngle, f); });
+}
+
+void CVantrelDoc::FlipSamples(int nType) {
+    TransformSamples([&](std::uint16_t* f) { FlipFrame(nType, f); });
+}
+
+void CVantrelDoc::OrientNewFrame() {
+    FlipFrame(m_nFlip, m_pGrabBuffer.get());
+    RotateFrame(m_nRotation, m_pGrabBuffer.get());
+}
+
+bool CVantrelDoc::AccumulateFrame() {
+    if (m_pGrabBuffer && m_pSumBuffer)
+        ::AccumulateFrame(m_pGrabBuffer.get(), m_pSumBuffer.get(), GetPixelCount(), m_nAverage, m_nAveraged);
+    return true;
+}
+
+bool CVantrelDoc::AverageStep() { return ::AverageStep(m_nAveraged, m_nAverage); }
+
+// ---- commands ----
+
+int CVantrelDoc::RunModal(QDialog& dlg) { return dlg.exec(); }
+
+int CVantrelDoc::AskUser(const QString& text, const QString& caption, unsigned style) {
+    if (CZelkFrame* frame = CZelkFrame::Main()) return frame->ShowMessageBox(text, caption, style);
+    LockUpdatesFor(UPDATE_LOCK_HOLD_MS);
+    return vantrel::MessageBox(nullptr, text, caption, style);
+}
+
+void CVantrelDoc::OnResetAllViews() {
+    if (AskUser(vantrel::LoadString(IDS_RESET_VIEWS_WARNING), vantrel::LoadString(IDS_PROCEDURE_WARNING),
+                vantrel::MB_YESNO | vantrel::MB_ICONSTOP) == vantrel::IDYES)
+        UpdateAllViews(nullptr, MakeHint(WM_RESETVIEWS, 2));
+}
+
+void CVantrelDoc::OnSettingsStatus() {
+    LockUpdates();
+    {
+        CStatusDlg dlg(*this, CZelkFrame::Main());
+        RunModal(dlg);
+    }
+    UnlockUpdates();
+}
+
+void CVantrelDoc::OnAveraging() {
+    LockUpdatesFor(UPDATE_LOCK_HOLD_MS);
+    CAveragingDlg dlg(*this, CZelkFrame::Main());
+    RunModal(dlg);
+}
+
+void CVantrelDoc::RestartAveraging() { m_nAveraged = 1; }
+
+void CVantrelDoc::SendOrientationHints() {
+    UpdateAllViews(nullptr, MakeHint(WM_RESETVIEWS, 2));
+    UpdateAllViews(nullptr, MakeHint(WM_NEWDATA, 2));
+}
+
+void CVantrelDoc::RotateAll(int nAngle) {
+    RotateFrame(nAngle, m_pCurrentFrame.get());
+    RotateFrame(nAngle, m_pBackground.get());
+    RotateBeamArea(nAngle);
+    RotateEnergyRoi(nAngle);
+    RotateSamples(nAngle);
+    if (m_bSampleDialogOpen) RotateFrame(nAngle, m_pSavedFrame.get());
+}
+
+void CVantrelDoc::FlipAll(int nType) {
+    FlipFrame(nType, m_pCurrentFrame.get());
+    FlipFrame(nType, m_pBackground.get());
+    FlipSamples(nType);
+    if (m_bSampleDialogOpen) FlipFrame(nType, m_pSavedFrame.get());
+    FlipBeamArea(nType);
+    FlipEnergyRoi(nType);
+}
+
+void CVantrelDoc::OnImageRotation(int nAngle) {
+    if (nAngle != m_nRotation) {
+        WaitCursor wait;
+        int turn = nAngle - m_nRotation;
+        if (turn < 0) turn += 360;
+        m_nRotation = static_cast<std::int16_t>(nAngle);
+        RotateAll(turn);
+    }
+    RestartAveraging();
+    SendOrientationHints();
+}
+
+void CVantrelDoc::OnImageFlip(int nType) {
+    if (nType == m_nFlip) return;
+    LockUpdates();
+    {
+        WaitCursor wait;
+        const int rotation = m_nRotation;
+        if (rotation != 0) {
+            m_nRotation = 0;
+            RotateAll(360 - rotation);
+        }
+        FlipAll(m_nFlip); // a flip undoes itself
+        m_nFlip = static_cast<std::int16_t>(nType);
+        FlipAll(nType);
+        if (rotation != 0) {
+            m_nRotation = static_cast<std::int16_t>(rotation);
+            RotateAll(rotation);
+        }
+        RestartAveraging();
+        SendOrientationHints();
+    }
+    UnlockUpdates();
+}
+
+bool CVantrelDoc::OnCommand(unsigned id) {
+    switch (id) {
+    case ID_RESET_VIEWS: OnResetAllViews(); return true;
+    case ID_SETTINGS_STATUS: OnSettingsStatus(); return true;
+    case ID_AVERAGING: OnAveraging(); return true;
+    case ID_FLIP_NONE: OnImageFlip(FLIP_NONE); return true;
+    case ID_FLIP_HORIZONTAL: OnImageFlip(FLIP_HORIZONTAL); return true;
+    case ID_FLIP_VERTICAL: OnImageFlip(FLIP_VERTICAL); return true;
+    case ID_ROTATION_0: OnImageRotation(0); return true;
+    case ID_ROTATION_90: OnImageRotation(90); return true;
+    case ID_ROTATION_180: OnImageRotation(180); return true;
+    case ID_ROTATION_270: OnImageRotation(270); return true;
+    default: return CZelkDoc::OnCommand(id);
+    }
+}
+
+bool CVantrelDoc::OnUpdateCommand(CCmdUI& ui) {
+    const bool propagation = m_bRuduRovpagation != 0;
+    switch (ui.id) {
+    case ID_RESET_VIEWS:
+    case ID_SETTINGS_STATUS: ui.Enable(true); return true;
+    case ID_AVERAGING: ui.Enable(m_nAcqMode != ACQ_LASERPOS); return true;
+    case ID_FLIP_NONE:
+    case ID_FLIP_HORIZONTAL:
+    case ID_FLIP_VERTICAL:
+        ui.Enable(!propagation);
+        ui.SetCheck(m_nFlip == int(ui.id - ID_FLIP_NONE));
+        return true;
+    case ID_ROTATION_0:
+    case ID_ROTATION_90:
+    case ID_ROTATION_180:
+    case ID_ROTATION_270:
+        ui.Enable(!propagation);
+        ui.SetCheck(m_nRotation == int(ui.id - ID_ROTATION_0) * 90);
+        return true;
+    default: return CZelkDoc::OnUpdateCommand(ui);
+    }
+}

@@ -1,15 +1,210 @@
 #pragma once
 // The measurement document: the one document of the program, the facade that the frame, the
-// views, the dialogs and automation call.
+// views, the dialogs and automation call. Its work lives in components: the settings record
+// (CVantrelDocLSData), the analysis preferences, the frame store and the frame geometry.
 #include "app/framework/zelkdoc.h"
+#include "document/analysisprefs.h"
+#include "document/framestore.h"
+#include "document/vantreldocdata.h"
 
-class CVantrelDoc : public CZelkDoc {
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class QDialog;
+namespace camerakit { class TlFactory; }
+
+enum : int {
+    NEAR_SATURATION_LEVEL = 4000,
+    LOW_SIGNAL_LEVEL = 400,
+    NO_BEAM_LEVEL = 32,
+    FULL_SCALE_COUNT = 4095,
+    AXIS_BOTH = 2,
+};
+
+enum : unsigned {
+    IDS_RESET_VIEWS_WARNING = 10398,
+    IDS_PROCEDURE_WARNING = 10382,
+};
+
+// The beam-propagation results of the last fit, per axis where the quantity has two.
+struct PropagationResults {
+    std::array<float, 2> fRatio{};
+    std::array<float, 2> fWaistWidth{};
+    std::array<float, 2> fRayleighLength{};
+    std::array<float, 2> fWaistLocation{};
+    std::array<float, 2> fDivergence{};
+    std::array<float, 2> fWaistWidthFromFit{};
+    std::array<float, 2> fBpp{};
+    float fAstigmatism = 0.0f;
+    float fWaistAsymmetry = 0.0f;
+    float fDivergenceAsymmetry = 0.0f;
+};
+
+class CVantrelDoc : public CZelkDoc, public CVantrelDocLSData, public CFrameStore {
     Q_OBJECT
 public:
     CVantrelDoc();
     ~CVantrelDoc() override;
 
+    bool OnNewDocument();
+
+    // ---- the document interface ----
     void OnCollectTick() override;
     std::intptr_t OnAcquisitionTick(std::uintptr_t wParam, std::intptr_t lParam) override;
-    void AutoFind() override;
+    void AutoFind() override {}
+    bool EndAutoFind() override { return true; }
+    bool IsPowerMeterAvailable() override { return true; }
+    bool IsImageDocument() override { return true; }
+    QStringList* GetCameraNames() override { return &m_lstCameraNames; }
+    QString* GetSensorName(QString* pOut) override;
+    std::uint16_t GetMaxCount() override { return m_nFullScale; }
+    std::uint16_t GetSpotCount() override { return SPOT_COUNT; }
+    int GetAxisSelection() override { return AXIS_BOTH; }
+    int GetAcquisitionMode() override { return m_nAcqMode; }
+    bool GetAutoTracking() override { return m_bAutoTrack != 0; }
+    int GetAveraging() override { return m_nAverage; }
+    // Counts outside 1..1000 are brought into it.
+    void SetAveraging(int n) override;
+    int GetSampleCount() override { return m_nSamples; }
+    int* GetSampleIndexList() override { return m_nSampleIndex; }
+    bool IsFlatTopAnalysis() override { return m_bFlatTop != 0; }
+    bool GetEllipticAnalysis() override { return m_bElliptic != 0; }
+    bool IsEnergyAnalysis() override { return m_bEnergy != 0; }
+    bool IsDivergenceAnalysis() override { return m_nDivMethod != 0; }
+    int GetISOWidthMethod() override { return m_nIsoMethod; }
+    int GetGaussianFit() override { return m_nGaussFit; }
+    int GetProfileType() override { return m_nProfileType; }
+    DivergenceSettings* GetDivergenceSettings(DivergenceSettings* p) override;
+    void SetDivergenceSettings(const DivergenceSettings* p) override;
+    float GetPixelSizeUm(int) override { return m_fPixelSize * m_fMagnification; }
+    std::int32_t GetAreaStartUm(int nAxis) override { return GetPositionUm(nAxis, 0); }
+    std::int16_t GetPeakValue() override { return m_nPeakValue; }
+    std::int16_t GetPeakValueAxis(int) override { return m_nPeakValue; }
+
+    // Frame store and geometry.
+    int* GetFrameSize(int* pSize) override;
+    std::uint16_t* GetPixelPtr(bool bCurrent, int nRow, int nCol, std::uint16_t* pBuf) override;
+    // The beam area and the energy ROI as the frame store keeps them: a beam area is taken when
+    // it lies inside the frame, an energy ROI is fitted into the beam area.
+    bool GetBeamAreaRect(RECT* pRect) override;
+    bool SetBeamAreaRect(RECT* pRect) override;
+    bool GetEnergyRoi(RECT* pRect, int* pShape) override;
+    bool SetEnergyRoi(RECT* pRect, int nShape) override;
+
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommand(CCmdUI& ui) override;
+
+    // ---- operations this document adds ----
+    virtual bool OpenCamera(const QString& fullName);
+    virtual bool CloseCamera();
+    virtual int GetNearSaturationLevel() { return NEAR_SATURATION_LEVEL; }
+    virtual int GetLowSignalLevel() { return LOW_SIGNAL_LEVEL; }
+    virtual int GetNoBeamLevel() { return NO_BEAM_LEVEL; }
+    virtual std::uint16_t GetExposureRaw() { return m_nExposure; }
+    virtual bool GetTrackSettings() { return m_bTrackSettings != 0; }
+    // Sums or averages the grab buffer over GetAveraging() frames; always true.
+    virtual bool AccumulateFrame();
+    virtual float GetSamplePitchUm() { return GetPixelSizeUm(0); }
+    virtual float GetM2Ratio(int nAxis) { return Axis(m_m2.fRatio, nAxis); }
+    virtual float GetM2WaistWidth(int nAxis) { return Axis(m_m2.fWaistWidth, nAxis); }
+    virtual float GetM2RayleighLength(int nAxis) { return Axis(m_m2.fRayleighLength, nAxis); }
+    virtual float GetM2WaistLocation(int nAxis) { return Axis(m_m2.fWaistLocation, nAxis); }
+    virtual float GetM2Divergence(int nAxis) { return Axis(m_m2.fDivergence, nAxis); }
+    virtual float GetM2Astigmatism() { return m_m2.fAstigmatism; }
+    virtual float GetM2WaistAsymmetry() { return m_m2.fWaistAsymmetry; }
+    virtual float GetM2DivergenceAsymmetry() { return m_m2.fDivergenceAsymmetry; }
+    virtual float GetM2WaistWidthFromFit(int nAxis) { return Axis(m_m2.fWaistWidthFromFit, nAxis); }
+    virtual float GetM2Bpp(int nAxis) { return Axis(m_m2.fBpp, nAxis); }
+    virtual void SetRuduRovpagationAnalysis(bool bOn);
+    virtual std::uint16_t GetFramePeak() { return m_nFramePeak; }
+    virtual const std::uint16_t* GetSpotPeaks() { return m_nSpotPeaks.data(); }
+
+    // ---- frame store ----
+    void AllocateBuffers();
+    void FreeBuffers();
+    void RotateFrame(int nAngle, std::uint16_t* pFrame);
+    void FlipFrame(int nType, std::uint16_t* pFrame);
+    void RotateBeamArea(int nAngle);
+    void RotateEnergyRoi(int nAngle);
+    void FlipBeamArea(int nType);
+    void FlipEnergyRoi(int nType);
+    void RotateSamples(int nAngle);
+    void FlipSamples(int nType);
+    // Flip, then rotation, of a frame just received into the grab buffer.
+    void OrientNewFrame();
+    bool AverageStep();
+
+    // ---- commands ----
+    void OnResetAllViews();
+    void OnSettingsStatus();
+    void OnAveraging();
+    void OnImageRotation(int nAngle);
+    void OnImageFlip(int nType);
+
+    // The sensor frame size (before rotation).
+    FrameSize GetSensorSize() const { return {m_nWidth, m_nHeight}; }
+    // The frame size after rotation.
+    FrameSize GetRotatedSize() const { return RotatedSize(GetSensorSize(), m_nRotation); }
+
+    const QString& GetTempFile() const { return m_strTempFile; }
+    const QString& GetTempDir() const { return m_szTempDir; }
+
+    QStringList m_lstCameraNames;
+    QStringList m_lstCameraFullNames;
+    camerakit::TlFactory* m_pTlFactory = nullptr;
+    const std::uint16_t m_nFullScale = FULL_SCALE_COUNT;
+    unsigned m_nTimerId = 0;
+    std::atomic<bool> m_bTickPending{false};
+    std::atomic<bool> m_bClosing{false};
+    bool m_bGaugeOpen = false;
+    bool m_bGaugeM2Open = false;
+    bool m_bSampling = false;      // a multi-sample acquisition owns the camera
+    bool m_bSampleDialogOpen = false;
+    bool m_bAnalysed = false;      // the analysis has run on the current frame
+    std::int16_t m_nPeakValue = 0;
+    std::array<float, 2> m_fGaussCoef{};
+    std::uint16_t m_nFramePeak = 0;
+    std::array<std::uint16_t, SPOT_COUNT> m_nSpotPeaks{};
+    std::array<RECT, SPOT_COUNT> m_rcSpots{};
+    PropagationResults m_m2{};
+
+protected:
+    // Runs a modal dialog of the document and returns its result (tests answer here).
+    virtual int RunModal(QDialog& dlg);
+
+private:
+    static float Axis(const std::array<float, 2>& v, int nAxis) { return v[nAxis == 1 ? 1 : 0]; }
+
+    // A message box through the main frame, which first holds the timed updates.
+    int AskUser(const QString& text, const QString& caption, unsigned style);
+    // Rotation or flip applied to every stored frame and rectangle (current, background,
+    // samples, the saved frame while samples are shown, beam area, energy ROI).
+    void RotateAll(int nAngle);
+    void FlipAll(int nType);
+    void RestartAveraging();
+    void SendOrientationHints();
+    template <class Transform>
+    void TransformSamples(Transform transform);
+
+    // Steps whose work belongs to the acquisition, camera, calibration, sample and gauge
+    // components; each does what this document can do without them.
+    void RestartRateMeasurement() {}
+    void StopGrabbing() {}
+    void WaitForSampleWorker() {}
+    void MarkBackgroundNotCalibrated() { m_dtCalibrationStatus = DATE_NULL; }
+    void RefreshCalibrationPane() {}
+    void KillAcquisitionTimer() { m_nTimerId = 0; }
+    void FreeClipWidths() {}
+    void ClearEnergyCalibrations() {}
+    void FreeGrabMemory() {}
+    // The gauge windows: toggling opens or closes one and keeps its flag.
+    void TogglePeakGauge() { m_bGaugeOpen = !m_bGaugeOpen; }
+    void TogglePeakGaugeM2() { m_bGaugeM2Open = !m_bGaugeM2Open; }
+    void SetStatusPanes();
+
+    QString m_szTempDir;
+    QString m_strTempFile;
 };

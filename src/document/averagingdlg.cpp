@@ -1,0 +1,78 @@
+#include "document/averagingdlg.h"
+
+#include "app/framework/zelkdoc.h"
+#include "document/vantreldocdata.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <algorithm>
+
+CAveragingDlg::CAveragingDlg(CZelkDoc& doc, QWidget* parent) : QDialog(parent), m_doc(doc) {
+    setWindowTitle(QStringLiteral("Averaging"));
+    m_nKept = doc.GetAveraging();
+    m_pEdit = new QLineEdit(QString::number(m_nKept));
+    m_pScroll = new QScrollBar(Qt::Vertical);
+    m_pScroll->setRange(MIN_AVERAGE, MAX_AVERAGE);
+    m_pScroll->setSingleStep(1);
+    m_pScroll->setValue(std::clamp(m_nKept, int(MIN_AVERAGE), int(MAX_AVERAGE)));
+    auto* ok = new QPushButton(QStringLiteral("Ok"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    ok->setDefault(true);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
+    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_pEdit, &QLineEdit::textChanged, this, &CAveragingDlg::OnEditChanged);
+    connect(m_pScroll, &QScrollBar::actionTriggered, this, &CAveragingDlg::OnScrollAction);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("Number of samples to average:")), 0, 0);
+    grid->addWidget(m_pEdit, 0, 1);
+    grid->addWidget(m_pScroll, 0, 2);
+    grid->addWidget(buttons, 1, 0, 1, 3);
+}
+
+void CAveragingDlg::StepBy(int delta) {
+    bool ok = false;
+    int value = m_pEdit->text().toInt(&ok);
+    if (!ok) value = m_doc.GetAveraging();
+    value = std::clamp(value + delta, int(MIN_AVERAGE), int(MAX_AVERAGE));
+    m_pEdit->setText(QString::number(value));
+    m_pScroll->setSliderPosition(value);
+}
+
+void CAveragingDlg::OnScrollAction(int action) {
+    // The arrows step the count; the other parts of the bar do nothing but keep the thumb on it.
+    if (action == QAbstractSlider::SliderSingleStepSub) {
+        StepBy(+1);
+    } else if (action == QAbstractSlider::SliderSingleStepAdd) {
+        StepBy(-1);
+    } else {
+        bool ok = false;
+        const int value = m_pEdit->text().toInt(&ok);
+        m_pScroll->setSliderPosition(ok ? value : m_doc.GetAveraging());
+    }
+}
+
+void CAveragingDlg::OnEditChanged(const QString& text) {
+    if (m_bWriting || text.isEmpty()) return;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (ok && value >= MIN_AVERAGE && value <= MAX_AVERAGE) {
+        m_doc.SetAveraging(value);
+        return;
+    }
+    m_bWriting = true;
+    m_pEdit->setText(QString::number(m_doc.GetAveraging()));
+    m_bWriting = false;
+}
+
+void CAveragingDlg::reject() {
+    m_doc.SetAveraging(m_nKept);
+    QDialog::reject();
+}

@@ -1,0 +1,21 @@
+#include "document/documentcommands.h"
+
+#include "app/framework/commands.h"
+
+#include <array>
+
+void RegisterDocumentCommands() {
+    static const std::array<CommandSpec, 10> kSpecs = {{
+        {ID_AVERAGING, "Averag&ing...", nullptr},
+        {ID_FLIP_NONE, "&None", nullptr, KeyScope::Main, nullptr, true},
+        {ID_FLIP_HORIZONTAL, "&Horizontal", nullptr, KeyScope::Main, nullptr, true},
+        {ID_FLIP_VERTICAL, "&Vertical", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ROTATION_0, "&0°", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ROTATION_90, "&90°", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ROTATION_180, "&180°", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ROTATION_270, "&270°", nullptr, KeyScope::Main, nullptr, true},
+        {ID_RESET_VIEWS, "Reset All &Views", nullptr},
+        {ID_SETTINGS_STATUS, "&Settings Status...", nullptr},
+    }};
+    CommandTable::Register(kSpecs);
+}

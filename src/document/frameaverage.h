@@ -1,0 +1,14 @@
+#pragma once
+// Frame averaging over N frames: the first frame of a run sets the sums, the next ones add to
+// them, and the N-th becomes the rounded mean. A run is counted by `averaged` (1 after a
+// restart); only the frame that completes a run passes on.
+#include <cstddef>
+#include <cstdint>
+
+// Sums or averages `frame` of `count` pixels for frame number `averaged` of a run over `n`.
+// n <= 1 and averaged beyond n (n was lowered during a run) do nothing.
+void AccumulateFrame(std::uint16_t* frame, std::uint32_t* sums, std::size_t count, int n, int averaged);
+
+// Advances the run: true (and `averaged` back to 1) when the frame passes, false while the run
+// still needs frames.
+bool AverageStep(int& averaged, int n);
