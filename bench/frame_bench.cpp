@@ -1,0 +1,76 @@
+// The per-frame orientation and averaging of a 1392 x 1040 frame, against a plain read and a
+// copy of the same frame, their floor.
+#include "document/frameaverage.h"
+#include "document/framegeometry.h"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace {
+constexpr FrameSize kSensor{1392, 1040};
+constexpr std::size_t kPixels = std::size_t(kSensor.width) * kSensor.height;
+
+std::vector<std::uint16_t> Frame() {
+    std::vector<std::uint16_t> f(kPixels);
+    for (std::size_t i = 0; i < kPixels; ++i) f[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 20 & 0xFFF);
+    return f;
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    const auto f = Frame();
+    for (auto _ : state) benchmark::DoNotOptimize(std::accumulate(f.begin(), f.end(), std::uint64_t{0}));
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_PlainRead);
+
+void BM_Copy(benchmark::State& state) {
+    const auto f = Frame();
+    std::vector<std::uint16_t> out(kPixels);
+    for (auto _ : state) {
+        std::memcpy(out.data(), f.data(), kPixels * 2);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_Copy);
+
+void BM_Rotate(benchmark::State& state) {
+    const int angle = static_cast<int>(state.range(0));
+    auto f = Frame();
+    std::vector<std::uint16_t> out(kPixels);
+    for (auto _ : state) {
+        if (angle == 180) Rotate180InPlace(f.data(), kSensor);
+        else RotatePixels(f.data(), out.data(), kSensor, angle);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_Rotate)->Arg(90)->Arg(180)->Arg(270);
+
+void BM_Flip(benchmark::State& state) {
+    auto f = Frame();
+    for (auto _ : state) {
+        FlipPixels(f.data(), kSensor, static_cast<int>(state.range(0)));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_Flip)->Arg(1)->Arg(2);
+
+// One frame of a run over 10: the sum of the first, an addition, or the final mean.
+void BM_Average(benchmark::State& state) {
+    const int step = static_cast<int>(state.range(0));
+    auto f = Frame();
+    std::vector<std::uint32_t> sums(kPixels, 1000);
+    for (auto _ : state) {
+        AccumulateFrame(f.data(), sums.data(), kPixels, 10, step);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_Average)->Arg(1)->Arg(5)->Arg(10);
+} // namespace
+
+BENCHMARK_MAIN();
