@@ -1,9 +1,9 @@
 #include "app/framework/zelkframe.h"
 
-#include "app/framework/devicemonitor.h"
 #include "app/framework/updatecodes.h"
 #include "app/framework/viewframe.h"
 #include "app/framework/zelkview.h"
+#include "platform/camerakit/devicenotifier.h"
 #include "platform/core/messagebox.h"
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"
@@ -461,9 +461,13 @@ bool CZelkFrame::OnCreate() {
         bar->addPermanentWidget(pane);
         m_panes[static_cast<std::size_t>(i)] = pane;
     }
-    auto* monitor = new CDeviceMonitor(this);
-    connect(monitor, &CDeviceMonitor::deviceChanged, this, &CZelkFrame::OnDeviceChange);
-    m_pDeviceMonitor = monitor;
+    // Cameras that arrive or go away: the camera kit's notices (its udev monitor and the
+    // cameras' own lost-control signal), delivered on this thread.
+    camerakit::DeviceChangeNotifier* notices = camerakit::DeviceChangeNotifier::Instance();
+    connect(notices, &camerakit::DeviceChangeNotifier::DeviceArrived, this,
+            [this] { OnDeviceChange(DBT_DEVICEARRIVAL); });
+    connect(notices, &camerakit::DeviceChangeNotifier::DeviceRemoved, this,
+            [this] { OnDeviceChange(DBT_DEVICEREMOVECOMPLETE); });
     RebuildMenus();
     LoadBarState();
     // Command states follow the program's state while it is idle, as menus and buttons show them.

@@ -276,6 +276,5 @@ private:
     QStringList m_recentFiles;
     const void* m_menuKey = reinterpret_cast<const void*>(1); // what the menu bar was built for
     std::map<unsigned, int> m_timers; // window timer id -> running timer
-    QObject* m_pDeviceMonitor = nullptr;
     static std::atomic<CZelkFrame*> s_main;
 };
