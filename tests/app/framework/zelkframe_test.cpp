@@ -16,10 +16,13 @@ namespace {
 
 using Fixture = FrameFixture<>;
 
-void ProcessEventsFor(int ms) {
+// Processes events until `done` holds or `ms` have passed (a loaded machine is slow).
+template <class Pred>
+bool ProcessEventsUntil(Pred done, int ms = 5000) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
 }
 
 } // namespace
@@ -187,9 +190,8 @@ TEST(FrameTimers, HoldTimerOfAMessageBoxReleasesTheUpdates) {
 
     // The real timer runs out and reaches the document.
     ASSERT_TRUE(f.frame.SetTimer(9, 1));
-    ProcessEventsFor(50);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return std::find(doc->timers.begin(), doc->timers.end(), 9u) != doc->timers.end(); }));
     f.frame.KillTimer(9);
-    EXPECT_NE(std::find(doc->timers.begin(), doc->timers.end(), 9u), doc->timers.end());
 }
 
 TEST(FrameMessages, AcquisitionMessagesAndDeviceChanges) {
