@@ -185,42 +185,7 @@ std::uint16_t* CVantrelDoc::GetPixelPtr(bool bCurrent, int nRow, int nCol, std::
     return base + PixelIndex(shape, nRow, nCol);
 }
 
-bool CVantrelDoc::GetBeamAreaRect(RECT* pRect) {
-    if (!pRect) return false;
-    *pRect = m_rcBeamArea;
-    return true;
-}
-
-bool CVantrelDoc::SetBeamAreaRect(RECT* pRect) {
-    if (!pRect) return false;
-    const FrameSize s = GetRotatedSize();
-    const RECT& r = *pRect;
-    if (r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom || r.right >= s.width || r.bottom >= s.height)
-        return false;
-    m_rcBeamArea = r;
-    return true;
-}
-
-bool CVantrelDoc::GetEnergyRoi(RECT* pRect, int* pShape) {
-    if (pRect) *pRect = m_rcEnergyRoi;
-    if (pShape) *pShape = m_nRoiShape;
-    return pRect != nullptr;
-}
-
-bool CVantrelDoc::SetEnergyRoi(RECT* pRect, int nShape) {
-    if (!pRect) return false;
-    const FrameSize a = AreaSize(m_rcBeamArea);
-    RECT r = *pRect;
-    if (r.left > r.right) std::swap(r.left, r.right);
-    if (r.top > r.bottom) std::swap(r.top, r.bottom);
-    r.left = std::clamp(r.left, 0, a.width - 1);
-    r.right = std::clamp(r.right, 0, a.width - 1);
-    r.top = std::clamp(r.top, 0, a.height - 1);
-    r.bottom = std::clamp(r.bottom, 0, a.height - 1);
-    m_rcEnergyRoi = r;
-    if (nShape >= 0 && nShape <= 3) m_nRoiShape = nShape;
-    return true;
-}
+// The beam area and the energy ROI live with the beam analysis (vantreldoc_analysis.cpp).
 
 void CVantrelDoc::AllocateBuffers() {
     const FrameSize size = GetRotatedSize();
@@ -431,7 +396,7 @@ bool CVantrelDoc::OnCommand(unsigned id) {
     case ID_ROTATION_90: OnImageRotation(90); return true;
     case ID_ROTATION_180: OnImageRotation(180); return true;
     case ID_ROTATION_270: OnImageRotation(270); return true;
-    default: return CZelkDoc::OnCommand(id);
+    default: return OnAnalysisCommand(id) || CZelkDoc::OnCommand(id);
     }
 }
 
@@ -454,6 +419,6 @@ bool CVantrelDoc::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(!propagation);
         ui.SetCheck(m_nRotation == int(ui.id - ID_ROTATION_0) * 90);
         return true;
-    default: return CZelkDoc::OnUpdateCommand(ui);
+    default: return OnUpdateAnalysisCommand(ui) || CZelkDoc::OnUpdateCommand(ui);
     }
 }

@@ -4,6 +4,8 @@
 // (CVantrelDocLSData), the analysis preferences, the frame store and the frame geometry.
 #include "app/framework/zelkdoc.h"
 #include "document/analysisprefs.h"
+#include "document/beamanalysis.h"
+#include "document/beamarea.h"
 #include "document/framestore.h"
 #include "document/vantreldocdata.h"
 
@@ -87,8 +89,7 @@ public:
     // Frame store and geometry.
     int* GetFrameSize(int* pSize) override;
     std::uint16_t* GetPixelPtr(bool bCurrent, int nRow, int nCol, std::uint16_t* pBuf) override;
-    // The beam area and the energy ROI as the frame store keeps them: a beam area is taken when
-    // it lies inside the frame, an energy ROI is fitted into the beam area.
+    // The beam area and the energy ROI: see the beam analysis section below.
     bool GetBeamAreaRect(RECT* pRect) override;
     bool SetBeamAreaRect(RECT* pRect) override;
     bool GetEnergyRoi(RECT* pRect, int* pShape) override;
@@ -170,6 +171,68 @@ public:
     std::array<std::uint16_t, SPOT_COUNT> m_nSpotPeaks{};
     std::array<RECT, SPOT_COUNT> m_rcSpots{};
     PropagationResults m_m2{};
+
+    // ---- beam analysis, beam area, AutoTrack and crosshair (vantreldoc_analysis.cpp) ----
+    // The document gathers the settings and buffers; CBeamAnalysis, CBeamTracker and the
+    // beam-area rules do the work.
+    // nFlags: the moments flags, 1 or 3 (AnalysisFlags()).
+    void AnalyzeFrame(int nFlags);
+    int AnalysisFlags() const { return (m_bElliptic || m_nIsoMethod == ISO_4SIGMA) ? 3 : 1; }
+    void PublishProfiles();
+    bool MakePinholeProfiles(bool bShown);
+    bool MakeSlitProfiles(bool bShown);
+    void OnRecompute();
+    bool FindBeamPeak();
+    int CountEdgePixels(int left, int top, int right, int bottom, std::uint16_t level, int nDirection);
+    bool AutoTrackArea(RECT* p, int nLevel);
+    bool FindBeamInRect(int left, int top, int right, int bottom, RECT* p);
+    bool AutoTrack();
+    static void NormalizeRect(RECT* p) { ::NormalizeRect(p); }
+    static bool RectsDiffer(RECT* a, RECT* b) { return ::RectsDiffer(a, b); }
+    RECT FitRoiInArea(const RECT& area, const RECT& roi, int nShape) { return ::FitRoiInArea(area, roi, nShape); }
+
+    void SetProfileType(int nType) override;
+    void AddClipLevel(std::uint16_t nKey, std::uintptr_t nOwner) override { m_mapClipWidths.Add(nKey, nOwner); }
+    void RemoveClipLevel(std::uint16_t nKey, std::uintptr_t nOwner) override { m_mapClipWidths.Remove(nKey, nOwner); }
+    float GetClipWidthUm(int nAxis, std::uint16_t nKey) override { return m_mapClipWidths.Width(nAxis, nKey); }
+    std::uint16_t GetClipWidthPx(int nAxis, std::uint16_t nKey) override;
+    float GetCentroidUm(int nAxis) override;
+    std::uint16_t GetCentroidPx(int nAxis) override;
+    float GetPeakPosUm(int nAxis) override;
+    std::int16_t GetPeakPosPx(int nAxis) override;
+    float GetEllipticityAt(std::uint16_t nKey) override;
+    float GetEccentricityAt(std::uint16_t nKey) override;
+    std::int32_t GetPositionUm(int nAxis, int nIndex) override;
+    int GetAreaSizePx(int nAxis) override;
+    int GetAreaSizeUm(int nAxis) override;
+    float* GetEllipseAngles(float* pAngles) override;
+    float* GetCrossHairAngles(float* pAngles) override;
+    FlatTopResults* GetFlatTopResults(FlatTopResults* p) override;
+    std::int16_t* GetProfile(int nAxis) override;
+    std::uint16_t GetProfileLength(int nAxis) override;
+    bool GetGaussFitProfile(int nAxis, std::int16_t* pDest, int nCount) override;
+    float GetGaussFitCoef(int nAxis, int nKind) override;
+    std::uint16_t GetProfileCenter(int nAxis) override;
+    float GetProfileStepUm(int nAxis) override;
+    std::uint16_t GetProfileSpanUm(int nAxis) override;
+    int GetCrossHairEndPoints(POINT* pEnd1, POINT* pEnd2, int x, int y, int width, int height, float fAngle) override;
+    void SetAutoTracking(bool bOn) override;
+    bool GetCrossHairs(int* pMode, POINT* pPos, float* pAngles) override;
+    bool SetCrossHairs(int nMode, POINT* pPos, float* pAngles) override;
+    bool OnAnalysisCommand(unsigned id);
+    bool OnUpdateAnalysisCommand(CCmdUI& ui);
+
+    // The frame the analysis reads, the grab buffer the beam search reads, and how their
+    // pixels are corrected for the background.
+    FrameView CurrentFrameView() const;
+    FrameView GrabFrameView() const;
+    PixelCorrection GetPixelCorrection() const;
+    const BeamResults& GetBeamResults() const { return m_beam; }
+
+    BeamResults m_beam;             // results of the last analysis
+    CClipLevels m_mapClipWidths;    // the registered clip levels and their widths
+    CBeamAnalysis m_analysis;
+    CBeamTracker m_tracker;
 
 protected:
     // Runs a modal dialog of the document and returns its result (tests answer here).
