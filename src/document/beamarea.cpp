@@ -18,6 +18,15 @@ bool CheckBeamArea(RECT* r, FrameSize frame) {
     return r->left >= 0 && r->top >= 0 && r->right <= frame.width && r->bottom <= frame.height;
 }
 
+RECT ClampAreaToFrame(RECT r, FrameSize frame) {
+    NormalizeRect(&r);
+    r.left = std::clamp(r.left, 0, frame.width);
+    r.right = std::clamp(r.right, 0, frame.width);
+    r.top = std::clamp(r.top, 0, frame.height);
+    r.bottom = std::clamp(r.bottom, 0, frame.height);
+    return r;
+}
+
 namespace {
 // One side of the ROI fitted into a span of `extent`: a ROI reaching past the span is centred
 // when it is narrower, else it takes the whole span. A ROI starting before the span (a value

@@ -24,6 +24,9 @@ inline bool RectsDiffer(const RECT* a, const RECT* b) { return !(*a == *b); }
 // right beyond W, bottom beyond H).
 bool CheckBeamArea(RECT* r, FrameSize frame);
 
+// `r` normalised and cut at the edges of a frame of `frame` (right up to W, bottom up to H).
+RECT ClampAreaToFrame(RECT r, FrameSize frame);
+
 // The energy ROI fitted into `area` for `shape` (0 rectangle, 1 square, 2 ellipse, 3 circle).
 RECT FitRoiInArea(const RECT& area, RECT roi, int shape);
 

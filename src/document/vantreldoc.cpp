@@ -225,8 +225,7 @@ void CVantrelDoc::FlipFrame(int nType, std::uint16_t* pFrame) {
 }
 
 void CVantrelDoc::RotateBeamArea(int nAngle) {
-    RECT rc = RotateRect(m_rcBeamArea, nAngle, GetRotatedSize());
-    SetBeamAreaRect(&rc);
+    SetTurnedBeamArea(RotateRect(m_rcBeamArea, nAngle, GetRotatedSize()));
 }
 
 void CVantrelDoc::RotateEnergyRoi(int nAngle) {
@@ -236,8 +235,7 @@ void CVantrelDoc::RotateEnergyRoi(int nAngle) {
 }
 
 void CVantrelDoc::FlipBeamArea(int nType) {
-    RECT rc = FlipRect(m_rcBeamArea, nType, GetSensorSize());
-    SetBeamAreaRect(&rc);
+    SetTurnedBeamArea(FlipRect(m_rcBeamArea, nType, GetSensorSize()));
     const FrameSize area = AreaSize(m_rcBeamArea);
     if (nType == FLIP_HORIZONTAL) m_ptUserCross.x = MirrorIn(m_ptUserCross.x, area.width);
     if (nType == FLIP_VERTICAL) m_ptUserCross.y = MirrorIn(m_ptUserCross.y, area.height);

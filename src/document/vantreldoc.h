@@ -190,6 +190,9 @@ public:
     static void NormalizeRect(RECT* p) { ::NormalizeRect(p); }
     static bool RectsDiffer(RECT* a, RECT* b) { return ::RectsDiffer(a, b); }
     RECT FitRoiInArea(const RECT& area, const RECT& roi, int nShape) { return ::FitRoiInArea(area, roi, nShape); }
+    // A beam area turned or flipped with the frame; the whole-frame area (right and bottom one
+    // past the last pixel) would come out one pixel outside, so it is brought back inside.
+    void SetTurnedBeamArea(RECT rc);
 
     void SetProfileType(int nType) override;
     void AddClipLevel(std::uint16_t nKey, std::uintptr_t nOwner) override { m_mapClipWidths.Add(nKey, nOwner); }

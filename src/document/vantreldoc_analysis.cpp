@@ -280,6 +280,12 @@ bool CVantrelDoc::SetBeamAreaRect(RECT* pRect) {
     return true;
 }
 
+void CVantrelDoc::SetTurnedBeamArea(RECT rc) {
+    if (SetBeamAreaRect(&rc)) return;
+    rc = ClampAreaToFrame(rc, GetRotatedSize());
+    SetBeamAreaRect(&rc);
+}
+
 bool CVantrelDoc::GetEnergyRoi(RECT* pRect, int* pShape) {
     RECT r = m_rcEnergyRoi;
     if (IsRectEmpty(r)) r = {0, 0, GetAreaSizePx(0), GetAreaSizePx(1)};

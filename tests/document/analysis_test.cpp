@@ -621,6 +621,24 @@ TEST_F(DocumentAnalysis, BeamAreaOfTheDocument) {
     EXPECT_EQ(doc->m_rcEnergyRoi, RECT{}); // handed out, not stored
 }
 
+TEST_F(DocumentAnalysis, WholeFrameAreaStaysTheWholeFrameThroughTurnsAndFlips) {
+    RECT whole{};
+    ASSERT_TRUE(doc->SetBeamAreaRect(&whole)); // (0, 0, 320, 240)
+    doc->OnImageRotation(90);
+    const RECT& a = doc->m_rcBeamArea;
+    EXPECT_GE(a.left, 0);
+    EXPECT_GE(a.top, 0);
+    EXPECT_LE(a.right, 240);
+    EXPECT_LE(a.bottom, 320);
+    EXPECT_GE(a.right - a.left, 239);
+    EXPECT_GE(a.bottom - a.top, 319);
+    doc->OnImageRotation(0);
+    doc->OnImageFlip(FLIP_HORIZONTAL);
+    EXPECT_GE(doc->m_rcBeamArea.left, 0);
+    EXPECT_LE(doc->m_rcBeamArea.right, 320);
+    EXPECT_GE(doc->m_rcBeamArea.right - doc->m_rcBeamArea.left, 319);
+}
+
 TEST_F(DocumentAnalysis, AnAreaFromAFileOutsideTheFrameIsAnalysedWithinIt) {
     Show({{300, 220, 6, 6}}, doc->m_pCurrentFrame.get());
     doc->m_rcBeamArea = {200, 150, 5000, 4000}; // as a damaged record could hold it
