@@ -15,6 +15,7 @@
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"
 #include "views/common/emptyview.h"
+#include "views/notes/noteview.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -143,7 +144,7 @@ void CVantrelApp::RegisterTemplates() {
         const int kind = e.kind;
         m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
             e.templateString, vantrel::LoadString(e.templateString), MakeDocument,
-            [kind] { return CreateStandInView(kind); }));
+            [kind] { return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind); }));
         m_pMainFrame->SetWindowKind(kind, m_templates.back().get(), e.maxWindows, e.refusal);
     }
 }
