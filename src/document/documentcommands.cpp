@@ -1,6 +1,8 @@
 #include "document/documentcommands.h"
 
 #include "app/framework/commands.h"
+#include "document/acqcommands.h"
+#include "document/cameracommands.h"
 
 #include <array>
 
@@ -18,4 +20,6 @@ void RegisterDocumentCommands() {
         {ID_SETTINGS_STATUS, "&Settings Status...", nullptr},
     }};
     CommandTable::Register(kSpecs);
+    RegisterCameraCommands();
+    RegisterAcquisitionCommands();
 }

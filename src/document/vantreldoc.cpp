@@ -125,14 +125,9 @@ bool CVantrelDoc::OnNewDocument() {
     return true;
 }
 
-// Without a camera session there is no frame to take: the tick does nothing.
-void CVantrelDoc::OnCollectTick() {}
+// The acquisition loop lives in vantreldoc_acquisition.cpp.
 
-std::intptr_t CVantrelDoc::OnAcquisitionTick(std::uintptr_t, std::intptr_t) { return 0; }
-
-// No camera connection yet: no camera opens, and closing always succeeds.
-bool CVantrelDoc::OpenCamera(const QString&) { return false; }
-bool CVantrelDoc::CloseCamera() { return true; }
+// The camera connection lives in vantreldoc_camera.cpp.
 
 void CVantrelDoc::SetRuduRovpagationAnalysis(bool) {}
 
@@ -394,7 +389,7 @@ bool CVantrelDoc::OnCommand(unsigned id) {
     case ID_ROTATION_90: OnImageRotation(90); return true;
     case ID_ROTATION_180: OnImageRotation(180); return true;
     case ID_ROTATION_270: OnImageRotation(270); return true;
-    default: return OnAnalysisCommand(id) || CZelkDoc::OnCommand(id);
+    default: return OnAnalysisCommand(id) || OnAcquisitionCommand(id) || OnCameraCommand(id) || OnFileCommand(id) || CZelkDoc::OnCommand(id);
     }
 }
 
@@ -417,6 +412,6 @@ bool CVantrelDoc::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(!propagation);
         ui.SetCheck(m_nRotation == int(ui.id - ID_ROTATION_0) * 90);
         return true;
-    default: return OnUpdateAnalysisCommand(ui) || CZelkDoc::OnUpdateCommand(ui);
+    default: return OnUpdateAnalysisCommand(ui) || OnUpdateAcquisitionCommand(ui) || OnUpdateCameraCommand(ui) || OnUpdateFileCommand(ui) || CZelkDoc::OnUpdateCommand(ui);
     }
 }

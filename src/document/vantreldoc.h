@@ -3,9 +3,13 @@
 // views, the dialogs and automation call. Its work lives in components: the settings record
 // (CVantrelDocLSData), the analysis preferences, the frame store and the frame geometry.
 #include "app/framework/zelkdoc.h"
+#include "document/acqtimer.h"
+#include "document/acquisition.h"
 #include "document/analysisprefs.h"
 #include "document/beamanalysis.h"
 #include "document/beamarea.h"
+#include "document/camerasession.h"
+#include "document/energycalibdata.h"
 #include "document/framestore.h"
 #include "document/vantreldocdata.h"
 
@@ -14,6 +18,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class QDialog;
 namespace camerakit { class TlFactory; }
@@ -101,6 +108,46 @@ public:
     // ---- operations this document adds ----
     virtual bool OpenCamera(const QString& fullName);
     virtual bool CloseCamera();
+    // ---- camera connection and settings (vantreldoc_camera.cpp); the work is CCameraSession's ----
+    virtual bool IdentifyCamera(const camerakit::IDevice* pDevice, QString* pCaption, int* pSerial);
+    virtual bool EnumerateCameras(int* pCurrent);
+    virtual bool SwitchCamera(const QString& fullName);
+    virtual bool ValidateGain(int dB, std::uint16_t* pRaw);
+    virtual bool SetCameraGain(int dB, bool bUpdateStatus);
+    virtual std::uint16_t GetCameraGain() { return m_nGain; }
+    virtual bool GetExposureRange(std::int16_t* pMin, std::int16_t* pMax);
+    virtual bool SetExposureRaw(int raw, bool bClamp, bool bUpdateStatus);
+    virtual bool RunAutoSettings();
+    virtual bool GrabTestFrame(int raw, int dB);
+    virtual bool CheckSettingsTracking();
+    virtual void SetTrackSettings(bool bOn);
+    bool ConfigureCamera();
+    static bool CaptionFromModel(const QString& model, QString* pCaption);
+    // A configured camera is open and no multi-sample acquisition owns it.
+    bool IsCameraReady();
+    static QString FormatCameraError(const camerakit::CameraError& error, int line);
+    bool CheckCameraPresent() override;
+    bool OnDeviceRemoved() override;
+    std::uint16_t GetMaxUpdateRate() override;
+    void SetTriggerMode(int mode);
+    // Twice the exposure time plus 100 ms (trigger change, Auto Settings, calibration).
+    void SettlingWait();
+    int GetGainCount() const { return m_camera.GetGainCount(); }
+    CCameraSession& GetCameraSession() { return m_camera; }
+    // The grab calls of the acquisition loop, the calibration and the multi-sample worker.
+    // RetrieveFrame with nTimeoutMs 0 and nMode 1 never blocks; the frame arrives
+    // in the store's row order (bottom-up).
+    bool PrepareGrab();
+    bool RetrieveFrame(std::uint16_t* pDest, int nBytes, unsigned nTimeoutMs, int nMode);
+    bool StartAcquisition();
+    void StopGrab();
+    void CancelGrab() override;
+    void OnCameraSelection();
+    void OnCameraSettings();
+    void OnBandwidth();
+    void OnTrackSettings();
+    bool OnCameraCommand(unsigned id);
+    bool OnUpdateCameraCommand(CCmdUI& ui);
     virtual int GetNearSaturationLevel() { return NEAR_SATURATION_LEVEL; }
     virtual int GetLowSignalLevel() { return LOW_SIGNAL_LEVEL; }
     virtual int GetNoBeamLevel() { return NO_BEAM_LEVEL; }
@@ -237,15 +284,45 @@ public:
     CBeamAnalysis m_analysis;
     CBeamTracker m_tracker;
 
+    // ---- the document's file section, frame exports and File commands (vantreldoc_file.cpp) ----
+    // The block layout is docfile's, the export formats frameexport's.
+    bool SaveSection(DataFileContext* pCtx) override;
+    // 1 read; 2 failed and reported; 0 the settings record could not be read. The section is
+    // read whole before the document changes.
+    int LoadSection(DataFileContext* pCtx) override;
+    bool ExportText(const QString& path) override;
+    bool SaveRawFrame(const QString& path);
+    bool SaveFrameTiff(const QString& path);
+    // Asks for the file name itself.
+    void SaveHistogram(const std::uint16_t* pFrame);
+    // Stored sample `nPos` of the temporary sample file; a failure is reported.
+    bool ReadSampleFrame(int nPos, std::uint16_t* pDest);
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnSaveHistogram();
+    bool OnFileCommand(unsigned id);
+    bool OnUpdateFileCommand(CCmdUI& ui);
+    // Where a data file saved through Save As is added to the recent files (the application).
+    static void SetRecentFileSink(std::function<void(const QString&)> sink);
+
+    std::vector<CEnergyCalibDataLS> m_arrEnergyCalib;
+
 protected:
     // Runs a modal dialog of the document and returns its result (tests answer here).
     virtual int RunModal(QDialog& dlg);
+    // The full name of the open camera, empty when none is open.
+    virtual QString OpenCameraFullName();
+    // The free bytes of the temporary directory.
+    virtual std::int64_t GetTempFreeBytes();
 
 private:
     static float Axis(const std::array<float, 2>& v, int nAxis) { return v[nAxis == 1 ? 1 : 0]; }
 
     // A message box through the main frame, which first holds the timed updates.
     int AskUser(const QString& text, const QString& caption, unsigned style);
+    // Loading: the file messages and the steps that end every load.
+    void ReportReadFailure();
+    int FinishLoad(int result);
     // Rotation or flip applied to every stored frame and rectangle (current, background,
     // samples, the saved frame while samples are shown, beam area, energy ROI).
     void RotateAll(int nAngle);
@@ -257,15 +334,15 @@ private:
 
     // Steps whose work belongs to the acquisition, camera, calibration, sample and gauge
     // components; each does what this document can do without them.
-    void RestartRateMeasurement() {}
-    void StopGrabbing() {}
+    void RestartRateMeasurement();
+    void StopGrabbing() { StopGrab(); }
     void WaitForSampleWorker() {}
     void MarkBackgroundNotCalibrated() { m_dtCalibrationStatus = DATE_NULL; }
     void RefreshCalibrationPane() {}
-    void KillAcquisitionTimer() { m_nTimerId = 0; }
+    void KillAcquisitionTimer();
     void FreeClipWidths() {}
     void ClearEnergyCalibrations() {}
-    void FreeGrabMemory() {}
+    void FreeGrabMemory() { m_camera.FreeGrabMemory(); }
     // The gauge windows: toggling opens or closes one and keeps its flag.
     void TogglePeakGauge() { m_bGaugeOpen = !m_bGaugeOpen; }
     void TogglePeakGaugeM2() { m_bGaugeM2Open = !m_bGaugeM2Open; }
@@ -273,4 +350,32 @@ private:
 
     QString m_szTempDir;
     QString m_strTempFile;
+
+    CCameraSession::Hooks CameraHooks();
+    void RefreshCameraStatus();
+    // The pixels of the grab buffer that a test frame fills (the frame size, within the buffer).
+    std::size_t GrabPixelCount();
+    CCameraSession m_camera{*this, m_bDeviceOpen, CameraHooks()};
+
+    // ---- acquisition loop (vantreldoc_acquisition.cpp) ----
+    // CAcquisition runs the tick against AcquisitionLink, which hands it this document.
+    class AcquisitionLink;
+    std::unique_ptr<CAcquisitionHost> m_pAcqLink;
+    std::unique_ptr<CAcquisition> m_pAcquisition;
+    std::unique_ptr<CAcquisitionTimer> m_pAcqTimer;
+    std::uint32_t m_dwTickStart = 0;
+
+public:
+    void SetGlobalDataCollection(bool bOn) override;
+    // Restarts the update-rate measurement, then lowers the hold.
+    void UnlockUpdates() override;
+    // Clears the collection flag (no hint to the views) and stops the grab.
+    void StopCollection();
+    // Status pane 1 (gain and exposure) or 4 (update rate); other panes are left alone.
+    void UpdateStatusPane(int nPane);
+    CAcquisition& GetAcquisition();
+    bool OnAcquisitionCommand(unsigned id);
+    bool OnUpdateAcquisitionCommand(CCmdUI& ui);
+    // Ctrl+U: the DAQ rate in a message box, then a new measurement.
+    void ShowDaqRate();
 };

@@ -173,6 +173,7 @@ public:
     void Open(unsigned) override {
         if (dev_ != nullptr) throw CameraError("Open: the camera is open already", kErrorAccess);
         GError* e = nullptr;
+        EnsureSimulatedCameraFile();
         ArvDevice* dev = arv_open_device(info_.GetFullName().c_str(), &e);
         if (dev == nullptr) {
             if (e == nullptr) throw CameraError("Open: camera '" + info_.GetFullName() + "' not found", kErrorNotFound);
@@ -531,6 +532,7 @@ int InterfaceRank(const std::string& protocol) {
 class AravisTransportLayer : public ITransportLayer {
 public:
     void EnumerateDevices(DeviceInfoList& list) override {
+        EnsureSimulatedCameraFile();
         arv_update_device_list();
         DeviceInfoList found;
         const unsigned n = arv_get_n_devices();
@@ -574,13 +576,25 @@ bool InitializeAravis(const std::vector<std::string>& interfaces) {
             arv_disable_interface(id);
     }
 
-    // The simulated camera's description goes to a private temporary file, which Aravis maps.
+    return EnsureSimulatedCameraFile();
+}
+
+bool EnsureSimulatedCameraFile() {
+    // The simulated camera's description lies in a private temporary file that Aravis reads
+    // whenever the simulated camera is opened. Someone may have removed it (a cleaned temporary
+    // directory), so it is written again when it is gone.
     if (!g_xmlPath.empty() && ::access(g_xmlPath.c_str(), R_OK) == 0) return true;
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vantrel-camera-XXXXXX.xml";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemps(name.data(), 4);
+    int fd = mkstemps(name.data(), 4);
+    if (fd < 0 && tmp != nullptr) { // a TMPDIR that is gone: the system's directory
+        pattern = "/tmp/vantrel-camera-XXXXXX.xml";
+        name.assign(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd = mkstemps(name.data(), 4);
+    }
     if (fd < 0) {
         std::fprintf(stderr, "camerakit: cannot create the simulated camera's file: %s\n", std::strerror(errno));
         return false;
@@ -598,8 +612,10 @@ bool InitializeAravis(const std::vector<std::string>& interfaces) {
         ::unlink(name.data());
         return false;
     }
+    if (!g_xmlPath.empty()) ::unlink(g_xmlPath.c_str());
     g_xmlPath = name.data();
-    arv_set_fake_camera_genicam_filename(g_xmlPath.c_str());
+    // Aravis may keep the pointer it is given: each name handed to it stays allocated.
+    arv_set_fake_camera_genicam_filename(::strdup(g_xmlPath.c_str()));
     return true;
 }
 

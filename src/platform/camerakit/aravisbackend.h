@@ -14,5 +14,7 @@ std::unique_ptr<ITransportLayer> MakeAravisTransportLayer();
 // file cannot be written; the other interfaces still work then.
 bool InitializeAravis(const std::vector<std::string>& interfaces);
 void TerminateAravis();
+// Writes the simulated camera's description again when its file has gone; false when it cannot.
+bool EnsureSimulatedCameraFile();
 
 } // namespace camerakit
