@@ -15,6 +15,7 @@
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"
 #include "views/common/emptyview.h"
+#include "views/live/liveview.h"
 #include "views/notes/noteview.h"
 
 #include <QApplication>
@@ -101,7 +102,8 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
 
     // 10, 11. The main template (video view) and the main frame with its window-kind table.
     m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
-        16, vantrel::LoadString(16), MakeDocument, [] { return CreateStandInView(WK_LIVE); }));
+        16, vantrel::LoadString(16), MakeDocument, [] { return new CLiveView; }));
+    RegisterLiveViewCommands();
     m_pMainFrame = std::make_unique<CMainFrame>();
     m_pMainFrame->SetWindowKind(WK_LIVE, m_templates.front().get(), 1, 0);
     m_pMainFrame->SetDocumentSection(WK_FGDAQ, true, true);

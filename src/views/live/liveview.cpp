@@ -1,0 +1,901 @@
+#include "views/live/liveview.h"
+
+#include "app/framework/commands.h"
+#include "app/framework/viewframe.h"
+#include "app/framework/zelkdoc.h"
+#include "app/framework/zelkframe.h"
+#include "platform/core/stringtable.h"
+#include "views/live/livedialogs.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// The largest frame side a picture is made for; a size beyond it (or below 1) makes none.
+constexpr int kMaxFrameSide = 16384;
+// The zooms a record may carry; anything else read from a file is brought into this range.
+constexpr float kMinZoom = 0.0625f;
+constexpr float kMaxZoom = 16.0f;
+
+int Trunc(double v) { return static_cast<int>(v); }
+
+float SaneZoom(float zoom) {
+    if (!std::isfinite(zoom) || zoom <= 0.0f) return 1.0f;
+    return std::clamp(zoom, kMinZoom, kMaxZoom);
+}
+
+bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+struct ZoomCommand {
+    unsigned id;
+    float zoom;
+};
+constexpr std::array<ZoomCommand, 9> kZooms = {{{ID_ZOOM_HALF, 0.5f},
+                                                {ID_ZOOM_1, 1.0f},
+                                                {ID_ZOOM_2, 2.0f},
+                                                {ID_ZOOM_4, 4.0f},
+                                                {ID_ZOOM_8, 8.0f},
+                                                {ID_ZOOM_16, 16.0f},
+                                                {ID_ZOOM_QUARTER, 0.25f},
+                                                {ID_ZOOM_EIGHTH, 0.125f},
+                                                {ID_ZOOM_SIXTEENTH, 0.0625f}}};
+
+const ZoomCommand* FindZoom(unsigned id) {
+    for (const ZoomCommand& z : kZooms)
+        if (z.id == id) return &z;
+    return nullptr;
+}
+
+} // namespace
+
+void RegisterLiveViewCommands() {
+    // The menu texts show the keys of the menu resource; the keys themselves are the window's
+    // own (CLiveView's constructor), and for Off and User Defined they differ from the text.
+    static const CommandSpec kSpecs[] = {
+        {ID_SELECT_COLORS, "&Select Colors...", nullptr},
+        {ID_VIEW_FINDER, "&View Finder", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ZOOM_HALF, "1:2 ×", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ZOOM_1, "1 ×", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ZOOM_2, "2 ×", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ZOOM_4, "4 ×", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ZOOM_8, "8 ×", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ZOOM_16, "16 ×", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ZOOM_QUARTER, "1:4 ×", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ZOOM_EIGHTH, "1:8 ×", nullptr, KeyScope::Main, nullptr, true},
+        {ID_ZOOM_SIXTEENTH, "1:16 ×", nullptr, KeyScope::Main, nullptr, true},
+        {ID_FIT_TO_WINDOW, "Fit to Window", nullptr, KeyScope::Main, nullptr, true},
+        {ID_AUTO_POSITION, "&Auto Position", nullptr, KeyScope::Main, nullptr, true},
+        {ID_CROSSHAIR_OFF, "&Off\tCtrl+F", nullptr, KeyScope::Main, nullptr, true},
+        {ID_CROSSHAIR_CENTROID, "&Centroid\tCtrl+T", nullptr, KeyScope::Main, nullptr, true},
+        {ID_CROSSHAIR_PEAK, "&Peak\tCtrl+K", nullptr, KeyScope::Main, nullptr, true},
+        {ID_CROSSHAIR_USER, "&User Defined\tCtrl+U", nullptr, KeyScope::Main, nullptr, true},
+        {ID_SHOW_BEAMAREA, "&Beam Area", nullptr, KeyScope::Main, nullptr, true},
+        {ID_SHOW_ENERGYROI, "&Energy ROI", nullptr, KeyScope::Main, nullptr, true},
+        {ID_SHOW_SPOTS, "Spots", nullptr, KeyScope::Main, nullptr, true},
+        {ID_RECORD_AVI, "Record (AVI)", nullptr, KeyScope::Main, nullptr, true},
+        {ID_SPOT_GRID, "Spot Grid", nullptr},
+    };
+    CommandTable::Register(kSpecs);
+}
+
+CLiveViewData::CLiveViewData()
+    : m_nPalette(PAL_RAINBOW), m_nScrollX(0), m_nScrollY(0), m_nZoomOld(1), m_bAutoPosition(1), m_bShowCrossHairs(1),
+      m_bShowBeamArea(1), m_bShowEnergyRoi(1), m_nReserved1{}, m_fZoom(1.0f), m_bShowSpots(1), m_nReserved2{},
+      m_bFitToWindow(0), m_nReserved3(0) {}
+
+// ---------------------------------------------------------------- colour scales
+
+CLiveView::ColorTable CLiveView::BuildPalette(int palette) {
+    ColorTable t{};
+    auto limit = [](int c) { return std::clamp(c, 0, 255); };
+    switch (palette) {
+    case PAL_GRAY:
+        for (int i = 0; i < 256; ++i) t[i] = qRgb(i, i, i);
+        break;
+    case PAL_RED:
+    case PAL_GREEN:
+    case PAL_BLUE:
+        for (int i = 0; i < 256; ++i) {
+            const int main = i < 128 ? 2 * i : 255;
+            const int other = i < 128 ? 0 : 2 * (i - 128);
+            t[i] = palette == PAL_RED     ? qRgb(main, other, other)
+                   : palette == PAL_GREEN ? qRgb(other, main, other)
+                                          : qRgb(other, other, main);
+        }
+        break;
+    default: {
+        // Black, purple, blue, green, yellow, red, whitish: linear between the knots.
+        struct Knot {
+            int i, r, g, b;
+        };
+        static constexpr Knot kKnots[] = {{0, 0, 0, 0},       {32, 128, 0, 128},   {64, 0, 0, 256},    {128, 0, 256, 0},
+                                          {192, 256, 256, 0}, {224, 256, 0, 0},    {256, 256, 256, 256}};
+        for (int i = 0; i < 256; ++i) {
+            int k = 0;
+            while (kKnots[k + 1].i < i) ++k;
+            const Knot& a = kKnots[k];
+            const Knot& b = kKnots[k + 1];
+            const int span = b.i - a.i, at = i - a.i;
+            t[i] = qRgb(limit(a.r + (b.r - a.r) * at / span), limit(a.g + (b.g - a.g) * at / span),
+                        limit(a.b + (b.b - a.b) * at / span));
+        }
+        t[255] = qRgb(255, 255, 255);
+        break;
+    }
+    }
+    return t;
+}
+
+int CLiveView::CountDivisor(int fullScale) { return std::max(1, (fullScale + 1) / 256); }
+
+void CLiveView::BuildCountTable(const ColorTable& table, int divisor, std::vector<QRgb>* lut) {
+    lut->resize(65536);
+    divisor = std::max(1, divisor);
+    for (int c = 0; c < 65536; ++c) (*lut)[static_cast<std::size_t>(c)] = table[static_cast<std::size_t>(std::min(c / divisor, 255))];
+}
+
+// ---------------------------------------------------------------- construction
+
+CLiveView::CLiveView(QWidget* parent) : CZelkView(WK_LIVE, IDD_ZELKVIEW_FORM, parent) {
+    m_colors = BuildPalette(m_nPalette);
+    // The background is never erased: the picture covers it, and black fills the rest.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    m_pHBar = new QScrollBar(Qt::Horizontal, this);
+    m_pVBar = new QScrollBar(Qt::Vertical, this);
+    for (QScrollBar* bar : {m_pHBar, m_pVBar}) {
+        bar->hide();
+        // The picture follows the thumb when it is released, as the position is then final.
+        bar->setTracking(false);
+        bar->setSingleStep(4);
+        connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+            if (m_bInScrollUpdate) return;
+            (bar == m_pHBar ? m_nScrollX : m_nScrollY) = value;
+            Redraw();
+        });
+    }
+    m_pViewFinder = new CViewFinder(this);
+    // The window's own keys (its accelerator table); Ctrl+F and Ctrl+D do nothing here.
+    struct Key {
+        const char* keys;
+        unsigned id;
+    };
+    static constexpr Key kKeys[] = {{"Ctrl+T", ID_CROSSHAIR_CENTROID},
+                                    {"Ctrl+K", ID_CROSSHAIR_PEAK},
+                                    {"Ctrl+E", ID_CROSSHAIR_USER},
+                                    {"Ctrl+Shift+G", ID_SPOT_GRID}};
+    for (const Key& k : kKeys) {
+        auto* a = new QAction(this);
+        a->setShortcut(QKeySequence(QString::fromLatin1(k.keys)));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        const unsigned id = k.id;
+        connect(a, &QAction::triggered, this, [this, id] {
+            CCmdUI ui(id);
+            if (OnUpdateCommand(ui) && ui.enabled) OnCommand(id);
+        });
+        addAction(a);
+    }
+}
+
+CLiveView::~CLiveView() = default;
+
+void CLiveView::FrameSize(int* width, int* height) const {
+    int size[2] = {0, 0};
+    if (CZelkDoc* doc = GetDocument()) doc->GetFrameSize(size);
+    const bool ok = size[0] >= 1 && size[1] >= 1 && size[0] <= kMaxFrameSide && size[1] <= kMaxFrameSide;
+    *width = ok ? size[0] : 0;
+    *height = ok ? size[1] : 0;
+}
+
+bool CLiveView::IsLaserPositioning() const {
+    CZelkDoc* doc = GetDocument();
+    return doc && doc->GetAcquisitionMode() == 1;
+}
+bool CLiveView::IsPropagation() const {
+    CZelkDoc* doc = GetDocument();
+    return doc && doc->GetRuduRovpagationAnalysis();
+}
+bool CLiveView::IsSlit() const {
+    CZelkDoc* doc = GetDocument();
+    return doc && doc->GetProfileType() == 1;
+}
+
+// ---------------------------------------------------------------- framework operations
+
+void CLiveView::OnInitialUpdate() {
+    setWindowTitle(vantrel::LoadString(IDS_LIVE_TITLE));
+    CZelkDoc* doc = GetDocument();
+    if (doc) {
+        m_nUpdateCount = doc->GetMaxUpdateRate();
+        m_nUpdateUnit = 0;
+    }
+    if (CViewFrame* frame = GetParentFrame()) {
+        connect(frame, &QMdiSubWindow::windowStateChanged, this,
+                [this](Qt::WindowStates, Qt::WindowStates now) { SetActive(now.testFlag(Qt::WindowActive)); });
+    }
+    CreateImage();
+    if (doc && doc->GetGlobalDataCollection()) OnDataCollection();
+    CZelkView::OnInitialUpdate();
+}
+
+void CLiveView::OnUpdate(CZelkView* sender, std::intptr_t hint) {
+    switch (const unsigned code = HintCode(hint)) {
+    case WM_NEWDATA:
+    case WM_BEAMAREACHANGED:
+    case WM_SETTINGSCHANGED:
+    case WM_ANALYSISCHANGED:
+    case WM_RESETVIEWS: OnMessage(code, HintArgument(hint), 0); break;
+    default: break;
+    }
+    CZelkView::OnUpdate(sender, hint);
+}
+
+std::intptr_t CLiveView::OnMessage(unsigned code, std::uintptr_t, std::intptr_t) {
+    switch (code) {
+    case WM_NEWDATA:
+    case WM_BEAMAREACHANGED:
+        if (!IsIconic() && !m_bTrackerActive) RefreshImage();
+        break;
+    case WM_SETTINGSCHANGED: OnReset(true); break;
+    case WM_ANALYSISCHANGED:
+    case WM_RESETVIEWS: OnReset(false); break;
+    default: break;
+    }
+    return 0;
+}
+
+void CLiveView::OnReset(bool settingsChanged) {
+    if (settingsChanged) m_bCollect = 0;
+    CreateImage();
+    if (IsIconic()) return;
+    if (m_bFitToWindow) {
+        FitToWindow();
+        return;
+    }
+    ApplyClampedPlacement();
+    RefreshImage();
+}
+
+SIZE CLiveView::NonClientSize() const {
+    CViewFrame* frame = GetParentFrame();
+    if (!frame) return {};
+    return {std::max(0, frame->width() - width()), std::max(0, frame->height() - height())};
+}
+
+void CLiveView::ClampTrackSize(SIZE* pSize) {
+    int w = 0, h = 0;
+    FrameSize(&w, &h);
+    const SIZE nc = NonClientSize();
+    int cx = pSize->cx - nc.cx, cy = pSize->cy - nc.cy;
+    if (m_bFitToWindow) {
+        cx = std::max(cx, w / 4);
+        cy = std::max(cy, h / 4);
+    } else {
+        cx = std::max(cx, 250);
+        cy = std::max(cy, 250);
+        if (!m_image.isNull()) {
+            cx = std::min(cx, Trunc(w * double(m_fZoom)));
+            cy = std::min(cy, Trunc(h * double(m_fZoom)));
+        }
+    }
+    pSize->cx = cx + nc.cx;
+    pSize->cy = cy + nc.cy;
+}
+
+void CLiveView::ApplyClampedPlacement() {
+    if (!GetParentFrame() || m_wndPlacement.length != sizeof(WINDOWPLACEMENT)) return;
+    RECT& rc = m_wndPlacement.rcNormalPosition;
+    SIZE size{rc.right - rc.left, rc.bottom - rc.top};
+    const SIZE before = size;
+    ClampTrackSize(&size);
+    if (size == before) return;
+    rc.right = rc.left + size.cx;
+    rc.bottom = rc.top + size.cy;
+    RestorePlacement();
+}
+
+bool CLiveView::SaveSection(DataFileContext* ctx) {
+    if (!CZelkView::SaveSection(ctx)) return false;
+    CLiveViewData record = *this;
+    record.m_nReserved1[0] = record.m_nReserved1[1] = 0;
+    record.m_nReserved2[0] = record.m_nReserved2[1] = 0;
+    record.m_nReserved3 = 0;
+    return CDataCrc16::WriteRecord(ctx, record) != 0;
+}
+
+bool CLiveView::LoadSection(DataFileContext* ctx) {
+    if (!CZelkView::LoadSection(ctx)) return false;
+    CLiveViewData& record = *this;
+    const float zoomBefore = m_fZoom;
+    // A record that ends before the zoom factor leaves it at 0: the older whole-number zoom
+    // applies then.
+    m_fZoom = 0.0f;
+    if (CDataCrc16::ReadRecord(ctx, record) == 0) {
+        m_fZoom = zoomBefore;
+        return false;
+    }
+    if (m_fZoom == 0.0f) m_fZoom = static_cast<float>(m_nZoomOld);
+    // Values from a file are checked before they size or index anything.
+    if (m_nPalette < 0 || m_nPalette >= PAL_COUNT) m_nPalette = PAL_RAINBOW;
+    m_fZoom = SaneZoom(m_fZoom);
+    m_nScrollX = std::max(0, m_nScrollX);
+    m_nScrollY = std::max(0, m_nScrollY);
+    CreateImage();
+    RestorePlacement();
+    if (m_bFitToWindow) {
+        FitToWindow();
+    } else {
+        SetZoom(m_fZoom);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- the picture
+
+void CLiveView::CreateImage() {
+    m_colors = BuildPalette(m_nPalette);
+    CZelkDoc* doc = GetDocument();
+    BuildCountTable(m_colors, CountDivisor(doc ? doc->GetMaxCount() : 0), &m_countColors);
+    int w = 0, h = 0;
+    FrameSize(&w, &h);
+    if (w == 0) {
+        m_image = QImage();
+        return;
+    }
+    m_image = QImage(w, h, QImage::Format_RGB32);
+    m_image.fill(m_colors[0]);
+}
+
+void CLiveView::ConvertFrame() {
+    CZelkDoc* doc = GetDocument();
+    if (m_image.isNull() || !doc) return;
+    int w = 0, h = 0;
+    FrameSize(&w, &h);
+    // The frame changed size without a reset: the picture waits for the reset's rebuild.
+    if (w != m_image.width() || h != m_image.height()) return;
+    const QRgb* lut = m_countColors.data();
+    for (int r = 0; r < h; ++r) {
+        auto* dst = reinterpret_cast<QRgb*>(m_image.scanLine(r));
+        const std::uint16_t* src = doc->GetPixelPtr(true, r, 0, nullptr);
+        if (!src) {
+            std::fill(dst, dst + w, lut[0]);
+            continue;
+        }
+        for (int c = 0; c < w; ++c) dst[c] = lut[src[c]];
+    }
+}
+
+void CLiveView::RefreshImage() {
+    UpdateScrollBars();
+    ConvertFrame();
+    if (!m_image.isNull() && m_fZoom == 1.0f &&
+        (m_bShowCrossHairs || m_bShowBeamArea || m_bShowEnergyRoi || m_bShowSpots)) {
+        AutoPosition();
+        QPainter p(&m_image);
+        DrawOverlays(p, 0, 0);
+    }
+    Redraw();
+}
+
+// ---------------------------------------------------------------- coordinates
+
+POINT CLiveView::ImageToView(POINT p) const {
+    const double z = m_fZoom;
+    return {Trunc((p.x - m_nScrollX) * z + z / 2), Trunc((p.y - m_nScrollY) * z + z / 2)};
+}
+
+POINT CLiveView::ViewToImage(POINT v) const {
+    const double z = m_fZoom;
+    return {Trunc(v.x / z) + m_nScrollX, Trunc(v.y / z) + m_nScrollY};
+}
+
+RECT CLiveView::ImageToView(const RECT& r) const {
+    const POINT lt = ImageToView(POINT{r.left, r.top});
+    const double z = m_fZoom;
+    return {lt.x, lt.y, lt.x + Trunc(r.Width() * z), lt.y + Trunc(r.Height() * z)};
+}
+
+RECT CLiveView::ViewToImage(const RECT& r) const {
+    const POINT lt = ViewToImage(POINT{r.left, r.top});
+    const double z = m_fZoom;
+    return {lt.x, lt.y, lt.x + Trunc(r.Width() / z), lt.y + Trunc(r.Height() / z)};
+}
+
+// ---------------------------------------------------------------- zoom and position
+
+QSize CLiveView::ClientSize() const {
+    return {width() - (m_pVBar->isVisibleTo(this) ? m_pVBar->sizeHint().width() : 0),
+            height() - (m_pHBar->isVisibleTo(this) ? m_pHBar->sizeHint().height() : 0)};
+}
+
+void CLiveView::LayoutScrollBars() {
+    const int bw = m_pVBar->sizeHint().width(), bh = m_pHBar->sizeHint().height();
+    const bool h = m_pHBar->isVisibleTo(this), v = m_pVBar->isVisibleTo(this);
+    m_pHBar->setGeometry(0, height() - bh, width() - (v ? bw : 0), bh);
+    m_pVBar->setGeometry(width() - bw, 0, bw, height() - (h ? bh : 0));
+}
+
+void CLiveView::SetZoom(float zoom) {
+    zoom = SaneZoom(zoom);
+    m_bFitToWindow = 0;
+    const QSize e = ClientSize();
+    const double old = m_fZoom > 0.0f ? m_fZoom : 1.0;
+    m_nScrollX = std::max(0, m_nScrollX - Trunc(e.width() / (2.0 * zoom) - e.width() / (2.0 * old)));
+    m_nScrollY = std::max(0, m_nScrollY - Trunc(e.height() / (2.0 * zoom) - e.height() / (2.0 * old)));
+    m_fZoom = zoom;
+    UpdateScrollBars();
+    if (IsIconic()) {
+        Redraw();
+        return;
+    }
+    if (GetParentFrame()) SavePlacement();
+    ApplyClampedPlacement();
+    RefreshImage();
+}
+
+void CLiveView::FitToWindow() {
+    int w = 0, h = 0;
+    FrameSize(&w, &h);
+    if (w == 0) return;
+    QSize client = ClientSize();
+    m_fZoom = SaneZoom(static_cast<float>(std::min(double(client.width()) / w, double(client.height()) / h)));
+    m_nScrollX = m_nScrollY = 0;
+    if (CViewFrame* frame = GetParentFrame()) {
+        SavePlacement();
+        const SIZE nc = NonClientSize();
+        RECT& rc = m_wndPlacement.rcNormalPosition;
+        int cx = std::max(rc.right - rc.left - nc.cx, w / 4);
+        int cy = std::max(rc.bottom - rc.top - nc.cy, h / 4);
+        m_fZoom = SaneZoom(static_cast<float>(std::min(double(cx) / w, double(cy) / h)));
+        if (!m_image.isNull()) {
+            cx = std::min(cx, Trunc(w * double(m_fZoom)));
+            cy = std::min(cy, Trunc(h * double(m_fZoom)));
+        }
+        const RECT fitted{rc.left, rc.top, rc.left + cx + nc.cx, rc.top + cy + nc.cy};
+        if (!(fitted == rc) && !frame->isMinimized()) {
+            rc = fitted;
+            RestorePlacement();
+        }
+    }
+    m_bInScrollUpdate = true;
+    m_pHBar->hide();
+    m_pVBar->hide();
+    m_bInScrollUpdate = false;
+    m_bAutoPosition = 1;
+    RefreshImage();
+}
+
+void CLiveView::AutoPosition() {
+    int w = 0, h = 0;
+    FrameSize(&w, &h);
+    const QSize client = ClientSize();
+    const double z = m_fZoom;
+    if (m_bAutoPosition) {
+        RECT area{};
+        CZelkDoc* doc = GetDocument();
+        if (!doc || !doc->GetBeamAreaRect(&area) || IsEmpty(area)) area = {0, 0, w, h};
+        const int cx = area.left + (area.right - area.left) / 2;
+        const int cy = area.top + (area.bottom - area.top) / 2;
+        m_nScrollX = std::max(0, cx - Trunc(client.width() / z * 0.5));
+        m_nScrollY = std::max(0, cy - Trunc(client.height() / z * 0.5));
+    }
+    m_nScrollX = std::max(0, std::min(m_nScrollX, w - Trunc(client.width() / z)));
+    m_nScrollY = std::max(0, std::min(m_nScrollY, h - Trunc(client.height() / z)));
+}
+
+void CLiveView::UpdateScrollBars() {
+    int w = 0, h = 0;
+    FrameSize(&w, &h);
+    m_bInScrollUpdate = true;
+    // Showing one bar narrows the area the other one measures: settle both twice.
+    for (int pass = 0; pass < 2; ++pass) {
+        const QSize client = ClientSize();
+        const int visible[2] = {Trunc(client.width() / double(m_fZoom)), Trunc(client.height() / double(m_fZoom))};
+        const int size[2] = {w, h};
+        QScrollBar* bars[2] = {m_pHBar, m_pVBar};
+        std::int32_t* scroll[2] = {&m_nScrollX, &m_nScrollY};
+        for (int axis = 0; axis < 2; ++axis) {
+            QScrollBar* bar = bars[axis];
+            if (visible[axis] < size[axis] && !m_bAutoPosition) {
+                const int max = size[axis] - visible[axis];
+                *scroll[axis] = std::max(0, std::min(*scroll[axis], max));
+                bar->setRange(0, max);
+                bar->setPageStep(std::max(1, size[axis] / 10));
+                bar->setValue(*scroll[axis]);
+                bar->show();
+            } else {
+                bar->hide();
+            }
+        }
+        LayoutScrollBars();
+    }
+    m_bInScrollUpdate = false;
+    Redraw();
+}
+
+// ---------------------------------------------------------------- overlays
+
+void CLiveView::DrawOverlays(QPainter& painter, int originX, int originY) {
+    CZelkDoc* doc = GetDocument();
+    if (!doc) return;
+    int w = 0, h = 0;
+    FrameSize(&w, &h);
+    const double z = m_fZoom;
+    auto map = [&](int x, int y) { return QPoint(Trunc((x - originX) * z + z / 2), Trunc((y - originY) * z + z / 2)); };
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    const QPen white(Qt::white, 0);
+    auto outline = [&](const RECT& r) {
+        const QPoint pts[5] = {map(r.left, r.top), map(r.right, r.top), map(r.right, r.bottom), map(r.left, r.bottom),
+                               map(r.left, r.top)};
+        painter.setPen(white);
+        painter.drawPolyline(pts, 5);
+    };
+    const bool lp = IsLaserPositioning();
+
+    if (IsPropagation()) {
+        if (m_bShowSpots) {
+            const int penWidth = Trunc(z);
+            const std::size_t n = std::min<std::size_t>(m_spots.size(), doc->GetSpotCount());
+            for (std::size_t i = 0; i < n; ++i) {
+                RECT s = m_spots[i];
+                if (s.left > s.right) std::swap(s.left, s.right);
+                if (s.top > s.bottom) std::swap(s.top, s.bottom);
+                const QPoint lt = map(s.left, s.top);
+                const int vw = Trunc(s.Width() * z), vh = Trunc(s.Height() * z);
+                painter.setPen(QPen(QColor(0, 96, 160), penWidth));
+                painter.drawRect(lt.x(), lt.y(), vw, vh);
+                if (!m_bSpotGrid) continue;
+                const double sw = s.Width(), sh = s.Height();
+                painter.setPen(QPen(QColor(64, 0, 64), penWidth));
+                for (int j = 1; j <= 7; ++j) {
+                    const int y = Trunc(s.top + j * sh * 0.125 + 0.5);
+                    const int x = Trunc(s.left + j * sw * 0.125 + 0.5);
+                    painter.drawLine(map(s.left, y), map(s.right, y));
+                    painter.drawLine(map(x, s.top), map(x, s.bottom));
+                }
+                painter.setPen(QPen(QColor(0, 255, 0), penWidth));
+                const int y = s.top + Trunc(sh * 0.5 + 0.5);
+                const int off = Trunc(sw * 0.68 + 0.5);
+                const int x = i % 2 == 0 ? s.left + off : s.right - off;
+                painter.drawLine(map(s.left, y), map(s.right, y));
+                painter.drawLine(map(x, s.top), map(x, s.bottom));
+            }
+        }
+        RECT area{};
+        if (!lp && m_bShowBeamArea && doc->GetBeamAreaRect(&area)) outline(area);
+        return;
+    }
+
+    if (lp || !(m_bShowCrossHairs || m_bShowBeamArea || m_bShowEnergyRoi)) return;
+    RECT area{};
+    POINT pos{};
+    float angles[2] = {0.0f, 0.0f};
+    int mode = 0;
+    if (!doc->GetBeamAreaRect(&area) || !doc->GetCrossHairs(&mode, &pos, angles)) return;
+    // An empty beam area has no crosshair, outline or ROI to show.
+    if (IsEmpty(area)) return;
+    if (m_bShowCrossHairs) {
+        const int x = pos.x + area.left, y = pos.y + area.top;
+        POINT a{}, b{};
+        doc->GetCrossHairEndPoints(&a, &b, x, y, w, h, angles[1]);
+        painter.setPen(QPen(QColor(128, 128, 128), 0, Qt::DashLine));
+        painter.drawLine(map(a.x, a.y), map(b.x, b.y));
+        doc->GetCrossHairEndPoints(&a, &b, x, y, w, h, angles[0]);
+        painter.setPen(white);
+        painter.drawLine(map(a.x, a.y), map(b.x, b.y));
+    }
+    if (m_bShowBeamArea) outline(area);
+    RECT roi{};
+    int shape = 0;
+    if (m_bShowEnergyRoi && doc->GetEnergyRoi(&roi, &shape) && doc->IsFlatTopAnalysis()) {
+        roi = {roi.left + area.left, roi.top + area.top, roi.right + area.left, roi.bottom + area.top};
+        if (!(roi == area)) {
+            const QPoint lt = map(roi.left, roi.top);
+            // One pixel larger on every side than the ROI, so that the outline leaves its pixels free.
+            const QRect r(lt.x() - 1, lt.y() - 1, Trunc(roi.Width() * z) + 2, Trunc(roi.Height() * z) + 2);
+            painter.setPen(white);
+            if (shape == 2 || shape == 3) {
+                painter.drawEllipse(r.adjusted(0, 0, -1, -1));
+            } else {
+                painter.drawRect(r.adjusted(0, 0, -1, -1));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- painting and mouse
+
+void CLiveView::paintEvent(QPaintEvent*) {
+    if (m_bTracking) return;
+    QPainter p(this);
+    const QSize client = ClientSize();
+    if (m_image.isNull()) {
+        p.fillRect(QRect(QPoint(0, 0), client), Qt::black);
+        return;
+    }
+    AutoPosition();
+    const int w = m_image.width(), h = m_image.height();
+    QRect drawn;
+    if (m_fZoom == 1.0f) {
+        const QRect source(m_nScrollX, m_nScrollY, std::min(w, client.width()), std::min(h, client.height()));
+        const QRect clipped = source.intersected(m_image.rect());
+        p.drawImage(QPoint(0, 0), m_image, clipped);
+        drawn = QRect(0, 0, clipped.width(), clipped.height());
+    } else {
+        const double z = m_fZoom;
+        const QRect source(m_nScrollX, m_nScrollY, std::max(1, Trunc(client.width() / z)), std::max(1, Trunc(client.height() / z)));
+        const QRect clipped = source.intersected(m_image.rect());
+        // The whole client area shows the source; a source cut by the frame's edge shows
+        // at the same scale, and black fills what lies beyond.
+        const double sx = double(client.width()) / source.width(), sy = double(client.height()) / source.height();
+        drawn = QRect(0, 0, Trunc(clipped.width() * sx + 0.5), Trunc(clipped.height() * sy + 0.5));
+        if (!clipped.isEmpty()) p.drawImage(drawn, m_image, clipped);
+    }
+    if (drawn.width() < client.width()) p.fillRect(drawn.width(), 0, client.width() - drawn.width(), client.height(), Qt::black);
+    if (drawn.height() < client.height())
+        p.fillRect(0, drawn.height(), drawn.width(), client.height() - drawn.height(), Qt::black);
+    if (m_bViewFinderShown && !m_pViewFinder->IsClosed()) m_pViewFinder->SetSource(m_image, m_image.rect());
+    if (m_fZoom != 1.0f) {
+        p.setClipRect(QRect(QPoint(0, 0), client));
+        DrawOverlays(p, m_nScrollX, m_nScrollY);
+    }
+}
+
+void CLiveView::resizeEvent(QResizeEvent* event) {
+    CZelkView::resizeEvent(event);
+    LayoutScrollBars();
+    if (m_image.isNull() || m_bInScrollUpdate) return;
+    if (m_bFitToWindow) {
+        if (!IsRestoring()) {
+            const QSize client = ClientSize();
+            int w = 0, h = 0;
+            FrameSize(&w, &h);
+            if (w > 0) m_fZoom = SaneZoom(static_cast<float>(std::min(double(client.width()) / w, double(client.height()) / h)));
+        }
+        RefreshImage();
+    } else {
+        RefreshImage();
+    }
+}
+
+QString CLiveView::PixelReadout(POINT v) {
+    CZelkDoc* doc = GetDocument();
+    if (!doc) return {};
+    const POINT p = ViewToImage(v);
+    const QByteArray format = vantrel::LoadString(IDS_PIXEL_READOUT).toUtf8();
+    return QString::asprintf(format.constData(), int(doc->GetPixelValue(p.x, p.y)), p.x * double(doc->GetPixelSizeUm(0)),
+                             p.y * double(doc->GetPixelSizeUm(1)));
+}
+
+void CLiveView::mouseMoveEvent(QMouseEvent* event) {
+    CZelkView::mouseMoveEvent(event);
+    if (!m_bActive) return;
+    const QPoint pos = event->position().toPoint();
+    const QString text = PixelReadout(POINT{pos.x(), pos.y()});
+    if (CZelkFrame* frame = CZelkFrame::Main())
+        if (QLabel* pane = frame->GetPane(2)) pane->setText(text);
+}
+
+void CLiveView::SetActive(bool active) {
+    if (active == m_bActive) return;
+    m_bActive = active;
+    if (!active)
+        if (CZelkFrame* frame = CZelkFrame::Main())
+            if (QLabel* pane = frame->GetPane(2)) pane->setText(QString());
+}
+
+void CLiveView::focusInEvent(QFocusEvent* event) { CZelkView::focusInEvent(event); }
+void CLiveView::focusOutEvent(QFocusEvent* event) { CZelkView::focusOutEvent(event); }
+
+void CLiveView::mouseReleaseEvent(QMouseEvent* event) { CZelkView::mouseReleaseEvent(event); }
+
+void CLiveView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill = [&](QMenu* m, const std::vector<MenuEntry>& entries) {
+        for (const MenuEntry& e : entries) {
+            if (e.kind == MenuEntry::Separator) {
+                m->addSeparator();
+            } else if (e.kind == MenuEntry::Submenu) {
+                fill(m->addMenu(e.title), e.entries);
+            } else if (e.kind == MenuEntry::Command) {
+                const CommandSpec* spec = CommandTable::Find(e.id);
+                QAction* a = m->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
+                a->setData(e.id);
+                CCmdUI ui(e.id);
+                UpdateCommandState(ui);
+                a->setEnabled(ui.enabled);
+                a->setCheckable(ui.checked);
+                a->setChecked(ui.checked);
+            }
+        }
+    };
+    fill(&menu, GetOptionsMenu());
+    QAction* chosen = menu.exec(event->globalPos());
+    if (!chosen) return;
+    const unsigned id = chosen->data().toUInt();
+    if (CZelkFrame* frame = CZelkFrame::Main(); frame && frame->GetActiveView() == this) {
+        frame->ExecuteCommand(id);
+    } else {
+        OnCommand(id);
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+std::vector<MenuEntry> CLiveView::GetOptionsMenu() const {
+    using M = MenuEntry;
+    return {M::Cmd(ID_DATA_COLLECTION),
+            M::Cmd(ID_TIMING),
+            M::Sep(),
+            M::Cmd(ID_SELECT_COLORS),
+            M::Cmd(ID_VIEW_FINDER),
+            M::Sep(),
+            M::Cmd(ID_ZOOM_HALF),
+            M::Cmd(ID_ZOOM_1),
+            M::Cmd(ID_ZOOM_2),
+            M::Cmd(ID_ZOOM_4),
+            M::Cmd(ID_ZOOM_8),
+            M::Cmd(ID_ZOOM_16),
+            M::Cmd(ID_FIT_TO_WINDOW),
+            M::Cmd(ID_AUTO_POSITION),
+            M::Sep(),
+            M::Cmd(ID_CROSSHAIR_OFF),
+            M::Cmd(ID_CROSSHAIR_CENTROID),
+            M::Cmd(ID_CROSSHAIR_PEAK),
+            M::Cmd(ID_CROSSHAIR_USER),
+            M::Sep(),
+            M::Cmd(ID_SHOW_BEAMAREA),
+            M::Cmd(ID_SHOW_ENERGYROI),
+            M::Sep(),
+            M::Cmd(ID_RECORD_AVI)};
+}
+
+void CLiveView::RedrawAfterCommand() {
+    if (IsIconic()) {
+        Redraw();
+    } else {
+        RefreshImage();
+    }
+}
+
+void CLiveView::OnCrossHairMode(int mode) {
+    CZelkDoc* doc = GetDocument();
+    if (!doc || !doc->SetCrossHairs(mode, nullptr, nullptr)) return;
+    m_bShowCrossHairs = 1;
+    RedrawAfterCommand();
+}
+
+void CLiveView::OnSelectColors() {
+    if (CZelkDoc* doc = GetDocument()) doc->LockUpdatesFor(UPDATE_LOCK_HOLD_MS);
+    CSelectColors dlg(m_nPalette, window());
+    if (dlg.exec() != QDialog::Accepted) return;
+    m_nPalette = dlg.GetIndex();
+    CreateImage();
+    RefreshImage();
+}
+
+void CLiveView::OnViewFinder() {
+    m_bViewFinderShown = !m_bViewFinderShown;
+    if (m_bViewFinderShown) {
+        m_pViewFinder->Open();
+        Redraw();
+    } else {
+        m_pViewFinder->Close();
+    }
+}
+
+bool CLiveView::OnCommand(unsigned id) {
+    if (const ZoomCommand* z = FindZoom(id)) {
+        SetZoom(z->zoom);
+        return true;
+    }
+    switch (id) {
+    case ID_SELECT_COLORS: OnSelectColors(); return true;
+    case ID_VIEW_FINDER: OnViewFinder(); return true;
+    case ID_FIT_TO_WINDOW:
+        m_bFitToWindow = 1;
+        FitToWindow();
+        return true;
+    case ID_AUTO_POSITION:
+        m_bAutoPosition = m_bAutoPosition ? 0 : 1;
+        RedrawAfterCommand();
+        return true;
+    case ID_CROSSHAIR_OFF:
+        m_bShowCrossHairs = 0;
+        RedrawAfterCommand();
+        return true;
+    case ID_CROSSHAIR_CENTROID: OnCrossHairMode(0); return true;
+    case ID_CROSSHAIR_PEAK: OnCrossHairMode(1); return true;
+    case ID_CROSSHAIR_USER: OnCrossHairMode(2); return true;
+    case ID_SHOW_BEAMAREA:
+        m_bShowBeamArea = m_bShowBeamArea ? 0 : 1;
+        RedrawAfterCommand();
+        return true;
+    case ID_SHOW_ENERGYROI:
+        m_bShowEnergyRoi = m_bShowEnergyRoi ? 0 : 1;
+        RedrawAfterCommand();
+        return true;
+    case ID_SHOW_SPOTS:
+        m_bShowSpots = m_bShowSpots ? 0 : 1;
+        RedrawAfterCommand();
+        return true;
+    case ID_SPOT_GRID:
+        m_bSpotGrid = !m_bSpotGrid;
+        repaint();
+        return true;
+    default: return CZelkView::OnCommand(id);
+    }
+}
+
+bool CLiveView::OnUpdateCommand(CCmdUI& ui) {
+    if (ui.id == ID_VIEW_FINDER && m_pViewFinder->IsClosed()) m_bViewFinderShown = false;
+    UpdateCommandState(ui);
+    return ui.handled || CZelkView::OnUpdateCommand(ui);
+}
+
+void CLiveView::UpdateCommandState(CCmdUI& ui) {
+    const bool lp = IsLaserPositioning(), m2 = IsPropagation(), slit = IsSlit();
+    const bool tracker = m_bTrackerActive, fitted = m_bFitToWindow != 0;
+    if (const ZoomCommand* z = FindZoom(ui.id)) {
+        ui.Enable(!tracker);
+        ui.SetCheck(!fitted && m_fZoom == z->zoom);
+        return;
+    }
+    int mode = -1;
+    if (ui.id == ID_CROSSHAIR_CENTROID || ui.id == ID_CROSSHAIR_PEAK || ui.id == ID_CROSSHAIR_USER) {
+        POINT pos{};
+        float angles[2] = {};
+        if (CZelkDoc* doc = GetDocument(); !doc || !doc->GetCrossHairs(&mode, &pos, angles)) mode = -1;
+    }
+    switch (ui.id) {
+    case ID_SELECT_COLORS: ui.Enable(!tracker); break;
+    case ID_VIEW_FINDER:
+        ui.Enable();
+        ui.SetCheck(m_bViewFinderShown);
+        break;
+    case ID_FIT_TO_WINDOW:
+        ui.Enable(!tracker);
+        ui.SetCheck(fitted);
+        break;
+    case ID_AUTO_POSITION:
+        ui.Enable(!tracker && !fitted);
+        ui.SetCheck(m_bAutoPosition != 0);
+        break;
+    case ID_CROSSHAIR_OFF:
+        ui.Enable(!(lp || m2 || slit));
+        ui.SetCheck(m2 || !m_bShowCrossHairs);
+        break;
+    case ID_CROSSHAIR_CENTROID:
+    case ID_CROSSHAIR_PEAK:
+    case ID_CROSSHAIR_USER:
+        ui.Enable(!(lp || m2 || slit));
+        ui.SetCheck(m_bShowCrossHairs && !m2 && mode == static_cast<int>(ui.id - ID_CROSSHAIR_CENTROID));
+        break;
+    case ID_SHOW_BEAMAREA:
+        ui.Enable(!lp);
+        ui.SetCheck(!lp && m_bShowBeamArea);
+        break;
+    case ID_SHOW_ENERGYROI:
+        ui.Enable(!(lp || m2));
+        ui.SetCheck(!(lp || m2) && m_bShowEnergyRoi);
+        break;
+    case ID_SHOW_SPOTS:
+        ui.Enable();
+        ui.SetCheck(m_bShowSpots != 0);
+        break;
+    case ID_SPOT_GRID: ui.Enable(); break;
+    default: break;
+    }
+}
