@@ -4,6 +4,7 @@
 #include "app/framework/updatecodes.h"
 #include "app/framework/windowtimers.h"
 #include "app/framework/zelkview.h"
+#include "document/acqcommands.h"
 #include "document/vantreldoc.h"
 #include "platform/camerakit/mockcamera.h"
 #include "prefstore.h"
@@ -17,6 +18,7 @@
 #include <thread>
 
 using vantrel::test::FakeClock;
+using vantrel::test::ScriptedMessageBoxes;
 
 namespace {
 class NullTimers : public CWindowTimers {
@@ -111,6 +113,40 @@ TEST_F(DocumentLoop, FramesOfTheScriptedCameraReachTheViewsWhileCollectionIsOn) 
     doc.OnCollectTick();
     EXPECT_EQ(view.messages.size(), 3u);
     doc.UnregisterUpdateClient(&view);
+}
+
+TEST_F(DocumentLoop, DaqRateMessageCountsReceivedFramesAndStartsANewMeasurement) {
+    camerakit::ScopedMockCameras mock;
+    camerakit::MockCameraSpec spec;
+    spec.sensorWidth = 64;
+    spec.sensorHeight = 48;
+    auto cam = mock.Layer().AddCamera(spec);
+    FakeClock clock(5000);
+    CVantrelDoc doc;
+    ASSERT_TRUE(doc.IsCameraReady());
+    doc.OnCommand(ID_MODE_ANALYSIS);
+    doc.SetAveraging(2);  // two received frames make one processed frame
+    for (int i = 0; i < 2; ++i) cam->QueueFrame(BeamFrame(64, 48));
+    ScriptedMessageBoxes boxes;
+    doc.OnCommand(ID_SHOW_DAQ_RATE);
+    // The message box held the updates for 500 ms; that time runs out.
+    EXPECT_EQ(doc.GetHoldCount(), 1);
+    doc.OnTimer(TIMER_UPDATE_LOCK);
+
+    doc.SetGlobalDataCollection(true);
+    doc.OnCommand(ID_RESTART_DAQ_RATE);
+    doc.OnCollectTick();
+    doc.OnCollectTick();
+    EXPECT_EQ(doc.GetAcquisition().GetRateFrames(), 2u);
+    EXPECT_EQ(doc.GetAcquisition().GetUpdateCount(), 1u);
+    clock.Advance(500);
+    doc.OnCommand(ID_SHOW_DAQ_RATE);
+    EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("No DAQ rate can be computed at this time"),
+                                          QStringLiteral("DAQ rate is 4.0 Hz.")}));
+    ASSERT_EQ(boxes.calls.size(), 2u);
+    EXPECT_EQ(boxes.calls[1].caption, QStringLiteral("You asked for this didn't you?"));
+    EXPECT_EQ(doc.GetAcquisition().GetRateFrames(), 0u);
+    doc.SetGlobalDataCollection(false);
 }
 
 TEST_F(DocumentLoop, TheSimulatedCameraDeliversFramesToTheViews) {
