@@ -59,6 +59,13 @@ protected:
         qunsetenv("TMPDIR");
         prefstore::Clear();
     }
+    // A scripted camera of 64 x 48 pixels, the one the document opens.
+    static std::shared_ptr<camerakit::MockCamera> AddSmallCamera(camerakit::ScopedMockCameras& mock) {
+        camerakit::MockCameraSpec spec;
+        spec.sensorWidth = 64;
+        spec.sensorHeight = 48;
+        return mock.Layer().AddCamera(spec);
+    }
     QTemporaryDir tmp;
     NullTimers timers;
 };
@@ -68,10 +75,7 @@ using Messages = std::vector<std::pair<unsigned, std::uintptr_t>>;
 
 TEST_F(DocumentLoop, FramesOfTheScriptedCameraReachTheViewsWhileCollectionIsOn) {
     camerakit::ScopedMockCameras mock;
-    camerakit::MockCameraSpec spec;
-    spec.sensorWidth = 64;
-    spec.sensorHeight = 48;
-    auto cam = mock.Layer().AddCamera(spec);
+    auto cam = AddSmallCamera(mock);
     FakeClock clock(5000);
     CVantrelDoc doc;
     ASSERT_TRUE(doc.IsCameraReady());
@@ -117,10 +121,7 @@ TEST_F(DocumentLoop, FramesOfTheScriptedCameraReachTheViewsWhileCollectionIsOn) 
 
 TEST_F(DocumentLoop, DaqRateMessageCountsReceivedFramesAndStartsANewMeasurement) {
     camerakit::ScopedMockCameras mock;
-    camerakit::MockCameraSpec spec;
-    spec.sensorWidth = 64;
-    spec.sensorHeight = 48;
-    auto cam = mock.Layer().AddCamera(spec);
+    auto cam = AddSmallCamera(mock);
     FakeClock clock(5000);
     CVantrelDoc doc;
     ASSERT_TRUE(doc.IsCameraReady());
