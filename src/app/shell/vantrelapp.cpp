@@ -17,6 +17,7 @@
 #include "views/common/emptyview.h"
 #include "views/live/liveview.h"
 #include "views/notes/noteview.h"
+#include "views/profile/profileview.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -142,11 +143,15 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
 }
 
 void CVantrelApp::RegisterTemplates() {
+    RegisterProfileCommands();
     for (const KindEntry& e : kOtherKinds) {
         const int kind = e.kind;
         m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
             e.templateString, vantrel::LoadString(e.templateString), MakeDocument,
-            [kind] { return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind); }));
+            [kind]() -> CZelkView* {
+                if (kind == WK_RUDUROVFILE) return new CPrflView;
+                return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind);
+            }));
         m_pMainFrame->SetWindowKind(kind, m_templates.back().get(), e.maxWindows, e.refusal);
     }
 }

@@ -1,0 +1,572 @@
+#include "views/profile/profileview.h"
+
+#include "app/framework/commands.h"
+#include "app/framework/datafile.h"
+#include "app/framework/timingdlg.h"
+#include "app/framework/updatecodes.h"
+#include "app/framework/viewframe.h"
+#include "app/framework/zelkdoc.h"
+#include "platform/core/messagebox.h"
+#include "platform/core/stringtable.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <QResizeEvent>
+#include <QToolBar>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// The strip at the left and the top of the window that stays outside the panels.
+constexpr int kStrip = 10;
+const QColor kGridColor(192, 192, 192);
+const QColor kFitColor(0, 0, 255);
+
+// Decades that hold a count range of `range` (at least 1).
+int Decades(int range) { return static_cast<int>(std::ceil(std::log10(static_cast<double>(std::max(range, 1))))); }
+
+// Draws `text` with its top-left corner at (x, y), as the plots place their labels.
+void DrawTextAt(QPainter& p, int x, int y, const QString& text) {
+    p.drawText(x, y + QFontMetrics(p.font()).ascent(), text);
+}
+
+// The export's texts carry line feeds; the file has CR LF line ends.
+QByteArray ExportBytes(const QString& text) {
+    QString t = text;
+    t.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return t.toLatin1();
+}
+
+} // namespace
+
+void RegisterProfileCommands() {
+    static const CommandSpec kSpecs[] = {
+        {ID_PROFILE_FIT, "&Fit", nullptr, KeyScope::Main, nullptr, true},
+        {ID_PROFILE_NORMALIZE, "&Normalize", nullptr, KeyScope::Main, nullptr, true},
+        {ID_PROFILE_PINHOLE, "&Pinhole", nullptr, KeyScope::Main, nullptr, true},
+        {ID_PROFILE_SLIT, "&Slit", nullptr, KeyScope::Main, nullptr, true},
+        {ID_SCALE_LINEAR, "&Linear", nullptr, KeyScope::Main, nullptr, true},
+        {ID_SCALE_LOG, "Lo&garithmic", nullptr, KeyScope::Main, nullptr, true},
+    };
+    CommandTable::Register(kSpecs);
+}
+
+CProfileData::CProfileData()
+    : m_nRateCount(0), m_nRateUnit(0), m_nReserved1(1), m_bFit(0), m_bNormalize(0), m_nReserved2(1), m_nSpanUm(1024),
+      m_nPadding(0), m_dReserved(0.0), m_bLogScale(0), m_reserved{} {}
+
+// ---------------------------------------------------------------- axis rules
+
+namespace profileaxis {
+
+int TickStep(int spanUm, bool halve, int span0Um, int span1Um) {
+    const int s = spanUm;
+    int g = s <= 50 ? 1 : s < 200 ? 10 : s < 500 ? 50 : s < 5000 ? 100 : 500;
+    while (s / g > 10) g *= 2;
+    if (halve && (g >= span0Um || g >= span1Um)) g /= 2;
+    // A step of 1 µm is the finest the axis shows; a halved 1 would stop the ticks advancing.
+    return std::max(g, 1);
+}
+
+int FirstTick(int firstUm, int step) {
+    const int r = firstUm % step;
+    return r < 1 ? -r : step - r;
+}
+
+QStringList ValueLabels(bool logScale, int range) {
+    QStringList labels;
+    if (!logScale) {
+        for (int k = 0; k <= 5; ++k) labels << QString::asprintf("%3.1f", k / 5.0);
+        return labels;
+    }
+    const int d = std::max(1, Decades(range));
+    for (int k = 0; k <= d; ++k) labels << QString::asprintf("10^%d", k);
+    return labels;
+}
+
+} // namespace profileaxis
+
+// ---------------------------------------------------------------- the view
+
+CPrflView::CPrflView(QWidget* parent) : CZelkView(WK_RUDUROVFILE, IDD_ZELKVIEW_FORM, parent) {
+    // Painting copies the panels over the whole window; nothing is erased first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CPrflView::~CPrflView() = default;
+
+void CPrflView::OnInitialUpdate() {
+    if (CViewFrame* frame = GetParentFrame()) {
+        static constexpr unsigned kButtons[] = {ID_START_COLLECTION, ID_STOP_COLLECTION, 0, ID_PROFILE_FIT,
+                                                ID_PROFILE_NORMALIZE};
+        frame->CreateLocalToolBar(IDR_PROFILE, kButtons);
+    }
+    CreateFonts();
+    setWindowTitle(QStringLiteral("Profile - Quorial Inc."));
+    CZelkDoc* doc = GetDocument();
+    m_nRateCount = doc ? doc->GetMaxUpdateRate() : 0;
+    m_nRateUnit = 0;
+    UpdateSpan();
+    LayoutPanels();
+    CreatePanelBitmaps();
+    DrawPanels();
+    if (doc && doc->GetGlobalDataCollection()) OnDataCollection();
+    SyncToolBar();
+    CZelkView::OnInitialUpdate();
+}
+
+void CPrflView::HandleUpdate(unsigned code) {
+    CZelkDoc* doc = GetDocument();
+    switch (code) {
+    case WM_SETTINGSCHANGED:
+        m_bCollect = 0;
+        if (doc && m_nRateUnit == 0) m_nRateCount = std::min(m_nRateCount, doc->GetMaxUpdateRate());
+        [[fallthrough]];
+    case WM_NEWDATA:
+    case WM_ANALYSISCHANGED:
+        UpdateSpan();
+        LayoutPanels();
+        Redraw();
+        break;
+    case WM_BEAMAREACHANGED:
+        UpdateSpan();
+        LayoutPanels();
+        CreatePanelBitmaps();
+        Redraw();
+        break;
+    default: break;
+    }
+}
+
+void CPrflView::OnUpdate(CZelkView* sender, std::intptr_t hint) {
+    HandleUpdate(HintCode(hint));
+    CZelkView::OnUpdate(sender, hint);
+}
+
+std::intptr_t CPrflView::OnMessage(unsigned code, std::uintptr_t /*wParam*/, std::intptr_t /*lParam*/) {
+    HandleUpdate(code);
+    return 0;
+}
+
+void CPrflView::Redraw() {
+    // While the view base handles a size change the panels still have their old size; they are
+    // drawn once the new layout stands.
+    if (m_bSizing) return;
+    DrawPanels();
+    SyncToolBar();
+    CZelkView::Redraw();
+}
+
+void CPrflView::SyncToolBar() {
+    CViewFrame* frame = GetParentFrame();
+    QToolBar* bar = frame ? frame->GetLocalToolBar() : nullptr;
+    if (!bar) return;
+    // The local toolbar's buttons show this window's states as its menu does.
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator() || !a->data().isValid()) continue;
+        CCmdUI ui(a->data().toUInt());
+        OnUpdateCommand(ui);
+        a->setEnabled(ui.enabled);
+        if (a->isCheckable()) a->setChecked(ui.checked);
+    }
+}
+
+void CPrflView::ApplyCollection() {
+    CZelkDoc* doc = GetDocument();
+    if (!doc) return;
+    doc->UnregisterUpdateClient(this);
+    unsigned ms = 0;
+    if (m_bCollect && UpdateIntervalMs(m_nRateCount, m_nRateUnit, &ms) && !doc->RegisterUpdateClient(true, ms, this))
+        m_bCollect = 0;
+    SyncToolBar();
+}
+
+bool CPrflView::SaveSection(DataFileContext* ctx) {
+    if (!CZelkView::SaveSection(ctx)) return false;
+    CProfileData record = *this;
+    record.m_nReserved1 = 1;
+    record.m_nReserved2 = 1;
+    record.m_nPadding = 0;
+    record.m_dReserved = 0.0;
+    std::fill(std::begin(record.m_reserved), std::end(record.m_reserved), std::uint8_t{0});
+    return CDataCrc16::WriteRecord(ctx, record) != 0;
+}
+
+bool CPrflView::LoadSection(DataFileContext* ctx) {
+    if (!CZelkView::LoadSection(ctx)) return false;
+    RestorePlacement();
+    CProfileData& record = *this;
+    if (CDataCrc16::ReadRecord(ctx, record) == 0) return false;
+    LayoutPanels();
+    CreatePanelBitmaps();
+    Redraw();
+    return true;
+}
+
+bool CPrflView::ExportText(const QString& path) {
+    // The export's file name must have an extension (looked for in the name, not the folders).
+    if (!QFileInfo(path).fileName().contains(u'.')) return false;
+    CZelkDoc* doc = GetDocument();
+    if (!doc) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
+        return false;
+    }
+    QByteArray out = ExportBytes(vantrel::LoadString(IDS_PROFILE_EXPORT) + vantrel::LoadString(IDS_PROFILE_CENTROID1) +
+                                 QString::asprintf("%.2f", double(doc->GetCentroidUm(0))) +
+                                 vantrel::LoadString(IDS_PROFILE_CENTROID2) +
+                                 QString::asprintf("%.2f", double(doc->GetCentroidUm(1))) +
+                                 vantrel::LoadString(IDS_PROFILE_PEAK) +
+                                 QString::asprintf("%.2f", double(doc->GetPeakValue())) + QStringLiteral("\n"));
+    const std::array<const std::int16_t*, 2> profile = {doc->GetProfile(0), doc->GetProfile(1)};
+    const std::array<int, 2> length = {profile[0] ? doc->GetProfileLength(0) : 0,
+                                       profile[1] ? doc->GetProfileLength(1) : 0};
+    const int n = std::max(doc->GetProfileLength(0), doc->GetProfileLength(1));
+    // Past the end of the shorter profile the document has no value: that field stays empty.
+    auto field = [&](int axis, int i) {
+        return i < length[static_cast<std::size_t>(axis)] ? QByteArray::number(profile[static_cast<std::size_t>(axis)][i])
+                                                          : QByteArray();
+    };
+    for (int i = 0; i < n - 1; ++i) out += field(0, i) + ',' + field(1, i) + "\r\n";
+    bool ok = file.write(out) == out.size();
+    if (ok) ok = file.flush();
+    file.close();
+    if (ok) ok = file.error() == QFileDevice::NoError;
+    if (!ok) ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
+    return ok;
+}
+
+// ---------------------------------------------------------------- commands
+
+void CPrflView::OnProfileTiming() {
+    CZelkDoc* doc = GetDocument();
+    CTimingDlg dlg(IDD_TIMING, window());
+    dlg.m_nRate = m_nRateCount;
+    dlg.m_nRateUnit = m_nRateUnit;
+    dlg.m_nMaxPerSecond = doc ? doc->GetMaxUpdateRate() : 0;
+    if (doc) doc->LockUpdates();
+    const int result = dlg.DoModal();
+    if (doc) doc->UnlockUpdates();
+    if (result != vantrel::IDOK) return;
+    m_nRateCount = static_cast<std::uint16_t>(std::min<std::uint32_t>(dlg.m_nRate, 0xFFFF));
+    m_nRateUnit = static_cast<std::uint16_t>(dlg.m_nRateUnit);
+    if (m_bCollect) ApplyCollection();
+}
+
+bool CPrflView::OnCommand(unsigned id) {
+    CZelkDoc* doc = GetDocument();
+    switch (id) {
+    case ID_TIMING: OnProfileTiming(); return true;
+    case ID_PROFILE_FIT: m_bFit = m_bFit ? 0 : 1; break;
+    case ID_PROFILE_NORMALIZE: m_bNormalize = m_bNormalize ? 0 : 1; break;
+    case ID_PROFILE_PINHOLE:
+    case ID_PROFILE_SLIT:
+        if (doc) doc->SetProfileType(id == ID_PROFILE_SLIT ? 1 : 0);
+        break;
+    case ID_SCALE_LINEAR: m_bLogScale = 0; break;
+    case ID_SCALE_LOG: m_bLogScale = 1; break;
+    case ID_RESOLUTION_HIGH:
+    case ID_RESOLUTION_MEDIUM:
+    case ID_RESOLUTION_LOW: return false; // the profile window has no resolution setting
+    default: return CZelkView::OnCommand(id);
+    }
+    Redraw();
+    return true;
+}
+
+bool CPrflView::OnUpdateCommand(CCmdUI& ui) {
+    CZelkDoc* doc = GetDocument();
+    const int type = doc ? doc->GetProfileType() : 0;
+    switch (ui.id) {
+    case ID_PROFILE_FIT:
+        ui.Enable(doc && doc->GetGaussianFit() == 1);
+        ui.SetCheck(m_bFit != 0);
+        return true;
+    case ID_PROFILE_NORMALIZE:
+        if (m_bLogScale) {
+            ui.Enable(false);
+            ui.SetCheck(false);
+        } else if (type == 1) {
+            ui.Enable(false);
+            ui.SetCheck(true);
+        } else {
+            ui.Enable();
+            ui.SetCheck(m_bNormalize != 0);
+        }
+        return true;
+    case ID_PROFILE_PINHOLE:
+    case ID_PROFILE_SLIT:
+        ui.Enable();
+        ui.SetCheck(type == (ui.id == ID_PROFILE_SLIT ? 1 : 0));
+        return true;
+    case ID_SCALE_LINEAR:
+    case ID_SCALE_LOG:
+        ui.Enable();
+        ui.SetCheck((m_bLogScale != 0) == (ui.id == ID_SCALE_LOG));
+        return true;
+    case ID_RESOLUTION_HIGH:
+    case ID_RESOLUTION_MEDIUM:
+    case ID_RESOLUTION_LOW: return false;
+    default: return CZelkView::OnUpdateCommand(ui);
+    }
+}
+
+std::vector<MenuEntry> CPrflView::GetOptionsMenu() const {
+    using M = MenuEntry;
+    return {M::Cmd(ID_DATA_COLLECTION), M::Cmd(ID_TIMING),        M::Sep(),
+            M::Cmd(ID_PROFILE_FIT),     M::Cmd(ID_PROFILE_NORMALIZE), M::Sep(),
+            M::Cmd(ID_PROFILE_PINHOLE), M::Cmd(ID_PROFILE_SLIT),   M::Sep(),
+            M::Cmd(ID_SCALE_LINEAR),    M::Cmd(ID_SCALE_LOG)};
+}
+
+QMenu* CPrflView::CreateContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    for (const MenuEntry& e : GetOptionsMenu()) {
+        if (e.kind == MenuEntry::Separator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (e.kind != MenuEntry::Command) continue;
+        const CommandSpec* spec = CommandTable::Find(e.id);
+        QAction* a = menu->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
+        a->setData(e.id);
+        CCmdUI ui(e.id);
+        OnUpdateCommand(ui);
+        a->setEnabled(ui.enabled);
+        a->setCheckable(spec && spec->checkable);
+        a->setChecked(ui.checked);
+        const unsigned id = e.id;
+        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+    return menu;
+}
+
+void CPrflView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton) return CZelkView::mouseReleaseEvent(event);
+    QMenu* menu = CreateContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPosition().toPoint());
+}
+
+// ---------------------------------------------------------------- layout
+
+void CPrflView::UpdateSpan() {
+    if (CZelkDoc* doc = GetDocument()) {
+        const std::uint16_t span0 = doc->GetProfileSpanUm(0);
+        const std::uint16_t span1 = doc->GetProfileSpanUm(1);
+        m_nSpanUm = span0 > span1 ? span0 : span1;
+    }
+    CreateFonts();
+}
+
+void CPrflView::CreateFonts() {
+    // The fonts are described by cell height and weight; the toolkit finds the nearest face
+    // the system has, so a font is always made.
+    QFont axis(QStringLiteral("Small Fonts"));
+    axis.setPixelSize(10);
+    axis.setWeight(QFont::Bold);
+    QFont title(QStringLiteral("Arial"));
+    title.setPixelSize(15);
+    title.setWeight(QFont::Bold);
+    m_axisFont = axis;
+    m_titleFont = title;
+}
+
+void CPrflView::LayoutPanels() {
+    if (!m_axisFont) return;
+    const QFontMetrics fm(*m_axisFont);
+    m_nLeftMargin = 3 * fm.maxWidth();
+    m_nBottomMargin = fm.height() * 15 / 10;
+    const int left = 0, top = 0, right = width(), bottom = height();
+    const int h = bottom - (top + kStrip);
+    RECT p0{left + kStrip, top + kStrip, right, top + kStrip + h / 2};
+    RECT p1{p0.left, p0.bottom, p0.right, p0.bottom + (p0.bottom - p0.top)};
+    p0.bottom += h % 2;
+    p1.bottom += h % 2;
+    m_rcPanel = {p0, p1};
+    m_nPlotWidth = (p0.right - p0.left) - m_nLeftMargin;
+    m_nPlotBottom = (p0.bottom - p0.top) - m_nBottomMargin;
+}
+
+void CPrflView::CreatePanelBitmaps() {
+    for (std::size_t i = 0; i < 2; ++i) {
+        const RECT& r = m_rcPanel[i];
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        m_panelImage[i] = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
+    }
+}
+
+void CPrflView::DrawPanels() {
+    for (int i = 0; i < 2; ++i) {
+        QImage& image = m_panelImage[static_cast<std::size_t>(i)];
+        if (image.isNull()) continue;
+        image.fill(Qt::white);
+        QPainter p(&image);
+        DrawPanel(p, i);
+    }
+}
+
+// ---------------------------------------------------------------- drawing
+
+int CPrflView::LongerLength() const {
+    CZelkDoc* doc = GetDocument();
+    if (!doc) return 0;
+    const std::uint16_t n0 = doc->GetProfileLength(0), n1 = doc->GetProfileLength(1);
+    return n0 > n1 ? n0 : n1;
+}
+
+int CPrflView::LinearRange(int axis) const {
+    CZelkDoc* doc = GetDocument();
+    int r = 0;
+    if (doc->GetProfileType() == 1) r = doc->GetMaxCount();
+    else if (m_bNormalize) r = doc->GetPeakValueAxis(axis) - doc->GetBaseline(axis);
+    else r = doc->GetMaxCount() - doc->GetBaseline(axis);
+    // A peak at the baseline (or a baseline above full scale) leaves no range to scale by:
+    // the plot then spans one count.
+    return std::max(r, 1);
+}
+
+void CPrflView::DrawCurve(QPainter& p, const std::int16_t* values, int n, int axis) {
+    CZelkDoc* doc = GetDocument();
+    const int N = LongerLength();
+    if (n <= 0 || N <= 0) return;
+    QPolygon points(n);
+    const int lm = m_nLeftMargin, pb = m_nPlotBottom, pw = m_nPlotWidth, bm = m_nBottomMargin;
+    if (!m_bLogScale) {
+        const int r = LinearRange(axis);
+        const double sx = double(pw) / N, sy = double(pb - bm) / (r + 1);
+        for (int i = 0; i < n; ++i) {
+            const int v = std::clamp<int>(values[i], 0, r - 1);
+            points[i] = QPoint(lm + static_cast<int>(std::lround(i * sx)), pb - 1 - static_cast<int>(std::lround(v * sy)));
+        }
+    } else {
+        const int range = std::max(doc->GetMaxCount() - doc->GetBaseline(axis), 1);
+        const int d = Decades(range);
+        const double top = std::pow(10.0, d);
+        for (int i = 0; i < n; ++i) {
+            const int x = static_cast<int>(double(i) * pw / N + lm);
+            int y = pb;
+            if (values[i] >= 1 && d > 0) {
+                const double v = std::min<double>(values[i], top - 1);
+                y = static_cast<int>(pb - (pb - bm) * std::log10(v) / d);
+            }
+            points[i] = QPoint(x, y);
+        }
+    }
+    p.drawPolyline(points);
+}
+
+void CPrflView::DrawPanel(QPainter& p, int axis) {
+    CZelkDoc* doc = GetDocument();
+    const int lm = m_nLeftMargin, pb = m_nPlotBottom, pw = m_nPlotWidth, bm = m_nBottomMargin;
+    p.save();
+    p.setPen(QPen(Qt::black, 0));
+    p.setBrush(Qt::white);
+    if (pw > 1 && pb - bm > 1) p.drawRect(lm, bm, pw - 1, pb - bm - 1);
+    p.setBrush(Qt::NoBrush);
+    DrawValueAxis(p);
+    const int n = doc ? doc->GetProfileLength(axis) : 0;
+    const std::int16_t* profile = doc ? doc->GetProfile(axis) : nullptr;
+    if (n > 0 && profile) {
+        p.setPen(QPen(Qt::black, 0));
+        DrawCurve(p, profile, n, axis);
+    }
+    DrawPositionAxis(p, axis);
+    if (m_bFit && n > 0 && profile) {
+        std::vector<std::int16_t> fit(static_cast<std::size_t>(n) + 1, 0);
+        if (doc->GetGaussFitProfile(axis, fit.data(), n)) {
+            p.setPen(QPen(kFitColor, 0));
+            DrawCurve(p, fit.data(), n, axis);
+        }
+    }
+    p.restore();
+}
+
+void CPrflView::DrawValueAxis(QPainter& p) {
+    if (!m_axisFont) return;
+    CZelkDoc* doc = GetDocument();
+    const int lm = m_nLeftMargin, pb = m_nPlotBottom, pw = m_nPlotWidth, bm = m_nBottomMargin;
+    p.save();
+    p.setFont(*m_axisFont);
+    const QPen black(Qt::black, 0), grid(kGridColor, 0);
+    const bool log = m_bLogScale != 0;
+    const QStringList labels =
+        profileaxis::ValueLabels(log, doc ? doc->GetMaxCount() - doc->GetMinCount() : 1);
+    const int d = static_cast<int>(labels.size()) - 1;
+    const int step = (pb - bm) / d;
+    for (int k = 0; k <= d; ++k) {
+        const int y = pb - k * step;
+        p.setPen(black);
+        DrawTextAt(p, 0, k == 0 ? pb - bm / 5 : y - (log ? bm / d : bm / 5), labels[k]);
+        if (k == 0) continue;
+        if (k < d) p.drawLine(lm - lm / 5, y, lm, y);
+        if (k < d || log) {
+            p.setPen(grid);
+            p.drawLine(lm, y, lm + pw, y);
+        }
+    }
+    p.restore();
+}
+
+void CPrflView::DrawPositionAxis(QPainter& p, int axis) {
+    CZelkDoc* doc = GetDocument();
+    const int s = m_nSpanUm;
+    if (!doc || s <= 4 || !m_axisFont) return;
+    const int lm = m_nLeftMargin, pb = m_nPlotBottom, pw = m_nPlotWidth, bm = m_nBottomMargin;
+    p.save();
+    p.setFont(*m_axisFont);
+    // x in µm from the first sample, y in pixels upwards from the axis line.
+    auto X = [&](int t) { return lm + static_cast<int>(std::lround(double(t) * pw / s)); };
+    auto Y = [&](int y) { return pb - 1 - y; };
+    const bool halve = doc->IsImageDocument() && doc->GetProfileLength(0) > 0 && doc->GetProfileLength(1) > 0;
+    const int g = profileaxis::TickStep(s, halve, doc->GetProfileSpanUm(0), doc->GetProfileSpanUm(1));
+    const int o = static_cast<int>(doc->GetProfileStepUm(axis) * -float(doc->GetProfileCenter(axis)));
+    int t = profileaxis::FirstTick(o, g);
+    int label = o + t;
+    const QPen black(Qt::black, 0), grid(kGridColor, 0);
+    for (; t <= s; t += g, label += g) {
+        p.setPen(grid);
+        p.drawLine(X(t), Y(0), X(t), Y(pb - bm));
+        p.setPen(black);
+        p.drawLine(X(t), Y(0), X(t), Y(lm / 5));
+        DrawTextAt(p, X(t), Y(-1), QString::number(label));
+    }
+    unsigned title = axis == 0 ? IDS_AXIS_HORIZONTAL : IDS_AXIS_VERTICAL;
+    if (doc->GetEllipticAnalysis()) title = axis == 0 ? IDS_AXIS_MAJOR : IDS_AXIS_MINOR;
+    p.setFont(*m_titleFont);
+    DrawTextAt(p, X(0), Y(pb), vantrel::LoadString(title));
+    p.restore();
+}
+
+void CPrflView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter p(this);
+    p.fillRect(0, 0, kStrip, height(), Qt::white);
+    p.fillRect(0, 0, width(), kStrip, Qt::white);
+    int y = kStrip;
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!m_panelImage[i].isNull()) p.drawImage(kStrip, y, m_panelImage[i]);
+        y += m_rcPanel[i].bottom - m_rcPanel[i].top;
+    }
+}
+
+void CPrflView::resizeEvent(QResizeEvent* event) {
+    if (event->size().width() == 0 || event->size().height() == 0) return;
+    m_bSizing = true;
+    CZelkView::resizeEvent(event);
+    m_bSizing = false;
+    UpdateSpan();
+    LayoutPanels();
+    CreatePanelBitmaps();
+    DrawPanels();
+    update();
+}

@@ -1,0 +1,402 @@
+#include "views/profile/profileview.h"
+
+#include "app/framework/commands.h"
+#include "app/framework/viewframe.h"
+#include "app/framework/windowtimers.h"
+#include "app/framework/zelkdoc.h"
+#include "support/testsupport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QMenu>
+#include <QToolBar>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A document with two given profiles, and the calls the profile window makes of it.
+class ProfileDoc : public CZelkDoc {
+public:
+    std::vector<std::int16_t> profile[2];
+    std::vector<std::int16_t> fit[2];
+    float stepUm[2] = {1.0f, 1.0f};
+    std::uint16_t center[2] = {0, 0};
+    int gaussFit = 0;
+    int type = 0;
+    bool elliptic = false;
+    bool camera = true;
+    std::vector<int> typesSet;
+    std::vector<unsigned> intervals;
+    int clipAdds = 0, clipRemoves = 0;
+
+    void OnCollectTick() override {}
+    std::intptr_t OnAcquisitionTick(std::uintptr_t, std::intptr_t) override { return 0; }
+    void AutoFind() override {}
+    bool CheckCameraPresent() override { return camera; }
+    std::uint16_t GetMaxUpdateRate() override { return 10; }
+    std::uint16_t GetMaxCount() override { return 4095; }
+    std::int16_t GetMinCount() override { return 0; }
+    std::int16_t GetPeakValue() override { return 4000; }
+    std::int16_t GetPeakValueAxis(int) override { return 2000; }
+    float GetCentroidUm(int axis) override { return axis == 0 ? 12.345f : -6.5f; }
+    std::int16_t* GetProfile(int axis) override { return profile[axis].empty() ? nullptr : profile[axis].data(); }
+    std::uint16_t GetProfileLength(int axis) override { return static_cast<std::uint16_t>(profile[axis].size()); }
+    std::uint16_t GetProfileSpanUm(int axis) override {
+        return static_cast<std::uint16_t>(stepUm[axis] * float(profile[axis].size()));
+    }
+    float GetProfileStepUm(int axis) override { return stepUm[axis]; }
+    std::uint16_t GetProfileCenter(int axis) override { return center[axis]; }
+    bool GetGaussFitProfile(int axis, std::int16_t* dest, int n) override {
+        if (gaussFit != 1 || fit[axis].empty()) return false;
+        std::memcpy(dest, fit[axis].data(), sizeof(std::int16_t) * std::min<std::size_t>(n, fit[axis].size()));
+        return true;
+    }
+    int GetGaussianFit() override { return gaussFit; }
+    int GetProfileType() override { return type; }
+    void SetProfileType(int t) override { typesSet.push_back(t); type = t; }
+    bool GetEllipticAnalysis() override { return elliptic; }
+    bool IsImageDocument() override { return true; }
+    bool RegisterUpdateClient(bool enabled, unsigned ms, CZelkView* view) override {
+        intervals.push_back(ms);
+        return CZelkDoc::RegisterUpdateClient(enabled, ms, view);
+    }
+    void AddClipLevel(std::uint16_t, std::uintptr_t) override { ++clipAdds; }
+    void RemoveClipLevel(std::uint16_t, std::uintptr_t) override { ++clipRemoves; }
+};
+
+// Message boxes hold the document's updates on a main-window timer.
+struct NoTimers : CWindowTimers {
+    NoTimers() { SetMain(this); }
+    ~NoTimers() override { SetMain(nullptr); }
+    bool SetTimer(unsigned, unsigned) override { return true; }
+    void KillTimer(unsigned) override {}
+};
+
+// A profile window on its document, laid out and drawn at a fixed size.
+struct Window {
+    NoTimers timers;
+    ProfileDoc doc;
+    CPrflView* view = new CPrflView;
+    Window() {
+        RegisterProfileCommands();
+        view->SetDocument(&doc);
+        doc.AddView(view);
+        view->resize(400, 300);
+        view->show();
+        view->OnInitialUpdate();
+    }
+    ~Window() { delete view; }
+};
+
+// The saved section: header (6), the view base's block (6 + 60), the profile block (6 + 48).
+constexpr qsizetype kProfileBlock = 6 + 6 + 60;
+
+QByteArray Save(CZelkView& view) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    CArchive ar(&buf, CArchive::Store);
+    DataFileContext ctx{FILEKIND_DATA, &ar};
+    EXPECT_TRUE(view.SaveSection(&ctx));
+    return bytes;
+}
+
+bool Load(CZelkView& view, QByteArray section) {
+    QBuffer buf(&section);
+    buf.open(QIODevice::ReadOnly);
+    buf.seek(6);
+    CArchive ar(&buf, CArchive::Load);
+    DataFileContext ctx{FILEKIND_DATA, &ar};
+    return view.LoadSection(&ctx);
+}
+
+QByteArray Block(const QByteArray& payload, int crcDelta = 0) {
+    const auto crc = static_cast<std::uint16_t>(
+        CDataCrc16::CalcCrc16(payload.constData(), static_cast<std::size_t>(payload.size())) + crcDelta);
+    QByteArray b;
+    for (std::uint16_t v : {std::uint16_t{12}, static_cast<std::uint16_t>(payload.size()), crc}) {
+        b += static_cast<char>(v & 0xFF);
+        b += static_cast<char>(v >> 8);
+    }
+    return b + payload;
+}
+
+// The topmost pixel of `color` inside the plot frame of panel `i`, or (-1, -1).
+QPoint TopmostPixel(const CPrflView& v, int i, QRgb color) {
+    const QImage& img = v.PanelImage(i);
+    for (int y = v.BottomMargin() + 1; y < v.PlotBottom() - 1; ++y)
+        for (int x = v.LeftMargin() + 1; x < v.LeftMargin() + v.PlotWidth() - 1; ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) == (color & 0xFFFFFF)) return {x, y};
+    return {-1, -1};
+}
+
+} // namespace
+
+TEST(ProfileRecord, StoredBytesRoundTripAndDamagedBlocks) {
+    Window w;
+    w.view->m_nRateCount = 7;
+    w.view->m_nRateUnit = 1;
+    w.view->m_bFit = 1;
+    w.view->m_bLogScale = 1;
+    // Reserved fields are written with their fixed values whatever the view holds.
+    w.view->m_nReserved1 = 99;
+    w.view->m_dReserved = 3.5;
+    const QByteArray section = Save(*w.view);
+    ASSERT_EQ(section.size(), kProfileBlock + 6 + 48);
+    const QByteArray payload = section.mid(kProfileBlock + 6);
+    EXPECT_EQ(section.mid(kProfileBlock, 6), Block(payload).left(6));
+    QByteArray expected(48, '\0');
+    expected[0] = 7;
+    expected[2] = 1;
+    expected[4] = 1;
+    expected[8] = 1;
+    expected[16] = 1;
+    expected[20] = 0; // span 0: the document's profiles are empty
+    expected[32] = 1;
+    EXPECT_EQ(payload.toHex(' '), expected.toHex(' '));
+
+    Window back;
+    ASSERT_TRUE(Load(*back.view, section));
+    EXPECT_EQ(back.view->m_nRateCount, 7);
+    EXPECT_EQ(back.view->m_nRateUnit, 1);
+    EXPECT_EQ(back.view->m_bFit, 1);
+    EXPECT_EQ(back.view->m_bLogScale, 1);
+
+    // A shorter block from an older file leaves the tail; a damaged one changes nothing and
+    // fails the read.
+    struct Case { QByteArray block; bool ok; int logScale; };
+    const Case cases[] = {
+        {Block(payload.left(16)), true, 0},
+        {Block(payload, 1), false, 0},
+        {Block(payload).left(30), false, 0},
+    };
+    for (const Case& c : cases) {
+        Window t;
+        ASSERT_EQ(t.view->m_bLogScale, 0);
+        EXPECT_EQ(Load(*t.view, section.left(kProfileBlock) + c.block), c.ok);
+        EXPECT_EQ(t.view->m_bLogScale, c.logScale);
+        EXPECT_EQ(t.view->m_bFit, c.ok ? 1 : 0);
+    }
+}
+
+TEST(ProfileCollection, RateFromTheRecordAndNoClipLevels) {
+    Window w;
+    w.view->m_nRateCount = 4;
+    w.view->m_nRateUnit = 0;
+    // Global collection switched on: the window collects at its own rate, 4 per second.
+    w.doc.SetGlobalDataCollection(true);
+    EXPECT_EQ(w.view->m_bCollect, 1);
+    ASSERT_EQ(w.doc.intervals, std::vector<unsigned>{250});
+    EXPECT_EQ(w.doc.GetUpdateClientCount(), 1);
+    // A rate the record cannot give (unit 3) registers nothing.
+    w.view->m_nRateUnit = 3;
+    w.view->ApplyCollection();
+    EXPECT_EQ(w.doc.GetUpdateClientCount(), 0);
+    // Settings changed: the view stops collecting and its rate is kept within the maximum.
+    w.view->m_nRateUnit = 0;
+    w.view->m_nRateCount = 50;
+    w.view->OnMessage(WM_SETTINGSCHANGED, 0, 0);
+    EXPECT_EQ(w.view->m_bCollect, 0);
+    EXPECT_EQ(w.view->m_nRateCount, 10);
+    // A refused registration clears the collect flag.
+    w.doc.camera = false;
+    w.view->OnCommand(ID_DATA_COLLECTION);
+    EXPECT_EQ(w.view->m_bCollect, 0);
+    // The window shows profiles only: it takes no clip levels of the document.
+    EXPECT_EQ(w.doc.clipAdds + w.doc.clipRemoves, 0);
+}
+
+TEST(ProfileExport, HeaderAndOneLinePerSampleOfTheLongerProfile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("before");
+    }
+    Window w;
+    w.doc.profile[0] = {1, -2, 300, 4, 5};
+    w.doc.profile[1] = {10, 20, 30};
+    ASSERT_TRUE(w.view->ExportText(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("before\r\nProfile view data:\r\nCentroidPosition1: 12.35\r\n"
+                                      "CentroidPosition2: -6.50\r\nPeakIrradiance: 4000.00\r\n"
+                                      "1,10\r\n-2,20\r\n300,30\r\n4,\r\n"));
+
+    // No extension: nothing is written. A file that cannot be opened is reported.
+    vantrel::test::ScriptedMessageBoxes boxes;
+    EXPECT_FALSE(w.view->ExportText(dir.filePath(QStringLiteral("a.b/noext"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a.b/noext"))));
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_FALSE(w.view->ExportText(dir.filePath(QStringLiteral("missing/out.txt"))));
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].text, QStringLiteral("Could not save file"));
+    EXPECT_EQ(boxes.calls[0].caption, QStringLiteral("File Error"));
+}
+
+TEST(ProfileDrawing, PeaksLandAtTheirSampleOnOneSharedScale) {
+    Window w;
+    // Axis 0 has 100 samples, axis 1 only 50: both panels scale to 100 samples.
+    w.doc.profile[0].assign(100, 0);
+    w.doc.profile[1].assign(50, 0);
+    w.doc.profile[0][60] = 3000;
+    w.doc.profile[1][30] = 3000;
+    for (bool log : {false, true}) {
+        w.view->m_bLogScale = log ? 1 : 0;
+        w.view->OnMessage(WM_NEWDATA, 2, 0);
+        const int lm = w.view->LeftMargin(), pw = w.view->PlotWidth();
+        const QPoint peak0 = TopmostPixel(*w.view, 0, qRgb(0, 0, 0));
+        const QPoint peak1 = TopmostPixel(*w.view, 1, qRgb(0, 0, 0));
+        EXPECT_NEAR(peak0.x(), lm + 60 * pw / 100, 1) << log;
+        EXPECT_NEAR(peak1.x(), lm + 30 * pw / 100, 1) << log;
+        // 3000 counts: at 3000 / 4096 of the plot's height in the linear scale (full scale
+        // 4095 counts, baseline 0), at log10(3000) of four decades in the logarithmic one.
+        const int pb = w.view->PlotBottom(), h = pb - w.view->BottomMargin();
+        const int y = log ? int(pb - h * std::log10(3000.0) / 4) : pb - 1 - int(std::lround(3000.0 * h / 4096));
+        EXPECT_NEAR(peak0.y(), y, 1) << log;
+    }
+    // The fit curve is drawn only with the document's fit on and the window's Fit set.
+    w.view->m_bLogScale = 0;
+    w.doc.fit[0].assign(100, 0);
+    w.doc.fit[0][20] = 2000;
+    w.doc.fit[1].assign(50, 0);
+    for (int docFit : {0, 1}) {
+        for (int viewFit : {0, 1}) {
+            w.doc.gaussFit = docFit;
+            w.view->m_bFit = viewFit;
+            w.view->Redraw();
+            const QPoint blue = TopmostPixel(*w.view, 0, qRgb(0, 0, 255));
+            if (docFit && viewFit) {
+                EXPECT_NEAR(blue.x(), w.view->LeftMargin() + 20 * w.view->PlotWidth() / 100, 1);
+            } else {
+                EXPECT_EQ(blue, QPoint(-1, -1)) << docFit << viewFit;
+            }
+        }
+    }
+}
+
+TEST(ProfileDrawing, PanelsFillTheWindowBelowTheStrips) {
+    Window w;
+    w.view->resize(301, 211);
+    // 201 rows below the strip: two panels of 100, each one taller for the odd row.
+    EXPECT_EQ(w.view->PanelRect(0).top, 10);
+    EXPECT_EQ(w.view->PanelRect(0).bottom, 111);
+    EXPECT_EQ(w.view->PanelRect(1).top, 110);
+    EXPECT_EQ(w.view->PanelRect(1).bottom, 211);
+    EXPECT_EQ(w.view->PanelImage(0).size(), QSize(291, 101));
+    EXPECT_EQ(w.view->PlotWidth(), 291 - w.view->LeftMargin());
+    EXPECT_EQ(w.view->PlotBottom(), 101 - w.view->BottomMargin());
+}
+
+TEST(ProfileAxes, TickStepsFirstTicksAndValueLabels) {
+    struct Step { int span; bool halve; int span0, span1; int step; };
+    const Step steps[] = {
+        {5, false, 5, 5, 1},         {50, false, 50, 50, 8},     {51, false, 51, 51, 10},
+        {199, false, 0, 0, 20},      {200, false, 0, 0, 50},     {499, false, 0, 0, 50},
+        {500, false, 0, 0, 100},     {4999, false, 0, 0, 800},   {5000, false, 0, 0, 500},
+        {300, true, 300, 40, 25},    // halved: the step reaches the shorter span
+        {8, true, 8, 1, 1},          // a 1 µm step stays 1 µm
+    };
+    for (const Step& s : steps)
+        EXPECT_EQ(profileaxis::TickStep(s.span, s.halve, s.span0, s.span1), s.step) << s.span;
+
+    // Ticks are labelled from the centroid: first sample at -37 µm, step 10 → first tick 7 µm
+    // in, labelled -30.
+    struct First { int o, g, t; };
+    const First firsts[] = {{-37, 10, 7}, {37, 10, 3}, {0, 10, 0}, {-40, 10, 0}, {-5, 1, 0}};
+    for (const First& f : firsts) {
+        EXPECT_EQ(profileaxis::FirstTick(f.o, f.g), f.t) << f.o;
+        EXPECT_EQ((f.o + f.t) % f.g, 0);
+    }
+
+    EXPECT_EQ(profileaxis::ValueLabels(false, 4095),
+              QStringList({"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"}));
+    EXPECT_EQ(profileaxis::ValueLabels(true, 4095), QStringList({"10^0", "10^1", "10^2", "10^3", "10^4"}));
+    EXPECT_EQ(profileaxis::ValueLabels(true, 0), QStringList({"10^0", "10^1"}));
+}
+
+TEST(ProfileOptions, MenuStatesAndCommands) {
+    struct Row {
+        int gaussFit, type, log, normalize, fit;
+        bool fitEnabled, fitChecked, normEnabled, normChecked;
+    };
+    const Row rows[] = {
+        {1, 0, 0, 1, 1, true, true, true, true},
+        {0, 0, 0, 0, 1, false, true, true, false},
+        {2, 0, 1, 1, 0, false, false, false, false}, // logarithmic: Normalize greyed, unchecked
+        {1, 1, 0, 0, 0, true, false, false, true},   // slit: Normalize greyed, checked
+    };
+    for (const Row& r : rows) {
+        Window w;
+        w.doc.gaussFit = r.gaussFit;
+        w.doc.type = r.type;
+        w.view->m_bLogScale = r.log;
+        w.view->m_bNormalize = r.normalize;
+        w.view->m_bFit = r.fit;
+        std::unique_ptr<QMenu> menu(w.view->CreateContextMenu(nullptr));
+        std::map<unsigned, QAction*> byId;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) byId[a->data().toUInt()] = a;
+        ASSERT_EQ(byId.size(), 8u);
+        EXPECT_EQ(byId[ID_PROFILE_FIT]->isEnabled(), r.fitEnabled);
+        EXPECT_EQ(byId[ID_PROFILE_FIT]->isChecked(), r.fitChecked);
+        EXPECT_EQ(byId[ID_PROFILE_NORMALIZE]->isEnabled(), r.normEnabled);
+        EXPECT_EQ(byId[ID_PROFILE_NORMALIZE]->isChecked(), r.normChecked);
+        EXPECT_EQ(byId[ID_PROFILE_PINHOLE]->isChecked(), r.type == 0);
+        EXPECT_EQ(byId[ID_PROFILE_SLIT]->isChecked(), r.type == 1);
+        EXPECT_EQ(byId[ID_SCALE_LINEAR]->isChecked(), r.log == 0);
+        EXPECT_EQ(byId[ID_SCALE_LOG]->isChecked(), r.log == 1);
+        EXPECT_FALSE(byId[ID_DATA_COLLECTION]->isEnabled()); // global collection is off
+        EXPECT_EQ(byId[ID_PROFILE_NORMALIZE]->text(), QStringLiteral("&Normalize"));
+        EXPECT_EQ(byId[ID_SCALE_LOG]->text(), QStringLiteral("Lo&garithmic"));
+    }
+
+    Window w;
+    std::unique_ptr<QMenu> menu(w.view->CreateContextMenu(nullptr));
+    for (QAction* a : menu->actions())
+        if (a->data().toUInt() == ID_PROFILE_SLIT) a->trigger();
+    EXPECT_EQ(w.doc.typesSet, std::vector<int>{1});
+    w.view->OnCommand(ID_PROFILE_PINHOLE);
+    w.view->OnCommand(ID_PROFILE_FIT);
+    w.view->OnCommand(ID_SCALE_LOG);
+    EXPECT_EQ(w.doc.typesSet, (std::vector<int>{1, 0}));
+    EXPECT_EQ(w.view->m_bFit, 1);
+    EXPECT_EQ(w.view->m_bLogScale, 1);
+}
+
+TEST(ProfileOptions, LocalToolBarFollowsTheWindowsStates) {
+    RegisterProfileCommands();
+    NoTimers timers;
+    ProfileDoc doc;
+    auto* view = new CPrflView;
+    view->SetDocument(&doc);
+    doc.AddView(view);
+    CViewFrame frame(view);
+    view->OnInitialUpdate();
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Profile - Quorial Inc."));
+    ASSERT_NE(frame.GetLocalToolBar(), nullptr);
+    std::vector<unsigned> ids;
+    std::map<unsigned, QAction*> byId;
+    for (QAction* a : frame.GetLocalToolBar()->actions()) {
+        ids.push_back(a->isSeparator() ? 0 : a->data().toUInt());
+        if (!a->isSeparator()) byId[a->data().toUInt()] = a;
+    }
+    EXPECT_EQ(ids, (std::vector<unsigned>{ID_START_COLLECTION, ID_STOP_COLLECTION, 0, ID_PROFILE_FIT,
+                                          ID_PROFILE_NORMALIZE}));
+    EXPECT_FALSE(byId[ID_PROFILE_FIT]->isEnabled());
+    doc.gaussFit = 1;
+    byId[ID_PROFILE_NORMALIZE]->trigger();
+    EXPECT_EQ(view->m_bNormalize, 1);
+    EXPECT_TRUE(byId[ID_PROFILE_FIT]->isEnabled());
+    EXPECT_TRUE(byId[ID_PROFILE_NORMALIZE]->isChecked());
+    view->OnCommand(ID_SCALE_LOG);
+    EXPECT_FALSE(byId[ID_PROFILE_NORMALIZE]->isEnabled());
+    EXPECT_FALSE(byId[ID_PROFILE_NORMALIZE]->isChecked());
+}
