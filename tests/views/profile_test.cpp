@@ -400,3 +400,25 @@ TEST(ProfileOptions, LocalToolBarFollowsTheWindowsStates) {
     EXPECT_FALSE(byId[ID_PROFILE_NORMALIZE]->isEnabled());
     EXPECT_FALSE(byId[ID_PROFILE_NORMALIZE]->isChecked());
 }
+
+TEST(ProfileDrawing, PositionTicksCountFromTheCentroid) {
+    Window w;
+    // 100 samples of 1 µm, centroid at sample 37: ticks every 10 µm from the centroid, so the
+    // first grid line stands 7 µm in. A span of 4 µm or less draws none.
+    w.doc.profile[0].assign(100, 0);
+    w.doc.profile[1].assign(100, 0);
+    w.doc.center[0] = 37;
+    for (float step : {1.0f, 0.04f}) {
+        w.doc.stepUm[0] = w.doc.stepUm[1] = step;
+        w.view->OnMessage(WM_NEWDATA, 2, 0);
+        const int lm = w.view->LeftMargin(), pw = w.view->PlotWidth(), pb = w.view->PlotBottom();
+        // Halfway up: clear of the ticks and between the value grid lines.
+        const int row = pb - (pb - w.view->BottomMargin()) / 2;
+        std::vector<int> gray, expected;
+        for (int x = lm + 1; x < lm + pw - 1; ++x)
+            if ((w.view->PanelImage(0).pixel(x, row) & 0xFFFFFF) == 0xC0C0C0) gray.push_back(x);
+        if (step == 1.0f)
+            for (int t = 7; t <= 97; t += 10) expected.push_back(lm + int(std::lround(t * double(pw) / 100)));
+        EXPECT_EQ(gray, expected) << step;
+    }
+}
