@@ -3,6 +3,7 @@
 #include "app/framework/commands.h"
 #include "document/acqcommands.h"
 #include "document/cameracommands.h"
+#include "document/filecommands.h"
 
 #include <array>
 
@@ -21,5 +22,6 @@ void RegisterDocumentCommands() {
     }};
     CommandTable::Register(kSpecs);
     RegisterCameraCommands();
+    RegisterFileCommands();
     RegisterAcquisitionCommands();
 }

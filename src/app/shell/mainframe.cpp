@@ -1,5 +1,8 @@
 #include "app/shell/mainframe.h"
 
+#include "document/cameracommands.h"
+#include "document/documentcommands.h"
+
 #include "app/framework/updatecodes.h"
 #include "app/framework/zelkview.h"
 #include "app/shell/mymdi.h"
@@ -129,4 +132,47 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
     if (!doc || (rule == -1 && propagation) || (rule == 1 && !propagation)) ui.Enable(false);
     else OnUpdateWindowKind(ui, kind);
     return true;
+}
+
+std::vector<MenuEntry> CMainFrame::GetMenuLayout(const CZelkView* active) const {
+    using M = MenuEntry;
+    std::vector<M> menus = CZelkFrame::GetMenuLayout(active);
+    // Commands whose module is not part of the program yet are left off.
+    const auto have = [](unsigned id) { return CommandTable::Find(id) != nullptr; };
+    std::vector<M> collection;
+    const auto add = [&](unsigned id) {
+        if (have(id)) collection.push_back(M::Cmd(id));
+    };
+    const auto addSub = [&](const QString& title, std::initializer_list<unsigned> ids) {
+        std::vector<M> items;
+        for (unsigned id : ids)
+            if (have(id)) items.push_back(M::Cmd(id));
+        if (!items.empty()) collection.push_back(M::Sub(title, std::move(items)));
+    };
+    const auto sep = [&] {
+        if (!collection.empty() && collection.back().kind != M::Separator) collection.push_back(M::Sep());
+    };
+    add(ID_GLOBAL_COLLECTION);
+    sep();
+    addSub(QStringLiteral("Acquisition Mode"), {ID_MODE_LASERPOS, ID_MODE_ANALYSIS, ID_MODE_SINGLESHOT});
+    add(ID_AVERAGING);
+    addSub(QStringLiteral("Image Fli&p"), {ID_FLIP_NONE, ID_FLIP_HORIZONTAL, ID_FLIP_VERTICAL});
+    addSub(QStringLiteral("Image R&otation"), {ID_ROTATION_0, ID_ROTATION_90, ID_ROTATION_180, ID_ROTATION_270});
+    sep();
+    add(ID_AUTO_TRACK);
+    add(ID_TRACK_SETTINGS);
+    sep();
+    add(ID_CAMERA_SELECTION);
+    add(ID_CAMERA_SETTINGS);
+    add(ID_AUTO_SETTINGS);
+    addSub(QStringLiteral("&Trigger Mode"), {ID_TRIGGER_CW, ID_TRIGGER_PULSED, ID_TRIGGER_EXTERNAL});
+    sep();
+    add(ID_CALIBRATION);
+    sep();
+    add(ID_RESET_VIEWS);
+    add(ID_SETTINGS_STATUS);
+    if (!collection.empty() && collection.back().kind == M::Separator) collection.pop_back();
+    for (M& menu : menus)
+        if (menu.kind == M::Submenu && menu.title == QStringLiteral("Data &Collection")) menu.entries = collection;
+    return menus;
 }

@@ -27,6 +27,8 @@ protected:
     bool OnCreate() override;
     bool OnCommand(unsigned id) override;
     bool OnUpdateCommand(CCmdUI& ui) override;
+    // The framework's menus with the document's commands in Data Collection.
+    std::vector<MenuEntry> GetMenuLayout(const CZelkView* active) const override;
 
 private:
     // The window kind a New-Window command opens (0 for another command), and whether it

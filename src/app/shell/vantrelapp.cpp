@@ -8,6 +8,7 @@
 #include "app/shell/mainframe.h"
 #include "app/shell/singleinstance.h"
 #include "app/shell/splash.h"
+#include "document/documentcommands.h"
 #include "document/vantreldoc.h"
 #include "platform/camerakit/camerakit.h"
 #include "platform/core/filedialog.h"
@@ -105,6 +106,8 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
         16, vantrel::LoadString(16), MakeDocument, [] { return new CLiveView; }));
     RegisterLiveViewCommands();
+    // The frame makes its command actions when it is built: every command is known by then.
+    RegisterDocumentCommands();
     m_pMainFrame = std::make_unique<CMainFrame>();
     m_pMainFrame->SetWindowKind(WK_LIVE, m_templates.front().get(), 1, 0);
     m_pMainFrame->SetDocumentSection(WK_FGDAQ, true, true);
@@ -120,6 +123,8 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     connect(m_pMainFrame.get(), &CMainFrame::recentFileRequested, this,
             [this](const QString& path) { OpenDocumentFile(path); });
     m_pMainFrame->SetRecentFiles(m_recent.Files());
+    // A document saved under a new name goes to the recent-file list.
+    CVantrelDoc::SetRecentFileSink([this](const QString& path) { AddToRecentFileList(path); });
 
     // 18. The main window, the backup recovery and the previous setup.
     if (!m_pMainFrame->StartUp(m_cmdInfo)) return false;
@@ -157,6 +162,7 @@ void CVantrelApp::RegisterTemplates() {
 }
 
 int CVantrelApp::ExitInstance() {
+    CVantrelDoc::SetRecentFileSink({});
     if (m_pHelp) delete m_pHelp.data();
     m_pMainFrame.reset();
     m_templates.clear();

@@ -10,7 +10,8 @@
 //   Diameter         1/e^2 diameter of the major axis in pixels (160)
 //   Ellipticity      minor / major diameter, 0.05 .. 1 (0.85)
 //   Angle            major axis from the x axis, degrees counter-clockwise (20)
-//   PeakRate         peak counts per millisecond of exposure at 0 dB (250)
+//   PeakRate         peak counts per millisecond of exposure at 0 dB (40: the default
+//                    exposure of 81.9 ms gives a peak of about 80 % of full scale)
 //   DriftAmplitude   slow pointing drift in pixels (2), DriftPeriod its period in s (120)
 //   Jitter           frame-to-frame pointing jitter, pixels rms (0.3)
 //   Background       background counts (4) plus (BlackLevelRaw - 16) / 4
@@ -43,7 +44,7 @@ struct SimulatedBeamSettings {
     double diameter = 160.0;
     double ellipticity = 0.85;
     double angleDeg = 20.0;
-    double peakRate = 250.0;
+    double peakRate = 40.0;
     double driftAmplitude = 2.0, driftPeriod = 120.0;
     double jitter = 0.3;
     double background = 4.0;

@@ -17,6 +17,7 @@ SimulatedBeamSettings Still() {
     s.driftAmplitude = 0;
     s.jitter = 0;
     s.seed = 7;
+    s.peakRate = 250; // the brightness figures below are worked out for this rate
     return s;
 }
 
