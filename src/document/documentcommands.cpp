@@ -3,6 +3,7 @@
 #include "app/framework/commands.h"
 #include "document/acqcommands.h"
 #include "document/cameracommands.h"
+#include "document/analysisoptions.h"
 #include "document/filecommands.h"
 
 #include <array>
@@ -24,4 +25,5 @@ void RegisterDocumentCommands() {
     RegisterCameraCommands();
     RegisterFileCommands();
     RegisterAcquisitionCommands();
+    RegisterAnalysisOptionCommands();
 }

@@ -389,7 +389,7 @@ bool CVantrelDoc::OnCommand(unsigned id) {
     case ID_ROTATION_90: OnImageRotation(90); return true;
     case ID_ROTATION_180: OnImageRotation(180); return true;
     case ID_ROTATION_270: OnImageRotation(270); return true;
-    default: return OnAnalysisCommand(id) || OnAcquisitionCommand(id) || OnCameraCommand(id) || OnFileCommand(id) || CZelkDoc::OnCommand(id);
+    default: return OnAnalysisCommand(id) || OnOptionsCommand(id) || OnAcquisitionCommand(id) || OnCameraCommand(id) || OnFileCommand(id) || CZelkDoc::OnCommand(id);
     }
 }
 
@@ -412,6 +412,6 @@ bool CVantrelDoc::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(!propagation);
         ui.SetCheck(m_nRotation == int(ui.id - ID_ROTATION_0) * 90);
         return true;
-    default: return OnUpdateAnalysisCommand(ui) || OnUpdateAcquisitionCommand(ui) || OnUpdateCameraCommand(ui) || OnUpdateFileCommand(ui) || CZelkDoc::OnUpdateCommand(ui);
+    default: return OnUpdateAnalysisCommand(ui) || OnUpdateOptionsCommand(ui) || OnUpdateAcquisitionCommand(ui) || OnUpdateCameraCommand(ui) || OnUpdateFileCommand(ui) || CZelkDoc::OnUpdateCommand(ui);
     }
 }

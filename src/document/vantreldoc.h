@@ -307,6 +307,16 @@ public:
 
     std::vector<CEnergyCalibDataLS> m_arrEnergyCalib;
 
+    // ---- analysis options, magnification and angle units (vantreldoc_options.cpp) ----
+    float ComputeDivergence(int nAxis) override;
+    void GetDivergenceLabel(char* pBuf, int nAxis, int nBufSize) override;
+    std::int16_t GetAngleUnits() override { return m_nAngleUnits; }
+    void OnDataAnalysis();
+    void OnMagnificationFactor();
+    void OnAngleUnits(int nUnits);
+    bool OnOptionsCommand(unsigned id);
+    bool OnUpdateOptionsCommand(CCmdUI& ui);
+
 protected:
     // Runs a modal dialog of the document and returns its result (tests answer here).
     virtual int RunModal(QDialog& dlg);

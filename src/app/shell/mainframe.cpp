@@ -1,5 +1,6 @@
 #include "app/shell/mainframe.h"
 
+#include "document/analysisoptions.h"
 #include "document/cameracommands.h"
 #include "document/documentcommands.h"
 
@@ -161,6 +162,10 @@ std::vector<MenuEntry> CMainFrame::GetMenuLayout(const CZelkView* active) const 
     sep();
     add(ID_AUTO_TRACK);
     add(ID_TRACK_SETTINGS);
+    sep();
+    add(ID_DATA_ANALYSIS);
+    add(ID_MAGNIFICATION_FACTOR);
+    addSub(QStringLiteral("Angle &Units"), {ID_ANGLE_MRAD, ID_ANGLE_DEG});
     sep();
     add(ID_CAMERA_SELECTION);
     add(ID_CAMERA_SETTINGS);
