@@ -2,6 +2,7 @@
 
 #include "app/framework/commands.h"
 #include "document/acqcommands.h"
+#include "document/backgrounddlg.h"
 #include "document/cameracommands.h"
 #include "document/analysisoptions.h"
 #include "document/filecommands.h"
@@ -23,6 +24,7 @@ void RegisterDocumentCommands() {
     }};
     CommandTable::Register(kSpecs);
     RegisterCameraCommands();
+    RegisterBackgroundCommands();
     RegisterFileCommands();
     RegisterAcquisitionCommands();
     RegisterAnalysisOptionCommands();

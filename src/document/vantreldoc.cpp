@@ -378,6 +378,7 @@ void CVantrelDoc::OnImageFlip(int nType) {
 }
 
 bool CVantrelDoc::OnCommand(unsigned id) {
+    if (OnBackgroundCommand(id)) return true;
     switch (id) {
     case ID_RESET_VIEWS: OnResetAllViews(); return true;
     case ID_SETTINGS_STATUS: OnSettingsStatus(); return true;
@@ -394,6 +395,7 @@ bool CVantrelDoc::OnCommand(unsigned id) {
 }
 
 bool CVantrelDoc::OnUpdateCommand(CCmdUI& ui) {
+    if (OnUpdateBackgroundCommand(ui)) return true;
     const bool propagation = m_bRuduRovpagation != 0;
     switch (ui.id) {
     case ID_RESET_VIEWS:

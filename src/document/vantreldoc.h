@@ -284,6 +284,29 @@ public:
     CBeamAnalysis m_analysis;
     CBeamTracker m_tracker;
 
+    // ---- background calibration, threshold and frame peak (vantreldoc_background.cpp) ----
+    // The arithmetic is background.h's; the background frame is the frame store's.
+    bool CalibrateBackground() override;
+    // 0 uncalibrated, 1 calibrated, 2 calibrated under other camera conditions.
+    int GetCalibrationState();
+    // Status pane 5 and the status-bar colour for the calibration state.
+    void ShowCalibrationState();
+    // A zeroed background; the calibration is gone. False when there is no memory for it.
+    bool AllocateBackground();
+    std::uint16_t GetPixelValue(int x, int y) override;
+    std::uint16_t GetBackgroundOffset() override;
+    int GetThreshold() override { return m_nThreshold; }
+    // pDest receives signed 16-bit values.
+    void ExtractImage(int x0, int x1, int nStepX, int y0, int y1, int nStepY, bool bSubtract,
+                      std::uint16_t* pDest) override;
+    void UpdateFramePeak();
+    void OnCalibration();
+    void OnThreshold();
+    bool OnBackgroundCommand(unsigned id);
+    bool OnUpdateBackgroundCommand(CCmdUI& ui);
+
+    bool m_bCalibrated = false;     // a calibration of this camera is present
+
     // ---- the document's file section, frame exports and File commands (vantreldoc_file.cpp) ----
     // The block layout is docfile's, the export formats frameexport's.
     bool SaveSection(DataFileContext* pCtx) override;
@@ -347,8 +370,11 @@ private:
     void RestartRateMeasurement();
     void StopGrabbing() { StopGrab(); }
     void WaitForSampleWorker() {}
-    void MarkBackgroundNotCalibrated() { m_dtCalibrationStatus = DATE_NULL; }
-    void RefreshCalibrationPane() {}
+    void MarkBackgroundNotCalibrated() {
+        m_bCalibrated = false;
+        m_dtCalibrationStatus = DATE_NULL;
+    }
+    void RefreshCalibrationPane() { ShowCalibrationState(); }
     void KillAcquisitionTimer();
     void FreeClipWidths() {}
     void ClearEnergyCalibrations() {}

@@ -1,6 +1,7 @@
 #include "app/shell/mainframe.h"
 
 #include "document/analysisoptions.h"
+#include "document/backgrounddlg.h"
 #include "document/cameracommands.h"
 #include "document/documentcommands.h"
 
@@ -173,6 +174,7 @@ std::vector<MenuEntry> CMainFrame::GetMenuLayout(const CZelkView* active) const 
     addSub(QStringLiteral("&Trigger Mode"), {ID_TRIGGER_CW, ID_TRIGGER_PULSED, ID_TRIGGER_EXTERNAL});
     sep();
     add(ID_CALIBRATION);
+    addSub(QStringLiteral("&Background Correction"), {ID_BKGND_FRAME, ID_BKGND_MEAN, ID_BKGND_NONE});
     sep();
     add(ID_RESET_VIEWS);
     add(ID_SETTINGS_STATUS);
