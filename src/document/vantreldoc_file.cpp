@@ -197,6 +197,8 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
         return FinishLoad(2);
     }
     std::copy(content.background.begin(), content.background.end(), m_pBackground.get());
+    // The stored background counts as calibrated when the file says its calibration is valid.
+    m_bCalibrated = m_dtCalibrationStatus == DATE_VALID;
     m_arrEnergyCalib = std::move(content.energy);
     if (data) {
         std::copy(content.current.begin(), content.current.end(), m_pCurrentFrame.get());

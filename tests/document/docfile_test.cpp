@@ -177,6 +177,22 @@ TEST_F(DocFile, DataSectionRoundTripsRecordFramesAndEnergyEntries) {
     EXPECT_EQ(e.m_nGain, 6);
 }
 
+TEST_F(DocFile, TheLoadedBackgroundCountsAsCalibratedOnlyWithAValidDate) {
+    for (const std::int32_t status : {std::int32_t(DATE_VALID), std::int32_t(DATE_INVALID), std::int32_t(DATE_NULL)}) {
+        QByteArray bytes;
+        {
+            FileDoc doc;
+            Fill(doc);
+            doc.m_dtCalibrationStatus = status;
+            bytes = Save(doc, FILEKIND_DATA);
+        }
+        FileDoc doc;
+        doc.m_bCalibrated = status != DATE_VALID; // the opposite of what the file says
+        ASSERT_EQ(Load(doc, bytes, FILEKIND_DATA), 1);
+        EXPECT_EQ(doc.m_bCalibrated, status == DATE_VALID) << status;
+    }
+}
+
 TEST_F(DocFile, AFrameOfAnotherSizeOrRotationRebuildsTheBuffersForIt) {
     struct Case { int w, h, rotation; Grid current; };
     const Case cases[] = {
