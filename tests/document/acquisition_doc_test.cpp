@@ -1,5 +1,6 @@
 // The document's acquisition loop on a camera: the collection switch, the timer and the tick
 // with the scripted camera, and frames of the simulated camera reaching a view.
+#include "docfixture.h"
 #include "app/framework/commands.h"
 #include "app/framework/updatecodes.h"
 #include "app/framework/windowtimers.h"
@@ -21,14 +22,7 @@ using vantrel::test::FakeClock;
 using vantrel::test::ScriptedMessageBoxes;
 
 namespace {
-class NullTimers : public CWindowTimers {
-public:
-    NullTimers() { SetMain(this); }
-    ~NullTimers() override { SetMain(nullptr); }
-    bool SetTimer(unsigned, unsigned) override { return true; }
-    void KillTimer(unsigned) override {}
-};
-
+using docfixture::NullTimers;
 class MessageView : public CZelkView {
 public:
     std::vector<std::pair<unsigned, std::uintptr_t>> messages;

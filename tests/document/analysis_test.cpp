@@ -1,5 +1,6 @@
 // The per-frame beam analysis, the beam area rules, AutoTrack and the crosshair, on generated
 // frames: Gaussian beams of known widths at known places, and frames without a beam.
+#include "docfixture.h"
 #include "app/framework/windowtimers.h"
 #include "app/framework/zelkview.h"
 #include "document/beamanalysis.h"
@@ -491,14 +492,7 @@ TEST_F(BeamSearch, SpotAreaIsFoundInsideItsSearchRectangle) {
 // ---- the document ----
 
 namespace {
-class NullTimers : public CWindowTimers {
-public:
-    NullTimers() { SetMain(this); }
-    ~NullTimers() override { SetMain(nullptr); }
-    bool SetTimer(unsigned, unsigned) override { return true; }
-    void KillTimer(unsigned) override {}
-};
-
+using docfixture::NullTimers;
 class MessageView : public CZelkView {
 public:
     explicit MessageView(std::uint16_t kind) : CZelkView(kind) {}

@@ -1,5 +1,6 @@
 // The background correction: the calibration's arithmetic, the threshold, the corrected pixel
 // access, and the document's calibration on the scripted mock camera with its dialogs.
+#include "docfixture.h"
 #include "app/framework/commands.h"
 #include "app/framework/windowtimers.h"
 #include "document/background.h"
@@ -131,14 +132,7 @@ TEST(BackgroundPixels, SubtractionClampsForPixelAccessAndStaysSignedForImages) {
 
 namespace {
 
-class NullTimers : public CWindowTimers {
-public:
-    NullTimers() { SetMain(this); }
-    ~NullTimers() override { SetMain(nullptr); }
-    bool SetTimer(unsigned, unsigned) override { return true; }
-    void KillTimer(unsigned) override {}
-};
-
+using docfixture::NullTimers;
 class TestDoc : public CVantrelDoc {
 public:
     std::function<int(QDialog&)> onModal = [](QDialog&) { return int(QDialog::Rejected); };

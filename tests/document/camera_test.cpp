@@ -1,5 +1,6 @@
 // The camera connection and camera settings (Parts 2.109, 2.110): the camera session on the
 // scripted mock camera, and the document's camera commands, messages and dialogs.
+#include "docfixture.h"
 #include "app/framework/commands.h"
 #include "app/framework/windowtimers.h"
 #include "app/framework/zelkview.h"
@@ -425,20 +426,8 @@ TEST_F(Session, AutoSettingsSearchesGainThenExposure) {
 
 namespace {
 
-class NullTimers : public CWindowTimers {
-public:
-    NullTimers() { SetMain(this); }
-    ~NullTimers() override { SetMain(nullptr); }
-    bool SetTimer(unsigned, unsigned) override { return true; }
-    void KillTimer(unsigned) override {}
-};
-
-class RecordingView : public CZelkView {
-public:
-    std::vector<std::intptr_t> hints;
-    void OnUpdate(CZelkView*, std::intptr_t hint) override { hints.push_back(hint); }
-};
-
+using docfixture::NullTimers;
+using docfixture::RecordingView;
 class TestDoc : public CVantrelDoc {
 public:
     std::function<int(QDialog&)> onModal = [](QDialog&) { return int(QDialog::Rejected); };

@@ -1,5 +1,6 @@
 // The document's section of data and configuration files, the frame exports and the File
 // commands of the document.
+#include "docfixture.h"
 #include "app/framework/archive.h"
 #include "app/framework/commands.h"
 #include "app/framework/datafile.h"
@@ -25,14 +26,7 @@ namespace {
 using vantrel::test::ScriptedMessageBoxes;
 using Grid = std::vector<std::vector<int>>;
 
-class NullTimers : public CWindowTimers {
-public:
-    NullTimers() { SetMain(this); }
-    ~NullTimers() override { SetMain(nullptr); }
-    bool SetTimer(unsigned, unsigned) override { return true; }
-    void KillTimer(unsigned) override {}
-};
-
+using docfixture::NullTimers;
 // A document without a camera whose free temporary space the test sets.
 class FileDoc : public CVantrelDoc {
 public:

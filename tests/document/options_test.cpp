@@ -1,5 +1,6 @@
 // Analysis options: the divergence of known widths and its row label, the Data Analysis and
 // Magnification Factor dialogs' checks, and the hints the views get for each change.
+#include "docfixture.h"
 #include "app/framework/commands.h"
 #include "app/framework/updatecodes.h"
 #include "app/framework/windowtimers.h"
@@ -22,20 +23,8 @@
 namespace {
 using vantrel::test::ScriptedMessageBoxes;
 
-class NullTimers : public CWindowTimers {
-public:
-    NullTimers() { SetMain(this); }
-    ~NullTimers() override { SetMain(nullptr); }
-    bool SetTimer(unsigned, unsigned) override { return true; }
-    void KillTimer(unsigned) override {}
-};
-
-class RecordingView : public CZelkView {
-public:
-    std::vector<std::intptr_t> hints;
-    void OnUpdate(CZelkView*, std::intptr_t hint) override { hints.push_back(hint); }
-};
-
+using docfixture::NullTimers;
+using docfixture::RecordingView;
 class TestDoc : public CVantrelDoc {
 public:
     std::function<int(QDialog&)> onModal = [](QDialog&) { return int(QDialog::Rejected); };

@@ -1,5 +1,6 @@
 // The measurement document: life cycle (preferences, temporary file), interface accessors,
 // the frame store on the document, the orientation commands, and the document's dialogs.
+#include "docfixture.h"
 #include "app/framework/commands.h"
 #include "app/framework/windowtimers.h"
 #include "app/framework/zelkview.h"
@@ -25,20 +26,8 @@ using prefstore::Store;
 using prefstore::Stored;
 
 
-class NullTimers : public CWindowTimers {
-public:
-    NullTimers() { SetMain(this); }
-    ~NullTimers() override { SetMain(nullptr); }
-    bool SetTimer(unsigned, unsigned) override { return true; }
-    void KillTimer(unsigned) override {}
-};
-
-class RecordingView : public CZelkView {
-public:
-    std::vector<std::intptr_t> hints;
-    void OnUpdate(CZelkView*, std::intptr_t hint) override { hints.push_back(hint); }
-};
-
+using docfixture::NullTimers;
+using docfixture::RecordingView;
 // A document whose modal dialogs are answered by the test.
 class TestDoc : public CVantrelDoc {
 public:
