@@ -1,3 +1,4 @@
+#include "viewsection.h"
 #include "views/live/liveview.h"
 
 #include "app/framework/commands.h"
@@ -107,24 +108,8 @@ struct LiveFixture : ::testing::Test {
     }
 };
 
-QByteArray Save(CLiveView& view) {
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    CArchive ar(&buf, CArchive::Store);
-    DataFileContext ctx{FILEKIND_DATA, &ar};
-    EXPECT_TRUE(view.SaveSection(&ctx));
-    return bytes;
-}
-
-bool Load(CLiveView& view, QByteArray section) {
-    QBuffer buf(&section);
-    buf.open(QIODevice::ReadOnly);
-    buf.seek(6);
-    CArchive ar(&buf, CArchive::Load);
-    DataFileContext ctx{FILEKIND_DATA, &ar};
-    return view.LoadSection(&ctx);
-}
+using viewsection::Load;
+using viewsection::Save;
 
 // The video block follows the section header and the view base's block.
 constexpr qsizetype kLiveBlock = 6 + 6 + 60;

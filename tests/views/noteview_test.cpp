@@ -1,3 +1,4 @@
+#include "viewsection.h"
 #include "views/notes/noteview.h"
 
 #include "app/framework/framefixture.h"
@@ -17,25 +18,8 @@ namespace {
 // The note block starts after the section header (6) and the view base's block (6 + 60).
 constexpr qsizetype kNoteBlock = 6 + 6 + 60;
 
-QByteArray Save(CZelkView& view) {
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    CArchive ar(&buf, CArchive::Store);
-    DataFileContext ctx{FILEKIND_DATA, &ar};
-    EXPECT_TRUE(view.SaveSection(&ctx));
-    return bytes;
-}
-
-// Loads a section saved by Save (the section header is read by the container, not the view).
-bool Load(CZelkView& view, QByteArray section) {
-    QBuffer buf(&section);
-    buf.open(QIODevice::ReadOnly);
-    buf.seek(6);
-    CArchive ar(&buf, CArchive::Load);
-    DataFileContext ctx{FILEKIND_DATA, &ar};
-    return view.LoadSection(&ctx);
-}
+using viewsection::Load;
+using viewsection::Save;
 
 QByteArray Block(std::uint16_t tag, const QByteArray& payload, int crcDelta = 0) {
     const auto crc = static_cast<std::uint16_t>(CDataCrc16::CalcCrc16(payload.constData(), static_cast<std::size_t>(payload.size())) + crcDelta);

@@ -1,3 +1,4 @@
+#include "viewsection.h"
 #include "views/profile/profileview.h"
 
 #include "app/framework/commands.h"
@@ -97,24 +98,8 @@ struct Window {
 // The saved section: header (6), the view base's block (6 + 60), the profile block (6 + 48).
 constexpr qsizetype kProfileBlock = 6 + 6 + 60;
 
-QByteArray Save(CZelkView& view) {
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    CArchive ar(&buf, CArchive::Store);
-    DataFileContext ctx{FILEKIND_DATA, &ar};
-    EXPECT_TRUE(view.SaveSection(&ctx));
-    return bytes;
-}
-
-bool Load(CZelkView& view, QByteArray section) {
-    QBuffer buf(&section);
-    buf.open(QIODevice::ReadOnly);
-    buf.seek(6);
-    CArchive ar(&buf, CArchive::Load);
-    DataFileContext ctx{FILEKIND_DATA, &ar};
-    return view.LoadSection(&ctx);
-}
+using viewsection::Load;
+using viewsection::Save;
 
 QByteArray Block(const QByteArray& payload, int crcDelta = 0) {
     const auto crc = static_cast<std::uint16_t>(

@@ -1,0 +1,34 @@
+#pragma once
+// A view's data-file section written to and read from memory, as the container does it.
+#include "app/framework/archive.h"
+#include "app/framework/datacrc16.h"
+#include "app/framework/zelkview.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <gtest/gtest.h>
+
+namespace viewsection {
+
+// The view's whole section, its section header first.
+inline QByteArray Save(CZelkView& view) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    CArchive ar(&buf, CArchive::Store);
+    DataFileContext ctx{FILEKIND_DATA, &ar};
+    EXPECT_TRUE(view.SaveSection(&ctx));
+    return bytes;
+}
+
+// Loads a section saved by Save (the section header is read by the container, not the view).
+inline bool Load(CZelkView& view, QByteArray section) {
+    QBuffer buf(&section);
+    buf.open(QIODevice::ReadOnly);
+    buf.seek(6);
+    CArchive ar(&buf, CArchive::Load);
+    DataFileContext ctx{FILEKIND_DATA, &ar};
+    return view.LoadSection(&ctx);
+}
+
+} // namespace viewsection
