@@ -1,5 +1,5 @@
 // Vantrel: a laser-beam profiler.
-#include "app/shell/vantrelapp.h"
+#include "shell/vantrelapp.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "document/acquisition.h"
 
-#include "app/framework/updatecodes.h"
+#include "framework/updatecodes.h"
 #include "platform/core/msclock.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 //
 // Everything it needs of the document comes through CAcquisitionHost, so the sequence runs
 // against a fake camera and fake views in the tests. It runs on the GUI thread only.
-#include "app/framework/zelkdoc.h"
+#include "framework/zelkdoc.h"
 #include "document/vantreldocdata.h" // the acquisition modes and trigger modes
 #include "platform/types/geometry.h"
 

@@ -1,12 +1,12 @@
 #include "document/analysisoptions.h"
 
-#include "app/framework/commands.h"
-#include "app/framework/numerics.h"
-#include "app/framework/updatecodes.h"
+#include "framework/commands.h"
+#include "framework/numerics.h"
+#include "framework/updatecodes.h"
 #include "document/analysisprefs.h"
 #include "document/camerasettingsdlg.h"
 #include "document/vantreldocdata.h"
-#include "platform/core/messagebox.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "document/analysisprefs.h"
 
-#include "app/framework/zelkframe.h"
+#include "framework/zelkframe.h"
 #include "document/vantreldocdata.h"
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"

@@ -1,6 +1,6 @@
 #include "document/averagingdlg.h"
 
-#include "app/framework/zelkdoc.h"
+#include "framework/zelkdoc.h"
 #include "document/vantreldocdata.h"
 
 #include <QDialogButtonBox>

@@ -1,8 +1,8 @@
 #include "document/cameradialogs.h"
 
-#include "app/framework/zelkdoc.h"
+#include "framework/zelkdoc.h"
 #include "document/camerasettingsdlg.h" // ParseDialogInteger, the prompt ids
-#include "platform/core/messagebox.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "document/camerasettingsdlg.h"
 
 #include "document/vantreldoc.h"
-#include "platform/core/messagebox.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
 #include <QDialogButtonBox>

@@ -10,7 +10,7 @@
 //
 // Reading fills a DocSectionContent and leaves the document alone; the document takes the
 // content over only once it was read whole.
-#include "app/framework/datacrc16.h"
+#include "framework/datacrc16.h"
 #include "document/energycalibdata.h"
 #include "document/framegeometry.h"
 #include "document/vantreldocdata.h"

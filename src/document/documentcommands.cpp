@@ -1,6 +1,6 @@
 #include "document/documentcommands.h"
 
-#include "app/framework/commands.h"
+#include "framework/commands.h"
 #include "document/acqcommands.h"
 #include "document/backgrounddlg.h"
 #include "document/cameracommands.h"

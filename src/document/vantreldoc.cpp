@@ -1,14 +1,14 @@
 #include "document/vantreldoc.h"
 
-#include "app/framework/commands.h"
-#include "app/framework/zelkframe.h"
+#include "framework/commands.h"
+#include "framework/zelkframe.h"
 #include "document/averagingdlg.h"
 #include "document/documentcommands.h"
 #include "document/frameaverage.h"
 #include "document/statusdlg.h"
 #include "document/tempfile.h"
 #include "platform/camerakit/camerakit.h"
-#include "platform/core/messagebox.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 #include "platform/mirovex/mirovex.h"
 

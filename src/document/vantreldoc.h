@@ -2,7 +2,7 @@
 // The measurement document: the one document of the program, the facade that the frame, the
 // views, the dialogs and automation call. Its work lives in components: the settings record
 // (CVantrelDocLSData), the analysis preferences, the frame store and the frame geometry.
-#include "app/framework/zelkdoc.h"
+#include "framework/zelkdoc.h"
 #include "document/acqtimer.h"
 #include "document/acquisition.h"
 #include "document/analysisprefs.h"

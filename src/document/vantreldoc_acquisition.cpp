@@ -1,12 +1,12 @@
 // The document's acquisition loop: the collection switch, the acquisition timer, the tick and
 // the rate displays. The tick's sequence is CAcquisition's; AcquisitionLink hands it the
 // document's camera, frame store, analysis and views.
-#include "app/framework/commands.h"
-#include "app/framework/zelkframe.h"
-#include "app/framework/zelkview.h"
+#include "framework/commands.h"
+#include "framework/zelkframe.h"
+#include "framework/zelkview.h"
 #include "document/acqcommands.h"
 #include "document/vantreldoc.h"
-#include "platform/core/messagebox.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/msclock.h"
 
 #include <QLabel>

@@ -2,10 +2,10 @@
 // gathers settings and buffers and hands them to the analysis and beam-area components.
 #include "document/vantreldoc.h"
 
-#include "app/framework/commands.h"
-#include "app/framework/windowkinds.h"
-#include "app/framework/zelkframe.h"
-#include "app/framework/zelkview.h"
+#include "framework/commands.h"
+#include "framework/windowkinds.h"
+#include "framework/zelkframe.h"
+#include "framework/zelkview.h"
 
 #include <QLabel>
 #include <algorithm>

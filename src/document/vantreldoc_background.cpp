@@ -1,12 +1,12 @@
 // The document's background correction: the calibration and its dialog, the correction modes,
 // the corrected pixel access, the calibration-state display, the threshold and its dialog,
 // and the frame peak.
-#include "app/framework/commands.h"
-#include "app/framework/zelkframe.h"
+#include "framework/commands.h"
+#include "framework/zelkframe.h"
 #include "document/background.h"
 #include "document/backgrounddlg.h"
 #include "document/vantreldoc.h"
-#include "platform/core/messagebox.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
 #include <QApplication>

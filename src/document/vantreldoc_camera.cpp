@@ -1,13 +1,13 @@
 // The document's camera connection and camera settings (Parts 2.109, 2.110): the facade over
 // CCameraSession, the frame-store steps of a camera switch, the camera messages and the camera
 // commands with their dialogs.
-#include "app/framework/commands.h"
-#include "app/framework/zelkframe.h"
+#include "framework/commands.h"
+#include "framework/zelkframe.h"
 #include "document/cameracommands.h"
 #include "document/cameradialogs.h"
 #include "document/camerasettingsdlg.h"
 #include "document/vantreldoc.h"
-#include "platform/core/messagebox.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
 #include <QApplication>

@@ -1,16 +1,16 @@
 // The document's section of data and configuration files, its frame exports and its File
 // commands. The block layout and the exports live in docfile and frameexport; this file
 // gives them the document's buffers and settings and does what a load changes around them.
-#include "app/framework/commands.h"
-#include "app/framework/datafile.h"
-#include "app/framework/zelkframe.h"
-#include "app/framework/zelkview.h"
+#include "framework/commands.h"
+#include "framework/datafile.h"
+#include "framework/zelkframe.h"
+#include "framework/zelkview.h"
 #include "document/docfile.h"
 #include "document/filecommands.h"
 #include "document/frameexport.h"
 #include "document/vantreldoc.h"
-#include "platform/core/filedialog.h"
-#include "platform/core/messagebox.h"
+#include "platform/ui/filedialog.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // commands, the angle units, and the divergence of the measured widths.
 #include "document/vantreldoc.h"
 
-#include "app/framework/commands.h"
-#include "app/framework/updatecodes.h"
-#include "app/framework/zelkframe.h"
+#include "framework/commands.h"
+#include "framework/updatecodes.h"
+#include "framework/zelkframe.h"
 #include "document/analysisoptions.h"
 
 #include <algorithm>

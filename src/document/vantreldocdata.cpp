@@ -1,6 +1,6 @@
 #include "document/vantreldocdata.h"
 
-#include "document/cp1252.h"
+#include "platform/core/cp1252.h"
 #include "platform/core/stringtable.h"
 
 #include <algorithm>

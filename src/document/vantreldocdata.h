@@ -2,7 +2,7 @@
 // The document's persistent settings record: 2400 bytes, stored as one CRC block of the
 // document's section of data and configuration files. Plain fixed-width fields, padding
 // written out, so the bytes stored are exactly the fields below.
-#include "app/framework/datacrc16.h"
+#include "framework/datacrc16.h"
 #include "platform/types/geometry.h"
 
 #include <QString>

@@ -1,10 +1,10 @@
 // The document's acquisition loop on a camera: the collection switch, the timer and the tick
 // with the scripted camera, and frames of the simulated camera reaching a view.
 #include "docfixture.h"
-#include "app/framework/commands.h"
-#include "app/framework/updatecodes.h"
-#include "app/framework/windowtimers.h"
-#include "app/framework/zelkview.h"
+#include "framework/commands.h"
+#include "framework/updatecodes.h"
+#include "framework/windowtimers.h"
+#include "framework/zelkview.h"
 #include "document/acqcommands.h"
 #include "document/vantreldoc.h"
 #include "platform/camerakit/mockcamera.h"

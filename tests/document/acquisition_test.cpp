@@ -1,6 +1,6 @@
 // The acquisition loop: the tick's sequence against a fake camera and fake views, and the
 // timer thread.
-#include "app/framework/updatecodes.h"
+#include "framework/updatecodes.h"
 #include "document/acqtimer.h"
 #include "document/acquisition.h"
 #include "support/testsupport.h"

@@ -1,8 +1,8 @@
 // The per-frame beam analysis, the beam area rules, AutoTrack and the crosshair, on generated
 // frames: Gaussian beams of known widths at known places, and frames without a beam.
 #include "docfixture.h"
-#include "app/framework/windowtimers.h"
-#include "app/framework/zelkview.h"
+#include "framework/windowtimers.h"
+#include "framework/zelkview.h"
 #include "document/beamanalysis.h"
 #include "document/beamarea.h"
 #include "document/beamimage.h"

@@ -1,8 +1,8 @@
 // The background correction: the calibration's arithmetic, the threshold, the corrected pixel
 // access, and the document's calibration on the scripted mock camera with its dialogs.
 #include "docfixture.h"
-#include "app/framework/commands.h"
-#include "app/framework/windowtimers.h"
+#include "framework/commands.h"
+#include "framework/windowtimers.h"
 #include "document/background.h"
 #include "document/backgrounddlg.h"
 #include "document/camerasession.h"

@@ -1,9 +1,9 @@
 // The camera connection and camera settings (Parts 2.109, 2.110): the camera session on the
 // scripted mock camera, and the document's camera commands, messages and dialogs.
 #include "docfixture.h"
-#include "app/framework/commands.h"
-#include "app/framework/windowtimers.h"
-#include "app/framework/zelkview.h"
+#include "framework/commands.h"
+#include "framework/windowtimers.h"
+#include "framework/zelkview.h"
 #include "document/cameracommands.h"
 #include "document/cameradialogs.h"
 #include "document/camerasession.h"

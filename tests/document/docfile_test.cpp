@@ -1,15 +1,15 @@
 // The document's section of data and configuration files, the frame exports and the File
 // commands of the document.
 #include "docfixture.h"
-#include "app/framework/archive.h"
-#include "app/framework/commands.h"
-#include "app/framework/datafile.h"
-#include "app/framework/windowtimers.h"
+#include "framework/archive.h"
+#include "framework/commands.h"
+#include "framework/datafile.h"
+#include "framework/windowtimers.h"
 #include "document/docfile.h"
 #include "document/filecommands.h"
 #include "document/frameexport.h"
 #include "document/vantreldoc.h"
-#include "platform/core/filedialog.h"
+#include "platform/ui/filedialog.h"
 #include "prefstore.h"
 #include "support/testsupport.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Pieces the document's tests share: main-window timers that do nothing, and a view that
 // records the hints it is sent.
-#include "app/framework/windowtimers.h"
-#include "app/framework/zelkview.h"
+#include "framework/windowtimers.h"
+#include "framework/zelkview.h"
 
 #include <cstdint>
 #include <vector>

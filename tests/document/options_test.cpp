@@ -1,10 +1,10 @@
 // Analysis options: the divergence of known widths and its row label, the Data Analysis and
 // Magnification Factor dialogs' checks, and the hints the views get for each change.
 #include "docfixture.h"
-#include "app/framework/commands.h"
-#include "app/framework/updatecodes.h"
-#include "app/framework/windowtimers.h"
-#include "app/framework/zelkview.h"
+#include "framework/commands.h"
+#include "framework/updatecodes.h"
+#include "framework/windowtimers.h"
+#include "framework/zelkview.h"
 #include "document/analysisoptions.h"
 #include "document/vantreldoc.h"
 #include "prefstore.h"

@@ -1,6 +1,6 @@
 // The document's settings record: its stored bytes, defaults, round trip through a CRC block,
 // older and damaged records, and values that cannot be used.
-#include "document/cp1252.h"
+#include "platform/core/cp1252.h"
 #include "document/vantreldocdata.h"
 
 #include <QBuffer>

@@ -1,9 +1,9 @@
 // The measurement document: life cycle (preferences, temporary file), interface accessors,
 // the frame store on the document, the orientation commands, and the document's dialogs.
 #include "docfixture.h"
-#include "app/framework/commands.h"
-#include "app/framework/windowtimers.h"
-#include "app/framework/zelkview.h"
+#include "framework/commands.h"
+#include "framework/windowtimers.h"
+#include "framework/zelkview.h"
 #include "document/averagingdlg.h"
 #include "document/documentcommands.h"
 #include "document/statusdlg.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers every test may use: scripted message boxes and a hand-stepped clock.
-#include "platform/core/messagebox.h"
+#include "platform/ui/messagebox.h"
 
 #include <QString>
 #include <cstdint>

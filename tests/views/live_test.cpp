@@ -1,8 +1,8 @@
 #include "viewsection.h"
 #include "views/live/liveview.h"
 
-#include "app/framework/commands.h"
-#include "app/framework/zelkdoc.h"
+#include "framework/commands.h"
+#include "framework/zelkdoc.h"
 #include "support/testsupport.h"
 
 #include <QBuffer>

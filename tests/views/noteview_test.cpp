@@ -1,7 +1,7 @@
 #include "viewsection.h"
 #include "views/notes/noteview.h"
 
-#include "app/framework/framefixture.h"
+#include "framework/framefixture.h"
 #include "support/testsupport.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "viewsection.h"
 #include "views/profile/profileview.h"
 
-#include "app/framework/commands.h"
-#include "app/framework/viewframe.h"
-#include "app/framework/windowtimers.h"
-#include "app/framework/zelkdoc.h"
+#include "framework/commands.h"
+#include "framework/viewframe.h"
+#include "framework/windowtimers.h"
+#include "framework/zelkdoc.h"
 #include "support/testsupport.h"
 
 #include <QBuffer>

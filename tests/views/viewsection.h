@@ -1,8 +1,8 @@
 #pragma once
 // A view's data-file section written to and read from memory, as the container does it.
-#include "app/framework/archive.h"
-#include "app/framework/datacrc16.h"
-#include "app/framework/zelkview.h"
+#include "framework/archive.h"
+#include "framework/datacrc16.h"
+#include "framework/zelkview.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "views/clipdlg/colorclipdlg.h"
 
-#include "app/framework/zelkframe.h"
-#include "platform/core/messagebox.h"
+#include "framework/zelkframe.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
 #include <QColorDialog>

@@ -2,7 +2,7 @@
 // A plain form view that stands for a kind of view window whose own content is still to come:
 // it has the view base's record, placement, collection switch and commands, and shows its
 // kind's name.
-#include "app/framework/zelkview.h"
+#include "framework/zelkview.h"
 
 class CEmptyView : public CZelkView {
     Q_OBJECT

@@ -1,9 +1,9 @@
 #include "views/live/liveview.h"
 
-#include "app/framework/commands.h"
-#include "app/framework/viewframe.h"
-#include "app/framework/zelkdoc.h"
-#include "app/framework/zelkframe.h"
+#include "framework/commands.h"
+#include "framework/viewframe.h"
+#include "framework/zelkdoc.h"
+#include "framework/zelkframe.h"
 #include "platform/core/stringtable.h"
 #include "views/live/livedialogs.h"
 

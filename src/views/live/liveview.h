@@ -3,7 +3,7 @@
 // scales, at a chosen zoom or fitted to the window, scrolled by hand or kept on the beam area,
 // with the crosshair, beam area, energy ROI and beam-propagation spot overlays, the pixel
 // readout in the status bar, and a View Finder that shows the whole picture.
-#include "app/framework/zelkview.h"
+#include "framework/zelkview.h"
 
 #include <QImage>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "views/notes/noteview.h"
 
-#include "app/framework/commands.h"
-#include "app/framework/datafile.h"
-#include "document/cp1252.h"
-#include "platform/core/messagebox.h"
+#include "framework/commands.h"
+#include "framework/datafile.h"
+#include "platform/core/cp1252.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
 #include <QApplication>

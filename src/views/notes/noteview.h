@@ -1,7 +1,7 @@
 #pragma once
 // The notes window: free text kept with the measurement in data and configuration files and
 // appended to text exports. It has no settings record of its own and takes no updates.
-#include "app/framework/zelkview.h"
+#include "framework/zelkview.h"
 
 #include <QByteArray>
 #include <QString>

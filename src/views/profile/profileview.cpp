@@ -1,12 +1,12 @@
 #include "views/profile/profileview.h"
 
-#include "app/framework/commands.h"
-#include "app/framework/datafile.h"
-#include "app/framework/timingdlg.h"
-#include "app/framework/updatecodes.h"
-#include "app/framework/viewframe.h"
-#include "app/framework/zelkdoc.h"
-#include "platform/core/messagebox.h"
+#include "framework/commands.h"
+#include "framework/datafile.h"
+#include "framework/timingdlg.h"
+#include "framework/updatecodes.h"
+#include "framework/viewframe.h"
+#include "framework/zelkdoc.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 // intensity against position, linear from 0 to 1 of the full-scale or peak count or
 // logarithmic by decades, optionally with the Gaussian-fit curve. Each plot is drawn into an
 // off-screen image when new data arrive; painting only copies the images.
-#include "app/framework/zelkview.h"
+#include "framework/zelkview.h"
 
 #include <QFont>
 #include <QImage>

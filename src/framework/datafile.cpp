@@ -1,0 +1,317 @@
+#include "framework/datafile.h"
+
+#include "framework/zelkdoc.h"
+#include "platform/ui/messagebox.h"
+#include "platform/core/stringtable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using vantrel::LoadString;
+
+// No view window opens, from a file either, while the document has this many.
+constexpr int kMaxViewWindows = 20;
+
+class WaitCursor {
+public:
+    explicit WaitCursor(CDataFileHost& host) : m_host(host) { m_host.SetWaitCursor(true); }
+    ~WaitCursor() { m_host.SetWaitCursor(false); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    CDataFileHost& m_host;
+};
+
+int ShowFileMessage(CDataFileHost& host, const QString& text, unsigned type = vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION) {
+    return host.ShowMessage(text, LoadString(IDS_FILE_ERROR), type);
+}
+
+void ShowFileMessage(CDataFileHost& host, unsigned id) { ShowFileMessage(host, LoadString(id)); }
+
+// The framework's failed-to-open/save/create prompts name the file and, when known, the reason.
+void ShowFrameworkMessage(CDataFileHost& host, unsigned id, const QString& path, const QString& reason = {}) {
+    QString text = LoadString(id);
+    if (!path.isEmpty()) text += u'\n' + QDir::toNativeSeparators(path);
+    if (!reason.isEmpty()) text += u'\n' + reason;
+    ShowFileMessage(host, text);
+}
+
+std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+} // namespace
+
+int CDataFileHost::ShowMessage(const QString& text, const QString& caption, unsigned type) {
+    return vantrel::MessageBox(MessageOwner(), text, caption, type);
+}
+
+QString BackupFileName() {
+    const QString name = LoadString(IDS_BACKUP_FILE_NAME);
+    return name.isEmpty() ? QStringLiteral("Vantrel.bak") : name;
+}
+
+std::int32_t FileKindFromPath(const QString& path, QByteArray* signature) {
+    const QString name = QFileInfo(path).fileName();
+    std::int32_t kind = 0;
+    QByteArray sig;
+    if (name == BackupFileName()) {
+        kind = FILEKIND_DATA;
+    } else {
+        // Only the last path component's dot counts.
+        const qsizetype dot = name.lastIndexOf(u'.');
+        const QString ext = dot >= 0 ? name.mid(dot + 1).toLower() : QString();
+        if (ext == u"zvd") kind = FILEKIND_DATA;
+        else if (ext == u"zvc") kind = FILEKIND_CONFIG;
+    }
+    if (kind == FILEKIND_DATA) sig = "ZVD";
+    else if (kind == FILEKIND_CONFIG) sig = "ZVC";
+    if (signature) *signature = sig;
+    return kind;
+}
+
+std::int32_t FileKindFromSignature(const char (&signature)[32]) {
+    // The text ends at its first NUL; a field without one names no kind.
+    const void* nul = std::memchr(signature, 0, sizeof signature);
+    if (!nul) return 0;
+    if (std::strcmp(signature, "ZVD") == 0) return FILEKIND_DATA;
+    if (std::strcmp(signature, "ZVC") == 0) return FILEKIND_CONFIG;
+    return 0;
+}
+
+int CompareDataFileVersion(std::uint32_t fileVersion) {
+    if (fileVersion == DATAFILE_VERSION) return 0;
+    return fileVersion < DATAFILE_VERSION ? -1 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+SaveResult SaveDataFile(CDataFileHost& host, const QString& path) {
+    CZelkDoc* doc = host.GetCurrentDocument();
+    if (!doc) return SaveResult::NoDocument;
+
+    QByteArray signature;
+    const std::int32_t kind = FileKindFromPath(path, &signature);
+    if (kind == 0) {
+        // A file with no kind could not be opened again: refuse it before anything is written.
+        ShowFileMessage(host, IDS_COULD_NOT_SAVE);
+        return SaveResult::UnknownKind;
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_OPEN_DOC, path, file.errorString());
+        return SaveResult::OpenFailed;
+    }
+
+    WaitCursor wait(host);
+    // The document clears its modified flag when its section is written; a save that fails
+    // later must not leave the document looking saved.
+    const bool wasModified = doc->IsModified();
+    CArchive ar(&file, CArchive::Store);
+    DataFileContext ctx{kind, &ar};
+    try {
+        DataFileHeader header;
+        std::memset(&header, 0, sizeof header);
+        std::memcpy(header.signature, signature.constData(), static_cast<std::size_t>(signature.size()));
+        const int views = host.CountViews(doc);
+        header.version = DATAFILE_VERSION;
+        header.viewCount = static_cast<std::uint16_t>(views);
+        header.reserved = 0;
+        ar.Write(&header, sizeof header);
+
+        bool ok = host.SaveFrameSection(&ctx) && doc->SaveSection(&ctx);
+        for (int i = 0; ok && i < views; ++i) ok = host.SaveViewSection(doc, i, &ctx);
+        if (!ok) {
+            file.cancelWriting();
+            if (wasModified) doc->SetModifiedFlag(true);
+            ShowFileMessage(host, IDS_COULD_NOT_SAVE);
+            return SaveResult::ParticipantFailed;
+        }
+        if (!file.commit()) throw CFileError(file.errorString());
+    } catch (const std::exception& e) {
+        file.cancelWriting();
+        if (wasModified) doc->SetModifiedFlag(true);
+        ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_SAVE_DOC, path,
+                             file.error() != QFileDevice::NoError ? file.errorString() : QString::fromUtf8(e.what()));
+        return SaveResult::WriteFailed;
+    }
+
+    doc->SetTitle(path);
+    host.OnDataFileSaved(path);
+    return SaveResult::Saved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+namespace {
+
+enum class LoadEnd { Loaded, Failed, FailedQuietly };
+
+// Reads the view sections that follow the document's section into `doc`.
+LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ctx, unsigned viewCount) {
+    CArchive& ar = *ctx.pArchive;
+    unsigned counted = 0;
+    while (counted < viewCount) {
+        unsigned char head[6];
+        // The end of the file ends the list, however many sections the header announced.
+        if (ar.Read(head, sizeof head) != sizeof head) break;
+        const std::uint16_t kind = U16(head);
+        const std::uint16_t length = U16(head + 2);
+
+        if (kind == 0 || kind > SECTION_LAST_KIND) {
+            if (!ar.Skip(length)) break;
+            continue;
+        }
+        switch (kind) {
+        case SECTION_FRAME:
+        case SECTION_DATA:
+            if (!ar.Skip(length)) return LoadEnd::Loaded;
+            continue;
+        case SECTION_DAQ:
+        case SECTION_MFDAQ:
+        case SECTION_DOCUMENT:
+            return LoadEnd::Failed;
+        case SECTION_CONTOUR_ROLE: {
+            ++counted;
+            unsigned char next[6];
+            if (ar.Read(next, sizeof next) != sizeof next) return LoadEnd::Loaded;
+            if (!ar.Skip(U16(next + 2))) return LoadEnd::Loaded;
+            continue;
+        }
+        case SECTION_MFCALCS:
+            ++counted;
+            continue;
+        default: break;
+        }
+
+        ++counted;
+        if (!host.IsWindowKind(kind)) continue; // its blocks follow as kind 12 and are skipped
+        // The window limits of the New Window commands hold for a file too: a refused section
+        // is passed over, its blocks skipped by their lengths as they come.
+        const int most = host.MaxWindowsOfKind(kind);
+        if ((most > 0 && host.CountViewsOfKind(doc, kind) >= most) || host.CountViews(doc) >= kMaxViewWindows)
+            continue;
+        if (!host.CreateViewFromFile(doc, kind, &ctx)) return LoadEnd::Failed;
+    }
+    return LoadEnd::Loaded;
+}
+
+} // namespace
+
+CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_OPEN_DOC, path, file.errorString());
+        return nullptr;
+    }
+    WaitCursor wait(host);
+    CArchive ar(&file, CArchive::Load);
+    CZelkDoc* doc = nullptr;
+    bool frameTouched = false;
+
+    auto fail = [&](unsigned messageId) -> CZelkDoc* {
+        if (frameTouched) host.RestoreFrameState();
+        if (doc) host.DiscardDocument(doc);
+        if (messageId) ShowFileMessage(host, messageId);
+        return nullptr;
+    };
+
+    try {
+        DataFileHeader header;
+        std::memset(&header, 0x01, sizeof header);
+        const std::size_t got = ar.Read(&header, sizeof header);
+        if (got < sizeof header || header.viewCount < 1 || header.viewCount > MAX_FILE_VIEW_SECTIONS)
+            return fail(IDS_NOT_OUR_FILE);
+        const std::int32_t kind = FileKindFromSignature(header.signature);
+        if (kind == 0) return fail(IDS_NOT_OUR_FILE);
+
+        host.SetFileVersion(header.version);
+        if (CompareDataFileVersion(header.version) > 0) {
+            const int answer = ShowFileMessage(host, LoadString(IDS_VERSION_DIFFERS), vantrel::MB_YESNO | vantrel::MB_ICONSTOP);
+            if (answer == vantrel::IDNO) {
+                host.AddToRecentFiles(path);
+                return nullptr;
+            }
+        }
+
+        unsigned char head[6];
+        if (ar.Read(head, sizeof head) != sizeof head || U16(head) != SECTION_FRAME) return fail(IDS_FILE_CORRUPTED);
+
+        // Up to here nothing has changed; from here the file is read into a document of its
+        // own, and the open one stays until this one has been read whole.
+        doc = host.CreateFileDocument();
+        if (!doc) {
+            ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_CREATE_DOC, {});
+            return nullptr;
+        }
+        doc->SetTitle(QFileInfo(path).absoluteFilePath());
+        DataFileContext ctx{kind, &ar};
+
+        host.KeepFrameState();
+        frameTouched = true;
+        if (!host.LoadFrameSection(&ctx)) return fail(IDS_COULD_NOT_READ);
+
+        if (ar.Read(head, sizeof head) != sizeof head || U16(head) != SECTION_DOCUMENT) return fail(IDS_FILE_CORRUPTED);
+        const int docResult = doc->LoadSection(&ctx);
+        if (docResult == 2) return fail(0); // the document has told the user
+        if (docResult != 1) return fail(IDS_COULD_NOT_READ);
+
+        if (ReadViewSections(host, doc, ctx, header.viewCount) != LoadEnd::Loaded) return fail(IDS_COULD_NOT_READ);
+    } catch (const std::exception& e) {
+        if (frameTouched) host.RestoreFrameState();
+        if (doc) host.DiscardDocument(doc);
+        ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_OPEN_DOC, path,
+                             file.error() != QFileDevice::NoError ? file.errorString() : QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+
+    host.ReplaceDocuments(doc);
+    host.AddToRecentFiles(path);
+    return doc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text export
+
+bool ExportText(CDataFileHost& host, const QString& path) {
+    CZelkDoc* doc = host.GetCurrentDocument();
+    if (!doc) return false;
+    WaitCursor wait(host);
+
+    // Every part is written to a new file beside the target, which replaces the target only
+    // once the last part is in. The new file keeps the target's name ending, which the
+    // participants check.
+    const QFileInfo target(path);
+    const QString suffix = target.fileName().contains(u'.') ? u'.' + target.suffix() : QString();
+    QTemporaryFile temp(target.absolutePath() + u'/' + target.completeBaseName() + QStringLiteral(".XXXXXX") + suffix);
+    bool ok = temp.open();
+    const QString tempPath = temp.fileName();
+    if (ok) {
+        temp.setAutoRemove(false);
+        temp.close();
+    }
+    if (ok) ok = doc->ExportText(tempPath);
+    const int views = ok ? host.CountViews(doc) : 0;
+    for (int i = 0; ok && i < views; ++i) ok = host.ExportViewText(doc, i, tempPath);
+    if (ok) {
+        const QFileDevice::Permissions keep = target.exists()
+            ? QFile::permissions(path)
+            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QFile::setPermissions(tempPath, keep);
+        ok = std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) == 0;
+    }
+    if (!ok) {
+        if (!tempPath.isEmpty()) QFile::remove(tempPath);
+        ShowFileMessage(host, IDS_COULD_NOT_SAVE);
+    }
+    return ok;
+}

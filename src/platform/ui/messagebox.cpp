@@ -1,0 +1,68 @@
+#include "platform/ui/messagebox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdlib>
+#include <vector>
+
+namespace vantrel {
+namespace {
+MessageBoxHook& Hook() {
+    static MessageBoxHook hook;
+    return hook;
+}
+} // namespace
+
+void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+
+int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
+    const QString title = caption.isEmpty() ? QStringLiteral("Vantrel") : caption;
+    if (Hook()) return Hook()({text, title, type});
+
+    QMessageBox box(parent ? parent : QApplication::activeWindow());
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (type & 0xF0) {
+    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    struct Button { QMessageBox::StandardButton button; int answer; };
+    std::vector<Button> buttons;
+    switch (type & 0xF) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE:
+        buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        break;
+    case MB_YESNOCANCEL:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    }
+    QMessageBox::StandardButtons all;
+    for (const Button& b : buttons) all |= b.button;
+    box.setStandardButtons(all);
+    const size_t def = (type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    box.setDefaultButton(buttons[def].button);
+    // Escape and the close button give Cancel where there is one, else the only or last answer.
+    const int result = box.exec();
+    for (const Button& b : buttons)
+        if (b.button == result) return b.answer;
+    for (const Button& b : buttons)
+        if (b.answer == IDCANCEL) return IDCANCEL;
+    return buttons.back().answer;
+}
+
+} // namespace vantrel
+
+namespace vantrel {
+void FatalAppExit(const QString& text) {
+    MessageBox(nullptr, text, QStringLiteral("Vantrel"), MB_OK | MB_ICONSTOP);
+    std::_Exit(3);
+}
+} // namespace vantrel

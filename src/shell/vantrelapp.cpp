@@ -1,0 +1,222 @@
+#include "shell/vantrelapp.h"
+
+#include "framework/windowkinds.h"
+#include "framework/zelkdoc.h"
+#include "shell/aboutdlg.h"
+#include "shell/automationserver.h"
+#include "shell/helpwindow.h"
+#include "shell/mainframe.h"
+#include "shell/singleinstance.h"
+#include "shell/splash.h"
+#include "document/documentcommands.h"
+#include "document/vantreldoc.h"
+#include "platform/camerakit/camerakit.h"
+#include "platform/ui/filedialog.h"
+#include "platform/ui/messagebox.h"
+#include "platform/core/settings.h"
+#include "platform/core/stringtable.h"
+#include "views/common/emptyview.h"
+#include "views/live/liveview.h"
+#include "views/notes/noteview.h"
+#include "views/profile/profileview.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QCursor>
+#include <QIcon>
+#include <QTimer>
+#include <cfenv>
+#include <clocale>
+#include <cstdio>
+
+namespace {
+CVantrelApp* g_app = nullptr;
+
+// The window kinds after the video window, in the order they are entered in the table.
+struct KindEntry {
+    int kind;
+    unsigned templateString;
+    int maxWindows;
+    unsigned refusal;
+};
+constexpr KindEntry kOtherKinds[] = {
+    {WK_RUDUROVFILE, 7, 1, 0},     {WK_OI3DMODEL, 11, 5, 10393}, {WK_BEAMDATA, 17, 1, 0},
+    {WK_M2, 14, 1, 0},             {WK_TARGET, 15, 1, 0},        {WK_EDITNOTE, 13, 20, 0},
+    {WK_GRAPHSTAT, 12, 15, 10394}, {WK_SUMMARYGRAPH, 19, 1, 0},
+};
+
+std::unique_ptr<CZelkDoc> MakeDocument() { return std::make_unique<CVantrelDoc>(); }
+
+} // namespace
+
+CVantrelApp::CVantrelApp() { g_app = this; }
+
+CVantrelApp::~CVantrelApp() {
+    // The main window, and with it the document and its camera, go before the camera kit.
+    m_pMainFrame.reset();
+    if (g_app == this) g_app = nullptr;
+}
+
+CVantrelApp* CVantrelApp::Instance() { return g_app; }
+
+void CVantrelApp::ResetNumericState() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetenv(FE_DFL_ENV);
+    std::setlocale(LC_ALL, "C");
+}
+
+bool CVantrelApp::InitInstance(const QStringList& arguments) {
+    // 1. One running instance only.
+    m_pInstanceGuard = std::make_unique<CLimitSingleInstance>(QString::fromLatin1(kVantrelGuid));
+    if (m_pInstanceGuard->IsAnotherInstanceRunning()) {
+        vantrel::MessageBox(nullptr, QStringLiteral("Only one instance of the Vantrel Software can run!"),
+                            QStringLiteral("Vantrel"), vantrel::MB_OK | vantrel::MB_ICONSTOP);
+        return false;
+    }
+    m_bPrimary = true;
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
+
+    // 2. Floating-point state. Floating-point exceptions stay masked, so no signal handler is
+    //    needed (one that returned would re-run the faulting instruction forever).
+    // 6. The "C" locale: set again here because the toolkit took the user's locale at start.
+    ResetNumericState();
+
+    // 4. Every setting of the program lies under the maker's name.
+    vantrel::InitSettingsIdentity();
+
+    m_cmdInfo = CCommandLineInfo::Parse(arguments);
+
+    // 3. The splash, painted while the rest starts up.
+    CSplash::Start(QStringLiteral(":/icons/splash.svg"), 1000, 30000, 0, m_cmdInfo,
+                   [this] { return m_pMainFrame && m_pMainFrame->isVisible(); });
+    QCoreApplication::processEvents();
+
+    // 5. Automation: without a session bus the program runs on without it.
+    m_pAutomation = std::make_unique<CAutomationServer>();
+    QString why;
+    if (!m_pAutomation->Start(&why)) std::fprintf(stderr, "vantrel: automation is not available: %s\n", qPrintable(why));
+
+    // 8. The camera kit is ready before any document, and so any camera, exists.
+    camerakit::Initialize();
+
+    // 9. Nine recent files.
+    m_recent.Load();
+
+    // 10, 11. The main template (video view) and the main frame with its window-kind table.
+    m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
+        16, vantrel::LoadString(16), MakeDocument, [] { return new CLiveView; }));
+    RegisterLiveViewCommands();
+    // The frame makes its command actions when it is built: every command is known by then.
+    RegisterDocumentCommands();
+    m_pMainFrame = std::make_unique<CMainFrame>();
+    m_pMainFrame->SetWindowKind(WK_LIVE, m_templates.front().get(), 1, 0);
+    m_pMainFrame->SetDocumentSection(WK_FGDAQ, true, true);
+
+    // 16. The other eight window kinds.
+    RegisterTemplates();
+
+    connect(m_pMainFrame.get(), &CMainFrame::fileNewRequested, this, &CVantrelApp::OnFileNew);
+    connect(m_pMainFrame.get(), &CMainFrame::fileOpenRequested, this, &CVantrelApp::OnFileOpen);
+    connect(m_pMainFrame.get(), &CMainFrame::aboutRequested, this, &CVantrelApp::OnAppAbout);
+    connect(m_pMainFrame.get(), &CMainFrame::helpRequested, this,
+            [this](unsigned contextId) { WinHelp(contextId, contextId ? HELP_CONTEXT : HELP_FINDER); });
+    connect(m_pMainFrame.get(), &CMainFrame::recentFileRequested, this,
+            [this](const QString& path) { OpenDocumentFile(path); });
+    m_pMainFrame->SetRecentFiles(m_recent.Files());
+    // A document saved under a new name goes to the recent-file list.
+    CVantrelDoc::SetRecentFileSink([this](const QString& path) { AddToRecentFileList(path); });
+
+    // 18. The main window, the backup recovery and the previous setup.
+    if (!m_pMainFrame->StartUp(m_cmdInfo)) return false;
+
+    // 19. The command line.
+    switch (m_cmdInfo.nShellCommand) {
+    case CCommandLineInfo::FileNew: OnFileNew(); break;
+    case CCommandLineInfo::FileOpen: OpenDocumentFile(m_cmdInfo.strFileName); break;
+    case CCommandLineInfo::FileNothing: break;
+    }
+
+    // 20. Shown, unless a client started the program; the client shows it when it wants to.
+    if (!m_cmdInfo.bRunEmbedded && !m_cmdInfo.bRunAutomated) m_pMainFrame->show();
+
+    // Idle time: the frame switches collection on at the first idle moment with an open camera
+    // (it answers at once once that is done). The toolkit has no idle hook: a slow timer stands in.
+    auto* idle = new QTimer(m_pMainFrame.get());
+    connect(idle, &QTimer::timeout, m_pMainFrame.get(), [frame = m_pMainFrame.get()] { frame->OnFirstIdle(0); });
+    idle->start(250);
+    return true;
+}
+
+void CVantrelApp::RegisterTemplates() {
+    RegisterProfileCommands();
+    for (const KindEntry& e : kOtherKinds) {
+        const int kind = e.kind;
+        m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
+            e.templateString, vantrel::LoadString(e.templateString), MakeDocument,
+            [kind]() -> CZelkView* {
+                if (kind == WK_RUDUROVFILE) return new CPrflView;
+                return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind);
+            }));
+        m_pMainFrame->SetWindowKind(kind, m_templates.back().get(), e.maxWindows, e.refusal);
+    }
+}
+
+int CVantrelApp::ExitInstance() {
+    CVantrelDoc::SetRecentFileSink({});
+    if (m_pHelp) delete m_pHelp.data();
+    m_pMainFrame.reset();
+    m_templates.clear();
+    m_pAutomation.reset();
+    if (m_bPrimary) {
+        m_recent.Save();
+        camerakit::Terminate();
+    }
+    m_pInstanceGuard.reset();
+    return 0;
+}
+
+void CVantrelApp::OnFileNew() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    m_pMainFrame->OnFileClose();
+    if (CZelkMultiDocTemplate* main = MainTemplate()) main->OpenDocumentFile({}, true);
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void CVantrelApp::OnFileOpen() {
+    vantrel::FileDialogCall call;
+    call.title = QStringLiteral("Open");
+    call.filters = QStringLiteral("Data Files (*.zvd);;Configuration Files (*.zvc)");
+    const QString path = vantrel::GetFileName(m_pMainFrame.get(), call);
+    if (!path.isEmpty()) OpenDocumentFile(path);
+}
+
+CZelkDoc* CVantrelApp::OpenDocumentFile(const QString& path) {
+    // A file that cannot be read leaves the user with the document they had; only when there
+    // is none does a new, empty one take its place.
+    if (m_pMainFrame->OpenDataFile(path)) AddToRecentFileList(path);
+    else if (!m_pMainFrame->GetCurrentDocument()) OnFileNew();
+    return m_pMainFrame->GetCurrentDocument();
+}
+
+void CVantrelApp::AddToRecentFileList(const QString& path) {
+    m_recent.Add(path);
+    m_recent.Save();
+    m_pMainFrame->SetRecentFiles(m_recent.Files());
+}
+
+void CVantrelApp::OnAppAbout() {
+    CAboutDlg dlg(m_pMainFrame.get());
+    dlg.exec();
+}
+
+void CVantrelApp::WinHelp(unsigned data, unsigned command) {
+    QUrl url;
+    if (command == HELP_CONTEXT || command == HELP_CONTEXTPOPUP) url = HelpUrlForContext(data);
+    else if (command == HELP_FINDER) url = HelpUrlForContext(0);
+    else return;
+    if (!m_pHelp) {
+        m_pHelp = new CHelpWindow(nullptr);
+        m_pHelp->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    m_pHelp->ShowPage(url);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The application object: starts and ends the program, refuses a second running instance,
+// registers the nine window kinds with their templates, claims the automation name, creates
+// the main window and processes the command line. It owns File New, File Open, About and Help.
+#include "framework/commandline.h"
+#include "shell/helpwindow.h"
+#include "shell/recentfiles.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class CAutomationServer;
+class CLimitSingleInstance;
+class CMainFrame;
+class CZelkDoc;
+class CZelkMultiDocTemplate;
+
+class CVantrelApp : public QObject {
+    Q_OBJECT
+public:
+    CVantrelApp();
+    ~CVantrelApp() override;
+
+    // Runs the start-up in its fixed order; false ends the program. `arguments` are the
+    // command-line arguments after the program name.
+    bool InitInstance(const QStringList& arguments);
+    int ExitInstance();
+
+    void OnFileNew();
+    void OnFileOpen();
+    void OnAppAbout();
+    // Opens a data or configuration file; a failed open keeps the open document, or ends with a
+    // new, empty one when there was none.
+    CZelkDoc* OpenDocumentFile(const QString& path);
+    void AddToRecentFileList(const QString& path);
+    // Help on a context id (HELP_CONTEXT, HELP_CONTEXTPOPUP) or the contents (HELP_FINDER).
+    void WinHelp(unsigned data, unsigned command);
+
+    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    CZelkMultiDocTemplate* MainTemplate() const { return m_templates.empty() ? nullptr : m_templates.front().get(); }
+    const CCommandLineInfo& CommandLine() const { return m_cmdInfo; }
+    CHelpWindow* HelpWindow() const { return m_pHelp; }
+    CRecentFileList& RecentFiles() { return m_recent; }
+    bool IsPrimaryInstance() const { return m_bPrimary; }
+
+    static CVantrelApp* Instance();
+
+    // Resets the floating-point environment and sets the "C" numeric conventions again (the
+    // GUI toolkit takes the user's locale when it starts; stored numbers must not follow it).
+    static void ResetNumericState();
+
+private:
+    void RegisterTemplates();
+
+    std::unique_ptr<CLimitSingleInstance> m_pInstanceGuard;
+    std::unique_ptr<CAutomationServer> m_pAutomation;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    std::vector<std::unique_ptr<CZelkMultiDocTemplate>> m_templates;
+    QPointer<CHelpWindow> m_pHelp;
+    CCommandLineInfo m_cmdInfo;
+    CRecentFileList m_recent{9};
+    bool m_bPrimary = false;
+};

@@ -1,0 +1,178 @@
+#include "shell/mainframe.h"
+
+#include "framework/updatecodes.h"
+#include "framework/viewframe.h"
+#include "framework/zelkview.h"
+#include "shell/mymdi.h"
+#include "support/testsupport.h"
+#include "views/common/emptyview.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QStatusBar>
+#include <QToolBar>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class ShellDoc : public CZelkDoc {
+public:
+    bool propagation = false;
+    void OnCollectTick() override {}
+    std::intptr_t OnAcquisitionTick(std::uintptr_t, std::intptr_t) override { return 0; }
+    void AutoFind() override {}
+    bool IsImageDocument() override { return true; }
+    bool GetRuduRovpagationAnalysis() override { return propagation; }
+};
+
+class LogView : public CEmptyView {
+public:
+    LogView() : CEmptyView(WK_BEAMDATA) {}
+    int samples = 0;
+    std::intptr_t OnMessage(unsigned code, std::uintptr_t w, std::intptr_t l) override {
+        if (code == WM_NEWDATA && w == 0 && l == 0) ++samples;
+        return 0;
+    }
+};
+
+struct Shell {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    std::vector<std::unique_ptr<CZelkMultiDocTemplate>> templates;
+    CMainFrame frame;
+    Shell() {
+        struct Row { int kind, max; unsigned refusal; };
+        for (const Row r : {Row{WK_LIVE, 1, 0}, {WK_GRAPHSTAT, 15, 10394}, {WK_RUDUROVFILE, 1, 0}, {WK_EDITNOTE, 20, 0},
+                            {WK_TARGET, 1, 0}, {WK_M2, 1, 0}, {WK_BEAMDATA, 1, 0}, {WK_OI3DMODEL, 5, 10393},
+                            {WK_SUMMARYGRAPH, 1, 0}}) {
+            const int kind = r.kind;
+            templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
+                static_cast<unsigned>(kind), QString(), [] { return std::make_unique<ShellDoc>(); },
+                [kind]() -> CZelkView* {
+                    if (kind == WK_BEAMDATA) return new LogView;
+                    return CreateStandInView(kind);
+                }));
+            frame.SetWindowKind(kind, templates.back().get(), r.max, r.refusal);
+        }
+        frame.SetDocumentSection(WK_FGDAQ, true, true);
+        CCommandLineInfo cmd;
+        EXPECT_TRUE(frame.StartUp(cmd));
+        frame.show();
+    }
+    ~Shell() { frame.CloseAllDocuments(); }
+    ShellDoc* Open() {
+        templates.front()->OpenDocumentFile({}, true);
+        return static_cast<ShellDoc*>(frame.GetCurrentDocument());
+    }
+};
+
+} // namespace
+
+TEST(MainFrame, ToolbarStatusPanesAndLogo) {
+    Shell s;
+    ASSERT_NE(s.frame.GetMainToolBar(), nullptr);
+    int buttons = 0;
+    for (QAction* a : s.frame.GetMainToolBar()->actions()) buttons += a->isSeparator() ? 0 : 1;
+    EXPECT_EQ(buttons, 22); // 5 file and help, 3 tracking, calibration, 3 modes, 10 windows
+    for (int i = 1; i < 6; ++i) {
+        QLabel* pane = s.frame.GetPane(i);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_GE(pane->width(), pane->fontMetrics().horizontalAdvance(CMainFrame::PaneSample(i))) << i;
+    }
+    EXPECT_EQ(CMainFrame::PaneSample(5), "Calibration conditions changed");
+    s.frame.SetPaneText(4, "12.50 upd/s");
+    EXPECT_EQ(s.frame.GetPaneText(4), "12.50 upd/s");
+
+    auto* mdi = qobject_cast<CMyMdi*>(s.frame.GetMdiClient());
+    ASSERT_NE(mdi, nullptr);
+    EXPECT_FALSE(mdi->LogoSize().isEmpty());
+    EXPECT_EQ(CMyMdi::LogoOrigin({800, 600}, {360, 120}), QPoint(220, 240));
+    EXPECT_EQ(CMyMdi::LogoOrigin({300, 100}, {360, 120}), QPoint(-30, -10)); // clipped evenly
+}
+
+TEST(MainFrame, NewWindowCommandsUpToTheirLimits) {
+    Shell s;
+    EXPECT_FALSE(s.frame.IsCommandEnabled(ID_WINDOW_LIVE)); // no document
+    ShellDoc* doc = s.Open();
+    ASSERT_NE(doc, nullptr);
+
+    struct Case { unsigned id; int kind; int max; };
+    const Case cases[] = {
+        {ID_WINDOW_PROFILE, WK_RUDUROVFILE, 1}, {ID_WINDOW_3DPROFILE, WK_OI3DMODEL, 3},
+        {ID_WINDOW_2DCONTOUR, WK_OI3DMODEL, 5}, {ID_WINDOW_BEAMDATA, WK_BEAMDATA, 1},
+        {ID_GRAPH_STATISTICS, WK_GRAPHSTAT, 2}, {ID_WINDOW_TARGET, WK_TARGET, 1},
+        {ID_WINDOW_NOTES, WK_EDITNOTE, 1},      {ID_WINDOW_M2, WK_M2, 1},
+    };
+    for (const Case& c : cases) {
+        while (s.frame.CountViewsOfKind(c.kind) < c.max) {
+            ASSERT_TRUE(s.frame.IsCommandEnabled(c.id)) << c.id;
+            const int before = s.frame.CountViewsOfKind(c.kind);
+            ASSERT_TRUE(s.frame.ExecuteCommand(c.id)) << c.id;
+            ASSERT_EQ(s.frame.CountViewsOfKind(c.kind), before + 1) << c.id;
+        }
+    }
+    EXPECT_EQ(s.frame.m_nNext3dRole, WK_2DCONTOUR);
+    // Every limit reached: the commands are disabled, and the kind still refuses with its text.
+    EXPECT_FALSE(s.frame.IsCommandEnabled(ID_WINDOW_3DPROFILE));
+    EXPECT_FALSE(s.frame.IsCommandEnabled(ID_WINDOW_LIVE));
+    s.boxes.calls.clear();
+    EXPECT_EQ(s.frame.OpenNewWindow(WK_OI3DMODEL), nullptr);
+    EXPECT_EQ(s.boxes.texts(), QStringList{"You may not open more than 5 3D windows"});
+}
+
+TEST(MainFrame, BeamPropagationModeRules) {
+    Shell s;
+    ShellDoc* doc = s.Open();
+    struct Case { unsigned id; bool outside, inside; };
+    const Case cases[] = {
+        {ID_WINDOW_SUMMARYGRAPH, false, true}, {ID_WINDOW_M2, true, false}, {ID_WINDOW_3DPROFILE, true, false},
+        {ID_WINDOW_2DCONTOUR, true, false},    {ID_WINDOW_PROFILE, true, false}, {ID_WINDOW_NOTES, true, true},
+        {ID_LOG_DATA, true, true},
+    };
+    for (const Case& c : cases) {
+        doc->propagation = false;
+        EXPECT_EQ(s.frame.IsCommandEnabled(c.id), c.outside) << c.id;
+        doc->propagation = true;
+        EXPECT_EQ(s.frame.IsCommandEnabled(c.id), c.inside) << c.id;
+    }
+}
+
+TEST(MainFrame, LogPostsOneSampleToTheBeamStatisticsWindow) {
+    Shell s;
+    s.Open();
+    EXPECT_TRUE(s.frame.ExecuteCommand(ID_LOG_DATA)); // none open: nothing
+    auto* view = static_cast<LogView*>(s.frame.OpenNewWindow(WK_BEAMDATA));
+    ASSERT_NE(view, nullptr);
+    s.frame.ExecuteCommand(ID_LOG_DATA);
+    EXPECT_EQ(view->samples, 0); // posted, not sent
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->samples, 1);
+}
+
+TEST(MainFrame, ApplicationCommandsAreSignals) {
+    Shell s;
+    int news = 0, opens = 0, abouts = 0;
+    unsigned help = 1;
+    QString recent;
+    QObject::connect(&s.frame, &CZelkFrame::fileNewRequested, [&] { ++news; });
+    QObject::connect(&s.frame, &CZelkFrame::fileOpenRequested, [&] { ++opens; });
+    QObject::connect(&s.frame, &CZelkFrame::aboutRequested, [&] { ++abouts; });
+    QObject::connect(&s.frame, &CZelkFrame::helpRequested, [&](unsigned id) { help = id; });
+    QObject::connect(&s.frame, &CZelkFrame::recentFileRequested, [&](const QString& p) { recent = p; });
+    s.frame.GetCommandAction(ID_FILE_NEW)->trigger();
+    s.frame.GetCommandAction(ID_FILE_OPEN)->trigger();
+    s.frame.GetCommandAction(ID_APP_ABOUT)->trigger();
+    s.frame.GetCommandAction(ID_HELP_FINDER)->trigger();
+    EXPECT_EQ(news, 1);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(help, 0u);
+    s.frame.SetRecentFiles({"/data/a.zvd", "/data/b.zvd"});
+    QAction* second = nullptr;
+    for (QAction* a : s.frame.findChildren<QAction*>())
+        if (a->text() == "&2 /data/b.zvd") second = a;
+    ASSERT_NE(second, nullptr);
+    second->trigger();
+    EXPECT_EQ(recent, "/data/b.zvd");
+}
