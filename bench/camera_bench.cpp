@@ -16,7 +16,7 @@ void RenderLoop(benchmark::State& state, SimulatedBeamSettings s) {
     s.seed = 1;
     SimulatedBeam beam(s);
     std::vector<std::uint16_t> frame(std::size_t(kSimSensorWidth) * kSimSensorHeight);
-    SimulatedExposure e;   // 10 ms at 0 dB
+    SimulatedExposure e; // 10 ms at 0 dB
     double t = 0;
     for (auto _ : state) {
         beam.Render(frame.data(), kSimSensorWidth, kSimSensorHeight, e, t);

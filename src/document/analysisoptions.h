@@ -56,8 +56,12 @@ enum : unsigned {
 };
 
 enum : int {
-    DIV_OFF = 0, DIV_LENS = 1, DIV_POINT = 2, DIV_NA = 3,
-    ANGLE_MRAD = 0, ANGLE_DEG = 1,
+    DIV_OFF = 0,
+    DIV_LENS = 1,
+    DIV_POINT = 2,
+    DIV_NA = 3,
+    ANGLE_MRAD = 0,
+    ANGLE_DEG = 1,
     DIV_CLIP_OWNER = 2, // owner of the divergence clip level in the clip-level registry
 };
 
@@ -91,8 +95,7 @@ unsigned ApplyOptions(CVantrelDocLSData& data, const AnalysisOptions& options);
 // 0 when the method is off or the lens or distance is (near) zero.
 float DivergenceOfWidth(int nMethod, float fWidthUm, float fFocalLength, float fDistance, int nAngleUnits);
 // The result-row label of the divergence, e.g. "86.5% Divergence (mrad)".
-QString DivergenceLabel(int nIsoMethod, bool bElliptic, int nDivMethod, int nAngleUnits, std::uint16_t nKey,
-                        int nAxis);
+QString DivergenceLabel(int nIsoMethod, bool bElliptic, int nDivMethod, int nAngleUnits, std::uint16_t nKey, int nAxis);
 
 // The Data Analysis dialog.
 class CDataAnalysis : public QDialog {

@@ -43,8 +43,8 @@ void ReadAnalysisPreferences(CVantrelDocLSData& data, GaugePreferences& gauges) 
     data.m_bFlatTop = ReadInt(IDS_KEY_FLATTOP, 0);
     const double threshold = LeadingNumber(
         vantrel::GetProfileString(Section(), LoadString(IDS_KEY_FLATTOP_THRESHOLD), QStringLiteral("0.0")));
-    data.m_fFlatTopThreshold = std::isfinite(threshold) && threshold >= 0.0 && threshold <= 1.0
-                                   ? static_cast<float>(threshold) : 0.0f;
+    data.m_fFlatTopThreshold =
+        std::isfinite(threshold) && threshold >= 0.0 && threshold <= 1.0 ? static_cast<float>(threshold) : 0.0f;
     data.m_bRuduRovpagation = ReadInt(IDS_KEY_PROPAGATION, 0);
     data.m_nAcqMode = ReadChoice(IDS_KEY_ACQMODE, ACQ_LASERPOS, ACQ_ANALYSIS, ACQ_SINGLESHOT);
     data.m_nTriggerMode = ReadChoice(IDS_KEY_TRGMODE, TRIGGER_CW, TRIGGER_CW, TRIGGER_EXTERNAL);
@@ -66,7 +66,8 @@ bool WriteAnalysisPreferences(const CVantrelDocLSData& data, const GaugePreferen
     ok = put(IDS_KEY_ENERGY, data.m_bEnergy) && ok;
     ok = put(IDS_KEY_FLATTOP, data.m_bFlatTop) && ok;
     ok = vantrel::WriteProfileString(section, LoadString(IDS_KEY_FLATTOP_THRESHOLD),
-                                     QString::asprintf("%f", double(data.m_fFlatTopThreshold))) && ok;
+                                     QString::asprintf("%f", double(data.m_fFlatTopThreshold))) &&
+         ok;
     ok = put(IDS_KEY_PROPAGATION, data.m_bRuduRovpagation) && ok;
     ok = put(IDS_KEY_ACQMODE, data.m_nAcqMode) && ok;
     ok = put(IDS_KEY_TRGMODE, data.m_nTriggerMode) && ok;

@@ -68,8 +68,8 @@ std::uint16_t SubtractedValue(std::uint16_t pixel, const PixelCorrection& corr, 
     return static_cast<std::uint16_t>(v < 0 ? 0 : v);
 }
 
-bool ExtractWindow(const FrameView& frame, const PixelCorrection& corr, int x0, int x1, int stepX, int y0,
-                   int y1, int stepY, std::int16_t* dest) {
+bool ExtractWindow(const FrameView& frame, const PixelCorrection& corr, int x0, int x1, int stepX, int y0, int y1,
+                   int stepY, std::int16_t* dest) {
     if (!frame.IsValid() || !dest || stepX < 1 || stepY < 1) return false;
     if (x0 < 0 || y0 < 0 || x0 > x1 || x1 >= frame.size.width || y0 > y1 || y1 >= frame.size.height) return false;
     for (int y = y0; y <= y1; y += stepY)

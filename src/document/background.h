@@ -9,10 +9,14 @@
 #include <memory>
 
 enum : int {
-    CALIBRATION_FRAMES = 4,   // frames of each half of the calibration
-    NOISE_LIMIT = 1024,       // a noise at or above this makes the calibration inaccurate
-    THRESHOLD_OFF = 0, THRESHOLD_AUTOMATIC = 1, THRESHOLD_MANUAL = 2,
-    CALIB_NONE = 0, CALIB_VALID = 1, CALIB_CHANGED = 2,
+    CALIBRATION_FRAMES = 4, // frames of each half of the calibration
+    NOISE_LIMIT = 1024,     // a noise at or above this makes the calibration inaccurate
+    THRESHOLD_OFF = 0,
+    THRESHOLD_AUTOMATIC = 1,
+    THRESHOLD_MANUAL = 2,
+    CALIB_NONE = 0,
+    CALIB_VALID = 1,
+    CALIB_CHANGED = 2,
 };
 
 // The sums of a calibration: the first four frames are added, the second four subtracted, so
@@ -64,8 +68,8 @@ std::uint16_t SubtractedValue(std::uint16_t pixel, const PixelCorrection& corr, 
 // row by row from the top, corrected as signed 16-bit values (a pixel below the background
 // stays negative). False, and nothing written, for a window outside the frame or a step
 // below 1.
-bool ExtractWindow(const FrameView& frame, const PixelCorrection& corr, int x0, int x1, int stepX, int y0,
-                   int y1, int stepY, std::int16_t* dest);
+bool ExtractWindow(const FrameView& frame, const PixelCorrection& corr, int x0, int x1, int stepX, int y0, int y1,
+                   int stepY, std::int16_t* dest);
 
 // The local date and time now as a date of the record (days since 30 December 1899); false
 // when it cannot be had.

@@ -15,8 +15,8 @@ enum : unsigned {
     ID_BKGND_MEAN = 32954,
     ID_BKGND_NONE = 32955,
     ID_THRESHOLD = 33050,
-    IDS_CALIBRATED_ON = 182,       // "System calibrated on: %s."
-    IDS_NOT_CALIBRATED = 183,      // "The system is not currently calibrated."
+    IDS_CALIBRATED_ON = 182,  // "System calibrated on: %s."
+    IDS_NOT_CALIBRATED = 183, // "The system is not currently calibrated."
     IDS_SYSTEM_UNCALIBRATED = 192,
     IDS_SYSTEM_CALIBRATED = 193,
     IDS_CONDITIONS_CHANGED = 194,

@@ -135,8 +135,8 @@ void CBeamAnalysis::MeasureWidths(const std::int16_t* work, const AnalysisInput&
         Mirovex_GetSlitScanWidthIndex(work, w, h, c.x, c.y, in.nThreshold, angles, count, m_keys.data(), 1,
                                       m_widths[0].data(), m_widths[1].data());
     } else if (in.nIsoMethod == 2) {
-        Mirovex_GetEncircledEnergyWidthIndex(work, w, h, c.x, c.y, &r.moments, count, m_keys.data(),
-                                             m_widths[0].data(), m_widths[1].data());
+        Mirovex_GetEncircledEnergyWidthIndex(work, w, h, c.x, c.y, &r.moments, count, m_keys.data(), m_widths[0].data(),
+                                             m_widths[1].data());
     } else {
         // The 4-sigma width is one value per axis; it is shown under the level 135 only.
         float sigma[2] = {0.0f, 0.0f};
@@ -160,8 +160,8 @@ bool MakeProfiles(bool slit, const std::int16_t* work, int width, int height, PO
     std::array<int, 2> aux{};
     for (int axis = 0; axis < 2; ++axis) {
         std::uint16_t length = 0;
-        const int ok = slit ? Mirovex_GetSlitScan(out.profile[axis], &length, &aux[axis], work, width, height,
-                                                  point.x, point.y, threshold, angles[axis])
+        const int ok = slit ? Mirovex_GetSlitScan(out.profile[axis], &length, &aux[axis], work, width, height, point.x,
+                                                  point.y, threshold, angles[axis])
                             : Mirovex_GetPinholeScan(out.profile[axis], &length, &aux[axis], work, width, height,
                                                      point.x, point.y, threshold, angles[axis]);
         (*out.length)[axis] = ok ? length : 0;
@@ -172,8 +172,8 @@ bool MakeProfiles(bool slit, const std::int16_t* work, int width, int height, PO
         for (int axis = 0; axis < 2; ++axis) {
             std::memset(out.fit[axis], 0, PROFILE_CAPACITY * sizeof(std::int16_t));
             float coef = 0.0f;
-            Mirovex_Fit1dTheoreticalDistrib(out.profile[axis], out.fit[axis], (*out.length)[axis], threshold,
-                                            aux[axis], &coef, 1);
+            Mirovex_Fit1dTheoreticalDistrib(out.profile[axis], out.fit[axis], (*out.length)[axis], threshold, aux[axis],
+                                            &coef, 1);
             (*out.coef)[axis] = coef;
         }
     }

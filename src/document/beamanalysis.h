@@ -43,11 +43,11 @@ private:
 
 // What the analysis of one frame depends on, gathered by the document.
 struct AnalysisInput {
-    int nFlags = 1;                 // moments flags: 1, or 3 for elliptic analysis or 4-sigma widths
-    int nThreshold = 0;             // the pixel threshold of the moments, widths and profiles
-    int nIsoMethod = 1;             // 1 slit scan, 2 encircled energy, else 4-sigma
+    int nFlags = 1;     // moments flags: 1, or 3 for elliptic analysis or 4-sigma widths
+    int nThreshold = 0; // the pixel threshold of the moments, widths and profiles
+    int nIsoMethod = 1; // 1 slit scan, 2 encircled energy, else 4-sigma
     bool bElliptic = false;
-    bool bBeamFound = true;         // the analysis measures only while a beam was found
+    bool bBeamFound = true; // the analysis measures only while a beam was found
     std::array<float, 2> fPixelSizeUm{1.0f, 1.0f};
     // Flat top.
     bool bFlatTop = false;
@@ -62,12 +62,12 @@ struct AnalysisInput {
 struct BeamResults {
     static constexpr float kHalfPi = 1.5707964f;
     std::int64_t nTotalCounts = 0;
-    std::array<float, 2> fCentroid{};                 // pixels relative to the beam area
+    std::array<float, 2> fCentroid{}; // pixels relative to the beam area
     std::array<float, 2> fEllipseAngles{0.0f, kHalfPi};
-    std::int16_t nAreaMax = 0;                        // highest pixel of the work image
-    POINT ptPeak{};                                   // its position, rows from the top
+    std::int16_t nAreaMax = 0; // highest pixel of the work image
+    POINT ptPeak{};            // its position, rows from the top
     FlatTopResults flatTop{};
-    int nWidth = 0;                                   // work image size (0 x 0: none was cut)
+    int nWidth = 0; // work image size (0 x 0: none was cut)
     int nHeight = 0;
     MirovexMoments moments{};
 
@@ -79,9 +79,9 @@ struct BeamResults {
 
 // The profile buffers one analysis or one crosshair change writes.
 struct ProfileSet {
-    std::array<std::int16_t*, 2> profile{};   // PROFILE_CAPACITY samples each
+    std::array<std::int16_t*, 2> profile{}; // PROFILE_CAPACITY samples each
     std::array<std::uint16_t, 2>* length = nullptr;
-    std::array<std::int16_t*, 2> fit{};       // PROFILE_CAPACITY samples each
+    std::array<std::int16_t*, 2> fit{}; // PROFILE_CAPACITY samples each
     std::array<float, 2>* coef = nullptr;
 };
 
@@ -103,12 +103,12 @@ public:
 private:
     void MeasureWidths(const std::int16_t* work, const AnalysisInput& in, BeamResults& r, CClipLevels& levels);
 
-    std::vector<std::uint16_t> m_keys;  // scratch of the registered keys, kept between frames
+    std::vector<std::uint16_t> m_keys; // scratch of the registered keys, kept between frames
     std::vector<float> m_widths[2];
 };
 
 // Both profiles through `point` of the work image (W x H) along angles[0] and angles[1], into
 // `out`: slit sums when `slit`, else pinhole cuts; then, when `fit`, the Gaussian fit of each.
 // False when a scan fails or there is no work image.
-bool MakeProfiles(bool slit, const std::int16_t* work, int width, int height, POINT point,
-                  const float angles[2], int threshold, bool fit, const ProfileSet& out);
+bool MakeProfiles(bool slit, const std::int16_t* work, int width, int height, POINT point, const float angles[2],
+                  int threshold, bool fit, const ProfileSet& out);

@@ -122,7 +122,8 @@ void CrossProfiles(const FrameView& frame, const PixelCorrection& corr, int row,
                    int y1, std::int16_t* p0, std::int16_t* p1) {
     CorrectedRow(frame, corr, row, x0, x1, p0);
     for (int i = 0; i < x1 - x0; ++i) p0[i] = std::max<std::int16_t>(p0[i], 0);
-    for (int y = y0; y < y1; ++y) p1[y - y0] = static_cast<std::int16_t>(std::max(CorrectedPixel(frame, corr, col, y), 0));
+    for (int y = y0; y < y1; ++y)
+        p1[y - y0] = static_cast<std::int16_t>(std::max(CorrectedPixel(frame, corr, col, y), 0));
 }
 
 // The half-maximum width of a profile in samples; false when it has no crossing on a side.

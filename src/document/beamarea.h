@@ -47,8 +47,8 @@ POINT CrossHairPoint(int mode, const std::array<float, 2>& centroid, POINT peak,
 class CBeamTracker {
 public:
     struct Peak {
-        std::array<std::int16_t, 2> max{};   // maximum of each profile
-        std::array<std::uint16_t, 2> pos{};  // column, row of the peak (frame pixels)
+        std::array<std::int16_t, 2> max{};  // maximum of each profile
+        std::array<std::uint16_t, 2> pos{}; // column, row of the peak (frame pixels)
     };
 
     // Finds the beam's peak: from `start` (frame pixels; null: the column and row of the
@@ -69,8 +69,8 @@ public:
 
     // The area of the beam inside (left, top, right, bottom) of the frame, for one spot. False
     // (and an empty *p) when no beam is there.
-    bool FindBeamInRect(const FrameView& frame, const PixelCorrection& corr, int left, int top, int right,
-                        int bottom, int threshold, int level, RECT* p, std::int16_t* profile0, std::int16_t* profile1);
+    bool FindBeamInRect(const FrameView& frame, const PixelCorrection& corr, int left, int top, int right, int bottom,
+                        int threshold, int level, RECT* p, std::int16_t* profile0, std::int16_t* profile1);
 
     const Peak& GetPeak() const { return m_peak; }
     // The peak search of the present frame can be used by AutoTrackArea.

@@ -26,8 +26,7 @@ int CorrectedPixel(const FrameView& frame, const PixelCorrection& corr, int x, i
     }
 }
 
-void CorrectedRow(const FrameView& frame, const PixelCorrection& corr, int row, int x0, int x1,
-                  std::int16_t* dst) {
+void CorrectedRow(const FrameView& frame, const PixelCorrection& corr, int row, int x0, int x1, std::int16_t* dst) {
     const std::size_t offset = std::size_t(frame.Row(row) - frame.pixels);
     const std::uint16_t* src = frame.pixels + offset;
     const int n = x1 - x0;
@@ -49,8 +48,8 @@ void CorrectedRow(const FrameView& frame, const PixelCorrection& corr, int row, 
     }
 }
 
-bool CutImage(const FrameView& frame, const PixelCorrection& corr, const RECT& rc, std::int16_t* dst,
-              int* width, int* height) {
+bool CutImage(const FrameView& frame, const PixelCorrection& corr, const RECT& rc, std::int16_t* dst, int* width,
+              int* height) {
     *width = 0;
     *height = 0;
     if (!frame.IsValid() || !dst) return false;

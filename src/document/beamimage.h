@@ -30,8 +30,7 @@ struct PixelCorrection {
     std::uint16_t mean = 0;
 
     // correction: BKGND_NONE, BKGND_FRAME or BKGND_MEAN of the settings record.
-    static PixelCorrection For(bool calibrated, int correction, const std::uint16_t* background,
-                               std::uint16_t mean);
+    static PixelCorrection For(bool calibrated, int correction, const std::uint16_t* background, std::uint16_t mean);
 };
 
 // A difference of two 16-bit counts kept inside the signed 16-bit range of the beam library.
@@ -41,11 +40,10 @@ constexpr std::int16_t ToSigned16(int v) { return static_cast<std::int16_t>(std:
 int CorrectedPixel(const FrameView& frame, const PixelCorrection& corr, int x, int row);
 
 // Columns x0 .. x1 - 1 of display row `row`, corrected, into dst (x0 <= x1, inside the frame).
-void CorrectedRow(const FrameView& frame, const PixelCorrection& corr, int row, int x0, int x1,
-                  std::int16_t* dst);
+void CorrectedRow(const FrameView& frame, const PixelCorrection& corr, int row, int x0, int x1, std::int16_t* dst);
 
 // The rectangle `rc` of the frame, columns left .. right - 1 and rows top .. bottom - 1 (a
 // rectangle reaching outside the frame is cut at its edges), corrected, into dst top row first;
 // width and height receive its size. False, and 0 x 0, when nothing of it lies in the frame.
-bool CutImage(const FrameView& frame, const PixelCorrection& corr, const RECT& rc, std::int16_t* dst,
-              int* width, int* height);
+bool CutImage(const FrameView& frame, const PixelCorrection& corr, const RECT& rc, std::int16_t* dst, int* width,
+              int* height);

@@ -70,7 +70,8 @@ void C1394BandwidthDlg::accept() {
     int value = 0;
     const auto prompt = [&](unsigned id) {
         QString text = vantrel::LoadString(id);
-        text.replace(QStringLiteral("%1"), QString::number(m_nMin)).replace(QStringLiteral("%2"), QString::number(m_nMax));
+        text.replace(QStringLiteral("%1"), QString::number(m_nMin))
+            .replace(QStringLiteral("%2"), QString::number(m_nMax));
         vantrel::MessageBox(this, text, {}, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
         m_pEdit->setFocus();
         m_pEdit->selectAll();

@@ -56,8 +56,7 @@ public:
         try {
             if (device_ && device_->IsOpen()) device_->Close();
             factory_.DestroyDevice(device_);
-        } catch (const CameraError&) {
-        }
+        } catch (const CameraError&) {}
     }
     ProbeDevice(const ProbeDevice&) = delete;
     ProbeDevice& operator=(const ProbeDevice&) = delete;
@@ -103,8 +102,7 @@ std::int32_t SerialFromText(std::string_view serial) {
 
 // ------------------------------------------------------------------------------ life cycle
 
-CCameraSession::CCameraSession(CVantrelDocLSData& record, bool& deviceOpen, Hooks hooks,
-                               camerakit::TlFactory& factory)
+CCameraSession::CCameraSession(CVantrelDocLSData& record, bool& deviceOpen, Hooks hooks, camerakit::TlFactory& factory)
     : m_record(record), m_bDeviceOpen(deviceOpen), m_hooks(std::move(hooks)), m_factory(factory) {}
 
 CCameraSession::~CCameraSession() {
@@ -154,8 +152,8 @@ QString CCameraSession::GetOpenFullName() const {
 bool CCameraSession::DeviceReportsOpen() const { return m_pDevice != nullptr && m_pDevice->IsOpen(); }
 
 QString CCameraSession::FormatCameraError(const CameraError& error, int line) {
-    return QString::asprintf(vantrel::LoadString(IDS_CAMERA_ERROR).toUtf8().constData(),
-                             error.GetDescription().c_str(), unsigned(error.GetCode()), line);
+    return QString::asprintf(vantrel::LoadString(IDS_CAMERA_ERROR).toUtf8().constData(), error.GetDescription().c_str(),
+                             unsigned(error.GetCode()), line);
 }
 
 // ------------------------------------------------------------------------------ connection
@@ -455,10 +453,8 @@ unsigned CCameraSession::SettlingWaitMs() const {
 
 void CCameraSession::SettlingWait() const {
     const unsigned ms = SettlingWaitMs();
-    if (SleepHook())
-        SleepHook()(ms);
-    else
-        QThread::msleep(ms);
+    if (SleepHook()) SleepHook()(ms);
+    else QThread::msleep(ms);
 }
 
 bool CCameraSession::GrabTestFrame(int raw, int dB, std::uint16_t* dest, std::size_t pixels) {
@@ -672,8 +668,7 @@ void CCameraSession::StopGrab() {
             (void)FormatCameraError(e, __LINE__);
         }
         GrabResult result;
-        while (grabber->RetrieveResult(result)) {
-        }
+        while (grabber->RetrieveResult(result)) {}
         for (auto& handle : m_hGrabBuffer)
             if (handle) {
                 grabber->DeregisterBuffer(handle);
@@ -685,8 +680,7 @@ void CCameraSession::StopGrab() {
         // Finishing lets go of every buffer, so the memory is free to be released.
         try {
             grabber->FinishGrab();
-        } catch (const CameraError&) {
-        }
+        } catch (const CameraError&) {}
     }
     m_hGrabBuffer = {};
     m_ptrAcquisitionStart.Release();

@@ -33,13 +33,13 @@
 #include <string_view>
 
 enum : unsigned {
-    IDS_CAMERA_ERROR = 61,        // "Error %s (0x%x) at %d. Contact Quorial Inc."
-    IDS_CAMERA_NAME_FORMAT = 63,  // "Model %s; S/N: %d"
-    IDS_NO_CAMERA = 92,           // "The Vantrel IEEE 1394 camera is not present or ..."
+    IDS_CAMERA_ERROR = 61,       // "Error %s (0x%x) at %d. Contact Quorial Inc."
+    IDS_CAMERA_NAME_FORMAT = 63, // "Model %s; S/N: %d"
+    IDS_NO_CAMERA = 92,          // "The Vantrel IEEE 1394 camera is not present or ..."
     IDS_SENSOR_9164 = 184,
     IDS_SENSOR_9137 = 185,
     IDS_SENSOR_9182 = 186,
-    IDS_SENSOR_NONE = 187,        // "N/A"
+    IDS_SENSOR_NONE = 187, // "N/A"
     IDS_DATA_ACQUISITION_ERROR = 10306,
 };
 
@@ -48,7 +48,7 @@ enum : int {
     NO_CAMERA_GAIN_COUNT = 13,
     NO_CAMERA_EXPOSURE_MIN = 1,
     NO_CAMERA_EXPOSURE_MAX = 4095,
-    CAMERA_UPDATE_RATE = 10,      // the bound while a camera is usable
+    CAMERA_UPDATE_RATE = 10, // the bound while a camera is usable
     BLACK_LEVEL_RAW = 16,
     // Auto Settings: passes of the exposure search before the settings found are applied.
     AUTO_SETTINGS_MAX_PASSES = 32,
@@ -61,12 +61,12 @@ enum : int { RETRIEVE_WAIT_AGAIN = 0, RETRIEVE_SINGLE_WAIT = 1 };
 
 // One row of the sensor table.
 struct SensorInfo {
-    const char* model;                   // as the camera names it
-    unsigned captionId;                  // string id of the caption
+    const char* model;  // as the camera names it
+    unsigned captionId; // string id of the caption
     float pixelSizeUm;
-    const std::uint16_t* gainTable;      // GainRaw for 0, 1, 2, ... dB
+    const std::uint16_t* gainTable; // GainRaw for 0, 1, 2, ... dB
     int gainCount;
-    std::uint16_t maxRateWithoutCamera;  // highest update rate while no camera is usable
+    std::uint16_t maxRateWithoutCamera; // highest update rate while no camera is usable
 };
 
 // The row of a camera model, or of a sensor caption; nullptr for one outside the table.
@@ -139,7 +139,9 @@ public:
     bool RunAutoSettings(std::uint16_t* grabBuffer, std::size_t pixels, std::uint16_t fullScale);
     // The IEEE 1394 packet size; these throw camerakit::CameraError (the Bandwidth command
     // reports it).
-    struct PacketSize { std::int64_t value, min, max; };
+    struct PacketSize {
+        std::int64_t value, min, max;
+    };
     PacketSize ReadPacketSize();
     void WritePacketSize(std::int64_t value);
 

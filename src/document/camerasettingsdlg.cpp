@@ -95,8 +95,8 @@ void CSpinButton::Step(int delta) {
 
 // ------------------------------------------------------------------------------ the dialog
 
-CCameraSettingsDlg::CCameraSettingsDlg(CVantrelDoc& doc, int gain, int exposureRaw, int exposureMin,
-                                       int exposureMax, int gainCount, QWidget* parent)
+CCameraSettingsDlg::CCameraSettingsDlg(CVantrelDoc& doc, int gain, int exposureRaw, int exposureMin, int exposureMax,
+                                       int gainCount, QWidget* parent)
     : QDialog(parent), m_doc(doc), m_nMin(exposureMin), m_nMax(exposureMax), m_nGainCount(std::max(gainCount, 1)) {
     setWindowTitle(QStringLiteral("Camera Settings"));
     const auto named = [](QWidget* w, unsigned id) {

@@ -70,8 +70,8 @@ QString FormatPromptLimit(double value);
 class CCameraSettingsDlg : public QDialog {
     Q_OBJECT
 public:
-    CCameraSettingsDlg(CVantrelDoc& doc, int gain, int exposureRaw, int exposureMin, int exposureMax,
-                       int gainCount, QWidget* parent = nullptr);
+    CCameraSettingsDlg(CVantrelDoc& doc, int gain, int exposureRaw, int exposureMin, int exposureMax, int gainCount,
+                       QWidget* parent = nullptr);
 
     QLineEdit* GainEdit() const { return m_pGainEdit; }
     CSpinButton* GainSpin() const { return m_pGainSpin; }
@@ -96,8 +96,8 @@ private:
     void OnAuto();
     // Writes an edit without running its change handler.
     void WriteQuietly(QLineEdit* edit, const QString& text);
-    void ShowGain(int gain);          // slider and spin follow the gain
-    void ShowExposure(int raw);       // slider and spin follow the raw exposure
+    void ShowGain(int gain);    // slider and spin follow the gain
+    void ShowExposure(int raw); // slider and spin follow the raw exposure
     void Prompt(unsigned id, const QString& a = {}, const QString& b = {});
 
     CVantrelDoc& m_doc;

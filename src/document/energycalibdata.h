@@ -7,18 +7,18 @@
 #include <type_traits>
 
 struct CEnergyCalibDataLS {
-    std::uint32_t m_nHeader = 0;     // carries no data; written as 0
-    char m_szDescriptor[257] = {};   // Windows-1252, NUL-terminated
+    std::uint32_t m_nHeader = 0;   // carries no data; written as 0
+    char m_szDescriptor[257] = {}; // Windows-1252, NUL-terminated
     std::uint8_t m_pad261[3] = {};
-    float m_fEnergy = 0.0f;          // in m_szUnits
-    char m_szUnits[17] = {};         // Windows-1252, NUL-terminated
+    float m_fEnergy = 0.0f;  // in m_szUnits
+    char m_szUnits[17] = {}; // Windows-1252, NUL-terminated
     std::uint8_t m_pad285[3] = {};
     std::int64_t m_nTotalCounts = 0; // counts of the beam area at calibration
     double m_dtDate = 0.0;           // OLE date
     std::int32_t m_dtDateStatus = 0; // 0 valid, 1 invalid, 2 null
     std::uint16_t m_nGain = 0;       // dB
     std::uint8_t m_pad310[2] = {};
-    float m_fExposure = 0.0f;        // ms
+    float m_fExposure = 0.0f; // ms
     std::uint8_t m_pad316[4] = {};
 
     // The entry of a block read from a file: both texts terminated, the words that carry no

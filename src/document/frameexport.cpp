@@ -27,8 +27,8 @@ class SiblingFile {
 public:
     explicit SiblingFile(const QString& path) : m_target(path) {
         const QFileInfo info(path);
-        m_temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                   QStringLiteral(".XXXXXX"));
+        m_temp =
+            QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
         m_fd = ::mkstemp(m_temp.data());
         m_created = m_fd >= 0;
     }
@@ -139,7 +139,8 @@ bool WriteHistogram(const QString& path, const Histogram& histogram) {
 }
 
 QByteArray DocumentTextLines(const DocumentTextInfo& info) {
-    QString text = QString::asprintf("Frame width = %d pixels, height = %d pixels\r\n", info.size.width, info.size.height);
+    QString text =
+        QString::asprintf("Frame width = %d pixels, height = %d pixels\r\n", info.size.width, info.size.height);
     text += QString::asprintf("Gain = %d dB; Exposure = %.2f ms\r\n", info.gain, info.exposureRaw * 0.02);
     if (info.propagation) {
         text += QString::asprintf("Laser: Wavelenth %.3f nm, Position %.3f mm\r\n", double(info.wavelength),

@@ -37,14 +37,14 @@ public:
         return static_cast<std::size_t>(m_bufferSize.width) * static_cast<std::size_t>(m_bufferSize.height);
     }
 
-    std::unique_ptr<std::uint16_t[]> m_pGrabBuffer;    // frame from the camera, oriented and averaged here
-    std::unique_ptr<std::uint16_t[]> m_pCurrentFrame;  // the accepted frame the views and analysis read
-    std::unique_ptr<std::uint16_t[]> m_pRotateBuffer;  // scratch of the quarter turns
-    std::unique_ptr<std::uint32_t[]> m_pSumBuffer;     // averaging sums
-    std::unique_ptr<std::uint16_t[]> m_pSavedFrame;    // current frame kept while samples are shown
-    std::unique_ptr<std::int16_t[]> m_pWorkImage;      // beam-area image for the beam library
-    std::unique_ptr<std::int16_t[]> m_pRoiImage;       // energy-ROI image for the beam library
-    std::unique_ptr<std::uint16_t[]> m_pBackground;    // background frame
+    std::unique_ptr<std::uint16_t[]> m_pGrabBuffer;                // frame from the camera, oriented and averaged here
+    std::unique_ptr<std::uint16_t[]> m_pCurrentFrame;              // the accepted frame the views and analysis read
+    std::unique_ptr<std::uint16_t[]> m_pRotateBuffer;              // scratch of the quarter turns
+    std::unique_ptr<std::uint32_t[]> m_pSumBuffer;                 // averaging sums
+    std::unique_ptr<std::uint16_t[]> m_pSavedFrame;                // current frame kept while samples are shown
+    std::unique_ptr<std::int16_t[]> m_pWorkImage;                  // beam-area image for the beam library
+    std::unique_ptr<std::int16_t[]> m_pRoiImage;                   // energy-ROI image for the beam library
+    std::unique_ptr<std::uint16_t[]> m_pBackground;                // background frame
     std::array<std::unique_ptr<std::int16_t[]>, 2> m_pProfile;     // shown profiles
     std::array<std::unique_ptr<std::int16_t[]>, 2> m_pWorkProfile; // profiles being computed
     std::array<std::unique_ptr<std::int16_t[]>, 2> m_pGaussFit;    // Gaussian-fit curves

@@ -219,9 +219,7 @@ void CVantrelDoc::FlipFrame(int nType, std::uint16_t* pFrame) {
     FlipPixels(pFrame, sensor, nType);
 }
 
-void CVantrelDoc::RotateBeamArea(int nAngle) {
-    SetTurnedBeamArea(RotateRect(m_rcBeamArea, nAngle, GetRotatedSize()));
-}
+void CVantrelDoc::RotateBeamArea(int nAngle) { SetTurnedBeamArea(RotateRect(m_rcBeamArea, nAngle, GetRotatedSize())); }
 
 void CVantrelDoc::RotateEnergyRoi(int nAngle) {
     // The ROI lies in the beam area, which has been turned already: it turns inside it.
@@ -390,7 +388,9 @@ bool CVantrelDoc::OnCommand(unsigned id) {
     case ID_ROTATION_90: OnImageRotation(90); return true;
     case ID_ROTATION_180: OnImageRotation(180); return true;
     case ID_ROTATION_270: OnImageRotation(270); return true;
-    default: return OnAnalysisCommand(id) || OnOptionsCommand(id) || OnAcquisitionCommand(id) || OnCameraCommand(id) || OnFileCommand(id) || CZelkDoc::OnCommand(id);
+    default:
+        return OnAnalysisCommand(id) || OnOptionsCommand(id) || OnAcquisitionCommand(id) || OnCameraCommand(id) ||
+               OnFileCommand(id) || CZelkDoc::OnCommand(id);
     }
 }
 
@@ -414,6 +414,8 @@ bool CVantrelDoc::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(!propagation);
         ui.SetCheck(m_nRotation == int(ui.id - ID_ROTATION_0) * 90);
         return true;
-    default: return OnUpdateAnalysisCommand(ui) || OnUpdateOptionsCommand(ui) || OnUpdateAcquisitionCommand(ui) || OnUpdateCameraCommand(ui) || OnUpdateFileCommand(ui) || CZelkDoc::OnUpdateCommand(ui);
+    default:
+        return OnUpdateAnalysisCommand(ui) || OnUpdateOptionsCommand(ui) || OnUpdateAcquisitionCommand(ui) ||
+               OnUpdateCameraCommand(ui) || OnUpdateFileCommand(ui) || CZelkDoc::OnUpdateCommand(ui);
     }
 }

@@ -23,7 +23,9 @@
 #include <vector>
 
 class QDialog;
-namespace camerakit { class TlFactory; }
+namespace camerakit {
+class TlFactory;
+}
 
 enum : int {
     NEAR_SATURATION_LEVEL = 4000,
@@ -209,9 +211,9 @@ public:
     std::atomic<bool> m_bClosing{false};
     bool m_bGaugeOpen = false;
     bool m_bGaugeM2Open = false;
-    bool m_bSampling = false;      // a multi-sample acquisition owns the camera
+    bool m_bSampling = false; // a multi-sample acquisition owns the camera
     bool m_bSampleDialogOpen = false;
-    bool m_bAnalysed = false;      // the analysis has run on the current frame
+    bool m_bAnalysed = false; // the analysis has run on the current frame
     std::int16_t m_nPeakValue = 0;
     std::array<float, 2> m_fGaussCoef{};
     std::uint16_t m_nFramePeak = 0;
@@ -279,8 +281,8 @@ public:
     PixelCorrection GetPixelCorrection() const;
     const BeamResults& GetBeamResults() const { return m_beam; }
 
-    BeamResults m_beam;             // results of the last analysis
-    CClipLevels m_mapClipWidths;    // the registered clip levels and their widths
+    BeamResults m_beam;          // results of the last analysis
+    CClipLevels m_mapClipWidths; // the registered clip levels and their widths
     CBeamAnalysis m_analysis;
     CBeamTracker m_tracker;
 
@@ -305,7 +307,7 @@ public:
     bool OnBackgroundCommand(unsigned id);
     bool OnUpdateBackgroundCommand(CCmdUI& ui);
 
-    bool m_bCalibrated = false;     // a calibration of this camera is present
+    bool m_bCalibrated = false; // a calibration of this camera is present
 
     // ---- the document's file section, frame exports and File commands (vantreldoc_file.cpp) ----
     // The block layout is docfile's, the export formats frameexport's.

@@ -93,7 +93,9 @@ public:
             if (view && view->GetTemplate() == entry->pTemplate) return view;
         return nullptr;
     }
-    void SendToView(CZelkView* view, unsigned code, std::uintptr_t wParam) override { view->OnMessage(code, wParam, 0); }
+    void SendToView(CZelkView* view, unsigned code, std::uintptr_t wParam) override {
+        view->OnMessage(code, wParam, 0);
+    }
     void ShowUpdateRate(const QString& text) override { SetPane(PANE_UPDATE_RATE, text); }
     void StopCollecting() override { m_doc.SetGlobalDataCollection(false); }
     bool ShouldYield() override {
@@ -180,7 +182,8 @@ void CVantrelDoc::UnlockUpdates() {
 void CVantrelDoc::RestartRateMeasurement() { GetAcquisition().RestartRateMeasurement(); }
 
 void CVantrelDoc::UpdateStatusPane(int nPane) {
-    if (nPane == PANE_CAMERA) SetPane(PANE_CAMERA, QString::asprintf("%d dB; %.2f ms", int(m_nGain), m_nExposure * 0.02));
+    if (nPane == PANE_CAMERA)
+        SetPane(PANE_CAMERA, QString::asprintf("%d dB; %.2f ms", int(m_nGain), m_nExposure * 0.02));
     else if (nPane == PANE_UPDATE_RATE) GetAcquisition().RefreshUpdatePane();
 }
 
@@ -213,7 +216,7 @@ bool CVantrelDoc::OnUpdateAcquisitionCommand(CCmdUI& ui) {
     case ID_MODE_ANALYSIS:
     case ID_MODE_LASERPOS:
     case ID_MODE_SINGLESHOT: {
-        const int mode = ui.id == ID_MODE_ANALYSIS ? ACQ_ANALYSIS
+        const int mode = ui.id == ID_MODE_ANALYSIS   ? ACQ_ANALYSIS
                          : ui.id == ID_MODE_LASERPOS ? ACQ_LASERPOS
                                                      : ACQ_SINGLESHOT;
         ui.Enable(true);

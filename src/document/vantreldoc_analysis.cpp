@@ -50,11 +50,13 @@ void CVantrelDoc::AnalyzeFrame(int nFlags) {
         }
     }
     const bool haveProfiles = m_pWorkProfile[0] && m_pWorkProfile[1];
-    const ProfileSet computed{{m_pWorkProfile[0].get(), m_pWorkProfile[1].get()}, &m_nProfileLength,
-                              {m_pGaussFit[0].get(), m_pGaussFit[1].get()}, &m_fGaussCoef};
-    const bool measured = m_analysis.Analyze(CurrentFrameView(), GetPixelCorrection(), m_rcBeamArea, in,
-                                             m_pWorkImage.get(), m_pRoiImage.get(), m_mapClipWidths,
-                                             haveProfiles ? &computed : nullptr, m_beam);
+    const ProfileSet computed{{m_pWorkProfile[0].get(), m_pWorkProfile[1].get()},
+                              &m_nProfileLength,
+                              {m_pGaussFit[0].get(), m_pGaussFit[1].get()},
+                              &m_fGaussCoef};
+    const bool measured =
+        m_analysis.Analyze(CurrentFrameView(), GetPixelCorrection(), m_rcBeamArea, in, m_pWorkImage.get(),
+                           m_pRoiImage.get(), m_mapClipWidths, haveProfiles ? &computed : nullptr, m_beam);
     m_bAnalysed = true;
     if (!measured) return;
     if (m_nProfileType == 1) MakeSlitProfiles(false);
@@ -70,7 +72,9 @@ void CVantrelDoc::PublishProfiles() {
 namespace {
 ProfileSet Buffers(CFrameStore& store, std::array<float, 2>& coef, bool shown) {
     auto& p = shown ? store.m_pProfile : store.m_pWorkProfile;
-    return {{p[0].get(), p[1].get()}, &store.m_nProfileLength, {store.m_pGaussFit[0].get(), store.m_pGaussFit[1].get()},
+    return {{p[0].get(), p[1].get()},
+            &store.m_nProfileLength,
+            {store.m_pGaussFit[0].get(), store.m_pGaussFit[1].get()},
             &coef};
 }
 } // namespace

@@ -32,7 +32,8 @@ enum : int { PANE_CALIBRATION = 5 };
 constexpr unsigned CALIBRATION_HOLD_MS = 500;
 
 QString CalibratedOn(const QDateTime& when) {
-    return vantrel::LoadString(IDS_CALIBRATED_ON).replace(QStringLiteral("%s"), QLocale().toString(when, QLocale::ShortFormat));
+    return vantrel::LoadString(IDS_CALIBRATED_ON)
+        .replace(QStringLiteral("%s"), QLocale().toString(when, QLocale::ShortFormat));
 }
 } // namespace
 
@@ -139,7 +140,7 @@ void CVantrelDoc::ShowCalibrationState() {
     if (!frame) return;
     const int state = GetCalibrationState();
     static constexpr std::array<unsigned, 3> kTexts = {IDS_SYSTEM_UNCALIBRATED, IDS_SYSTEM_CALIBRATED,
-                                                      IDS_CONDITIONS_CHANGED};
+                                                       IDS_CONDITIONS_CHANGED};
     if (QLabel* pane = frame->GetPane(PANE_CALIBRATION)) pane->setText(vantrel::LoadString(kTexts[state]));
     QStatusBar* bar = frame->statusBar();
     QPalette pal = bar->palette();
@@ -231,17 +232,25 @@ bool CVantrelDoc::OnUpdateBackgroundCommand(CCmdUI& ui) {
     switch (ui.id) {
     case ID_CALIBRATION:
     case ID_THRESHOLD: ui.Enable(true); return true;
-    case ID_BKGND_FRAME: ui.Enable(true); ui.SetCheck(m_nBackgroundType == BKGND_FRAME); return true;
-    case ID_BKGND_MEAN: ui.Enable(true); ui.SetCheck(m_nBackgroundType == BKGND_MEAN); return true;
-    case ID_BKGND_NONE: ui.Enable(true); ui.SetCheck(m_nBackgroundType == BKGND_NONE); return true;
+    case ID_BKGND_FRAME:
+        ui.Enable(true);
+        ui.SetCheck(m_nBackgroundType == BKGND_FRAME);
+        return true;
+    case ID_BKGND_MEAN:
+        ui.Enable(true);
+        ui.SetCheck(m_nBackgroundType == BKGND_MEAN);
+        return true;
+    case ID_BKGND_NONE:
+        ui.Enable(true);
+        ui.SetCheck(m_nBackgroundType == BKGND_NONE);
+        return true;
     default: return false;
     }
 }
 
 // ---- the dialogs ----
 
-CLyvisCalibrate::CLyvisCalibrate(CZelkDoc& doc, const QString& status, QWidget* parent)
-    : QDialog(parent), m_doc(doc) {
+CLyvisCalibrate::CLyvisCalibrate(CZelkDoc& doc, const QString& status, QWidget* parent) : QDialog(parent), m_doc(doc) {
     setWindowTitle(QStringLiteral("Camera Calibration"));
     m_pStatus = new QLineEdit(status, this);
     m_pStatus->setReadOnly(true);

@@ -25,9 +25,8 @@ namespace {
 const char kSampleReadText[] = "There was a problem with the multiple samples acquired. Contact Quorial Inc.";
 const char kNoSpaceText[] = "There is not enough space on your disk to load the multiple sample acquired!";
 const char kSampleCopyText[] = "There was a problem laoding the multiple sample acquired. Contact Quorial Inc.";
-const char kOtherCameraText[] =
-    "The camera used for this file is different from the one presently connected!\n"
-    "The program will operate as a viewer only with this file.";
+const char kOtherCameraText[] = "The camera used for this file is different from the one presently connected!\n"
+                                "The program will operate as a viewer only with this file.";
 
 // The Save As file types after the screen capture's: text, extension.
 constexpr std::pair<const char*, const char*> kSaveTypes[] = {

@@ -46,7 +46,8 @@ void CVantrelDoc::OnDataAnalysis() {
 
 void CVantrelDoc::OnMagnificationFactor() {
     // A factor that is not a usable number shows as 1.
-    const float shown = m_fMagnification > 0.0f && std::isfinite(1.0f / m_fMagnification) ? 1.0f / m_fMagnification : 1.0f;
+    const float shown =
+        m_fMagnification > 0.0f && std::isfinite(1.0f / m_fMagnification) ? 1.0f / m_fMagnification : 1.0f;
     CMagnificationFactorDlg dlg(shown, CZelkFrame::Main());
     if (RunModal(dlg) == QDialog::Accepted) m_fMagnification = 1.0f / dlg.Factor();
 }

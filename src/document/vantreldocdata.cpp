@@ -85,6 +85,4 @@ bool CVantrelDocLSData::Load(DataFileContext* ctx) {
 
 QString CVantrelDocLSData::GetSensor() const { return Cp1252ToString(m_szSensor, sizeof(m_szSensor)); }
 
-void CVantrelDocLSData::SetSensor(const QString& caption) {
-    StringToCp1252(caption, m_szSensor, sizeof(m_szSensor));
-}
+void CVantrelDocLSData::SetSensor(const QString& caption) { StringToCp1252(caption, m_szSensor, sizeof(m_szSensor)); }

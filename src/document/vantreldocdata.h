@@ -12,23 +12,35 @@
 
 // The divergence settings handed to and taken from the views.
 struct DivergenceSettings {
-    std::int32_t m_nDivMethod = 0;  // 0 off, 1 focusing lens, 2 point source, 3 numerical aperture
-    float m_fFocalLength = 0.0f;    // mm
-    float m_fDistance = 0.0f;       // mm
+    std::int32_t m_nDivMethod = 0; // 0 off, 1 focusing lens, 2 point source, 3 numerical aperture
+    float m_fFocalLength = 0.0f;   // mm
+    float m_fDistance = 0.0f;      // mm
 };
 
 enum : int {
-    ACQ_ANALYSIS = 0, ACQ_LASERPOS = 1, ACQ_SINGLESHOT = 2,
-    TRIGGER_CW = 0, TRIGGER_PULSED = 1, TRIGGER_EXTERNAL = 2,
-    BKGND_NONE = 0, BKGND_FRAME = 1, BKGND_MEAN = 2,
-    ISO_SLITSCAN = 1, ISO_ENCIRCLED = 2, ISO_4SIGMA = 3,
-    FLIP_NONE = 0, FLIP_HORIZONTAL = 1, FLIP_VERTICAL = 2,
-    DATE_VALID = 0, DATE_INVALID = 1, DATE_NULL = 2,
+    ACQ_ANALYSIS = 0,
+    ACQ_LASERPOS = 1,
+    ACQ_SINGLESHOT = 2,
+    TRIGGER_CW = 0,
+    TRIGGER_PULSED = 1,
+    TRIGGER_EXTERNAL = 2,
+    BKGND_NONE = 0,
+    BKGND_FRAME = 1,
+    BKGND_MEAN = 2,
+    ISO_SLITSCAN = 1,
+    ISO_ENCIRCLED = 2,
+    ISO_4SIGMA = 3,
+    FLIP_NONE = 0,
+    FLIP_HORIZONTAL = 1,
+    FLIP_VERTICAL = 2,
+    DATE_VALID = 0,
+    DATE_INVALID = 1,
+    DATE_NULL = 2,
 };
 
 enum : int {
-    MAX_SAMPLES = 512,        // entries of the stored-sample index list
-    MAX_FRAME_SIDE = 16384,   // the beam library's largest image side
+    MAX_SAMPLES = 512,      // entries of the stored-sample index list
+    MAX_FRAME_SIDE = 16384, // the beam library's largest image side
     MIN_AVERAGE = 1,
     MAX_AVERAGE = 1000,
     DEFAULT_FRAME_WIDTH = 1392,
@@ -76,34 +88,34 @@ public:
     float m_fMagnification;
     std::int16_t m_nRotation;
     std::int16_t m_nFlip;
-    char m_szSensor[64];                // Windows-1252, NUL-terminated
+    char m_szSensor[64]; // Windows-1252, NUL-terminated
     std::int32_t m_nWidth;
     std::int32_t m_nHeight;
-    float m_fPixelSize;                 // µm
-    std::uint16_t m_nGain;              // dB
-    std::uint16_t m_nExposure;          // units of 0.02 ms
+    float m_fPixelSize;        // µm
+    std::uint16_t m_nGain;     // dB
+    std::uint16_t m_nExposure; // units of 0.02 ms
     std::int32_t m_nSamples;
     std::int32_t m_nSampleIndex[MAX_SAMPLES];
-    RECT m_rcBeamArea;                  // frame pixels, inclusive
+    RECT m_rcBeamArea; // frame pixels, inclusive
     std::int32_t m_bElliptic;
     std::int32_t m_bEnergy;
     std::int32_t m_nIsoMethod;
-    std::int32_t m_nGaussFit;           // bit 0: on
+    std::int32_t m_nGaussFit; // bit 0: on
     std::int32_t m_bFlatTop;
-    float m_fFlatTopThreshold;          // fraction of the peak
+    float m_fFlatTopThreshold; // fraction of the peak
     std::int32_t m_nDivMethod;
-    float m_fFocalLength;               // mm
-    float m_fDistance;                  // mm
-    std::uint16_t m_nDivClip;           // tenths of a percent
+    float m_fFocalLength;     // mm
+    float m_fDistance;        // mm
+    std::uint16_t m_nDivClip; // tenths of a percent
     std::uint8_t m_pad2234[2];
     std::int32_t m_nRoiShape;
-    RECT m_rcEnergyRoi;                 // relative to the beam area, inclusive
+    RECT m_rcEnergyRoi; // relative to the beam area, inclusive
     std::int32_t m_nCrossHairMode;
-    POINT m_ptUserCross;                // beam-area pixels
-    float m_fUserAngle[2];              // radians
-    std::int16_t m_nEnergyCalib;        // -1 none
+    POINT m_ptUserCross;         // beam-area pixels
+    float m_fUserAngle[2];       // radians
+    std::int16_t m_nEnergyCalib; // -1 none
     std::uint8_t m_pad2278[2];
-    std::int32_t m_bAreaChanged;        // beam found: the analysis runs only while set
+    std::int32_t m_bAreaChanged; // beam found: the analysis runs only while set
     std::int32_t m_nProfileType;
     std::int32_t m_nCameraSerial;
     std::uint8_t m_pad2292[4];
@@ -112,13 +124,13 @@ public:
     std::uint8_t m_pad2306[6];
     double m_dReserved2;
     std::int32_t m_bRuduRovpagation;
-    float m_fWavelength;                // nm
-    float m_fLaserPos;                  // mm
-    float m_fLensPos;                   // mm
-    float m_fLensFocal;                 // mm
-    float m_fSpotStep[4];               // mm
+    float m_fWavelength;  // nm
+    float m_fLaserPos;    // mm
+    float m_fLensPos;     // mm
+    float m_fLensFocal;   // mm
+    float m_fSpotStep[4]; // mm
     std::uint8_t m_pad2356[4];
-    double m_dVersionMarker;            // -1.0 left by a read: an older, shorter record
+    double m_dVersionMarker; // -1.0 left by a read: an older, shorter record
     std::int32_t m_nThresholdMode;
     std::int32_t m_nNoiseThreshold;
     std::int32_t m_nUserThreshold;

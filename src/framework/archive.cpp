@@ -64,6 +64,5 @@ std::uint16_t CArchive::ReadU16() {
 std::uint32_t CArchive::ReadU32() {
     unsigned char b[4];
     ReadExact(b, 4);
-    return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
-           (std::uint32_t(b[3]) << 24);
+    return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
 }

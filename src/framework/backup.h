@@ -14,8 +14,8 @@ constexpr std::uint16_t BACKUP_INTERVAL_MIN = 1;
 constexpr std::uint16_t BACKUP_INTERVAL_MAX = 120;
 
 enum : unsigned {
-    IDS_BACKUP_EXISTS = 10379,   // "Automatic backup file exists\nSave data"
-    IDS_BACKUP_CAPTION = 10380,  // "Backup File"
+    IDS_BACKUP_EXISTS = 10379,  // "Automatic backup file exists\nSave data"
+    IDS_BACKUP_CAPTION = 10380, // "Backup File"
 };
 
 // One backup-timer tick on `count`: true when the backup is due now (the count then starts

@@ -11,8 +11,14 @@
 // handles it. A command that no target handles is disabled.
 struct CCmdUI {
     explicit CCmdUI(unsigned commandId) : id(commandId) {}
-    void Enable(bool on = true) { enabled = on; handled = true; }
-    void SetCheck(bool on = true) { checked = on; handled = true; }
+    void Enable(bool on = true) {
+        enabled = on;
+        handled = true;
+    }
+    void SetCheck(bool on = true) {
+        checked = on;
+        handled = true;
+    }
     unsigned id;
     bool enabled = false;
     bool checked = false;
@@ -97,8 +103,8 @@ enum class KeyScope { Main, View };
 
 struct CommandSpec {
     unsigned id;
-    const char* text;   // menu text with its mnemonic, no key
-    const char* keys;   // "Ctrl+C;Ctrl+Ins", or nullptr
+    const char* text; // menu text with its mnemonic, no key
+    const char* keys; // "Ctrl+C;Ctrl+Ins", or nullptr
     KeyScope scope = KeyScope::Main;
     const char* icon = nullptr; // toolbar picture under :/icons, or nullptr
     bool checkable = false;

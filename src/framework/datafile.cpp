@@ -30,7 +30,8 @@ private:
     CDataFileHost& m_host;
 };
 
-int ShowFileMessage(CDataFileHost& host, const QString& text, unsigned type = vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION) {
+int ShowFileMessage(CDataFileHost& host, const QString& text,
+                    unsigned type = vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION) {
     return host.ShowMessage(text, LoadString(IDS_FILE_ERROR), type);
 }
 
@@ -178,8 +179,7 @@ LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ct
             continue;
         case SECTION_DAQ:
         case SECTION_MFDAQ:
-        case SECTION_DOCUMENT:
-            return LoadEnd::Failed;
+        case SECTION_DOCUMENT: return LoadEnd::Failed;
         case SECTION_CONTOUR_ROLE: {
             ++counted;
             unsigned char next[6];
@@ -187,9 +187,7 @@ LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ct
             if (!ar.Skip(U16(next + 2))) return LoadEnd::Loaded;
             continue;
         }
-        case SECTION_MFCALCS:
-            ++counted;
-            continue;
+        case SECTION_MFCALCS: ++counted; continue;
         default: break;
         }
 
@@ -198,8 +196,7 @@ LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ct
         // The window limits of the New Window commands hold for a file too: a refused section
         // is passed over, its blocks skipped by their lengths as they come.
         const int most = host.MaxWindowsOfKind(kind);
-        if ((most > 0 && host.CountViewsOfKind(doc, kind) >= most) || host.CountViews(doc) >= kMaxViewWindows)
-            continue;
+        if ((most > 0 && host.CountViewsOfKind(doc, kind) >= most) || host.CountViews(doc) >= kMaxViewWindows) continue;
         if (!host.CreateViewFromFile(doc, kind, &ctx)) return LoadEnd::Failed;
     }
     return LoadEnd::Loaded;
@@ -236,7 +233,8 @@ CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
 
         host.SetFileVersion(header.version);
         if (CompareDataFileVersion(header.version) > 0) {
-            const int answer = ShowFileMessage(host, LoadString(IDS_VERSION_DIFFERS), vantrel::MB_YESNO | vantrel::MB_ICONSTOP);
+            const int answer =
+                ShowFileMessage(host, LoadString(IDS_VERSION_DIFFERS), vantrel::MB_YESNO | vantrel::MB_ICONSTOP);
             if (answer == vantrel::IDNO) {
                 host.AddToRecentFiles(path);
                 return nullptr;
@@ -303,9 +301,9 @@ bool ExportText(CDataFileHost& host, const QString& path) {
     const int views = ok ? host.CountViews(doc) : 0;
     for (int i = 0; ok && i < views; ++i) ok = host.ExportViewText(doc, i, tempPath);
     if (ok) {
-        const QFileDevice::Permissions keep = target.exists()
-            ? QFile::permissions(path)
-            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        const QFileDevice::Permissions keep = target.exists() ? QFile::permissions(path)
+                                                              : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther;
         QFile::setPermissions(tempPath, keep);
         ok = std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) == 0;
     }

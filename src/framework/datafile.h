@@ -39,21 +39,21 @@ enum : unsigned {
     AFX_IDP_FAILED_TO_OPEN_DOC = 0xF101,
     AFX_IDP_FAILED_TO_SAVE_DOC = 0xF102,
     AFX_IDP_FAILED_TO_CREATE_DOC = 0xF104,
-    IDS_FILE_ERROR = 10320,        // "File Error"
-    IDS_COULD_NOT_SAVE = 10321,    // "Could not save file"
-    IDS_COULD_NOT_READ = 10322,    // "Could not read file"
-    IDS_FILE_CORRUPTED = 10325,    // "Data file has become corrupted"
-    IDS_NOT_OUR_FILE = 10326,      // "The selected file is either not a Quorial file..."
-    IDS_VERSION_DIFFERS = 10327,   // "File version is different than expected..."
-    IDS_BACKUP_FILE_NAME = 11466,  // "Vantrel.bak"
+    IDS_FILE_ERROR = 10320,       // "File Error"
+    IDS_COULD_NOT_SAVE = 10321,   // "Could not save file"
+    IDS_COULD_NOT_READ = 10322,   // "Could not read file"
+    IDS_FILE_CORRUPTED = 10325,   // "Data file has become corrupted"
+    IDS_NOT_OUR_FILE = 10326,     // "The selected file is either not a Quorial file..."
+    IDS_VERSION_DIFFERS = 10327,  // "File version is different than expected..."
+    IDS_BACKUP_FILE_NAME = 11466, // "Vantrel.bak"
 };
 
 #pragma pack(push, 1)
 struct DataFileHeader {
-    char signature[32];        // "ZVD" or "ZVC", zero-padded
-    std::uint32_t version;     // DATAFILE_VERSION
-    std::uint16_t viewCount;   // view sections that follow
-    std::uint16_t reserved;    // 0
+    char signature[32];      // "ZVD" or "ZVC", zero-padded
+    std::uint32_t version;   // DATAFILE_VERSION
+    std::uint16_t viewCount; // view sections that follow
+    std::uint16_t reserved;  // 0
 };
 #pragma pack(pop)
 static_assert(sizeof(DataFileHeader) == 40);

@@ -72,7 +72,8 @@ bool SaveImageFile(const QImage& image, const QString& path, int type, int quali
         QImageWriter writer(&file, kTypes[type].format);
         if (type == IMAGE_JPEG) writer.setQuality(std::clamp(quality, 1, 100));
         // BMP and JPEG carry no alpha channel: the window's pixels are opaque anyway.
-        ok = writer.write(type == IMAGE_PNG || type == IMAGE_TIFF ? image : image.convertToFormat(QImage::Format_RGB32));
+        ok =
+            writer.write(type == IMAGE_PNG || type == IMAGE_TIFF ? image : image.convertToFormat(QImage::Format_RGB32));
     }
     if (!ok) {
         file.cancelWriting();

@@ -148,8 +148,7 @@ bool CRingStatistics::Add(double x) {
 }
 
 double CRingStatistics::GetMean() const {
-    if ((m_bFull || m_nCount != 0) && m_nCapacity > 1)
-        return m_bFull ? m_dSum / m_nCapacity : m_dSum / m_nCount;
+    if ((m_bFull || m_nCount != 0) && m_nCapacity > 1) return m_bFull ? m_dSum / m_nCapacity : m_dSum / m_nCount;
     return m_dSum;
 }
 

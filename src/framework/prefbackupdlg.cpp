@@ -44,8 +44,8 @@ CPrefBackupDlg::CPrefBackupDlg(bool backupOn, std::uint16_t interval, QWidget* p
 void CPrefBackupDlg::Step(int delta) {
     bool ok = false;
     const int current = m_edit->text().trimmed().toInt(&ok);
-    const int next = std::clamp((ok ? current : m_scroll->value()) + delta, int(BACKUP_INTERVAL_MIN),
-                                int(BACKUP_INTERVAL_MAX));
+    const int next =
+        std::clamp((ok ? current : m_scroll->value()) + delta, int(BACKUP_INTERVAL_MIN), int(BACKUP_INTERVAL_MAX));
     m_edit->setText(QString::number(next));
     m_scroll->setSliderPosition(next);
 }
@@ -55,8 +55,10 @@ void CPrefBackupDlg::accept() {
     const QString text = m_edit->text().trimmed();
     const uint value = text.toUInt(&ok);
     if (!ok || value < BACKUP_INTERVAL_MIN || value > BACKUP_INTERVAL_MAX) {
-        vantrel::MessageBox(this, QStringLiteral("Please enter an integer between %1 and %2.")
-                                      .arg(BACKUP_INTERVAL_MIN).arg(BACKUP_INTERVAL_MAX),
+        vantrel::MessageBox(this,
+                            QStringLiteral("Please enter an integer between %1 and %2.")
+                                .arg(BACKUP_INTERVAL_MIN)
+                                .arg(BACKUP_INTERVAL_MAX),
                             {}, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
         m_edit->setFocus();
         m_edit->selectAll();

@@ -11,7 +11,13 @@ class QScrollBar;
 class CPrefBackupDlg : public QDialog {
     Q_OBJECT
 public:
-    enum : int { IDD = 6016, IDC_BACKUP_ON = 6000, IDC_INTERVAL = 6019, IDC_INTERVAL_SCROLL = 6023, IDC_MINUTES = 6206 };
+    enum : int {
+        IDD = 6016,
+        IDC_BACKUP_ON = 6000,
+        IDC_INTERVAL = 6019,
+        IDC_INTERVAL_SCROLL = 6023,
+        IDC_MINUTES = 6206
+    };
 
     CPrefBackupDlg(bool backupOn, std::uint16_t interval, QWidget* parent = nullptr);
 

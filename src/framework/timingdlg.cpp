@@ -28,7 +28,8 @@ CTimingDlg::CTimingDlg(unsigned templateId, QWidget* parent) : QDialog(parent), 
     m_rateEdit->setObjectName(QStringLiteral("rate"));
     m_rateUnit = new QComboBox(this);
     m_rateUnit->setObjectName(QStringLiteral("rateUnit"));
-    grid->addWidget(new QLabel(durationForm ? QStringLiteral("Frequency") : QStringLiteral("Plot Frequency"), this), 0, 0);
+    grid->addWidget(new QLabel(durationForm ? QStringLiteral("Frequency") : QStringLiteral("Plot Frequency"), this), 0,
+                    0);
     grid->addWidget(m_rateEdit, 0, 1);
     grid->addWidget(m_rateUnit, 0, 2);
     if (durationForm) {
@@ -91,9 +92,15 @@ bool CTimingDlg::CheckField(Field field, QLineEdit* edit, QComboBox* list, std::
         double d = text.trimmed().toDouble(&ok);
         if (ok && d >= 0 && std::isfinite(d)) {
             if (field == Field::Rate)
-                while (!IsWhole(d) && u < kUnits - 1) { d *= 60; ++u; }
+                while (!IsWhole(d) && u < kUnits - 1) {
+                    d *= 60;
+                    ++u;
+                }
             else
-                while (!IsWhole(d) && u > 0) { d *= 60; --u; }
+                while (!IsWhole(d) && u > 0) {
+                    d *= 60;
+                    --u;
+                }
             v = static_cast<std::uint32_t>(std::min(std::round(d), 4294967295.0));
             edit->setText(QString::number(v));
             list->setCurrentIndex(u);

@@ -61,7 +61,8 @@ int CViewFrame::CreateLocalToolBar(unsigned toolbarId, std::span<const unsigned>
             return -1;
         }
         QAction* a = bar->addAction(QString::fromUtf8(spec->text).remove(u'&'));
-        const QString icon = spec->icon ? QStringLiteral(":/icons/%1.svg").arg(QString::fromUtf8(spec->icon)) : QString();
+        const QString icon =
+            spec->icon ? QStringLiteral(":/icons/%1.svg").arg(QString::fromUtf8(spec->icon)) : QString();
         if (!icon.isEmpty() && QFile::exists(icon)) a->setIcon(QIcon(icon));
         a->setToolTip(CommandTable::Prompt(id));
         a->setCheckable(spec->checkable);
@@ -112,9 +113,7 @@ QSize CViewFrame::ClampedSize(QSize size) const {
     return {s.cx, s.cy};
 }
 
-void CViewFrame::ApplySizeLimits() {
-    setMinimumSize(ClampedSize(QSize(0, 0)));
-}
+void CViewFrame::ApplySizeLimits() { setMinimumSize(ClampedSize(QSize(0, 0))); }
 
 void CViewFrame::closeEvent(QCloseEvent* event) {
     if (m_pView && !m_pView->CanClose()) {

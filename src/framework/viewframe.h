@@ -44,7 +44,7 @@ private:
     void ApplySizeLimits();
 
     CZelkView* m_pView;
-    QMainWindow* m_pInner;   // holds the view and lets the local toolbar dock on every side
+    QMainWindow* m_pInner; // holds the view and lets the local toolbar dock on every side
     QToolBar* m_pToolBar = nullptr;
     bool m_bClamping = false;
     bool m_bDestroyed = false;

@@ -34,7 +34,7 @@ enum WindowKind : std::uint16_t {
 };
 
 enum : int {
-    WINDOW_KIND_COUNT = 27,  // kinds 0 to 26
-    MAX_VIEW_WINDOWS = 20,   // no new view window while the document has this many
+    WINDOW_KIND_COUNT = 27, // kinds 0 to 26
+    MAX_VIEW_WINDOWS = 20,  // no new view window while the document has this many
     IDS_KIND_NAME_BASE = 10000,
 };

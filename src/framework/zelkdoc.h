@@ -110,7 +110,9 @@ public:
     virtual int GetProfileType() { return 0; }
     virtual bool CalibrateBackground() { return false; }
     virtual void SetDigitalOutputs(std::uint8_t) {}
-    virtual int GetCrossHairEndPoints(POINT* /*pEnd1*/, POINT* /*pEnd2*/, int, int, int, int, float /*fAngle*/) { return 0; }
+    virtual int GetCrossHairEndPoints(POINT* /*pEnd1*/, POINT* /*pEnd2*/, int, int, int, int, float /*fAngle*/) {
+        return 0;
+    }
     virtual FlatTopResults* GetFlatTopResults(FlatTopResults* p) { return p; }
     virtual bool IsFlatTopAnalysis() { return false; }
     virtual bool GetEllipticAnalysis() { return false; }
@@ -153,7 +155,9 @@ public:
     virtual bool SetEnergyRoi(RECT*, int /*nShape*/) { return false; }
     virtual void ExtractImage(int /*x0*/, int /*x1*/, int /*nStepX*/, int /*y0*/, int /*y1*/, int /*nStepY*/,
                               bool /*bSubtract*/, std::uint16_t* /*pDest*/) {}
-    virtual std::uint16_t* GetPixelPtr(bool /*bCurrent*/, int /*nRow*/, int /*nCol*/, std::uint16_t* /*pBuf*/) { return nullptr; }
+    virtual std::uint16_t* GetPixelPtr(bool /*bCurrent*/, int /*nRow*/, int /*nCol*/, std::uint16_t* /*pBuf*/) {
+        return nullptr;
+    }
     virtual bool GetCrossHairs(int* /*pMode*/, POINT* /*pPos*/, float* /*pAngles*/) { return false; }
     virtual bool SetCrossHairs(int /*nMode*/, POINT* /*pPos*/, float* /*pAngles*/) { return false; }
     virtual int GetAxisSelection() { return 0; }

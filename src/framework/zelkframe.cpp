@@ -37,7 +37,8 @@ const QString kBarStateKey = QStringLiteral("BarState");
 constexpr int kMaxRecentFiles = 9;
 
 struct FrameMessageEvent : QEvent {
-    FrameMessageEvent(unsigned c, std::uintptr_t w, std::intptr_t l) : QEvent(kFrameMessageEvent), code(c), wParam(w), lParam(l) {}
+    FrameMessageEvent(unsigned c, std::uintptr_t w, std::intptr_t l)
+        : QEvent(kFrameMessageEvent), code(c), wParam(w), lParam(l) {}
     unsigned code;
     std::uintptr_t wParam;
     std::intptr_t lParam;
@@ -50,14 +51,23 @@ QRect AvailableScreen() {
 
 bool IsImageKind(int kind) {
     switch (kind) {
-    case WK_2DCONTOUR: case WK_3DPROFILE: case WK_TARGET: case WK_LIVE: case WK_OI3DMODEL: case WK_TOPO: return true;
+    case WK_2DCONTOUR:
+    case WK_3DPROFILE:
+    case WK_TARGET:
+    case WK_LIVE:
+    case WK_OI3DMODEL:
+    case WK_TOPO: return true;
     default: return false;
     }
 }
 
 bool IsNeverOpenedKind(int kind) {
     switch (kind) {
-    case WK_FRAME: case WK_DAQ: case WK_DATA: case WK_MFDAQ: case WK_FGDAQ: return true;
+    case WK_FRAME:
+    case WK_DAQ:
+    case WK_DATA:
+    case WK_MFDAQ:
+    case WK_FGDAQ: return true;
     default: return false;
     }
 }
@@ -217,7 +227,8 @@ int CZelkFrame::CountViews(const CZelkMultiDocTemplate* viewClass) {
     if (!doc) return 0;
     const auto& views = doc->GetViews();
     if (!viewClass) return static_cast<int>(views.size());
-    return static_cast<int>(std::count_if(views.begin(), views.end(), [&](CZelkView* v) { return v->GetTemplate() == viewClass; }));
+    return static_cast<int>(
+        std::count_if(views.begin(), views.end(), [&](CZelkView* v) { return v->GetTemplate() == viewClass; }));
 }
 
 int CZelkFrame::CountViewsOfKind(int kind) {
@@ -266,7 +277,8 @@ CZelkView* CZelkFrame::OpenNewWindow(int kind) {
     const WindowKindEntry* entry = GetWindowKindEntry(kind);
     if (!doc || !entry || kind < 1 || !KindGate(kind, doc)) return nullptr;
     if (CountViews(entry->pTemplate) >= entry->nMaxWindows) {
-        if (entry->nRefusalId) ShowMessageBox(entry->nRefusalId, IDS_PROCESS_ERROR, vantrel::MB_OK | vantrel::MB_ICONSTOP);
+        if (entry->nRefusalId)
+            ShowMessageBox(entry->nRefusalId, IDS_PROCESS_ERROR, vantrel::MB_OK | vantrel::MB_ICONSTOP);
         ActivateWindowKind(kind);
         return nullptr;
     }
@@ -332,7 +344,8 @@ void CZelkFrame::MoveMainWindow(const RECT& rc) {
     // The rectangle is the outer one; the decorations come off the size.
     const QSize decoration = frameGeometry().size() - size();
     move(fit.left, fit.top);
-    resize(std::max(1, fit.right - fit.left - decoration.width()), std::max(1, fit.bottom - fit.top - decoration.height()));
+    resize(std::max(1, fit.right - fit.left - decoration.width()),
+           std::max(1, fit.bottom - fit.top - decoration.height()));
     update();
 }
 
@@ -391,7 +404,8 @@ void CZelkFrame::OnWindowTimer(unsigned id) {
 }
 
 void CZelkFrame::PostFrameMessage(unsigned code, std::uintptr_t wParam, std::intptr_t lParam) {
-    if (CZelkFrame* frame = s_main.load()) QCoreApplication::postEvent(frame, new FrameMessageEvent(code, wParam, lParam));
+    if (CZelkFrame* frame = s_main.load())
+        QCoreApplication::postEvent(frame, new FrameMessageEvent(code, wParam, lParam));
 }
 
 void CZelkFrame::customEvent(QEvent* event) {
@@ -657,12 +671,32 @@ bool CZelkFrame::OnUpdateCommand(CCmdUI& ui) {
 }
 
 std::vector<unsigned> CZelkFrame::GetMainToolBarButtons() const {
-    return {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_PRINT, ID_CONTEXT_HELP, 0,
-            ID_AUTO_TRACK, ID_TRACK_SETTINGS, ID_GLOBAL_COLLECTION, 0,
-            ID_CALIBRATION, 0,
-            ID_MODE_LASERPOS, ID_MODE_ANALYSIS, ID_MODE_SINGLESHOT, 0,
-            ID_WINDOW_PROFILE, ID_WINDOW_LIVE, ID_WINDOW_3DPROFILE, ID_WINDOW_2DCONTOUR, ID_WINDOW_BEAMDATA,
-            ID_GRAPH_STATISTICS, ID_WINDOW_TARGET, ID_WINDOW_M2, ID_WINDOW_SUMMARYGRAPH, ID_WINDOW_NOTES};
+    return {ID_FILE_NEW,
+            ID_FILE_OPEN,
+            ID_FILE_SAVE,
+            ID_FILE_PRINT,
+            ID_CONTEXT_HELP,
+            0,
+            ID_AUTO_TRACK,
+            ID_TRACK_SETTINGS,
+            ID_GLOBAL_COLLECTION,
+            0,
+            ID_CALIBRATION,
+            0,
+            ID_MODE_LASERPOS,
+            ID_MODE_ANALYSIS,
+            ID_MODE_SINGLESHOT,
+            0,
+            ID_WINDOW_PROFILE,
+            ID_WINDOW_LIVE,
+            ID_WINDOW_3DPROFILE,
+            ID_WINDOW_2DCONTOUR,
+            ID_WINDOW_BEAMDATA,
+            ID_GRAPH_STATISTICS,
+            ID_WINDOW_TARGET,
+            ID_WINDOW_M2,
+            ID_WINDOW_SUMMARYGRAPH,
+            ID_WINDOW_NOTES};
 }
 
 std::vector<MenuEntry> CZelkFrame::GetMenuLayout(const CZelkView* active) const {
@@ -671,13 +705,14 @@ std::vector<MenuEntry> CZelkFrame::GetMenuLayout(const CZelkView* active) const 
     std::vector<M> file = {M::Cmd(ID_FILE_NEW), M::Cmd(ID_FILE_OPEN), M::Cmd(ID_FILE_CLOSE), M::Cmd(ID_FILE_SAVE),
                            M::Cmd(ID_FILE_SAVE_AS)};
     if (view)
-        file.push_back(M::Sub(QStringLiteral("Pre&ferences"),
-                              {M::Cmd(ID_PREF_BACKUP),
-                               M::Sub(QStringLiteral("On &Power Up"), {M::Cmd(ID_PREF_LOAD), M::Cmd(ID_PREF_GLOBALCOLLECT)}),
-                               M::Sub(QStringLiteral("On &Exit"), {M::Cmd(ID_PREF_SAVE), M::Cmd(ID_PREF_PROMPT)}),
-                               M::Cmd(ID_PREF_LOGO), M::Cmd(ID_IMAGE_SETTINGS)}));
-    for (M m : {M::Sep(), M::Cmd(ID_FILE_PRINT), M::Cmd(ID_FILE_PRINT_SETUP), M::Sep(),
-                M::Placeholder(M::RecentFiles), M::Sep(), M::Cmd(ID_APP_EXIT)})
+        file.push_back(
+            M::Sub(QStringLiteral("Pre&ferences"),
+                   {M::Cmd(ID_PREF_BACKUP),
+                    M::Sub(QStringLiteral("On &Power Up"), {M::Cmd(ID_PREF_LOAD), M::Cmd(ID_PREF_GLOBALCOLLECT)}),
+                    M::Sub(QStringLiteral("On &Exit"), {M::Cmd(ID_PREF_SAVE), M::Cmd(ID_PREF_PROMPT)}),
+                    M::Cmd(ID_PREF_LOGO), M::Cmd(ID_IMAGE_SETTINGS)}));
+    for (M m : {M::Sep(), M::Cmd(ID_FILE_PRINT), M::Cmd(ID_FILE_PRINT_SETUP), M::Sep(), M::Placeholder(M::RecentFiles),
+                M::Sep(), M::Cmd(ID_APP_EXIT)})
         file.push_back(std::move(m));
 
     std::vector<M> menus;
@@ -692,15 +727,15 @@ std::vector<MenuEntry> CZelkFrame::GetMenuLayout(const CZelkView* active) const 
     } else {
         M toolbar = M::Cmd(ID_VIEW_TOOLBAR);
         toolbar.title = QStringLiteral("Main &Toolbar");
-        menus.push_back(M::Sub(QStringLiteral("&View"),
-                               {toolbar, M::Cmd(ID_VIEW_LOCALTOOLBAR), M::Cmd(ID_VIEW_STATUS_BAR)}));
+        menus.push_back(
+            M::Sub(QStringLiteral("&View"), {toolbar, M::Cmd(ID_VIEW_LOCALTOOLBAR), M::Cmd(ID_VIEW_STATUS_BAR)}));
         menus.push_back(M::Sub(QStringLiteral("&Options"), {M::Placeholder(M::ViewOptions)}));
-        menus.push_back(M::Sub(QStringLiteral("Data &Collection"),
-                               {M::Cmd(ID_GLOBAL_COLLECTION), M::Sep(),
-                                M::Sub(QStringLiteral("Acquisition Mode"),
-                                       {M::Cmd(ID_MODE_LASERPOS), M::Cmd(ID_MODE_ANALYSIS), M::Cmd(ID_MODE_SINGLESHOT)}),
-                                M::Sep(), M::Cmd(ID_AUTO_TRACK), M::Cmd(ID_TRACK_SETTINGS), M::Sep(),
-                                M::Cmd(ID_CALIBRATION)}));
+        menus.push_back(
+            M::Sub(QStringLiteral("Data &Collection"),
+                   {M::Cmd(ID_GLOBAL_COLLECTION), M::Sep(),
+                    M::Sub(QStringLiteral("Acquisition Mode"),
+                           {M::Cmd(ID_MODE_LASERPOS), M::Cmd(ID_MODE_ANALYSIS), M::Cmd(ID_MODE_SINGLESHOT)}),
+                    M::Sep(), M::Cmd(ID_AUTO_TRACK), M::Cmd(ID_TRACK_SETTINGS), M::Sep(), M::Cmd(ID_CALIBRATION)}));
         windowMenu.insert(windowMenu.begin(),
                           {M::Sub(QStringLiteral("&New Window"),
                                   {M::Cmd(ID_WINDOW_PROFILE), M::Cmd(ID_WINDOW_LIVE), M::Cmd(ID_WINDOW_3DPROFILE),

@@ -37,12 +37,12 @@ class QToolBar;
 struct CZelkFrameData : CDataCrc16 {
     CZelkFrameData();
     std::uint32_t m_dwReserved;
-    RECT m_rcWindow;                  // main window rectangle, screen coordinates, right/bottom outside
-    std::int32_t m_bBackup;           // timed backup on
-    std::uint16_t m_nBackupInterval;  // in backup-timer ticks
+    RECT m_rcWindow;                 // main window rectangle, screen coordinates, right/bottom outside
+    std::int32_t m_bBackup;          // timed backup on
+    std::uint16_t m_nBackupInterval; // in backup-timer ticks
     std::uint8_t m_reserved[14];
-    std::int32_t m_nImageType;        // 0 BMP, 1 JPEG, 2 GIF, 3 TIFF, 4 PNG
-    std::int32_t m_nImageQuality;     // JPEG quality 1 to 100
+    std::int32_t m_nImageType;    // 0 BMP, 1 JPEG, 2 GIF, 3 TIFF, 4 PNG
+    std::int32_t m_nImageQuality; // JPEG quality 1 to 100
 };
 static_assert(sizeof(CZelkFrameData) == 48);
 static_assert(offsetof(CZelkFrameData, m_dwReserved) == 0);
@@ -60,13 +60,13 @@ struct WindowKindEntry {
 };
 
 enum : unsigned {
-    IDS_PREF_SECTION = 11124,        // "QUORIALLYVIS32"
+    IDS_PREF_SECTION = 11124, // "QUORIALLYVIS32"
     IDS_TOO_MANY_WINDOWS = 10392,
     IDS_TOO_MANY_3D = 10393,
     IDS_TOO_MANY_TIMESTAT = 10394,
     IDR_MAINFRAME = 18,
-    HELP_MENU_OFFSET = 0x10000,      // added to a menu item's id for its help context
-    HELP_RESOURCE_OFFSET = 0x20000,  // added to a window's resource id for its help context
+    HELP_MENU_OFFSET = 0x10000,     // added to a menu item's id for its help context
+    HELP_RESOURCE_OFFSET = 0x20000, // added to a window's resource id for its help context
 };
 // Device changes, as the document is told of them.
 enum : unsigned {
@@ -76,10 +76,7 @@ enum : unsigned {
     DBT_DEVICEREMOVECOMPLETE = 0x8004,
 };
 
-class CZelkFrame : public QMainWindow,
-                   public CZelkFrameData,
-                   public CZelkTemplateHost,
-                   public CWindowTimers {
+class CZelkFrame : public QMainWindow, public CZelkFrameData, public CZelkTemplateHost, public CWindowTimers {
     Q_OBJECT
 public:
     explicit CZelkFrame(QWidget* parent = nullptr);
@@ -275,6 +272,6 @@ private:
     std::vector<QAction*> m_recentActions;
     QStringList m_recentFiles;
     const void* m_menuKey = reinterpret_cast<const void*>(1); // what the menu bar was built for
-    std::map<unsigned, int> m_timers; // window timer id -> running timer
+    std::map<unsigned, int> m_timers;                         // window timer id -> running timer
     static std::atomic<CZelkFrame*> s_main;
 };

@@ -38,7 +38,8 @@ constexpr unsigned IDS_NO_TIMERS = 10304;
 
 int CountOfTemplate(CZelkDoc* doc, const CZelkMultiDocTemplate* tmpl) {
     const auto& views = doc->GetViews();
-    return static_cast<int>(std::count_if(views.begin(), views.end(), [&](CZelkView* v) { return v->GetTemplate() == tmpl; }));
+    return static_cast<int>(
+        std::count_if(views.begin(), views.end(), [&](CZelkView* v) { return v->GetTemplate() == tmpl; }));
 }
 
 // The container's view of the main frame. The document swap of an open needs the frame's own
@@ -356,7 +357,8 @@ void CZelkFrame::OnFilePrint() {
         // "Selection" prints the active view window, anything else the whole main window.
         QWidget* target = printer.printRange() == QPrinter::Selection && child ? child : static_cast<QWidget*>(this);
         m_bPrinting = true;
-        const bool has3d = CountViewsOfKind(WK_3DPROFILE) + CountViewsOfKind(WK_OI3DMODEL) + CountViewsOfKind(WK_TOPO) > 0;
+        const bool has3d =
+            CountViewsOfKind(WK_3DPROFILE) + CountViewsOfKind(WK_OI3DMODEL) + CountViewsOfKind(WK_TOPO) > 0;
         if (has3d) repaint();
         raise();
         const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());

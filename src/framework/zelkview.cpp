@@ -105,9 +105,8 @@ bool CZelkView::ParseWindowRect(const QString& text, RECT* rc, int* showCmd) {
 void CZelkView::OnInitialUpdate() {
     QString section;
     GetRegistrySection(&section);
-    const QString text = vantrel::GetProfileString(section, vantrel::LoadString(IDS_WNDRECT),
-                                                   QStringLiteral("0 0 300 300 1"))
-                             .left(149);
+    const QString text =
+        vantrel::GetProfileString(section, vantrel::LoadString(IDS_WNDRECT), QStringLiteral("0 0 300 300 1")).left(149);
     RECT rc;
     int show = SW_SHOWNORMAL;
     if (!ParseWindowRect(text, &rc, &show)) {
@@ -115,8 +114,14 @@ void CZelkView::OnInitialUpdate() {
         show = SW_SHOWNORMAL;
     }
     if (show == static_cast<int>(SW_SHOWNORMAL)) {
-        if (rc.left < 0) { rc.right -= rc.left; rc.left = 0; }
-        if (rc.top < 0) { rc.bottom -= rc.top; rc.top = 0; }
+        if (rc.left < 0) {
+            rc.right -= rc.left;
+            rc.left = 0;
+        }
+        if (rc.top < 0) {
+            rc.bottom -= rc.top;
+            rc.top = 0;
+        }
     }
     // Right and bottom lie just outside the window: the size is right - left by bottom - top,
     // so the window keeps its size from one opening to the next.
@@ -299,7 +304,9 @@ void CZelkView::RestorePlacement() {
     if (!frame || m_wndPlacement.length != sizeof(WINDOWPLACEMENT)) return;
     m_bRestore = true;
     const RECT& rc = m_wndPlacement.rcNormalPosition;
-    auto coord = [](std::int32_t v) { return static_cast<int>(std::clamp<long long>(v, -kMaxCoordinate, kMaxCoordinate)); };
+    auto coord = [](std::int32_t v) {
+        return static_cast<int>(std::clamp<long long>(v, -kMaxCoordinate, kMaxCoordinate));
+    };
     SIZE size{coord(rc.right) - coord(rc.left), coord(rc.bottom) - coord(rc.top)};
     ClampTrackSize(&size);
     if (frame->isMinimized() || frame->isMaximized()) frame->showNormal();

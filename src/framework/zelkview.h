@@ -37,11 +37,11 @@ enum : std::uint32_t { SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED
 struct CZelkViewData : CDataCrc16 {
     CZelkViewData();
     std::uint32_t m_dwReserved;
-    std::int32_t m_bCollect;       // this view's own data collection is on
-    std::int32_t m_nResolution;    // 0 High, 1 Medium, 2 Low
+    std::int32_t m_bCollect;    // this view's own data collection is on
+    std::int32_t m_nResolution; // 0 High, 1 Medium, 2 Low
     WINDOWPLACEMENT m_wndPlacement;
-    std::uint16_t m_nUpdateCount;  // updates per unit
-    std::uint16_t m_nUpdateUnit;   // 0 per second, 1 per minute, 2 per hour
+    std::uint16_t m_nUpdateCount; // updates per unit
+    std::uint16_t m_nUpdateUnit;  // 0 per second, 1 per minute, 2 per hour
 };
 static_assert(sizeof(CZelkViewData) == 60);
 static_assert(offsetof(CZelkViewData, m_dwReserved) == 0);
@@ -91,7 +91,9 @@ public:
     // An UpdateAllViews hint: low word the update code, high word its argument.
     virtual void OnUpdate(CZelkView* sender, std::intptr_t hint);
     // An update code sent as a message (WM_NEWDATA and the others).
-    virtual std::intptr_t OnMessage(unsigned /*code*/, std::uintptr_t /*wParam*/, std::intptr_t /*lParam*/) { return 0; }
+    virtual std::intptr_t OnMessage(unsigned /*code*/, std::uintptr_t /*wParam*/, std::intptr_t /*lParam*/) {
+        return 0;
+    }
 
     // ---- the view base's operations ----
     virtual QString* GetRegistrySection(QString* pOut);

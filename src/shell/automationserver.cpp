@@ -21,7 +21,9 @@ bool CAutomationServer::Start(QString* error) {
         return false;
     }
     if (!bus.registerService(QString::fromLatin1(kServiceName))) {
-        if (error) *error = QStringLiteral("the name %1 is taken (%2)").arg(QString::fromLatin1(kServiceName), bus.lastError().message());
+        if (error)
+            *error = QStringLiteral("the name %1 is taken (%2)")
+                         .arg(QString::fromLatin1(kServiceName), bus.lastError().message());
         return false;
     }
     bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAllSlots);

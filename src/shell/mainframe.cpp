@@ -86,7 +86,8 @@ void CMainFrame::OnLogData() {
     QPointer<CZelkView> view = FindView(WK_BEAMDATA);
     if (!view) return;
     QMetaObject::invokeMethod(
-        view, [view] {
+        view,
+        [view] {
             if (view) view->OnMessage(WM_NEWDATA, 0, 0);
         },
         Qt::QueuedConnection);

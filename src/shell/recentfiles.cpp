@@ -29,5 +29,6 @@ void CRecentFileList::Load() {
 
 void CRecentFileList::Save() const {
     for (int i = 1; i <= m_nSize; ++i)
-        vantrel::WriteProfileString(kSection, QStringLiteral("File%1").arg(i), i <= m_files.size() ? m_files[i - 1] : QString());
+        vantrel::WriteProfileString(kSection, QStringLiteral("File%1").arg(i),
+                                    i <= m_files.size() ? m_files[i - 1] : QString());
 }

@@ -11,13 +11,14 @@
 
 CSplashWnd::CSplashWnd(const QPixmap& bitmap, int firstDelayMs, unsigned longestMs, std::uint16_t flags,
                        std::function<bool()> mainWindowExists)
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_bitmap(bitmap), m_nLongest(longestMs), m_nFlags(flags), m_nStart(vantrel::NowMs()),
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_bitmap(bitmap),
+      m_nLongest(longestMs), m_nFlags(flags), m_nStart(vantrel::NowMs()),
       m_mainWindowExists(std::move(mainWindowExists)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(m_bitmap.size() / m_bitmap.devicePixelRatio());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CSplashWnd::Check);
     if (firstDelayMs != -1) m_timer.start(firstDelayMs);

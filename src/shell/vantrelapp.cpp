@@ -40,9 +40,8 @@ struct KindEntry {
     unsigned refusal;
 };
 constexpr KindEntry kOtherKinds[] = {
-    {WK_RUDUROVFILE, 7, 1, 0},     {WK_OI3DMODEL, 11, 5, 10393}, {WK_BEAMDATA, 17, 1, 0},
-    {WK_M2, 14, 1, 0},             {WK_TARGET, 15, 1, 0},        {WK_EDITNOTE, 13, 20, 0},
-    {WK_GRAPHSTAT, 12, 15, 10394}, {WK_SUMMARYGRAPH, 19, 1, 0},
+    {WK_RUDUROVFILE, 7, 1, 0}, {WK_OI3DMODEL, 11, 5, 10393}, {WK_BEAMDATA, 17, 1, 0},       {WK_M2, 14, 1, 0},
+    {WK_TARGET, 15, 1, 0},     {WK_EDITNOTE, 13, 20, 0},     {WK_GRAPHSTAT, 12, 15, 10394}, {WK_SUMMARYGRAPH, 19, 1, 0},
 };
 
 std::unique_ptr<CZelkDoc> MakeDocument() { return std::make_unique<CVantrelDoc>(); }
@@ -94,7 +93,8 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     // 5. Automation: without a session bus the program runs on without it.
     m_pAutomation = std::make_unique<CAutomationServer>();
     QString why;
-    if (!m_pAutomation->Start(&why)) std::fprintf(stderr, "vantrel: automation is not available: %s\n", qPrintable(why));
+    if (!m_pAutomation->Start(&why))
+        std::fprintf(stderr, "vantrel: automation is not available: %s\n", qPrintable(why));
 
     // 8. The camera kit is ready before any document, and so any camera, exists.
     camerakit::Initialize();
@@ -103,8 +103,8 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     m_recent.Load();
 
     // 10, 11. The main template (video view) and the main frame with its window-kind table.
-    m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
-        16, vantrel::LoadString(16), MakeDocument, [] { return new CLiveView; }));
+    m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(16, vantrel::LoadString(16), MakeDocument,
+                                                                  [] { return new CLiveView; }));
     RegisterLiveViewCommands();
     // The frame makes its command actions when it is built: every command is known by then.
     RegisterDocumentCommands();
@@ -152,8 +152,7 @@ void CVantrelApp::RegisterTemplates() {
     for (const KindEntry& e : kOtherKinds) {
         const int kind = e.kind;
         m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
-            e.templateString, vantrel::LoadString(e.templateString), MakeDocument,
-            [kind]() -> CZelkView* {
+            e.templateString, vantrel::LoadString(e.templateString), MakeDocument, [kind]() -> CZelkView* {
                 if (kind == WK_RUDUROVFILE) return new CPrflView;
                 return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind);
             }));

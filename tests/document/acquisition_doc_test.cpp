@@ -120,7 +120,7 @@ TEST_F(DocumentLoop, DaqRateMessageCountsReceivedFramesAndStartsANewMeasurement)
     CVantrelDoc doc;
     ASSERT_TRUE(doc.IsCameraReady());
     doc.OnCommand(ID_MODE_ANALYSIS);
-    doc.SetAveraging(2);  // two received frames make one processed frame
+    doc.SetAveraging(2); // two received frames make one processed frame
     for (int i = 0; i < 2; ++i) cam->QueueFrame(BeamFrame(64, 48));
     ScriptedMessageBoxes boxes;
     doc.OnCommand(ID_SHOW_DAQ_RATE);

@@ -25,7 +25,7 @@ class FakeHost : public CAcquisitionHost {
 public:
     bool collecting = true, ready = true;
     int hold = 0, mode = ACQ_ANALYSIS, trigger = 0;
-    std::deque<bool> frames;            // what successive retrieves find
+    std::deque<bool> frames; // what successive retrieves find
     bool peakFound = true;
     std::array<int, 2> peakMax{100, 100};
     bool averageComplete = true;
@@ -35,7 +35,7 @@ public:
     std::array<CZelkView*, MAX_UPDATE_CLIENTS + 1> pending{};
     int nPending = 0;
     CZelkView* live = nullptr;
-    int yieldAfter = 1;                 // Laser Positioning polls this many times
+    int yieldAfter = 1; // Laser Positioning polls this many times
     Events events;
     QString pane;
     std::function<void(CZelkView*, unsigned)> onSend;
@@ -122,9 +122,9 @@ Events Concat(Events a, const Events& b) {
 } // namespace
 
 TEST_F(Tick, AFrameIsAnalysedAndOnlyTheDueViewsAreToldOfIt) {
-    host.AddClient(1, true, 100);   // due after 95 ms
-    host.AddClient(2, true, 1000);  // not yet due
-    host.AddClient(3, false, 100);  // disabled
+    host.AddClient(1, true, 100);  // due after 95 ms
+    host.AddClient(2, true, 1000); // not yet due
+    host.AddClient(3, false, 100); // disabled
     AnnounceArea();
 
     clock.Advance(200);
@@ -258,7 +258,7 @@ TEST_F(Tick, ATickEnteredFromAViewDoesNothingAndAClosedViewIsNotTold) {
     host.frames = {true};
     acq.Tick();
     EXPECT_EQ(host.Take(), Concat(kProcessed, {"newdata(2) v1"}));
-    EXPECT_EQ(host.frames.size(), 1u);  // the nested tick took nothing
+    EXPECT_EQ(host.frames.size(), 1u); // the nested tick took nothing
     EXPECT_EQ(host.nPending, 0);
 }
 
@@ -287,7 +287,7 @@ TEST_F(Tick, LaserPositioningShowsEachFrameInTheVideoWindowOnly) {
 TEST_F(Tick, RatesCountOverTheTimeSinceTheirRestart) {
     EXPECT_EQ(acq.RateMessage(), QStringLiteral("No DAQ rate can be computed at this time"));
     EXPECT_EQ(acq.UpdateRateText(), QStringLiteral("0.00 upd/s"));
-    host.averageComplete = false;   // received frames that the average holds back
+    host.averageComplete = false; // received frames that the average holds back
     for (int i = 0; i < 3; ++i) {
         host.frames = {true};
         acq.Tick();
@@ -327,7 +327,8 @@ bool WaitFor(Condition cond) {
 TEST(AcquisitionTimer, PostsOneTickAtATimeAndNoneWhileClosing) {
     std::atomic<bool> closing{false}, pending{false};
     std::atomic<int> posts{0};
-    CAcquisitionTimer timer(closing, pending, [&] { ++posts; }, std::chrono::milliseconds(1));
+    CAcquisitionTimer timer(
+        closing, pending, [&] { ++posts; }, std::chrono::milliseconds(1));
     ASSERT_TRUE(timer.Start());
     EXPECT_TRUE(timer.IsRunning());
     ASSERT_TRUE(WaitFor([&] { return posts == 1; }));
@@ -362,7 +363,7 @@ TEST(AcquisitionTimer, StopsAndStartsAgain) {
     std::atomic<bool> closing{false}, pending{false};
     std::atomic<int> posts{0};
     CAcquisitionTimer timer(closing, pending, [&] { ++posts; });
-    timer.Stop();  // not running: nothing to do
+    timer.Stop(); // not running: nothing to do
     ASSERT_TRUE(timer.Start());
     ASSERT_TRUE(WaitFor([&] { return posts == 1; }));
     timer.Stop();

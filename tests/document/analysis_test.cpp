@@ -54,7 +54,9 @@ struct Profiles {
                                                  std::vector<std::int16_t>(PROFILE_CAPACITY)};
     std::array<std::uint16_t, 2> length{};
     std::array<float, 2> coef{};
-    ProfileSet Set() { return {{profile[0].data(), profile[1].data()}, &length, {fit[0].data(), fit[1].data()}, &coef}; }
+    ProfileSet Set() {
+        return {{profile[0].data(), profile[1].data()}, &length, {fit[0].data(), fit[1].data()}, &coef};
+    }
 };
 
 class BeamAnalysis : public ::testing::Test {
@@ -249,7 +251,8 @@ TEST_F(BeamAnalysis, FlatTopLevelIsTheFractionOfThePeakKeptBetweenThresholdAndPe
         float fraction;
         int peak, floor, level;
     } cases[] = {{0.5f, 1001, 600, 600}, {0.5f, 1001, 100, 501}, {0.25f, 1000, 0, 250}, {1.5f, 800, 0, 800}};
-    for (const auto& c : cases) EXPECT_EQ(FlatTopLevel(c.fraction, c.peak, c.floor), c.level) << c.fraction << " " << c.peak;
+    for (const auto& c : cases)
+        EXPECT_EQ(FlatTopLevel(c.fraction, c.peak, c.floor), c.level) << c.fraction << " " << c.peak;
 }
 
 TEST_F(BeamAnalysis, FlatTopMeasuresTheRoiOfTheArea) {
@@ -326,12 +329,9 @@ TEST(BeamAreaRules, RequestedAreasAreNormalisedFilledOrRefused) {
         bool ok;
         RECT out;
     } cases[] = {
-        {{0, 0, 0, 0}, true, {0, 0, 1392, 1040}},
-        {{5, 5, 5, 90}, true, {0, 0, 1392, 1040}},
-        {{300, 200, 100, 50}, true, {100, 50, 300, 200}},
-        {{0, 0, 1392, 1040}, true, {0, 0, 1392, 1040}},
-        {{0, 0, 1393, 1040}, false, {0, 0, 1393, 1040}},
-        {{0, 0, 1392, 1041}, false, {0, 0, 1392, 1041}},
+        {{0, 0, 0, 0}, true, {0, 0, 1392, 1040}},         {{5, 5, 5, 90}, true, {0, 0, 1392, 1040}},
+        {{300, 200, 100, 50}, true, {100, 50, 300, 200}}, {{0, 0, 1392, 1040}, true, {0, 0, 1392, 1040}},
+        {{0, 0, 1393, 1040}, false, {0, 0, 1393, 1040}},  {{0, 0, 1392, 1041}, false, {0, 0, 1392, 1041}},
         {{-1, 0, 10, 10}, false, {-1, 0, 10, 10}},
     };
     for (const auto& c : cases) {
@@ -348,14 +348,13 @@ TEST(BeamAreaRules, EnergyRoiIsFittedIntoTheArea) {
         int shape;
         RECT out;
     } cases[] = {
-        {{0, 0, 0, 0}, 0, {0, 0, 299, 199}},
-        {{10, 10, 60, 40}, 0, {10, 10, 60, 40}},
-        {{250, 0, 350, 50}, 0, {100, 0, 200, 50}},   // past the right edge, narrower: centred
-        {{0, 100, 50, 500}, 0, {0, 0, 50, 199}},     // taller than the area: all of it
-        {{-20, 10, 30, 40}, 0, {125, 10, 175, 40}},  // before the left edge: centred
-        {{10, 10, 30, 40}, 1, {10, 10, 28, 29}},     // square: 20 x 30 -> 18 x 19
-        {{10, 10, 40, 30}, 3, {10, 10, 29, 30}},     // circle: 30 x 20 -> 19 x 20
-        {{10, 10, 30, 40}, 2, {10, 10, 30, 40}},     // an ellipse keeps its sides
+        {{0, 0, 0, 0}, 0, {0, 0, 299, 199}},        {{10, 10, 60, 40}, 0, {10, 10, 60, 40}},
+        {{250, 0, 350, 50}, 0, {100, 0, 200, 50}},  // past the right edge, narrower: centred
+        {{0, 100, 50, 500}, 0, {0, 0, 50, 199}},    // taller than the area: all of it
+        {{-20, 10, 30, 40}, 0, {125, 10, 175, 40}}, // before the left edge: centred
+        {{10, 10, 30, 40}, 1, {10, 10, 28, 29}},    // square: 20 x 30 -> 18 x 19
+        {{10, 10, 40, 30}, 3, {10, 10, 29, 30}},    // circle: 30 x 20 -> 19 x 20
+        {{10, 10, 30, 40}, 2, {10, 10, 30, 40}},    // an ellipse keeps its sides
     };
     for (const auto& c : cases) EXPECT_EQ(FitRoiInArea(area, c.roi, c.shape), c.out) << c.roi.left << " " << c.shape;
 }
@@ -460,10 +459,10 @@ TEST_F(BeamSearch, AutoTrackAreaSurroundsTheBeamOnTheStepGrid) {
 TEST_F(BeamSearch, EdgeCountsReadTheNamedRowsOrColumns) {
     const FrameSize size{10, 8};
     std::vector<std::uint16_t> frame(80, 0);
-    SetDisplayPixel(frame, size, 3, 2, 90);  // top row
-    SetDisplayPixel(frame, size, 8, 6, 90);  // bottom row, right column
-    SetDisplayPixel(frame, size, 2, 4, 90);  // left column
-    SetDisplayPixel(frame, size, 8, 2, 90);  // top row at the right column: outside left .. right - 1
+    SetDisplayPixel(frame, size, 3, 2, 90); // top row
+    SetDisplayPixel(frame, size, 8, 6, 90); // bottom row, right column
+    SetDisplayPixel(frame, size, 2, 4, 90); // left column
+    SetDisplayPixel(frame, size, 8, 2, 90); // top row at the right column: outside left .. right - 1
     const FrameView view{frame.data(), size};
     EXPECT_EQ(CBeamTracker::CountEdgePixels(view, {}, 2, 2, 8, 6, 50, 1), 1);
     EXPECT_EQ(CBeamTracker::CountEdgePixels(view, {}, 2, 2, 8, 6, 50, 0), 2); // rows 2 .. 5 of columns 2 and 8
@@ -475,8 +474,8 @@ TEST_F(BeamSearch, SpotAreaIsFoundInsideItsSearchRectangle) {
     // Two spots; the search rectangle holds the lower one only.
     const auto frame = MakeFrame(size, {{60, 40, 5, 5}, {210, 150, 4, 6}});
     RECT spot{};
-    ASSERT_TRUE(tracker.FindBeamInRect({frame.data(), size}, {}, 150, 100, 300, 200, 10, 30, &spot, p0.data(),
-                                       p1.data()));
+    ASSERT_TRUE(
+        tracker.FindBeamInRect({frame.data(), size}, {}, 150, 100, 300, 200, 10, 30, &spot, p0.data(), p1.data()));
     EXPECT_GE(spot.left, 150);
     EXPECT_LE(spot.bottom, 199);
     EXPECT_LT(spot.left, 210 - 8);
@@ -484,8 +483,8 @@ TEST_F(BeamSearch, SpotAreaIsFoundInsideItsSearchRectangle) {
     EXPECT_LT(spot.top, 150 - 12);
     EXPECT_GT(spot.bottom, 150 + 12);
     // A rectangle with no spot.
-    EXPECT_FALSE(tracker.FindBeamInRect({frame.data(), size}, {}, 100, 0, 160, 100, 10, 30, &spot, p0.data(),
-                                        p1.data()));
+    EXPECT_FALSE(
+        tracker.FindBeamInRect({frame.data(), size}, {}, 100, 0, 160, 100, 10, 30, &spot, p0.data(), p1.data()));
     EXPECT_EQ(spot, RECT{});
 }
 
@@ -651,15 +650,15 @@ TEST_F(DocumentAnalysis, AutoTrackFollowsAMovedBeam) {
     doc->m_bAreaChanged = 0;
     auto frame = [&](double cx, double cy) {
         Show({{cx, cy, 6, 6}}, doc->m_pGrabBuffer.get());
-        std::copy(doc->m_pGrabBuffer.get(), doc->m_pGrabBuffer.get() + doc->GetPixelCount(), doc->m_pCurrentFrame.get());
+        std::copy(doc->m_pGrabBuffer.get(), doc->m_pGrabBuffer.get() + doc->GetPixelCount(),
+                  doc->m_pCurrentFrame.get());
         doc->AutoTrack();
         doc->AnalyzeFrame(1);
         doc->PublishProfiles();
     };
     auto contains = [&](double cx, double cy) {
         const RECT& a = doc->m_rcBeamArea;
-        return a.left < cx - 12 && a.right > cx + 12 && a.top < cy - 12 && a.bottom > cy + 12 &&
-               a.right - a.left < 120;
+        return a.left < cx - 12 && a.right > cx + 12 && a.top < cy - 12 && a.bottom > cy + 12 && a.right - a.left < 120;
     };
     frame(80, 60);
     EXPECT_TRUE(doc->m_bAreaChanged);

@@ -98,7 +98,7 @@ TEST(BackgroundSums, ThresholdNoiseLimitAndCalibrationState) {
 
 TEST(BackgroundPixels, SubtractionClampsForPixelAccessAndStaysSignedForImages) {
     // A 3 x 2 frame (rows bottom-up in memory); the background is 5 above pixel (0, 0).
-    const Frame pixels{1, 2, 3, 10, 20, 30};  // display row 0 is {10, 20, 30}
+    const Frame pixels{1, 2, 3, 10, 20, 30}; // display row 0 is {10, 20, 30}
     const Frame background{0, 0, 0, 15, 5, 5};
     const FrameView view{pixels.data(), {3, 2}};
     PixelCorrection frame;
@@ -121,7 +121,7 @@ TEST(BackgroundPixels, SubtractionClampsForPixelAccessAndStaysSignedForImages) {
     // Windows outside the frame, reversed windows and steps below 1 write nothing.
     struct Window {
         int x0, x1, sx, y0, y1, sy;
-    } refused[] = {{2, 1, 1, 0, 1, 1}, {0, 3, 1, 0, 1, 1}, {0, 2, 1, 1, 0, 1}, {0, 2, 1, 0, 2, 1},
+    } refused[] = {{2, 1, 1, 0, 1, 1},  {0, 3, 1, 0, 1, 1}, {0, 2, 1, 1, 0, 1}, {0, 2, 1, 0, 2, 1},
                    {-1, 2, 1, 0, 1, 1}, {0, 2, 0, 0, 1, 1}, {0, 2, 1, 0, 1, -1}};
     for (const Window& w : refused) {
         out.assign(6, 99);

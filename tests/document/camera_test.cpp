@@ -95,7 +95,9 @@ protected:
 // Sessions made by the test itself, without settling waits.
 class CameraSession : public ::testing::Test {
 protected:
-    void SetUp() override { CCameraSession::SetSleepHook([](unsigned) {}); }
+    void SetUp() override {
+        CCameraSession::SetSleepHook([](unsigned) {});
+    }
     void TearDown() override { CCameraSession::SetSleepHook({}); }
 };
 
@@ -105,7 +107,7 @@ TEST_F(Session, OpenConfiguresTheFirstCameraInTheOrderOfTheConnection) {
     auto cam = Add("Mock-1", "A102F", "SN-0042", 1394, 1042);
     Add("Mock-2", "A641F", "7");
     record.m_nGain = 12;
-    record.m_nExposure = 5000;          // beyond the camera's 4095: clamped at the open
+    record.m_nExposure = 5000; // beyond the camera's 4095: clamped at the open
     record.m_nTriggerMode = TRIGGER_EXTERNAL;
     ASSERT_TRUE(Make().OpenCamera(QString()));
     EXPECT_TRUE(deviceOpen);
@@ -120,10 +122,10 @@ TEST_F(Session, OpenConfiguresTheFirstCameraInTheOrderOfTheConnection) {
     EXPECT_EQ(record.m_nExposure, 4095);
     EXPECT_EQ(session->GetGainCount(), 13);
     EXPECT_EQ(session->GetGrabBytes(), 1392u * 1040u * 2u);
-    EXPECT_EQ(cam->Log(), (Log{"PixelFormat=Mono16", "OffsetX=0", "OffsetY=0", "Width=1392", "Height=1040",
-                               "GainRaw=499", "ExposureMode=Timed", "ExposureTimeRaw=4095", "BlackLevelRaw=16",
-                               "TriggerMode=On", "TriggerSource=Line1", "TriggerActivation=RisingEdge",
-                               "AcquisitionMode=SingleFrame"}));
+    EXPECT_EQ(cam->Log(),
+              (Log{"PixelFormat=Mono16", "OffsetX=0", "OffsetY=0", "Width=1392", "Height=1040", "GainRaw=499",
+                   "ExposureMode=Timed", "ExposureTimeRaw=4095", "BlackLevelRaw=16", "TriggerMode=On",
+                   "TriggerSource=Line1", "TriggerActivation=RisingEdge", "AcquisitionMode=SingleFrame"}));
     // The trigger's settling wait (twice 81.9 ms plus 100 ms), then the status refresh.
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"wait 264", "refresh"}));
 
@@ -155,7 +157,8 @@ TEST_F(CameraSession, AFailedOpenLeavesNoCameraAndTheNoCameraSensor) {
     const Case cases[] = {
         {"no camera", [](MockTransportLayer&) {}},
         {"unknown model", [](MockTransportLayer& l) { l.AddCamera(Spec("Mock-1", "A999X", "1", 8, 4)); }},
-        {"open refused", [](MockTransportLayer& l) { l.AddCamera(Spec("Mock-1", "A102F", "1", 8, 4))->FailOpen(true); }},
+        {"open refused",
+         [](MockTransportLayer& l) { l.AddCamera(Spec("Mock-1", "A102F", "1", 8, 4))->FailOpen(true); }},
         {"payload", [](MockTransportLayer& l) { l.AddCamera(Spec("Mock-1", "A102F", "1", 8, 4, 2)); }, true},
         {"missing feature",
          [](MockTransportLayer& l) { l.AddCamera(Spec("Mock-1", "A102F", "1", 8, 4))->RemoveFeature("PixelFormat"); },
@@ -218,7 +221,12 @@ TEST_F(Session, ListingNamesTheOpenCameraFromTheRecordAndIdentifiesTheOthers) {
 }
 
 TEST_F(CameraSession, GainTablesAndTheirLimits) {
-    struct Case { const char* model; int dB; bool valid; std::uint16_t raw; };
+    struct Case {
+        const char* model;
+        int dB;
+        bool valid;
+        std::uint16_t raw;
+    };
     for (const Case& c : {Case{"A102F", 0, true, 192}, Case{"A102F", 12, true, 499}, Case{"A102F", 13, false, 0},
                           Case{"A102F", -1, false, 0}, Case{"A312F", 5, true, 348}, Case{"A641F", 0, true, 350},
                           Case{"A641F", 7, true, 500}, Case{"A641F", 8, false, 0}}) {
@@ -333,8 +341,11 @@ TEST_F(Session, HighestUpdateRateFollowsTheCameraOrTheStoredSensor) {
     EXPECT_EQ(session->GetMaxUpdateRate(), 11);
     sampling = false;
     session->CloseCamera();
-    for (auto [caption, rate] : {std::pair{"9137 (1/2\")", 35}, {"9182 (1/1.8\")", 8}, {"9164 (2/3\")", 11},
-                                 {"N/A", 10}, {"something else", 10}}) {
+    for (auto [caption, rate] : {std::pair{"9137 (1/2\")", 35},
+                                 {"9182 (1/1.8\")", 8},
+                                 {"9164 (2/3\")", 11},
+                                 {"N/A", 10},
+                                 {"something else", 10}}) {
         record.SetSensor(QString::fromUtf8(caption));
         EXPECT_EQ(session->GetMaxUpdateRate(), rate) << caption;
     }
@@ -378,8 +389,8 @@ TEST_F(Session, GrabHandsFramesBottomRowFirstWithoutBlocking) {
 TEST_F(CameraSession, ErrorTextAndSerialNumbers) {
     EXPECT_EQ(CCameraSession::FormatCameraError(CameraError("Feature 'GainRaw' not found", kErrorNotFound), 42),
               QStringLiteral("Error Feature 'GainRaw' not found (0x80000002) at 42. Contact Quorial Inc."));
-    for (auto [text, serial] : {std::pair{"21345", 21345}, {"SN-0042", 42}, {"none", 0}, {"", 0},
-                                {"123456789012", 456789012}})
+    for (auto [text, serial] :
+         {std::pair{"21345", 21345}, {"SN-0042", 42}, {"none", 0}, {"", 0}, {"123456789012", 456789012}})
         EXPECT_EQ(SerialFromText(text), serial) << text;
     QString caption;
     EXPECT_TRUE(CCameraSession::CaptionFromModel(QStringLiteral("A312F"), &caption));
@@ -777,15 +788,18 @@ TEST_F(CameraDocument, GrabCallsHandTheAcquisitionFramesInTheStoresOrder) {
 TEST_F(CameraDocument, CommandStatesAndTexts) {
     Add("Mock-1");
     TestDoc doc;
-    struct Case { unsigned id; int trigger, propagation; bool sampling, enabled, checked; };
-    for (const Case& c : {Case{ID_TRIGGER_CW, 0, 0, false, true, true}, Case{ID_TRIGGER_PULSED, 0, 0, false, true, false},
-                          Case{ID_TRIGGER_PULSED, 1, 1, false, false, true},
-                          Case{ID_TRIGGER_EXTERNAL, 2, 0, false, true, true},
-                          Case{ID_TRIGGER_EXTERNAL, 2, 0, true, false, true},
-                          Case{ID_AUTO_SETTINGS, 0, 0, false, true, false}, Case{ID_AUTO_SETTINGS, 0, 0, true, false, false},
-                          Case{ID_CAMERA_SETTINGS, 0, 0, true, true, false},
-                          Case{ID_CAMERA_SELECTION, 0, 0, true, true, false}, Case{ID_BANDWIDTH, 0, 0, false, true, false},
-                          Case{ID_TRACK_SETTINGS, 0, 0, false, false, false}}) {
+    struct Case {
+        unsigned id;
+        int trigger, propagation;
+        bool sampling, enabled, checked;
+    };
+    for (const Case& c :
+         {Case{ID_TRIGGER_CW, 0, 0, false, true, true}, Case{ID_TRIGGER_PULSED, 0, 0, false, true, false},
+          Case{ID_TRIGGER_PULSED, 1, 1, false, false, true}, Case{ID_TRIGGER_EXTERNAL, 2, 0, false, true, true},
+          Case{ID_TRIGGER_EXTERNAL, 2, 0, true, false, true}, Case{ID_AUTO_SETTINGS, 0, 0, false, true, false},
+          Case{ID_AUTO_SETTINGS, 0, 0, true, false, false}, Case{ID_CAMERA_SETTINGS, 0, 0, true, true, false},
+          Case{ID_CAMERA_SELECTION, 0, 0, true, true, false}, Case{ID_BANDWIDTH, 0, 0, false, true, false},
+          Case{ID_TRACK_SETTINGS, 0, 0, false, false, false}}) {
         doc.m_nTriggerMode = c.trigger;
         doc.m_bRuduRovpagation = c.propagation;
         doc.m_bSampling = c.sampling;
@@ -800,12 +814,15 @@ TEST_F(CameraDocument, CommandStatesAndTexts) {
     EXPECT_EQ(doc.m_nTriggerMode, TRIGGER_PULSED);
 
     RegisterDocumentCommands();
-    struct Text { unsigned id; const char* text; const char* keys; };
-    for (const Text& t : {Text{ID_TRIGGER_CW, "&CW", nullptr}, Text{ID_TRIGGER_EXTERNAL, "&External", nullptr},
-                          Text{ID_CAMERA_SETTINGS, "&Camera Settings..", nullptr},
-                          Text{ID_AUTO_SETTINGS, "&Auto Settings", "Ctrl+M"},
-                          Text{ID_CAMERA_SELECTION, "Camera Selectio&n..", nullptr},
-                          Text{ID_BANDWIDTH, "Bandwidth", "Ctrl+W"}}) {
+    struct Text {
+        unsigned id;
+        const char* text;
+        const char* keys;
+    };
+    for (const Text& t :
+         {Text{ID_TRIGGER_CW, "&CW", nullptr}, Text{ID_TRIGGER_EXTERNAL, "&External", nullptr},
+          Text{ID_CAMERA_SETTINGS, "&Camera Settings..", nullptr}, Text{ID_AUTO_SETTINGS, "&Auto Settings", "Ctrl+M"},
+          Text{ID_CAMERA_SELECTION, "Camera Selectio&n..", nullptr}, Text{ID_BANDWIDTH, "Bandwidth", "Ctrl+W"}}) {
         const CommandSpec* spec = CommandTable::Find(t.id);
         ASSERT_NE(spec, nullptr) << t.id;
         EXPECT_STREQ(spec->text, t.text);

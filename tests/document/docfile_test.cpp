@@ -188,10 +188,12 @@ TEST_F(DocFile, TheLoadedBackgroundCountsAsCalibratedOnlyWithAValidDate) {
 }
 
 TEST_F(DocFile, AFrameOfAnotherSizeOrRotationRebuildsTheBuffersForIt) {
-    struct Case { int w, h, rotation; Grid current; };
+    struct Case {
+        int w, h, rotation;
+        Grid current;
+    };
     const Case cases[] = {
-        {4, 1, 0, {{1, 2, 3, 4}}},
-        {3, 2, 90, {{1, 2}, {3, 4}, {5, 6}}}, // a 3 x 2 sensor shown 2 wide, 3 high
+        {4, 1, 0, {{1, 2, 3, 4}}}, {3, 2, 90, {{1, 2}, {3, 4}, {5, 6}}}, // a 3 x 2 sensor shown 2 wide, 3 high
     };
     for (const Case& c : cases) {
         QByteArray bytes;
@@ -225,11 +227,15 @@ TEST_F(DocFile, ADamagedSectionIsRefusedAndTheDocumentStaysAsItWas) {
     const int record = 6 + 6 + 2400, rowBlock = 6 + 8;
     QByteArray badCrc = good;
     badCrc[6 + 6 + 100] = char(badCrc[6 + 6 + 100] ^ 1);
-    QByteArray shortRow = good;                       // first background row says 7 bytes
+    QByteArray shortRow = good; // first background row says 7 bytes
     shortRow[record + 2] = 7;
-    QByteArray badCount = good;                       // the count block's length is 3
+    QByteArray badCount = good; // the count block's length is 3
     badCount[record + 3 * rowBlock + 2] = 3;
-    struct Case { const char* what; QByteArray bytes; int result; };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        int result;
+    };
     const Case cases[] = {
         {"no record", good.left(6), 0},
         {"record CRC", badCrc, 0},
@@ -306,7 +312,8 @@ TEST_F(DocFile, StoredSamplesTravelThroughTheFileIntoTheNewTemporaryFile) {
         doc.freeBytes = 2 * 12;
         ASSERT_EQ(Load(doc, bytes, FILEKIND_DATA), 1);
         EXPECT_EQ(doc.m_nSamples, 0);
-        EXPECT_EQ(boxes.texts(), QStringList{"There is not enough space on your disk to load the multiple sample acquired!"});
+        EXPECT_EQ(boxes.texts(),
+                  QStringList{"There is not enough space on your disk to load the multiple sample acquired!"});
         EXPECT_EQ(Read(doc.GetTempFile()), QByteArray());
     }
     {
@@ -325,7 +332,8 @@ TEST_F(DocFile, ASampleThatCannotBeReadIsReportedAndStoredAsZeros) {
     FileDoc doc;
     doc.m_nSamples = 1; // the temporary file is empty
     const QByteArray bytes = Save(doc, FILEKIND_DATA);
-    EXPECT_EQ(boxes.texts(), QStringList{"There was a problem with the multiple samples acquired. Contact Quorial Inc."});
+    EXPECT_EQ(boxes.texts(),
+              QStringList{"There was a problem with the multiple samples acquired. Contact Quorial Inc."});
     EXPECT_EQ(bytes.right(6), QByteArray(6, '\0'));
 }
 
@@ -406,7 +414,10 @@ TEST_F(DocFile, HistogramHas4096LinesOfCountsPerValue) {
     FileDoc doc;
     doc.Put(doc.m_pCurrentFrame.get(), {{1, 1, 1}, {2, 2, 4095}});
     vantrel::FileDialogCall seen;
-    vantrel::SetFileDialogHook([&](const vantrel::FileDialogCall& c) { seen = c; return Path("d.csv"); });
+    vantrel::SetFileDialogHook([&](const vantrel::FileDialogCall& c) {
+        seen = c;
+        return Path("d.csv");
+    });
     ASSERT_TRUE(doc.OnCommand(ID_SAVE_HISTOGRAM));
     EXPECT_EQ(seen.filters, "CSV Files (*.csv)");
     EXPECT_EQ(seen.defaultSuffix, "csv");
@@ -448,7 +459,10 @@ TEST_F(DocFile, SaveAsOffersTheSixTypesAndActsOnTheChosenOne) {
     FileDoc doc;
     vantrel::FileDialogCall seen;
     QString answer;
-    vantrel::SetFileDialogHook([&](const vantrel::FileDialogCall& c) { seen = c; return answer; });
+    vantrel::SetFileDialogHook([&](const vantrel::FileDialogCall& c) {
+        seen = c;
+        return answer;
+    });
 
     ASSERT_TRUE(doc.OnCommand(ID_FILE_SAVE_AS)); // cancelled
     EXPECT_EQ(seen.filters, "Data Files (*.zvd);;Configuration Files (*.zvc);;Frame Data - Raw Files (*.kzr);;"

@@ -48,9 +48,12 @@ Frame Filled(FrameSize s, const RECT& rc) {
 
 TEST(FrameGeometry, DisplayRowsCountFromTheTopOfABottomUpFrame) {
     const FrameSize s{4, 3};
-    struct Case { int row, col; std::size_t index; };
-    for (const Case& c : {Case{0, 0, 8}, Case{0, 3, 11}, Case{2, 0, 0}, Case{1, 2, 6},
-                          Case{3, 0, 0}, Case{99, 99, 3}, Case{0, 4, 11}, Case{-1, -1, 8}})
+    struct Case {
+        int row, col;
+        std::size_t index;
+    };
+    for (const Case& c : {Case{0, 0, 8}, Case{0, 3, 11}, Case{2, 0, 0}, Case{1, 2, 6}, Case{3, 0, 0}, Case{99, 99, 3},
+                          Case{0, 4, 11}, Case{-1, -1, 8}})
         EXPECT_EQ(PixelIndex(s, c.row, c.col), c.index) << c.row << "," << c.col;
     EXPECT_EQ(RotatedSize({1392, 1040}, 90), (FrameSize{1040, 1392}));
     EXPECT_EQ(RotatedSize({1392, 1040}, 270), (FrameSize{1040, 1392}));
@@ -111,9 +114,13 @@ TEST(FrameGeometry, RectanglesMoveWithTheirPixels) {
 }
 
 TEST(FrameAverage, AveragesOverNFramesAndPassesOnlyTheLast) {
-    struct Case { int n; std::vector<std::uint16_t> values; std::uint16_t mean; };
-    for (const Case& c : {Case{3, {7, 7, 7}, 7}, Case{2, {1, 2}, 2}, Case{4, {0, 0, 1, 1}, 1},
-                          Case{3, {0, 0, 1}, 0}, Case{1000, std::vector<std::uint16_t>(1000, 4095), 4095}}) {
+    struct Case {
+        int n;
+        std::vector<std::uint16_t> values;
+        std::uint16_t mean;
+    };
+    for (const Case& c : {Case{3, {7, 7, 7}, 7}, Case{2, {1, 2}, 2}, Case{4, {0, 0, 1, 1}, 1}, Case{3, {0, 0, 1}, 0},
+                          Case{1000, std::vector<std::uint16_t>(1000, 4095), 4095}}) {
         SCOPED_TRACE(c.n);
         std::vector<std::uint32_t> sums(3);
         int averaged = 1;

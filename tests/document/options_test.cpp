@@ -310,8 +310,8 @@ TEST_F(Options, DataAnalysisSendsTheFlagsOfWhatChanged) {
         const std::vector<std::intptr_t> expected =
             c.flags ? std::vector<std::intptr_t>{MakeHint(WM_ANALYSISCHANGED, c.flags)} : std::vector<std::intptr_t>{};
         EXPECT_EQ(view.hints, expected) << c.name;
-        EXPECT_EQ(doc.propagationCalls, std::string(c.name) == "propagation" ? std::vector<bool>{true}
-                                                                             : std::vector<bool>{})
+        EXPECT_EQ(doc.propagationCalls,
+                  std::string(c.name) == "propagation" ? std::vector<bool>{true} : std::vector<bool>{})
             << c.name;
         // The level in force afterwards is registered, none when the divergence is off.
         EXPECT_EQ(doc.m_mapClipWidths.Find(doc.m_nDivClip) != nullptr, doc.m_nDivMethod != DIV_OFF) << c.name;
@@ -364,9 +364,8 @@ TEST(ClipKey, FromPercent) {
         float percent;
         int key;
     } cases[] = {
-        {ISO_ENCIRCLED, 86.5f, 135}, {ISO_SLITSCAN, 13.5f, 135}, {ISO_4SIGMA, 50.0f, 500},
-        {ISO_SLITSCAN, 0.0f, 1},     {ISO_SLITSCAN, 100.0f, 999}, {ISO_ENCIRCLED, 0.0f, 999},
-        {ISO_ENCIRCLED, 100.0f, 1},
+        {ISO_ENCIRCLED, 86.5f, 135}, {ISO_SLITSCAN, 13.5f, 135}, {ISO_4SIGMA, 50.0f, 500},   {ISO_SLITSCAN, 0.0f, 1},
+        {ISO_SLITSCAN, 100.0f, 999}, {ISO_ENCIRCLED, 0.0f, 999}, {ISO_ENCIRCLED, 100.0f, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(DivergenceClipKey(c.iso, c.percent), c.key) << c.iso << " " << c.percent;
 }

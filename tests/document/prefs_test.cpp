@@ -89,11 +89,14 @@ TEST_F(AnalysisPrefs, StoredValuesAreReadAndWrittenBack) {
 }
 
 TEST_F(AnalysisPrefs, ValuesThatCannotBeUsedGiveTheDefault) {
-    struct Case { const char* key; QVariant value; };
-    for (const Case& c : {Case{"AcqMode", 3}, Case{"AcqMode", -1}, Case{"TrgMode", 9}, Case{"ISOMethod", 0},
-                          Case{"ISOMethod", 4}, Case{"BKGND_TYPE", 3}, Case{"DIV_CLIP", 0}, Case{"DIV_CLIP", 1000},
-                          Case{"FlatTopThreshold", "1.5"}, Case{"FlatTopThreshold", "-0.1"},
-                          Case{"FlatTopThreshold", "nan"}, Case{"FlatTopThreshold", "inf"}}) {
+    struct Case {
+        const char* key;
+        QVariant value;
+    };
+    for (const Case& c :
+         {Case{"AcqMode", 3}, Case{"AcqMode", -1}, Case{"TrgMode", 9}, Case{"ISOMethod", 0}, Case{"ISOMethod", 4},
+          Case{"BKGND_TYPE", 3}, Case{"DIV_CLIP", 0}, Case{"DIV_CLIP", 1000}, Case{"FlatTopThreshold", "1.5"},
+          Case{"FlatTopThreshold", "-0.1"}, Case{"FlatTopThreshold", "nan"}, Case{"FlatTopThreshold", "inf"}}) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value.toString().toStdString());
         prefstore::Clear();
         Store(c.key, c.value);
@@ -112,7 +115,12 @@ TEST_F(AnalysisPrefs, ValuesThatCannotBeUsedGiveTheDefault) {
 }
 
 TEST(LeadingNumber, ReadsLikeTheCLibrary) {
-    for (auto [text, value] : {std::pair{"0.25", 0.25}, {"  0.5", 0.5}, {"+0.75xyz", 0.75}, {"abc", 0.0},
-                               {"", 0.0}, {"1e-1", 0.1}, {"-2", -2.0}})
+    for (auto [text, value] : {std::pair{"0.25", 0.25},
+                               {"  0.5", 0.5},
+                               {"+0.75xyz", 0.75},
+                               {"abc", 0.0},
+                               {"", 0.0},
+                               {"1e-1", 0.1},
+                               {"-2", -2.0}})
         EXPECT_DOUBLE_EQ(LeadingNumber(QString::fromLatin1(text)), value) << text;
 }

@@ -53,19 +53,36 @@ bool LoadRecord(CVantrelDocLSData& d, QByteArray bytes) {
 TEST(SettingsRecord, DefaultBytesAtTheirOffsets) {
     const QByteArray b = Bytes(CVantrelDocLSData());
     ASSERT_EQ(b.size(), 2400);
-    struct I32 { int offset; std::int32_t value; };
+    struct I32 {
+        int offset;
+        std::int32_t value;
+    };
     for (const I32& f : std::initializer_list<I32>{
-             {0, 1}, {4, 1}, {8, 0}, {12, 1}, {16, 1}, {32, 2}, {36, 0}, {112, 1392}, {116, 1040}, {128, 0},
-             {2180, 0}, {2184, 0}, {2188, 1391}, {2192, 1039}, {2196, 0}, {2200, 0}, {2204, 1}, {2208, 0},
-             {2212, 0}, {2220, 0}, {2236, 0}, {2240, 0}, {2244, 0}, {2248, 1391}, {2252, 1039}, {2256, 0},
-             {2260, 0}, {2264, 0}, {2280, 0}, {2284, 0}, {2288, 0}, {2320, 0}, {2368, 1}, {2372, 0},
-             {2376, 0}, {2384, 0}, {2388, 0}, {2392, 0}, {2396, 1}})
+             {0, 1},       {4, 1},    {8, 0},    {12, 1},   {16, 1},      {32, 2},      {36, 0},   {112, 1392},
+             {116, 1040},  {128, 0},  {2180, 0}, {2184, 0}, {2188, 1391}, {2192, 1039}, {2196, 0}, {2200, 0},
+             {2204, 1},    {2208, 0}, {2212, 0}, {2220, 0}, {2236, 0},    {2240, 0},    {2244, 0}, {2248, 1391},
+             {2252, 1039}, {2256, 0}, {2260, 0}, {2264, 0}, {2280, 0},    {2284, 0},    {2288, 0}, {2320, 0},
+             {2368, 1},    {2372, 0}, {2376, 0}, {2384, 0}, {2388, 0},    {2392, 0},    {2396, 1}})
         EXPECT_EQ(At<std::int32_t>(b, f.offset), f.value) << "offset " << f.offset;
-    struct F32 { int offset; float value; };
-    for (const F32& f : std::initializer_list<F32>{{40, 1.0f}, {120, 6.45f}, {2216, 0.0f}, {2224, 0.0f},
-                                                   {2228, 0.0f}, {2268, 0.0f}, {2272, 0.0f}, {2324, 632.8f},
-                                                   {2328, 100.0f}, {2332, 0.0f}, {2336, 200.0f}, {2340, 5.0f},
-                                                   {2344, 5.0f}, {2348, 5.0f}, {2352, 5.0f}})
+    struct F32 {
+        int offset;
+        float value;
+    };
+    for (const F32& f : std::initializer_list<F32>{{40, 1.0f},
+                                                   {120, 6.45f},
+                                                   {2216, 0.0f},
+                                                   {2224, 0.0f},
+                                                   {2228, 0.0f},
+                                                   {2268, 0.0f},
+                                                   {2272, 0.0f},
+                                                   {2324, 632.8f},
+                                                   {2328, 100.0f},
+                                                   {2332, 0.0f},
+                                                   {2336, 200.0f},
+                                                   {2340, 5.0f},
+                                                   {2344, 5.0f},
+                                                   {2348, 5.0f},
+                                                   {2352, 5.0f}})
         EXPECT_EQ(At<float>(b, f.offset), f.value) << "offset " << f.offset;
     EXPECT_EQ(At<double>(b, 24), 0.0);
     EXPECT_EQ(At<double>(b, 2296), 0.0);
@@ -117,7 +134,11 @@ TEST(SettingsRecord, SavedBlockReadsBackIntoAnotherRecord) {
 
 TEST(SettingsRecord, OlderShorterRecordKeepsNewFieldsAndIsUpgraded) {
     // The record of a program from before the version marker: 2360 bytes.
-    struct Case { std::int32_t dateStatus; std::int16_t gain, exposure; std::int32_t trigger, serial; };
+    struct Case {
+        std::int32_t dateStatus;
+        std::int16_t gain, exposure;
+        std::int32_t trigger, serial;
+    };
     for (const Case& c : {Case{DATE_VALID, 7, 500, TRIGGER_PULSED, 4711}, Case{DATE_NULL, 0, 4095, 0, 0}}) {
         SCOPED_TRACE(c.dateStatus);
         CVantrelDocLSData old;
@@ -167,7 +188,11 @@ TEST(SettingsRecord, DamagedOrUnusableRecordChangesNothing) {
         {"negative height", [](CVantrelDocLSData& d) { d.m_nHeight = -1040; }},
         {"sample count beyond the list", [](CVantrelDocLSData& d) { d.m_nSamples = 513; }},
         {"negative sample count", [](CVantrelDocLSData& d) { d.m_nSamples = -1; }},
-        {"sample index outside the list", [](CVantrelDocLSData& d) { d.m_nSamples = 2; d.m_nSampleIndex[1] = 512; }},
+        {"sample index outside the list",
+         [](CVantrelDocLSData& d) {
+             d.m_nSamples = 2;
+             d.m_nSampleIndex[1] = 512;
+         }},
         {"rotation 45", [](CVantrelDocLSData& d) { d.m_nRotation = 45; }},
         {"flip 3", [](CVantrelDocLSData& d) { d.m_nFlip = 3; }},
     };

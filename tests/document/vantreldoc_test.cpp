@@ -25,7 +25,6 @@ namespace {
 using prefstore::Store;
 using prefstore::Stored;
 
-
 using docfixture::NullTimers;
 using docfixture::RecordingView;
 // A document whose modal dialogs are answered by the test.
@@ -120,8 +119,8 @@ TEST_F(Document, FreshInstallationStartsWithTheDefaultsAndAllocatedBuffers) {
     EXPECT_EQ(doc.m_nProfileLength[0], 16384);
     EXPECT_EQ(doc.m_nProfileLength[1], 16384);
     EXPECT_EQ(doc.m_nAveraged, 1);
-    for (const auto* p : {doc.m_pGrabBuffer.get(), doc.m_pCurrentFrame.get(), doc.m_pRotateBuffer.get(),
-                          doc.m_pSavedFrame.get()})
+    for (const auto* p :
+         {doc.m_pGrabBuffer.get(), doc.m_pCurrentFrame.get(), doc.m_pRotateBuffer.get(), doc.m_pSavedFrame.get()})
         EXPECT_NE(p, nullptr);
     EXPECT_NE(doc.m_pSumBuffer, nullptr);
     EXPECT_FALSE(doc.m_bGaugeOpen);
@@ -179,14 +178,15 @@ TEST_F(Document, AccessorsAndConstantsOfTheInterface) {
 }
 
 TEST_F(Document, NewFramesAreFlippedThenTurned) {
-    struct Case { int flip, rotation; Grid shown; };
+    struct Case {
+        int flip, rotation;
+        Grid shown;
+    };
     const Case cases[] = {
-        {0, 0, {{1, 2, 3}, {4, 5, 6}}},       {0, 90, {{4, 1}, {5, 2}, {6, 3}}},
-        {0, 180, {{6, 5, 4}, {3, 2, 1}}},     {0, 270, {{3, 6}, {2, 5}, {1, 4}}},
-        {1, 0, {{3, 2, 1}, {6, 5, 4}}},       {1, 90, {{6, 3}, {5, 2}, {4, 1}}},
-        {1, 180, {{4, 5, 6}, {1, 2, 3}}},     {1, 270, {{1, 4}, {2, 5}, {3, 6}}},
-        {2, 0, {{4, 5, 6}, {1, 2, 3}}},       {2, 90, {{1, 4}, {2, 5}, {3, 6}}},
-        {2, 180, {{3, 2, 1}, {6, 5, 4}}},     {2, 270, {{6, 3}, {5, 2}, {4, 1}}},
+        {0, 0, {{1, 2, 3}, {4, 5, 6}}},     {0, 90, {{4, 1}, {5, 2}, {6, 3}}},  {0, 180, {{6, 5, 4}, {3, 2, 1}}},
+        {0, 270, {{3, 6}, {2, 5}, {1, 4}}}, {1, 0, {{3, 2, 1}, {6, 5, 4}}},     {1, 90, {{6, 3}, {5, 2}, {4, 1}}},
+        {1, 180, {{4, 5, 6}, {1, 2, 3}}},   {1, 270, {{1, 4}, {2, 5}, {3, 6}}}, {2, 0, {{4, 5, 6}, {1, 2, 3}}},
+        {2, 90, {{1, 4}, {2, 5}, {3, 6}}},  {2, 180, {{3, 2, 1}, {6, 5, 4}}},   {2, 270, {{6, 3}, {5, 2}, {4, 1}}},
     };
     CVantrelDoc doc;
     for (const Case& c : cases) {
@@ -206,9 +206,11 @@ TEST_F(Document, PixelAddressesCountDisplayRowsFromTheTopAndStayInTheFrame) {
     PutSensorFrame(doc.m_pCurrentFrame.get());
     doc.m_pGrabBuffer[0] = 40;
     std::uint16_t own[6] = {0, 0, 0, 10, 20, 30};
-    struct Case { int row, col, current, own; };
-    for (const Case& c : {Case{0, 0, 1, 10}, Case{0, 2, 3, 30}, Case{1, 0, 4, 0}, Case{5, 1, 5, 0},
-                          Case{0, 9, 3, 30}, Case{9, 9, 6, 0}}) {
+    struct Case {
+        int row, col, current, own;
+    };
+    for (const Case& c : {Case{0, 0, 1, 10}, Case{0, 2, 3, 30}, Case{1, 0, 4, 0}, Case{5, 1, 5, 0}, Case{0, 9, 3, 30},
+                          Case{9, 9, 6, 0}}) {
         EXPECT_EQ(*doc.GetPixelPtr(true, c.row, c.col, nullptr), c.current) << c.row << "," << c.col;
         EXPECT_EQ(*doc.GetPixelPtr(false, c.row, c.col, own), c.own) << c.row << "," << c.col;
     }
@@ -222,8 +224,8 @@ TEST_F(Document, AllocationFollowsTheRotatedFrameAndKeepsAUsableBeamArea) {
     doc.AllocateBuffers();
     EXPECT_EQ(doc.GetBufferSize(), (FrameSize{1040, 1392}));
     EXPECT_EQ(doc.m_rcBeamArea, (RECT{10, 20, 1000, 1300}));
-    ASSERT_TRUE(doc.m_pBackground); // same pixel count: the background stays
-    doc.m_rcBeamArea = {0, 0, 1391, 1039};   // the unrotated frame: outside
+    ASSERT_TRUE(doc.m_pBackground);        // same pixel count: the background stays
+    doc.m_rcBeamArea = {0, 0, 1391, 1039}; // the unrotated frame: outside
     doc.AllocateBuffers();
     EXPECT_EQ(doc.m_rcBeamArea, (RECT{0, 0, 1039, 1391}));
     doc.m_nWidth = 640;
@@ -427,7 +429,13 @@ TEST_F(Document, SettingsStatusShowsTheSettingsWhileUpdatesAreHeld) {
 
 TEST_F(Document, StatusTextsOfEveryModeAndUnknownValues) {
     CVantrelDocLSData d;
-    struct Case { int acq, autoTrack, trigger, background, iso; const char* mode; const char* trg; const char* bk; const char* isoText; };
+    struct Case {
+        int acq, autoTrack, trigger, background, iso;
+        const char* mode;
+        const char* trg;
+        const char* bk;
+        const char* isoText;
+    };
     for (const Case& c : {Case{0, 0, 0, 0, 1, "Analysis (AutoTrack Off)", "CW", "None", "Slit"},
                           Case{2, 1, 2, 1, 2, "SingleShot (AutoTrack On)", "External", "Frame", "Energy"},
                           Case{7, 1, -1, 9, 0, " (AutoTrack On)", "", "", ""}}) {
@@ -455,9 +463,13 @@ TEST_F(Document, AveragingDialogAppliesValidCountsAsTheyAreTyped) {
         EXPECT_EQ(avg.ScrollBar()->value(), 5);
         EXPECT_EQ(avg.ScrollBar()->minimum(), 1);
         EXPECT_EQ(avg.ScrollBar()->maximum(), 1000);
-        struct Step { const char* typed; const char* shown; int count; };
-        for (const Step& s : {Step{"12", "12", 12}, Step{"0", "12", 12}, Step{"1001", "12", 12},
-                              Step{"", "", 12}, Step{"abc", "12", 12}, Step{"1000", "1000", 1000}}) {
+        struct Step {
+            const char* typed;
+            const char* shown;
+            int count;
+        };
+        for (const Step& s : {Step{"12", "12", 12}, Step{"0", "12", 12}, Step{"1001", "12", 12}, Step{"", "", 12},
+                              Step{"abc", "12", 12}, Step{"1000", "1000", 1000}}) {
             edit->setText(QString::fromLatin1(s.typed));
             EXPECT_EQ(edit->text(), s.shown) << s.typed;
             EXPECT_EQ(doc.GetAveraging(), s.count) << s.typed;
@@ -492,17 +504,17 @@ TEST_F(Document, CommandStatesFollowModeAndOrientation) {
     CVantrelDoc doc;
     doc.m_nRotation = 180;
     doc.m_nFlip = FLIP_VERTICAL;
-    struct Case { unsigned id; int acq, propagation; bool enabled, checked; };
-    for (const Case& c : {Case{ID_AVERAGING, ACQ_LASERPOS, 0, false, false},
-                          Case{ID_AVERAGING, ACQ_ANALYSIS, 0, true, false},
-                          Case{ID_AVERAGING, ACQ_SINGLESHOT, 1, true, false},
-                          Case{ID_ROTATION_180, ACQ_ANALYSIS, 0, true, true},
-                          Case{ID_ROTATION_90, ACQ_ANALYSIS, 0, true, false},
-                          Case{ID_ROTATION_180, ACQ_ANALYSIS, 1, false, true},
-                          Case{ID_FLIP_VERTICAL, ACQ_ANALYSIS, 0, true, true},
-                          Case{ID_FLIP_NONE, ACQ_ANALYSIS, 1, false, false},
-                          Case{ID_RESET_VIEWS, ACQ_LASERPOS, 1, true, false},
-                          Case{ID_SETTINGS_STATUS, ACQ_LASERPOS, 1, true, false}}) {
+    struct Case {
+        unsigned id;
+        int acq, propagation;
+        bool enabled, checked;
+    };
+    for (const Case& c :
+         {Case{ID_AVERAGING, ACQ_LASERPOS, 0, false, false}, Case{ID_AVERAGING, ACQ_ANALYSIS, 0, true, false},
+          Case{ID_AVERAGING, ACQ_SINGLESHOT, 1, true, false}, Case{ID_ROTATION_180, ACQ_ANALYSIS, 0, true, true},
+          Case{ID_ROTATION_90, ACQ_ANALYSIS, 0, true, false}, Case{ID_ROTATION_180, ACQ_ANALYSIS, 1, false, true},
+          Case{ID_FLIP_VERTICAL, ACQ_ANALYSIS, 0, true, true}, Case{ID_FLIP_NONE, ACQ_ANALYSIS, 1, false, false},
+          Case{ID_RESET_VIEWS, ACQ_LASERPOS, 1, true, false}, Case{ID_SETTINGS_STATUS, ACQ_LASERPOS, 1, true, false}}) {
         doc.m_nAcqMode = c.acq;
         doc.m_bRuduRovpagation = c.propagation;
         CCmdUI ui(c.id);

@@ -14,10 +14,14 @@ using vantrel::test::ScriptedMessageBoxes;
 
 TEST(BackupCounter, CountsOnlyTicksWithUnsavedChanges) {
     CBackupCounter counter;
-    struct Tick { bool modified; bool due; std::uint16_t count; };
+    struct Tick {
+        bool modified;
+        bool due;
+        std::uint16_t count;
+    };
     const Tick ticks[] = {
         {true, false, 1}, {false, false, 1}, {true, false, 2}, {false, false, 2},
-        {true, true, 0}, {true, false, 1}, {true, false, 2}, {true, true, 0},
+        {true, true, 0},  {true, false, 1},  {true, false, 2}, {true, true, 0},
     };
     int i = 0;
     for (const Tick t : ticks) {
@@ -33,9 +37,15 @@ TEST(BackupCounter, CountsOnlyTicksWithUnsavedChanges) {
 }
 
 TEST(BackupNames, RecoveredBackupTakesTheDataFileEnding) {
-    struct Case { const char* chosen; const char* saved; };
-    for (const Case c : {Case{"/d/run1", "/d/run1.zvd"}, {"/d/run1.txt", "/d/run1.zvd"}, {"/d/run1.ZVD", "/d/run1.zvd"},
-                         {"/d.x/run1", "/d.x/run1.zvd"}, {"/d/Vantrel.bak", "/d/Vantrel.zvd"}})
+    struct Case {
+        const char* chosen;
+        const char* saved;
+    };
+    for (const Case c : {Case{"/d/run1", "/d/run1.zvd"},
+                         {"/d/run1.txt", "/d/run1.zvd"},
+                         {"/d/run1.ZVD", "/d/run1.zvd"},
+                         {"/d.x/run1", "/d.x/run1.zvd"},
+                         {"/d/Vantrel.bak", "/d/Vantrel.zvd"}})
         EXPECT_EQ(RecoveredBackupName(c.chosen), QString(c.saved)) << c.chosen;
 }
 
@@ -79,14 +89,31 @@ TEST_F(StartUpTest, BackupQuestionAndLoadPreviousSetup) {
     const QString last = QDir::current().absoluteFilePath("last.zvd");
     struct Case {
         const char* name;
-        bool backupThere; int answer; bool moves; bool automated; bool cmdOpens; bool loadPrevious;
-        StartUpCommand::Kind kind; QString path; bool backupAfter; int questions;
+        bool backupThere;
+        int answer;
+        bool moves;
+        bool automated;
+        bool cmdOpens;
+        bool loadPrevious;
+        StartUpCommand::Kind kind;
+        QString path;
+        bool backupAfter;
+        int questions;
     };
     const Case cases[] = {
         {"yes, dialog cancelled: the backup opens", true, vantrel::IDYES, false, false, false, true,
          StartUpCommand::OpenFile, backup, true, 1},
-        {"yes, backup moved away: new document", true, vantrel::IDYES, true, false, false, true,
-         StartUpCommand::NewDocument, {}, false, 1},
+        {"yes, backup moved away: new document",
+         true,
+         vantrel::IDYES,
+         true,
+         false,
+         false,
+         true,
+         StartUpCommand::NewDocument,
+         {},
+         false,
+         1},
         {"no deletes the backup; the last file opens", true, vantrel::IDNO, false, false, false, true,
          StartUpCommand::OpenFile, last, false, 1},
         {"no load previous", true, vantrel::IDNO, false, false, false, false, StartUpCommand::Unchanged, {}, false, 1},

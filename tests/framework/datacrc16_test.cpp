@@ -46,8 +46,8 @@ TEST(CrcBlock, ExactBytesOfHeaderAndBlock) {
     Writer w;
     ASSERT_TRUE(CDataCrc16::WriteSectionHeader(&w.ctx, 19));
     ASSERT_EQ(CDataCrc16::WriteBlock(&w.ctx, "123456789", 9), 9);
-    const QByteArray expected = QByteArray("\x13\x00\xff\xff\xff\xff", 6) + QByteArray("\x0c\x00\x09\x00\x89\x21", 6) +
-                                QByteArray("123456789");
+    const QByteArray expected =
+        QByteArray("\x13\x00\xff\xff\xff\xff", 6) + QByteArray("\x0c\x00\x09\x00\x89\x21", 6) + QByteArray("123456789");
     EXPECT_EQ(w.bytes.toHex(), expected.toHex());
 }
 
@@ -65,19 +65,26 @@ TEST(CrcBlock, ShorterEqualAndLongerStoredRecords) {
     const std::int32_t longPayload[4] = {100, 200, 300, 400};
     const std::int32_t next = 77;
     Rec full;
-    full.a = 5; full.b = 6; full.c = 7;
+    full.a = 5;
+    full.b = 6;
+    full.c = 7;
 
     Reader r(Block(shortPayload, 8) + Block(&full, 12) + Block(longPayload, 16) + Block(&next, 4));
     Rec rec;
     rec.c = 99;
     EXPECT_EQ(CDataCrc16::ReadRecord(&r.ctx, rec), 8);
-    EXPECT_EQ(rec.a, 10); EXPECT_EQ(rec.b, 20); EXPECT_EQ(rec.c, 99); // tail untouched
+    EXPECT_EQ(rec.a, 10);
+    EXPECT_EQ(rec.b, 20);
+    EXPECT_EQ(rec.c, 99); // tail untouched
 
     EXPECT_EQ(CDataCrc16::ReadRecord(&r.ctx, rec), 12);
-    EXPECT_EQ(rec.a, 5); EXPECT_EQ(rec.c, 7);
+    EXPECT_EQ(rec.a, 5);
+    EXPECT_EQ(rec.c, 7);
 
     EXPECT_EQ(CDataCrc16::ReadRecord(&r.ctx, rec), 16); // a newer, longer record: front only
-    EXPECT_EQ(rec.a, 100); EXPECT_EQ(rec.b, 200); EXPECT_EQ(rec.c, 300);
+    EXPECT_EQ(rec.a, 100);
+    EXPECT_EQ(rec.b, 200);
+    EXPECT_EQ(rec.c, 300);
 
     std::int32_t got = 0;
     EXPECT_EQ(CDataCrc16::ReadBlock(&r.ctx, &got, 4), 4); // read from the right place
@@ -86,15 +93,24 @@ TEST(CrcBlock, ShorterEqualAndLongerStoredRecords) {
 
 TEST(CrcBlock, DamagedBlocksReadAsZeroAndChangeNothing) {
     Rec stored;
-    stored.a = 50; stored.b = 60; stored.c = 70;
+    stored.a = 50;
+    stored.b = 60;
+    stored.c = 70;
     const QByteArray good = Block(&stored, 12);
     const std::int32_t marker = 1234;
     const QByteArray after = Block(&marker, 4);
 
-    struct Case { const char* name; QByteArray bytes; bool positionedAfter; };
-    QByteArray wrongTag = good; wrongTag[0] = 13;
-    QByteArray flipped = good; flipped[8] = char(flipped[8] ^ 1);
-    QByteArray badCrc = good; badCrc[4] = char(badCrc[4] ^ 0x40);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool positionedAfter;
+    };
+    QByteArray wrongTag = good;
+    wrongTag[0] = 13;
+    QByteArray flipped = good;
+    flipped[8] = char(flipped[8] ^ 1);
+    QByteArray badCrc = good;
+    badCrc[4] = char(badCrc[4] ^ 0x40);
     const Case cases[] = {
         {"wrong tag", wrongTag, false},
         {"changed payload byte", flipped + after, true},

@@ -40,7 +40,8 @@ public:
         seenKind = ctx->nFileKind;
         if (failSave) return false;
         if (!CDataCrc16::WriteSectionHeader(ctx, 19)) return false;
-        if (CDataCrc16::WriteBlock(ctx, payload.constData(), static_cast<std::size_t>(payload.size())) == 0) return false;
+        if (CDataCrc16::WriteBlock(ctx, payload.constData(), static_cast<std::size_t>(payload.size())) == 0)
+            return false;
         SetModifiedFlag(false); // as the document does once its section is written
         return true;
     }
@@ -83,7 +84,8 @@ public:
     bool SaveFrameSection(DataFileContext* ctx) override {
         frameKindSeen = ctx->nFileKind;
         return CDataCrc16::WriteSectionHeader(ctx, 10) &&
-               CDataCrc16::WriteBlock(ctx, framePayload.constData(), static_cast<std::size_t>(framePayload.size())) != 0;
+               CDataCrc16::WriteBlock(ctx, framePayload.constData(), static_cast<std::size_t>(framePayload.size())) !=
+                   0;
     }
     int CountViews(CZelkDoc* doc) override { return static_cast<int>(static_cast<FakeDoc*>(doc)->views.size()); }
     bool SaveViewSection(CZelkDoc* doc, int i, DataFileContext* ctx) override {
@@ -206,7 +208,11 @@ std::vector<std::pair<int, QByteArray>> Views(const FakeDoc& d) {
 } // namespace
 
 TEST(DataFileNames, FileKindByName) {
-    struct Case { const char* path; std::int32_t kind; const char* sig; };
+    struct Case {
+        const char* path;
+        std::int32_t kind;
+        const char* sig;
+    };
     const Case cases[] = {
         {"Vantrel.bak", FILEKIND_DATA, "ZVD"},
         {"/home/u/run/Vantrel.bak", FILEKIND_DATA, "ZVD"},
@@ -228,9 +234,19 @@ TEST(DataFileNames, FileKindByName) {
 }
 
 TEST(DataFileNames, VersionsCompareAsNumbers) {
-    struct Case { std::uint32_t v; int result; };
-    for (const Case c : {Case{0x00040004, 0}, {0x00040003, -1}, {0x00030005, -1}, {0x00000104, -1},
-                         {0x00040005, 1}, {0x00050000, 1}, {0x00040104, 1}, {0x01040004, 1}, {0xFFFFFFFF, 1}})
+    struct Case {
+        std::uint32_t v;
+        int result;
+    };
+    for (const Case c : {Case{0x00040004, 0},
+                         {0x00040003, -1},
+                         {0x00030005, -1},
+                         {0x00000104, -1},
+                         {0x00040005, 1},
+                         {0x00050000, 1},
+                         {0x00040104, 1},
+                         {0x01040004, 1},
+                         {0xFFFFFFFF, 1}})
         EXPECT_EQ(CompareDataFileVersion(c.v), c.result) << std::hex << c.v;
 }
 
@@ -243,15 +259,14 @@ TEST_F(DataFileTest, RoundTripKeepsEveryParticipantsBlocksInOrder) {
     EXPECT_EQ(host.savedPath, path);
     EXPECT_EQ(host.frameKindSeen, FILEKIND_DATA);
 
-    const QByteArray expected = FileBytes()
-                                    .Start("ZVD", 2)
-                                    .View(4, "profile")
-                                    .View(5, "notes one")
-                                    .bytes;
+    const QByteArray expected = FileBytes().Start("ZVD", 2).View(4, "profile").View(5, "notes one").bytes;
     const QByteArray bytes = Read(path);
     EXPECT_EQ(bytes, expected);
     // The header itself, byte for byte.
-    EXPECT_EQ(bytes.left(40).toHex(), QByteArray("5a5644") + QByteArray(58, '0') + "04000400" "0200" "0000");
+    EXPECT_EQ(bytes.left(40).toHex(), QByteArray("5a5644") + QByteArray(58, '0') +
+                                          "04000400"
+                                          "0200"
+                                          "0000");
 
     CZelkDoc* read = OpenDataFile(host, path);
     ASSERT_NE(read, nullptr);
@@ -282,8 +297,14 @@ TEST_F(DataFileTest, ConfigurationFileCarriesItsKind) {
 
 TEST_F(DataFileTest, RefusedFilesLeaveTheOpenDocumentAlone) {
     const QByteArray good = FileBytes().Start("ZVD", 1).View(4, "profile").bytes;
-    struct Case { const char* name; QByteArray bytes; int answer; QString message; };
-    const QString notOurs = "The selected file is either not a Quorial file\nor it is not asscoiated with this program.";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int answer;
+        QString message;
+    };
+    const QString notOurs =
+        "The selected file is either not a Quorial file\nor it is not asscoiated with this program.";
     const QString corrupted = "Data file has become corrupted";
     const Case cases[] = {
         {"short header", good.left(39), vantrel::IDOK, notOurs},
@@ -328,13 +349,21 @@ TEST_F(DataFileTest, NewerVersionAcceptedLoads) {
 }
 
 TEST_F(DataFileTest, FailuresAfterTheFrameSectionDiscardTheNewDocument) {
-    struct Case { const char* name; QByteArray bytes; int docResult; int failKind; QStringList messages; };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int docResult;
+        int failKind;
+        QStringList messages;
+    };
     const QStringList readFail{"Could not read file"};
     const Case cases[] = {
-        {"frame block damaged", FileBytes().Header("ZVD", DATAFILE_VERSION, 1).Section(10).Raw(12, 4, 0).Bytes("abcd").bytes,
-         1, -1, readFail},
+        {"frame block damaged",
+         FileBytes().Header("ZVD", DATAFILE_VERSION, 1).Section(10).Raw(12, 4, 0).Bytes("abcd").bytes, 1, -1, readFail},
         {"second section not the document's",
-         FileBytes().Header("ZVD", DATAFILE_VERSION, 1).Section(10).Block("frame-record").Section(4).bytes, 1, -1,
+         FileBytes().Header("ZVD", DATAFILE_VERSION, 1).Section(10).Block("frame-record").Section(4).bytes,
+         1,
+         -1,
          {"Data file has become corrupted"}},
         {"document unreadable", FileBytes().Start("ZVD", 1).bytes, 0, -1, readFail},
         {"document told the user", FileBytes().Start("ZVD", 1).bytes, 2, -1, {}},
@@ -366,11 +395,16 @@ TEST_F(DataFileTest, SectionKindsSkippedCountedOrRead) {
     // then the view of kind 4 makes four. Kinds 0, above 26, 10 and 12 are skipped uncounted.
     const QByteArray bytes = FileBytes()
                                  .Start("ZVD", 4)
-                                 .Raw(0, 5, 0).Bytes("12345")
-                                 .Raw(2, 0xFFFF, 0xFFFF).Raw(12, 3, 0).Bytes("abc")
-                                 .Raw(27, 2, 0).Bytes("xy")
+                                 .Raw(0, 5, 0)
+                                 .Bytes("12345")
+                                 .Raw(2, 0xFFFF, 0xFFFF)
+                                 .Raw(12, 3, 0)
+                                 .Bytes("abc")
+                                 .Raw(27, 2, 0)
+                                 .Bytes("xy")
                                  .Raw(16, 0xFFFF, 0xFFFF)
-                                 .Raw(10, 1, 0).Bytes("z")
+                                 .Raw(10, 1, 0)
+                                 .Bytes("z")
                                  .View(7, "unregistered")
                                  .Raw(0xFFFF, 0, 0)
                                  .View(4, "profile")
@@ -418,7 +452,12 @@ TEST_F(DataFileTest, FailedSavesKeepThePreviousFile) {
     const QByteArray previous = "the previous file's bytes";
     Write("beam.zvd", previous);
 
-    struct Case { const char* name; int failView; bool failDoc; SaveResult result; };
+    struct Case {
+        const char* name;
+        int failView;
+        bool failDoc;
+        SaveResult result;
+    };
     for (const Case c : {Case{"a view refuses", 1, false, SaveResult::ParticipantFailed},
                          {"the document refuses", -1, true, SaveResult::ParticipantFailed}}) {
         SCOPED_TRACE(c.name);

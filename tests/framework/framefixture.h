@@ -34,8 +34,14 @@ public:
     }
     void AutoFind() override {}
     void OnAcquisitionDone() override { ++done; }
-    bool OnDeviceRemoved() override { ++removed; return true; }
-    bool OnDeviceArrival() override { ++arrived; return true; }
+    bool OnDeviceRemoved() override {
+        ++removed;
+        return true;
+    }
+    bool OnDeviceArrival() override {
+        ++arrived;
+        return true;
+    }
     bool IsImageDocument() override { return image; }
     bool IsPowerMeterAvailable() override { return power; }
     bool GetRuduRovpagationAnalysis() override { return propagation; }
@@ -66,9 +72,17 @@ struct KindRow {
 // The kinds the program registers, with their limits.
 inline const std::vector<KindRow>& Kinds() {
     static const std::vector<KindRow> rows = {
-        {WK_GRAPHSTAT, 15, 10394}, {WK_RUDUROVFILE, 1, 0}, {WK_EDITNOTE, 20, 0}, {WK_TARGET, 1, 0},
-        {WK_M2, 1, 0},          {WK_LIVE, 1, 0},        {WK_BEAMDATA, 1, 0}, {WK_OI3DMODEL, 5, 10393},
-        {WK_SUMMARYGRAPH, 1, 0}, {WK_POWERMETER, 1, 0}, {WK_FRAME, 1, 0},
+        {WK_GRAPHSTAT, 15, 10394},
+        {WK_RUDUROVFILE, 1, 0},
+        {WK_EDITNOTE, 20, 0},
+        {WK_TARGET, 1, 0},
+        {WK_M2, 1, 0},
+        {WK_LIVE, 1, 0},
+        {WK_BEAMDATA, 1, 0},
+        {WK_OI3DMODEL, 5, 10393},
+        {WK_SUMMARYGRAPH, 1, 0},
+        {WK_POWERMETER, 1, 0},
+        {WK_FRAME, 1, 0},
     };
     return rows;
 }
@@ -94,7 +108,9 @@ struct FrameFixture {
     }
     ~FrameFixture() { frame.CloseAllDocuments(); }
 
-    CZelkMultiDocTemplate* Template(int kind) { return const_cast<CZelkMultiDocTemplate*>(frame.GetWindowKindEntry(kind)->pTemplate); }
+    CZelkMultiDocTemplate* Template(int kind) {
+        return const_cast<CZelkMultiDocTemplate*>(frame.GetWindowKindEntry(kind)->pTemplate);
+    }
     // A new document with its first window of `kind`.
     FakeDoc* Open(int kind = WK_LIVE) {
         Template(kind)->OpenDocumentFile({}, true);

@@ -7,13 +7,17 @@
 TEST(MovingAverage, MeansOverTheRing) {
     CMovingAverage avg(4);
     EXPECT_EQ(avg.GetMean(), 0.0f);
-    avg.Add(1); avg.Add(2);
+    avg.Add(1);
+    avg.Add(2);
     EXPECT_FLOAT_EQ(avg.GetMean(), 1.5f);
-    avg.Add(3); avg.Add(4); avg.Add(5);
+    avg.Add(3);
+    avg.Add(4);
+    avg.Add(5);
     EXPECT_FLOAT_EQ(avg.GetMean(), 3.5f);
 
     CMovingAverage one(1);
-    one.Add(7); one.Add(9);
+    one.Add(7);
+    one.Add(9);
     EXPECT_FLOAT_EQ(one.GetMean(), 9.0f);
 
     CMovingAverage none(0);
@@ -21,7 +25,11 @@ TEST(MovingAverage, MeansOverTheRing) {
 }
 
 TEST(MovingAverage, ResizeKeepsOldestFirst) {
-    struct Case { std::uint16_t to; std::vector<float> kept; float mean; };
+    struct Case {
+        std::uint16_t to;
+        std::vector<float> kept;
+        float mean;
+    };
     for (const Case& c : {Case{5, {4, 5, 6}, 5.0f}, Case{2, {5, 6}, 5.5f}}) {
         CMovingAverage avg(3);
         for (float x : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) avg.Add(x); // wrapped: holds 4, 5, 6
@@ -30,7 +38,9 @@ TEST(MovingAverage, ResizeKeepsOldestFirst) {
         EXPECT_FLOAT_EQ(avg.GetMean(), c.mean) << c.to;
     }
     CMovingAverage partial(4);
-    partial.Add(1); partial.Add(2); partial.Add(3);
+    partial.Add(1);
+    partial.Add(2);
+    partial.Add(3);
     ASSERT_TRUE(partial.SetCapacity(2));
     EXPECT_EQ(partial.Samples(), (std::vector<float>{1, 2}));
     partial.Add(10); // the shrunk ring is full: 1 leaves

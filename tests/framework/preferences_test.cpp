@@ -10,7 +10,9 @@ class PreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override { vantrel::OpenSettings()->remove("QUORIALLYVIS32"); }
     void TearDown() override { vantrel::OpenSettings()->remove("QUORIALLYVIS32"); }
-    static void Store(const char* key, const QVariant& v) { vantrel::OpenSettings()->setValue(QString("QUORIALLYVIS32/") + key, v); }
+    static void Store(const char* key, const QVariant& v) {
+        vantrel::OpenSettings()->setValue(QString("QUORIALLYVIS32/") + key, v);
+    }
     static QVariant Stored(const char* key) { return vantrel::OpenSettings()->value(QString("QUORIALLYVIS32/") + key); }
 };
 } // namespace
@@ -65,10 +67,13 @@ TEST_F(PreferencesTest, WrittenUnderTheirKeysAndReadBack) {
 }
 
 TEST_F(PreferencesTest, UnusableStoredValuesReadAsDefaults) {
-    struct Case { const char* key; QVariant value; };
+    struct Case {
+        const char* key;
+        QVariant value;
+    };
     const Case cases[] = {
-        {"BACKUPINTERVAL", -1}, {"BACKUPINTERVAL", 65536}, {"BACKUPINTERVAL", "ten"},
-        {"ImageType", 5}, {"ImageType", -1}, {"ImageQuality", 0}, {"ImageQuality", 101},
+        {"BACKUPINTERVAL", -1}, {"BACKUPINTERVAL", 65536}, {"BACKUPINTERVAL", "ten"}, {"ImageType", 5},
+        {"ImageType", -1},      {"ImageQuality", 0},       {"ImageQuality", 101},
     };
     for (const Case& c : cases) {
         Store(c.key, c.value);
@@ -78,7 +83,10 @@ TEST_F(PreferencesTest, UnusableStoredValuesReadAsDefaults) {
 }
 
 TEST_F(PreferencesTest, LastDataFileAndStaleBackupName) {
-    struct Case { QString stored; QString read; };
+    struct Case {
+        QString stored;
+        QString read;
+    };
     const Case lastFiles[] = {
         {"beam.zvd", QDir::currentPath() + "/beam.zvd"},
         {"/abs/beam.zvd", "/abs/beam.zvd"},
@@ -91,8 +99,9 @@ TEST_F(PreferencesTest, LastDataFileAndStaleBackupName) {
     }
     // The stale backup is deleted by name: only a plain name in the current directory.
     const Case stale[] = {
-        {"OLD.BAK", "OLD.BAK"}, {"/home/u/thesis.zvd", "DAZIZURI.BAK"}, {"../x.zvd", "DAZIZURI.BAK"},
-        {"..", "DAZIZURI.BAK"}, {"", "DAZIZURI.BAK"},
+        {"OLD.BAK", "OLD.BAK"},       {"/home/u/thesis.zvd", "DAZIZURI.BAK"},
+        {"../x.zvd", "DAZIZURI.BAK"}, {"..", "DAZIZURI.BAK"},
+        {"", "DAZIZURI.BAK"},
     };
     for (const Case& c : stale) {
         Store("BACKUPFILE", c.stored);

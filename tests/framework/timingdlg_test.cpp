@@ -32,7 +32,14 @@ Outcome PressOk(CTimingDlg& dlg, const QString& rate, int unit, std::deque<int> 
 TEST(TimingDialog, OkChecksTheRate) {
     const QString tooHighSec = "Sample rate is too high\n Rate < 10 Updates/Sec";
     const QString zero = "The sample is zero\n Is this what you want?";
-    struct Case { QString rate; int unit; std::deque<int> answers; bool accepted; QStringList texts; std::uint32_t stored; };
+    struct Case {
+        QString rate;
+        int unit;
+        std::deque<int> answers;
+        bool accepted;
+        QStringList texts;
+        std::uint32_t stored;
+    };
     const Case cases[] = {
         {"10", 0, {}, true, {}, 10},
         {"11", 0, {}, false, {tooHighSec}, 0},
@@ -43,9 +50,9 @@ TEST(TimingDialog, OkChecksTheRate) {
         {"", 0, {}, false, {"Zero length timing string"}, 0},
         {"0", 0, {IDNO}, false, {zero}, 0},
         {"0", 0, {IDYES}, true, {zero}, 0},
-        {"abc", 0, {IDYES}, true, {zero}, 0},         // not a number counts as 0
-        {"12345678.5", 0, {IDYES}, true, {zero}, 0},  // the point lies beyond the checked characters
-        {"0.5", 0, {}, true, {}, 30},                 // half a second's rate is 30 per minute
+        {"abc", 0, {IDYES}, true, {zero}, 0},        // not a number counts as 0
+        {"12345678.5", 0, {IDYES}, true, {zero}, 0}, // the point lies beyond the checked characters
+        {"0.5", 0, {}, true, {}, 30},                // half a second's rate is 30 per minute
     };
     for (const Case& c : cases) {
         CTimingDlg dlg(IDD_TIMING);
@@ -65,7 +72,7 @@ TEST(TimingDialog, OkChecksTheRate) {
 TEST(TimingDialog, MaximaAreClampedNotWrapped) {
     EXPECT_EQ(CTimingDlg::MaxRate(10, 2), 36000u);
     EXPECT_EQ(CTimingDlg::MaxRate(30, 1), 1800u);
-    EXPECT_EQ(CTimingDlg::MaxRate(30, 2), 65535u);   // 108000 would wrap to 42464
+    EXPECT_EQ(CTimingDlg::MaxRate(30, 2), 65535u); // 108000 would wrap to 42464
     EXPECT_EQ(CTimingDlg::MaxRate(0xFFFFFFFFu, 2), 65535u);
     EXPECT_EQ(CTimingDlg::MaxRate(0, 0), 0u);
 

@@ -28,7 +28,10 @@ public:
 // Main-window timers that fire when the test advances the clock past their period.
 class FakeTimers : public CWindowTimers {
 public:
-    struct Timer { unsigned period; std::uint32_t start; };
+    struct Timer {
+        unsigned period;
+        std::uint32_t start;
+    };
     std::map<unsigned, Timer> running;
     FakeTimers() { SetMain(this); }
     ~FakeTimers() override { SetMain(nullptr); }
@@ -51,7 +54,9 @@ public:
 
 TEST(UpdateClients, IntervalsFromRequests) {
     vantrel::test::FakeClock clock;
-    struct Case { unsigned request, interval; };
+    struct Case {
+        unsigned request, interval;
+    };
     for (const Case c : {Case{0, 10}, {9, 10}, {10, 5}, {1000, 995}}) {
         UpdateClient client(true, c.request, nullptr);
         EXPECT_EQ(client.nIntervalMs, c.interval) << c.request;
@@ -146,7 +151,11 @@ TEST(Collection, SwitchNeedsCameraToTurnOn) {
 
 TEST(FileNames, ReplaceExtension) {
     TestDoc doc;
-    struct Case { const char* in; const char* ext; const char* out; };
+    struct Case {
+        const char* in;
+        const char* ext;
+        const char* out;
+    };
     for (const Case c : {Case{"/data/run.3/beam", "zvd", "/data/run.3/beam.zvd"},
                          {"/data/run.3/beam.zvc", "zvd", "/data/run.3/beam.zvd"},
                          {"beam", "bak", "beam.bak"},
@@ -164,9 +173,11 @@ TEST(DateTime, FormatsAndNeverOverflows) {
     doc.GetDateString(date, sizeof date);
     doc.GetTimeString(time, sizeof time);
     EXPECT_EQ(std::strlen(date), 10u);
-    EXPECT_EQ(date[2], '/'); EXPECT_EQ(date[5], '/');
+    EXPECT_EQ(date[2], '/');
+    EXPECT_EQ(date[5], '/');
     EXPECT_EQ(std::strlen(time), 8u);
-    EXPECT_EQ(time[2], ':'); EXPECT_EQ(time[5], ':');
+    EXPECT_EQ(time[2], ':');
+    EXPECT_EQ(time[5], ':');
 
     char small[6] = "xxxxx";
     char guard[4] = "zzz";
@@ -196,7 +207,9 @@ public:
 TEST(Template, AutomationCreateGetsTheOpenDocument) {
     Host host;
     CZelkMultiDocTemplate::SetHost(&host);
-    CZelkMultiDocTemplate tmpl(16, "Vantrel\nVantrel\nVantrel Document\nVantrel Data File (*.zvd)\n.zvd\nVantrel.Document\nVantrel Data", nullptr, nullptr);
+    CZelkMultiDocTemplate tmpl(
+        16, "Vantrel\nVantrel\nVantrel Document\nVantrel Data File (*.zvd)\n.zvd\nVantrel.Document\nVantrel Data",
+        nullptr, nullptr);
     TestDoc doc;
     host.current = &doc;
     EXPECT_EQ(tmpl.OpenDocumentFile({}, false), &doc);

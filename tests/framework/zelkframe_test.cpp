@@ -126,17 +126,20 @@ TEST(OnUpdateWindowKind, EnableRuleTable) {
     EXPECT_FALSE(none.enabled) << "no current document";
 
     FakeDoc* doc = f.Open(WK_LIVE);
-    struct Case { int kind; bool image, power, enabled; };
+    struct Case {
+        int kind;
+        bool image, power, enabled;
+    };
     const Case cases[] = {
         {WK_EDITNOTE, true, false, true},
-        {WK_LIVE, true, false, false},       // its one window is open
+        {WK_LIVE, true, false, false}, // its one window is open
         {WK_OI3DMODEL, true, false, true},
         {WK_OI3DMODEL, false, false, false}, // not an image document
         {WK_TARGET, false, false, false},
         {WK_POWERMETER, true, false, false},
         {WK_POWERMETER, true, true, true},
-        {WK_FRAME, true, true, false},       // registered, but never a window
-        {WK_DAQ, true, true, false},         // not registered
+        {WK_FRAME, true, true, false}, // registered, but never a window
+        {WK_DAQ, true, true, false},   // not registered
         {0, true, true, false},
         {27, true, true, false},
     };
@@ -190,7 +193,8 @@ TEST(FrameTimers, HoldTimerOfAMessageBoxReleasesTheUpdates) {
 
     // The real timer runs out and reaches the document.
     ASSERT_TRUE(f.frame.SetTimer(9, 1));
-    EXPECT_TRUE(ProcessEventsUntil([&] { return std::find(doc->timers.begin(), doc->timers.end(), 9u) != doc->timers.end(); }));
+    EXPECT_TRUE(
+        ProcessEventsUntil([&] { return std::find(doc->timers.begin(), doc->timers.end(), 9u) != doc->timers.end(); }));
     f.frame.KillTimer(9);
 }
 
@@ -263,7 +267,9 @@ TEST(FrameRecord, RoundTripThroughTheCrcBlock) {
 
 TEST(FrameRecord, LoadedWindowRectangleComesBackOntoTheScreen) {
     const QRect screen(0, 0, 1280, 1024);
-    struct Case { RECT in, out; };
+    struct Case {
+        RECT in, out;
+    };
     const Case cases[] = {
         {{10, 20, 810, 620}, {10, 20, 810, 620}},
         {{-3000, -50, -2200, 550}, {0, 0, 800, 600}},

@@ -55,15 +55,17 @@ TEST(ViewCollection, ApplyCollectionIntervals) {
     Fixture f;
     FakeDoc* doc = f.Open();
     CZelkView* view = f.frame.FindView(WK_LIVE);
-    struct Case { std::uint16_t count, unit; long long stored; };
+    struct Case {
+        std::uint16_t count, unit;
+        long long stored;
+    };
     const Case cases[] = {
-        {10, 0, 95},         // 100 ms
-        {1, 0, 995},
-        {600, 1, 95},        // 600 per minute: 100 ms
-        {1, 2, 3599995},     // 1 per hour
-        {2000, 0, 10},       // faster than the clock: the shortest interval
-        {0, 0, -1},          // no rate: collecting, but unregistered
-        {5, 3, -1},          // unknown unit
+        {10, 0, 95},                   // 100 ms
+        {1, 0, 995},     {600, 1, 95}, // 600 per minute: 100 ms
+        {1, 2, 3599995},               // 1 per hour
+        {2000, 0, 10},                 // faster than the clock: the shortest interval
+        {0, 0, -1},                    // no rate: collecting, but unregistered
+        {5, 3, -1},                    // unknown unit
     };
     for (const Case& c : cases) {
         view->m_nUpdateCount = c.count;
@@ -215,7 +217,10 @@ TEST(ViewFrame, CloseVetoAndSizeClamp) {
         Sticky() : CZelkView(WK_GRAPHSTAT) {}
         bool allow = false;
         bool CanClose() override { return allow; }
-        void ClampTrackSize(SIZE* s) override { s->cx = std::max(s->cx, 500); s->cy = 400; }
+        void ClampTrackSize(SIZE* s) override {
+            s->cx = std::max(s->cx, 500);
+            s->cy = 400;
+        }
     };
     vantrel::test::ScriptedMessageBoxes boxes;
     FakeDoc doc;

@@ -42,9 +42,18 @@ struct Shell {
     std::vector<std::unique_ptr<CZelkMultiDocTemplate>> templates;
     CMainFrame frame;
     Shell() {
-        struct Row { int kind, max; unsigned refusal; };
-        for (const Row r : {Row{WK_LIVE, 1, 0}, {WK_GRAPHSTAT, 15, 10394}, {WK_RUDUROVFILE, 1, 0}, {WK_EDITNOTE, 20, 0},
-                            {WK_TARGET, 1, 0}, {WK_M2, 1, 0}, {WK_BEAMDATA, 1, 0}, {WK_OI3DMODEL, 5, 10393},
+        struct Row {
+            int kind, max;
+            unsigned refusal;
+        };
+        for (const Row r : {Row{WK_LIVE, 1, 0},
+                            {WK_GRAPHSTAT, 15, 10394},
+                            {WK_RUDUROVFILE, 1, 0},
+                            {WK_EDITNOTE, 20, 0},
+                            {WK_TARGET, 1, 0},
+                            {WK_M2, 1, 0},
+                            {WK_BEAMDATA, 1, 0},
+                            {WK_OI3DMODEL, 5, 10393},
                             {WK_SUMMARYGRAPH, 1, 0}}) {
             const int kind = r.kind;
             templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
@@ -97,7 +106,11 @@ TEST(MainFrame, NewWindowCommandsUpToTheirLimits) {
     ShellDoc* doc = s.Open();
     ASSERT_NE(doc, nullptr);
 
-    struct Case { unsigned id; int kind; int max; };
+    struct Case {
+        unsigned id;
+        int kind;
+        int max;
+    };
     const Case cases[] = {
         {ID_WINDOW_PROFILE, WK_RUDUROVFILE, 1}, {ID_WINDOW_3DPROFILE, WK_OI3DMODEL, 3},
         {ID_WINDOW_2DCONTOUR, WK_OI3DMODEL, 5}, {ID_WINDOW_BEAMDATA, WK_BEAMDATA, 1},
@@ -124,10 +137,17 @@ TEST(MainFrame, NewWindowCommandsUpToTheirLimits) {
 TEST(MainFrame, BeamPropagationModeRules) {
     Shell s;
     ShellDoc* doc = s.Open();
-    struct Case { unsigned id; bool outside, inside; };
+    struct Case {
+        unsigned id;
+        bool outside, inside;
+    };
     const Case cases[] = {
-        {ID_WINDOW_SUMMARYGRAPH, false, true}, {ID_WINDOW_M2, true, false}, {ID_WINDOW_3DPROFILE, true, false},
-        {ID_WINDOW_2DCONTOUR, true, false},    {ID_WINDOW_PROFILE, true, false}, {ID_WINDOW_NOTES, true, true},
+        {ID_WINDOW_SUMMARYGRAPH, false, true},
+        {ID_WINDOW_M2, true, false},
+        {ID_WINDOW_3DPROFILE, true, false},
+        {ID_WINDOW_2DCONTOUR, true, false},
+        {ID_WINDOW_PROFILE, true, false},
+        {ID_WINDOW_NOTES, true, true},
         {ID_LOG_DATA, true, true},
     };
     for (const Case& c : cases) {

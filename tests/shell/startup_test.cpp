@@ -141,7 +141,12 @@ TEST(NumericState, StoredNumbersUseADotAfterTheToolkitTookTheUserLocale) {
 #include "support/testsupport.h"
 
 TEST(Splash, CloseDecisions) {
-    struct Case { std::uint32_t elapsed; std::uint16_t flags; bool mainWindow; bool close; };
+    struct Case {
+        std::uint32_t elapsed;
+        std::uint16_t flags;
+        bool mainWindow;
+        bool close;
+    };
     const Case cases[] = {
         {1000, 0, false, false}, // first check, no main window yet: look again in 100 ms
         {1000, 0, true, true},   // the main window came during the first delay

@@ -46,7 +46,12 @@ TEST(ClipLevels, TextOfALevel) {
 
 TEST(ClipLevels, AddKeepsTheListSortedAndChecksTheLevel) {
     const QStringList start = {"100.0%", "50.0%", "13.5%"};
-    struct Case { QString typed; QStringList list; QString message; QString caption; };
+    struct Case {
+        QString typed;
+        QStringList list;
+        QString message;
+        QString caption;
+    };
     const Case cases[] = {
         {"60.", {"100.0%", "60.0%", "50.0%", "13.5%"}, {}, {}},
         {"1", {"100.0%", "50.0%", "13.5%", "1.0%"}, {}, {}},
@@ -85,7 +90,12 @@ TEST(ClipLevels, TypedTextOtherThanALevelIsNotTaken) {
 }
 
 TEST(ClipLevels, DeleteAsksAndKeeps100) {
-    struct Case { int row; std::deque<int> answers; QStringList list; QString message; };
+    struct Case {
+        int row;
+        std::deque<int> answers;
+        QStringList list;
+        QString message;
+    };
     const Case cases[] = {
         {-1, {}, {"100.0%", "50.0%", "13.5%"}, "No ClipLevel Selected"},
         {0, {}, {"100.0%", "50.0%", "13.5%"}, "You are not allowed to delete the 100% ClipLevel"},

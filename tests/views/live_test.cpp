@@ -195,7 +195,8 @@ TEST(LiveViewData, ValuesFromAFileAreBroughtIntoRange) {
         float expectZoom;
     };
     const Case cases[] = {
-        {7, 1e9f, 1, 0, 16.0f}, {-1, -2.0f, 1, 0, 1.0f}, {4, NAN, 1, 4, 1.0f}, {2, 0.0f, -5, 2, 1.0f}, {2, 0.001f, 1, 2, 0.0625f},
+        {7, 1e9f, 1, 0, 16.0f}, {-1, -2.0f, 1, 0, 1.0f},    {4, NAN, 1, 4, 1.0f},
+        {2, 0.0f, -5, 2, 1.0f}, {2, 0.001f, 1, 2, 0.0625f},
     };
     for (const Case& c : cases) {
         CLiveViewData d;
@@ -218,16 +219,18 @@ TEST(LiveColorScales, KnownEntries) {
         QRgb rgb;
     };
     const Case cases[] = {
-        {PAL_RAINBOW, 0, qRgb(0, 0, 0)},       {PAL_RAINBOW, 16, qRgb(64, 0, 64)},   {PAL_RAINBOW, 32, qRgb(128, 0, 128)},
-        {PAL_RAINBOW, 48, qRgb(64, 0, 192)},   {PAL_RAINBOW, 64, qRgb(0, 0, 255)},   {PAL_RAINBOW, 96, qRgb(0, 128, 128)},
-        {PAL_RAINBOW, 128, qRgb(0, 255, 0)},   {PAL_RAINBOW, 160, qRgb(128, 255, 0)}, {PAL_RAINBOW, 192, qRgb(255, 255, 0)},
-        {PAL_RAINBOW, 208, qRgb(255, 128, 0)}, {PAL_RAINBOW, 224, qRgb(255, 0, 0)},  {PAL_RAINBOW, 254, qRgb(255, 240, 240)},
-        {PAL_RAINBOW, 255, qRgb(255, 255, 255)},
-        {PAL_GRAY, 0, qRgb(0, 0, 0)},          {PAL_GRAY, 200, qRgb(200, 200, 200)},
-        {PAL_RED, 100, qRgb(200, 0, 0)},       {PAL_RED, 127, qRgb(254, 0, 0)},      {PAL_RED, 128, qRgb(255, 0, 0)},
-        {PAL_RED, 255, qRgb(255, 254, 254)},
-        {PAL_GREEN, 100, qRgb(0, 200, 0)},     {PAL_GREEN, 200, qRgb(144, 255, 144)},
-        {PAL_BLUE, 100, qRgb(0, 0, 200)},      {PAL_BLUE, 200, qRgb(144, 144, 255)},
+        {PAL_RAINBOW, 0, qRgb(0, 0, 0)},         {PAL_RAINBOW, 16, qRgb(64, 0, 64)},
+        {PAL_RAINBOW, 32, qRgb(128, 0, 128)},    {PAL_RAINBOW, 48, qRgb(64, 0, 192)},
+        {PAL_RAINBOW, 64, qRgb(0, 0, 255)},      {PAL_RAINBOW, 96, qRgb(0, 128, 128)},
+        {PAL_RAINBOW, 128, qRgb(0, 255, 0)},     {PAL_RAINBOW, 160, qRgb(128, 255, 0)},
+        {PAL_RAINBOW, 192, qRgb(255, 255, 0)},   {PAL_RAINBOW, 208, qRgb(255, 128, 0)},
+        {PAL_RAINBOW, 224, qRgb(255, 0, 0)},     {PAL_RAINBOW, 254, qRgb(255, 240, 240)},
+        {PAL_RAINBOW, 255, qRgb(255, 255, 255)}, {PAL_GRAY, 0, qRgb(0, 0, 0)},
+        {PAL_GRAY, 200, qRgb(200, 200, 200)},    {PAL_RED, 100, qRgb(200, 0, 0)},
+        {PAL_RED, 127, qRgb(254, 0, 0)},         {PAL_RED, 128, qRgb(255, 0, 0)},
+        {PAL_RED, 255, qRgb(255, 254, 254)},     {PAL_GREEN, 100, qRgb(0, 200, 0)},
+        {PAL_GREEN, 200, qRgb(144, 255, 144)},   {PAL_BLUE, 100, qRgb(0, 0, 200)},
+        {PAL_BLUE, 200, qRgb(144, 144, 255)},
     };
     for (const Case& c : cases) {
         const CLiveView::ColorTable t = CLiveView::BuildPalette(c.palette);
@@ -298,7 +301,10 @@ TEST_F(LiveFixture, NoOverlaysWhereTheyMustNotShow) {
     };
     const Case cases[] = {
         {"laser positioning", [](FakeDoc& d) { d.acqMode = 1; }},
-        {"empty beam area", [](FakeDoc& d) { d.area = {5, 5, 5, 9}; }},
+        {"empty beam area",
+         [](FakeDoc& d) {
+             d.area = {5, 5, 5, 9};
+         }},
         {"no beam area", [](FakeDoc& d) { d.areaOk = false; }},
     };
     for (const Case& c : cases) {
@@ -310,7 +316,8 @@ TEST_F(LiveFixture, NoOverlaysWhereTheyMustNotShow) {
         v.CreateImage();
         v.RefreshImage();
         for (int y = 0; y < doc2.h; ++y)
-            for (int x = 0; x < doc2.w; ++x) ASSERT_EQ(v.GetImage().pixel(x, y), qRgb(0, 0, 0)) << c.what << " " << x << "," << y;
+            for (int x = 0; x < doc2.w; ++x)
+                ASSERT_EQ(v.GetImage().pixel(x, y), qRgb(0, 0, 0)) << c.what << " " << x << "," << y;
     }
 }
 

@@ -22,7 +22,8 @@ using viewsection::Load;
 using viewsection::Save;
 
 QByteArray Block(std::uint16_t tag, const QByteArray& payload, int crcDelta = 0) {
-    const auto crc = static_cast<std::uint16_t>(CDataCrc16::CalcCrc16(payload.constData(), static_cast<std::size_t>(payload.size())) + crcDelta);
+    const auto crc = static_cast<std::uint16_t>(
+        CDataCrc16::CalcCrc16(payload.constData(), static_cast<std::size_t>(payload.size())) + crcDelta);
     QByteArray b;
     for (std::uint16_t v : {tag, static_cast<std::uint16_t>(payload.size()), crc}) {
         b += static_cast<char>(v & 0xFF);
@@ -43,10 +44,15 @@ struct WideNote {
 } // namespace
 
 TEST(NotesFile, StoredBytesAndRoundTrip) {
-    struct Case { QString text; QByteArray block; };
+    struct Case {
+        QString text;
+        QByteArray block;
+    };
     const Case cases[] = {
         // Windows-1252, one byte per character, CR LF line ends, no terminator.
-        {QStringLiteral("Beam µ²°\n€ 5"), QByteArray("\x0C\x00\x0D\x00\x3D\xEC" "Beam \xB5\xB2\xB0\r\n\x80 5", 19)},
+        {QStringLiteral("Beam µ²°\n€ 5"), QByteArray("\x0C\x00\x0D\x00\x3D\xEC"
+                                                     "Beam \xB5\xB2\xB0\r\n\x80 5",
+                                                     19)},
         // An empty note: a block of length 0.
         {QString(), QByteArray("\x0C\x00\x00\x00\x00\x00", 6)},
         {QStringLiteral("\n\nend\n"), Block(12, "\r\n\r\nend\r\n")},
@@ -72,7 +78,10 @@ TEST(NotesFile, CharactersWithoutAByteBecomeQuestionMarks) {
 }
 
 TEST(NotesFile, ReadsTextOfOtherInstallations) {
-    struct Case { QByteArray stored; QString text; };
+    struct Case {
+        QByteArray stored;
+        QString text;
+    };
     const Case cases[] = {
         // Their wrap marks go (the text wraps to this window), their line ends become ours.
         {"first line \r\r\nwrapped\r\nsecond", QStringLiteral("first line wrapped\nsecond")},
@@ -94,7 +103,11 @@ TEST(NotesFile, DamagedBlockFailsTheLoadAndKeepsTheText) {
     const QByteArray good = Save(source.view);
     const QByteArray base = good.left(kNoteBlock);
     const QByteArray payload = good.mid(kNoteBlock + 6);
-    struct Case { const char* what; QByteArray section; bool loads; };
+    struct Case {
+        const char* what;
+        QByteArray section;
+        bool loads;
+    };
     QByteArray flipped = good;
     flipped[flipped.size() - 3] = 'X';
     const Case cases[] = {
@@ -160,7 +173,12 @@ TEST(NotesFile, NoteStaysWithinOneBlock) {
 TEST(NotesExport, AppendsTheNote) {
     QTemporaryDir dir;
     const QString before = QStringLiteral("document lines\r\n");
-    struct Case { QString text; QString name; bool ok; QByteArray file; };
+    struct Case {
+        QString text;
+        QString name;
+        bool ok;
+        QByteArray file;
+    };
     const Case cases[] = {
         {QStringLiteral("line 1\nµm"), "a.txt", true, "document lines\r\n\r\nNotes view data:\r\nline 1\r\n\xB5m\r\n"},
         {QString(), "b.txt", true, "document lines\r\n"},
@@ -199,8 +217,8 @@ TEST(NotesExport, FileThatCannotBeOpenedIsReported) {
 
 TEST(NotesWindow, OpensFromAFileAtItsStoredPlacement) {
     frametest::FrameFixture<> f;
-    CZelkMultiDocTemplate notes(13, QString(), [] { return std::make_unique<frametest::FakeDoc>(); },
-                                [] { return new CNoteView; });
+    CZelkMultiDocTemplate notes(
+        13, QString(), [] { return std::make_unique<frametest::FakeDoc>(); }, [] { return new CNoteView; });
     f.frame.SetWindowKind(WK_EDITNOTE, &notes, 20, 0);
     for (const QString& text : {QString(), QStringLiteral("note")}) {
         CZelkDoc* doc = f.Open(WK_EDITNOTE);

@@ -60,7 +60,10 @@ public:
     }
     int GetGaussianFit() override { return gaussFit; }
     int GetProfileType() override { return type; }
-    void SetProfileType(int t) override { typesSet.push_back(t); type = t; }
+    void SetProfileType(int t) override {
+        typesSet.push_back(t);
+        type = t;
+    }
     bool GetEllipticAnalysis() override { return elliptic; }
     bool IsImageDocument() override { return true; }
     bool RegisterUpdateClient(bool enabled, unsigned ms, CZelkView* view) override {
@@ -155,7 +158,11 @@ TEST(ProfileRecord, StoredBytesRoundTripAndDamagedBlocks) {
 
     // A shorter block from an older file leaves the tail; a damaged one changes nothing and
     // fails the read.
-    struct Case { QByteArray block; bool ok; int logScale; };
+    struct Case {
+        QByteArray block;
+        bool ok;
+        int logScale;
+    };
     const Case cases[] = {
         {Block(payload.left(16)), true, 0},
         {Block(payload, 1), false, 0},
@@ -281,28 +288,32 @@ TEST(ProfileDrawing, PanelsFillTheWindowBelowTheStrips) {
 }
 
 TEST(ProfileAxes, TickStepsFirstTicksAndValueLabels) {
-    struct Step { int span; bool halve; int span0, span1; int step; };
-    const Step steps[] = {
-        {5, false, 5, 5, 1},         {50, false, 50, 50, 8},     {51, false, 51, 51, 10},
-        {199, false, 0, 0, 20},      {200, false, 0, 0, 50},     {499, false, 0, 0, 50},
-        {500, false, 0, 0, 100},     {4999, false, 0, 0, 800},   {5000, false, 0, 0, 500},
-        {300, true, 300, 40, 25},    // halved: the step reaches the shorter span
-        {8, true, 8, 1, 1},          // a 1 µm step stays 1 µm
+    struct Step {
+        int span;
+        bool halve;
+        int span0, span1;
+        int step;
     };
-    for (const Step& s : steps)
-        EXPECT_EQ(profileaxis::TickStep(s.span, s.halve, s.span0, s.span1), s.step) << s.span;
+    const Step steps[] = {
+        {5, false, 5, 5, 1},      {50, false, 50, 50, 8},   {51, false, 51, 51, 10}, {199, false, 0, 0, 20},
+        {200, false, 0, 0, 50},   {499, false, 0, 0, 50},   {500, false, 0, 0, 100}, {4999, false, 0, 0, 800},
+        {5000, false, 0, 0, 500}, {300, true, 300, 40, 25}, // halved: the step reaches the shorter span
+        {8, true, 8, 1, 1},                                 // a 1 µm step stays 1 µm
+    };
+    for (const Step& s : steps) EXPECT_EQ(profileaxis::TickStep(s.span, s.halve, s.span0, s.span1), s.step) << s.span;
 
     // Ticks are labelled from the centroid: first sample at -37 µm, step 10 → first tick 7 µm
     // in, labelled -30.
-    struct First { int o, g, t; };
+    struct First {
+        int o, g, t;
+    };
     const First firsts[] = {{-37, 10, 7}, {37, 10, 3}, {0, 10, 0}, {-40, 10, 0}, {-5, 1, 0}};
     for (const First& f : firsts) {
         EXPECT_EQ(profileaxis::FirstTick(f.o, f.g), f.t) << f.o;
         EXPECT_EQ((f.o + f.t) % f.g, 0);
     }
 
-    EXPECT_EQ(profileaxis::ValueLabels(false, 4095),
-              QStringList({"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"}));
+    EXPECT_EQ(profileaxis::ValueLabels(false, 4095), QStringList({"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"}));
     EXPECT_EQ(profileaxis::ValueLabels(true, 4095), QStringList({"10^0", "10^1", "10^2", "10^3", "10^4"}));
     EXPECT_EQ(profileaxis::ValueLabels(true, 0), QStringList({"10^0", "10^1"}));
 }
@@ -373,8 +384,8 @@ TEST(ProfileOptions, LocalToolBarFollowsTheWindowsStates) {
         ids.push_back(a->isSeparator() ? 0 : a->data().toUInt());
         if (!a->isSeparator()) byId[a->data().toUInt()] = a;
     }
-    EXPECT_EQ(ids, (std::vector<unsigned>{ID_START_COLLECTION, ID_STOP_COLLECTION, 0, ID_PROFILE_FIT,
-                                          ID_PROFILE_NORMALIZE}));
+    EXPECT_EQ(
+        ids, (std::vector<unsigned>{ID_START_COLLECTION, ID_STOP_COLLECTION, 0, ID_PROFILE_FIT, ID_PROFILE_NORMALIZE}));
     EXPECT_FALSE(byId[ID_PROFILE_FIT]->isEnabled());
     doc.gaussFit = 1;
     byId[ID_PROFILE_NORMALIZE]->trigger();

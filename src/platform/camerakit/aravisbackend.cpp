@@ -37,10 +37,8 @@ constexpr guint32 kRegExposureMode = 0x418;
 std::string g_xmlPath;
 
 std::uint32_t CodeOf(const GError* e) {
-    if (e->domain == arv_device_error_quark() && e->code == ARV_DEVICE_ERROR_NOT_CONNECTED)
-        return kErrorDeviceLost;
-    if (e->domain == arv_device_error_quark() && e->code == ARV_DEVICE_ERROR_FEATURE_NOT_FOUND)
-        return kErrorNotFound;
+    if (e->domain == arv_device_error_quark() && e->code == ARV_DEVICE_ERROR_NOT_CONNECTED) return kErrorDeviceLost;
+    if (e->domain == arv_device_error_quark() && e->code == ARV_DEVICE_ERROR_FEATURE_NOT_FOUND) return kErrorNotFound;
     return kErrorGeneric;
 }
 
@@ -84,8 +82,7 @@ private:
     }
 
     // The fake device's stream thread calls this for each frame it makes.
-    static void Fill(ArvBuffer* buffer, void* data, guint32 exposureRaw, guint32 gainRaw,
-                     ArvPixelFormat pixelFormat) {
+    static void Fill(ArvBuffer* buffer, void* data, guint32 exposureRaw, guint32 gainRaw, ArvPixelFormat pixelFormat) {
         auto* self = static_cast<SimulatedCamera*>(data);
         auto* sb = static_cast<StreamBuffer*>(const_cast<void*>(arv_buffer_get_user_data(buffer)));
         if (sb == nullptr) return;
@@ -97,9 +94,8 @@ private:
         // The buffer wraps the caller's registered memory.
         auto* dest = static_cast<std::uint16_t*>(sb->data);
         const std::size_t size = sb->size;
-        if (pixelFormat != ARV_PIXEL_FORMAT_MONO_16 || w <= 0 || h <= 0 ||
-            std::size_t(w) * std::size_t(h) * 2 > size) {
-            sb->simWidth = 0;   // no frame of the right size: the grab fails
+        if (pixelFormat != ARV_PIXEL_FORMAT_MONO_16 || w <= 0 || h <= 0 || std::size_t(w) * std::size_t(h) * 2 > size) {
+            sb->simWidth = 0; // no frame of the right size: the grab fails
             sb->simHeight = 0;
             return;
         }
@@ -191,8 +187,8 @@ public:
         // The camera's own identification replaces what the listing said.
         std::string model = ReadString("DeviceModelName"), serial = ReadString("DeviceSerialNumber");
         info_ = DeviceInfo(info_.GetFullName(), model.empty() ? info_.GetModelName() : model,
-                           serial.empty() ? info_.GetSerialNumber() : serial,
-                           info_.GetVendorName(), info_.GetDeviceClass());
+                           serial.empty() ? info_.GetSerialNumber() : serial, info_.GetVendorName(),
+                           info_.GetDeviceClass());
     }
 
     bool IsOpen() const override { return dev_ != nullptr && !lost_; }
@@ -251,13 +247,12 @@ private:
             {kRegExposureRaw, 500},
             {kRegGainRaw, 192},
             {kRegTriggerMode, 0},
-            {ARV_FAKE_CAMERA_REGISTER_TRIGGER_MODE, 0},   // the fake device itself free-runs
+            {ARV_FAKE_CAMERA_REGISTER_TRIGGER_MODE, 0}, // the fake device itself free-runs
             {kRegAcquisitionMode, 0},
             {kRegPacketSize, 4096},
             {kRegBlackLevel, 16},
             {kRegExposureMode, 1},
-            {ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US,
-             guint32(std::lround(1e6 / sim_->FrameRate()))},
+            {ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US, guint32(std::lround(1e6 / sim_->FrameRate()))},
         };
         for (const auto& [address, value] : regs)
             if (!arv_fake_camera_write_register(camera, address, value))
@@ -301,7 +296,7 @@ void AravisGrabber::OnQueue(StreamBuffer& b) {
     std::lock_guard lock(streamMutex_);
     if (stream_ == nullptr) return;
     auto* ab = static_cast<ArvBuffer*>(b.backend);
-    g_object_ref(ab);   // the stream's reference; ours stays in b.backend
+    g_object_ref(ab); // the stream's reference; ours stays in b.backend
     arv_stream_push_buffer(stream_, ab);
 }
 
@@ -326,9 +321,8 @@ void AravisGrabber::PollSource(std::chrono::milliseconds slice) {
         GrabberBase::PollSource(slice);
         return;
     }
-    ArvBuffer* ab = slice.count() <= 0
-                        ? arv_stream_try_pop_buffer(stream_)
-                        : arv_stream_timeout_pop_buffer(stream_, guint64(slice.count()) * 1000);
+    ArvBuffer* ab = slice.count() <= 0 ? arv_stream_try_pop_buffer(stream_)
+                                       : arv_stream_timeout_pop_buffer(stream_, guint64(slice.count()) * 1000);
     if (ab == nullptr) return;
     auto* sb = static_cast<StreamBuffer*>(const_cast<void*>(arv_buffer_get_user_data(ab)));
     if (sb != nullptr && sb->skip.exchange(false)) {
@@ -380,7 +374,7 @@ void AravisGrabber::Handle(ArvBuffer* ab) {
                 p[i] = std::min<std::uint16_t>(p[i], kFullScale);
         }
     }
-    g_object_unref(ab);   // the stream's reference came back with the pop
+    g_object_unref(ab); // the stream's reference came back with the pop
     if (sb != nullptr) Deliver(*sb, std::move(r));
 }
 
@@ -416,8 +410,7 @@ ArvGcFloat* AravisNodeMap::Float(std::string_view name) {
 
 ArvGcEnumeration* AravisNodeMap::Enumeration(std::string_view name) {
     ArvGcNode* n = Node(name);
-    if (!ARV_IS_GC_ENUMERATION(n))
-        throw CameraError(Quote(name) + " is not an enumeration", kErrorWrongKind);
+    if (!ARV_IS_GC_ENUMERATION(n)) throw CameraError(Quote(name) + " is not an enumeration", kErrorWrongKind);
     return ARV_GC_ENUMERATION(n);
 }
 
@@ -446,8 +439,8 @@ void AravisNodeMap::SetInteger(std::string_view name, std::int64_t value) {
     ArvGcInteger* node = Integer(name);
     const std::int64_t lo = GetIntegerMin(name), hi = GetIntegerMax(name);
     if (value < lo || value > hi)
-        throw CameraError(Quote(name) + ": value " + std::to_string(value) + " outside " +
-                              std::to_string(lo) + " .. " + std::to_string(hi),
+        throw CameraError(Quote(name) + ": value " + std::to_string(value) + " outside " + std::to_string(lo) + " .. " +
+                              std::to_string(hi),
                           kErrorOutOfRange);
     GError* e = nullptr;
     arv_gc_integer_set_value(node, value, &e);
@@ -496,8 +489,7 @@ void AravisNodeMap::SetEnum(std::string_view name, std::string_view symbol) {
     for (guint i = 0; i < n; ++i) known = known || symbol == entries[i];
     g_free(entries);
     if (!known)
-        throw CameraError(Quote(name) + ": '" + std::string(symbol) + "' is not one of its entries",
-                          kErrorNotFound);
+        throw CameraError(Quote(name) + ": '" + std::string(symbol) + "' is not one of its entries", kErrorNotFound);
     arv_gc_enumeration_set_string_value(node, std::string(symbol).c_str(), &e);
     Check(e, Quote(name));
     if (GetEnum(name) != symbol)
@@ -561,19 +553,15 @@ public:
 
 } // namespace
 
-std::unique_ptr<ITransportLayer> MakeAravisTransportLayer() {
-    return std::make_unique<AravisTransportLayer>();
-}
+std::unique_ptr<ITransportLayer> MakeAravisTransportLayer() { return std::make_unique<AravisTransportLayer>(); }
 
 bool InitializeAravis(const std::vector<std::string>& interfaces) {
     for (unsigned i = 0, n = arv_get_n_interfaces(); i < n; ++i) {
         const char* id = arv_get_interface_id(i);
         if (id == nullptr) continue;
         const bool wanted = std::find(interfaces.begin(), interfaces.end(), id) != interfaces.end();
-        if (wanted)
-            arv_enable_interface(id);
-        else
-            arv_disable_interface(id);
+        if (wanted) arv_enable_interface(id);
+        else arv_disable_interface(id);
     }
 
     return EnsureSimulatedCameraFile();

@@ -28,8 +28,7 @@ std::string Trim(std::string_view s) {
 } // namespace
 
 INodeMap& FeatureHandle::Map() const {
-    if (map_ == nullptr)
-        throw CameraError("Feature '" + name_ + "' is not attached to a camera", kErrorNotFound);
+    if (map_ == nullptr) throw CameraError("Feature '" + name_ + "' is not attached to a camera", kErrorNotFound);
     return *map_;
 }
 
@@ -101,8 +100,7 @@ IDevice* TlFactory::CreateDevice(const DeviceInfo& info) {
         DeviceInfoList list;
         Layer().EnumerateDevices(list);
         if (list.empty()) throw CameraError("CreateDevice: no camera is connected", kErrorNotFound);
-        if (list.size() > 1)
-            throw CameraError("CreateDevice: several cameras are connected; name one", kErrorNotFound);
+        if (list.size() > 1) throw CameraError("CreateDevice: several cameras are connected; name one", kErrorNotFound);
         chosen = list.front();
     }
     std::unique_ptr<IDevice> device = Layer().CreateDevice(chosen);
@@ -113,8 +111,7 @@ IDevice* TlFactory::CreateDevice(const DeviceInfo& info) {
 
 void TlFactory::DestroyDevice(IDevice* device) {
     if (device == nullptr) return;
-    const auto it = std::find_if(devices_.begin(), devices_.end(),
-                                 [&](const auto& d) { return d.get() == device; });
+    const auto it = std::find_if(devices_.begin(), devices_.end(), [&](const auto& d) { return d.get() == device; });
     if (it == devices_.end())
         throw CameraError("DestroyDevice: the device was not made by this factory", kErrorNotFound);
     std::unique_ptr<IDevice> d = std::move(*it);

@@ -35,14 +35,14 @@ namespace camerakit {
 // Numeric codes of CameraError.
 enum ErrorCode : std::uint32_t {
     kErrorGeneric = 0x80000001,
-    kErrorNotFound = 0x80000002,       // no such feature, device or entry
-    kErrorOutOfRange = 0x80000003,     // a value outside the feature's minimum and maximum
-    kErrorWrongKind = 0x80000004,      // e.g. an integer read of an enumeration
-    kErrorNotOpen = 0x80000005,        // device or grabber not open
-    kErrorVerify = 0x80000006,         // the value read back differs from the value set
-    kErrorBadState = 0x80000007,       // call out of order (e.g. queue before prepare)
-    kErrorDeviceLost = 0x80000008,     // the camera went away
-    kErrorAccess = 0x80000009,         // read-only feature, device in use
+    kErrorNotFound = 0x80000002,   // no such feature, device or entry
+    kErrorOutOfRange = 0x80000003, // a value outside the feature's minimum and maximum
+    kErrorWrongKind = 0x80000004,  // e.g. an integer read of an enumeration
+    kErrorNotOpen = 0x80000005,    // device or grabber not open
+    kErrorVerify = 0x80000006,     // the value read back differs from the value set
+    kErrorBadState = 0x80000007,   // call out of order (e.g. queue before prepare)
+    kErrorDeviceLost = 0x80000008, // the camera went away
+    kErrorAccess = 0x80000009,     // read-only feature, device in use
 };
 
 class CameraError : public std::exception {
@@ -73,11 +73,10 @@ std::vector<std::string> ParseInterfaceList(std::string_view list);
 class DeviceInfo {
 public:
     DeviceInfo() = default;
-    DeviceInfo(std::string fullName, std::string modelName, std::string serialNumber,
-               std::string vendorName = {}, std::string deviceClass = {})
-        : fullName_(std::move(fullName)), modelName_(std::move(modelName)),
-          serialNumber_(std::move(serialNumber)), vendorName_(std::move(vendorName)),
-          deviceClass_(std::move(deviceClass)) {}
+    DeviceInfo(std::string fullName, std::string modelName, std::string serialNumber, std::string vendorName = {},
+               std::string deviceClass = {})
+        : fullName_(std::move(fullName)), modelName_(std::move(modelName)), serialNumber_(std::move(serialNumber)),
+          vendorName_(std::move(vendorName)), deviceClass_(std::move(deviceClass)) {}
     // Finds the camera again: unique among the cameras listed.
     const std::string& GetFullName() const { return fullName_; }
     const std::string& GetModelName() const { return modelName_; }
@@ -121,7 +120,10 @@ public:
     FeatureHandle(INodeMap& map, std::string name) : map_(&map), name_(std::move(name)) {}
     explicit operator bool() const { return map_ != nullptr; }
     const std::string& GetName() const { return name_; }
-    void Release() { map_ = nullptr; name_.clear(); }
+    void Release() {
+        map_ = nullptr;
+        name_.clear();
+    }
 
 protected:
     INodeMap& Map() const;
@@ -169,12 +171,12 @@ enum class GrabStatus { Idle = 0, Queued = 1, Grabbed = 2, Canceled = 3, Failed 
 struct GrabResult {
     GrabStatus status = GrabStatus::Idle;
     StreamBufferHandle handle = nullptr;
-    void* context = nullptr;        // what the caller gave QueueBuffer
-    void* buffer = nullptr;         // the caller's registered memory
-    std::size_t payloadSize = 0;    // bytes of frame data in the buffer
+    void* context = nullptr;     // what the caller gave QueueBuffer
+    void* buffer = nullptr;      // the caller's registered memory
+    std::size_t payloadSize = 0; // bytes of frame data in the buffer
     int width = 0, height = 0;
-    std::uint32_t errorCode = 0;    // for Failed
-    std::string errorDescription;   // for Failed
+    std::uint32_t errorCode = 0;  // for Failed
+    std::string errorDescription; // for Failed
     bool Succeeded() const { return status == GrabStatus::Grabbed; }
 };
 
@@ -213,7 +215,7 @@ public:
     virtual StreamBufferHandle RegisterBuffer(void* buffer, std::size_t size) = 0;
     virtual void DeregisterBuffer(StreamBufferHandle handle) = 0;
     virtual void QueueBuffer(StreamBufferHandle handle, void* context = nullptr) = 0;
-    virtual bool RetrieveResult(GrabResult& result) = 0;   // false: none ready
+    virtual bool RetrieveResult(GrabResult& result) = 0; // false: none ready
     virtual void CancelGrab() = 0;
     virtual void FinishGrab() = 0;
 
@@ -245,7 +247,7 @@ public:
 class ITransportLayer {
 public:
     virtual ~ITransportLayer() = default;
-    virtual void EnumerateDevices(DeviceInfoList& list) = 0;   // appends
+    virtual void EnumerateDevices(DeviceInfoList& list) = 0; // appends
     virtual std::unique_ptr<IDevice> CreateDevice(const DeviceInfo& info) = 0;
 };
 

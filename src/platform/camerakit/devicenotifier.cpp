@@ -25,12 +25,14 @@ DeviceChangeNotifier* DeviceChangeNotifier::Instance() {
 
 void DeviceChangeNotifier::PostDeviceArrived() {
     DeviceChangeNotifier* n = Instance();
-    QMetaObject::invokeMethod(n, [n] { emit n->DeviceArrived(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        n, [n] { emit n->DeviceArrived(); }, Qt::QueuedConnection);
 }
 
 void DeviceChangeNotifier::PostDeviceRemoved() {
     DeviceChangeNotifier* n = Instance();
-    QMetaObject::invokeMethod(n, [n] { emit n->DeviceRemoved(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        n, [n] { emit n->DeviceRemoved(); }, Qt::QueuedConnection);
 }
 
 void PostDeviceArrived() { DeviceChangeNotifier::PostDeviceArrived(); }
@@ -42,8 +44,7 @@ bool DeviceChangeNotifier::StartUdevMonitor() {
     udev_ = udev_new();
     if (udev_ == nullptr) return false;
     monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-    if (monitor_ == nullptr ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor_, "usb", "usb_device") < 0 ||
+    if (monitor_ == nullptr || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "usb", "usb_device") < 0 ||
         udev_monitor_enable_receiving(monitor_) < 0) {
         StopUdevMonitor();
         return false;

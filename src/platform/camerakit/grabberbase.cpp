@@ -8,13 +8,11 @@ GrabberBase::GrabberBase() : nodeMap_(*this) {}
 GrabberBase::~GrabberBase() = default;
 
 void GrabberBase::RequireOpen(const char* what) const {
-    if (!open_)
-        throw CameraError(std::string(what) + ": the stream grabber is not open", kErrorNotOpen);
+    if (!open_) throw CameraError(std::string(what) + ": the stream grabber is not open", kErrorNotOpen);
 }
 
 void GrabberBase::Open() {
-    if (!DeviceUsable())
-        throw CameraError("Stream grabber: the camera is not open", kErrorNotOpen);
+    if (!DeviceUsable()) throw CameraError("Stream grabber: the camera is not open", kErrorNotOpen);
     open_ = true;
 }
 
@@ -27,8 +25,7 @@ void GrabberBase::PrepareGrab() {
     RequireOpen("PrepareGrab");
     if (prepared_) throw CameraError("PrepareGrab: the grab is already prepared", kErrorBadState);
     if (!DeviceUsable()) throw CameraError("PrepareGrab: the camera is gone", kErrorDeviceLost);
-    if (maxBufferSize_ <= 0)
-        throw CameraError("PrepareGrab: MaxBufferSize is not set", kErrorBadState);
+    if (maxBufferSize_ <= 0) throw CameraError("PrepareGrab: MaxBufferSize is not set", kErrorBadState);
     canceled_ = false;
     lost_ = false;
     OnPrepare();
@@ -39,12 +36,10 @@ StreamBufferHandle GrabberBase::RegisterBuffer(void* buffer, std::size_t size) {
     if (!prepared_) throw CameraError("RegisterBuffer: the grab is not prepared", kErrorBadState);
     if (buffer == nullptr) throw CameraError("RegisterBuffer: no memory given", kErrorGeneric);
     if (size < std::size_t(maxBufferSize_))
-        throw CameraError("RegisterBuffer: the buffer is smaller than MaxBufferSize",
-                          kErrorOutOfRange);
+        throw CameraError("RegisterBuffer: the buffer is smaller than MaxBufferSize", kErrorOutOfRange);
     std::lock_guard lock(mutex_);
     if (std::int64_t(buffers_.size()) >= maxNumBuffer_)
-        throw CameraError("RegisterBuffer: MaxNumBuffer buffers are registered already",
-                          kErrorOutOfRange);
+        throw CameraError("RegisterBuffer: MaxNumBuffer buffers are registered already", kErrorOutOfRange);
     StreamBuffer& b = buffers_.emplace_back();
     b.data = buffer;
     b.size = size;
@@ -207,10 +202,8 @@ bool GrabberBase::NodeMap::HasFeature(std::string_view name) const {
 std::int64_t* GrabberBase::NodeMap::Integer(std::string_view name) {
     if (name == "MaxBufferSize") return &g_.maxBufferSize_;
     if (name == "MaxNumBuffer") return &g_.maxNumBuffer_;
-    if (name == "Status")
-        throw CameraError("Stream grabber feature 'Status' is an enumeration", kErrorWrongKind);
-    throw CameraError("Stream grabber feature '" + std::string(name) + "' not found",
-                      kErrorNotFound);
+    if (name == "Status") throw CameraError("Stream grabber feature 'Status' is an enumeration", kErrorWrongKind);
+    throw CameraError("Stream grabber feature '" + std::string(name) + "' not found", kErrorNotFound);
 }
 
 std::int64_t GrabberBase::NodeMap::GetInteger(std::string_view name) { return *Integer(name); }
@@ -224,26 +217,23 @@ std::int64_t GrabberBase::NodeMap::GetIntegerMax(std::string_view name) {
 void GrabberBase::NodeMap::SetInteger(std::string_view name, std::int64_t value) {
     std::int64_t* p = Integer(name);
     if (value < GetIntegerMin(name) || value > GetIntegerMax(name))
-        throw CameraError("Stream grabber feature '" + std::string(name) + "': value " +
-                              std::to_string(value) + " out of range",
+        throw CameraError("Stream grabber feature '" + std::string(name) + "': value " + std::to_string(value) +
+                              " out of range",
                           kErrorOutOfRange);
     if (g_.prepared_)
-        throw CameraError("Stream grabber feature '" + std::string(name) +
-                              "' cannot change while a grab is prepared",
+        throw CameraError("Stream grabber feature '" + std::string(name) + "' cannot change while a grab is prepared",
                           kErrorAccess);
     *p = value;
 }
 double GrabberBase::NodeMap::GetFloat(std::string_view name) {
     Integer(name);
-    throw CameraError("Stream grabber feature '" + std::string(name) + "' is an integer",
-                      kErrorWrongKind);
+    throw CameraError("Stream grabber feature '" + std::string(name) + "' is an integer", kErrorWrongKind);
 }
 void GrabberBase::NodeMap::SetFloat(std::string_view name, double) { GetFloat(name); }
 std::string GrabberBase::NodeMap::GetEnum(std::string_view name) {
     if (name != "Status") {
         Integer(name);
-        throw CameraError("Stream grabber feature '" + std::string(name) + "' is an integer",
-                          kErrorWrongKind);
+        throw CameraError("Stream grabber feature '" + std::string(name) + "' is an integer", kErrorWrongKind);
     }
     return g_.prepared_ ? "Locked" : g_.open_ ? "Open" : "Closed";
 }
@@ -252,8 +242,7 @@ void GrabberBase::NodeMap::SetEnum(std::string_view name, std::string_view) {
     throw CameraError("Stream grabber feature 'Status' is read-only", kErrorAccess);
 }
 void GrabberBase::NodeMap::Execute(std::string_view command) {
-    throw CameraError("Stream grabber command '" + std::string(command) + "' not found",
-                      kErrorNotFound);
+    throw CameraError("Stream grabber command '" + std::string(command) + "' not found", kErrorNotFound);
 }
 
 } // namespace camerakit

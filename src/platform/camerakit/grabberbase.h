@@ -19,8 +19,8 @@ struct StreamBuffer {
     std::size_t size = 0;
     State state = State::Registered;
     void* context = nullptr;
-    void* backend = nullptr;               // the backend's own object for this buffer
-    std::atomic<bool> skip{false};         // simulated camera: this fill is no frame
+    void* backend = nullptr;       // the backend's own object for this buffer
+    std::atomic<bool> skip{false}; // simulated camera: this fill is no frame
     std::atomic<int> simWidth{0}, simHeight{0};
 };
 

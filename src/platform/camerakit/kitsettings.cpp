@@ -21,17 +21,15 @@ std::string ReadInterfaceSetting() {
     const QByteArray env = qgetenv("VANTREL_CAMERA_INTERFACES");
     if (!env.isNull()) return env.toStdString();
     QSettings s(QStringLiteral("Quorial"), QStringLiteral("Vantrel"));
-    return s.value(QStringLiteral("Camera/Interfaces"), QStringLiteral("Fake,USB3Vision"))
-        .toString()
-        .toStdString();
+    return s.value(QStringLiteral("Camera/Interfaces"), QStringLiteral("Fake,USB3Vision")).toString().toStdString();
 }
 
 SimulatedBeamSettings ReadSimulatedCameraSettings() {
     SimulatedBeamSettings b;
     QSettings s(QStringLiteral("Quorial"), QStringLiteral("Vantrel"));
     s.beginGroup(QStringLiteral("SimulatedCamera"));
-    b.tenSpots = s.value(QStringLiteral("Pattern")).toString().compare(
-                     QStringLiteral("TenSpots"), Qt::CaseInsensitive) == 0;
+    b.tenSpots =
+        s.value(QStringLiteral("Pattern")).toString().compare(QStringLiteral("TenSpots"), Qt::CaseInsensitive) == 0;
     ReadDouble(s, "CenterX", b.centerX);
     ReadDouble(s, "CenterY", b.centerY);
     ReadDouble(s, "Diameter", b.diameter);

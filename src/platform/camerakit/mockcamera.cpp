@@ -108,10 +108,8 @@ bool MockCamera::TakeFrame(std::vector<std::uint16_t>& pixels, bool& failed) {
 
 void MockCamera::OnStart() {
     std::lock_guard lock(mutex_);
-    if (features_["AcquisitionMode"].symbol == "Continuous")
-        running_ = true;
-    else
-        ++pending_;
+    if (features_["AcquisitionMode"].symbol == "Continuous") running_ = true;
+    else ++pending_;
 }
 
 void MockCamera::OnStop() {
@@ -204,8 +202,8 @@ public:
     void SetInteger(std::string_view name, std::int64_t value) override {
         F& f = Writable(name, F::Integer);
         if (value < f.min || value > f.max)
-            throw CameraError(Quote(name) + ": value " + std::to_string(value) + " outside " +
-                                  std::to_string(f.min) + " .. " + std::to_string(f.max),
+            throw CameraError(Quote(name) + ": value " + std::to_string(value) + " outside " + std::to_string(f.min) +
+                                  " .. " + std::to_string(f.max),
                               kErrorOutOfRange);
         f.value = value;
         cam_.Record(std::string(name) + "=" + std::to_string(value));
@@ -251,8 +249,7 @@ private:
 class MockDevice : public IDevice {
 public:
     explicit MockDevice(std::shared_ptr<MockCamera> cam)
-        : cam_(std::move(cam)),
-          info_(cam_->Spec().fullName, cam_->Spec().model, cam_->Spec().serial, "Mock", "Mock"),
+        : cam_(std::move(cam)), info_(cam_->Spec().fullName, cam_->Spec().model, cam_->Spec().serial, "Mock", "Mock"),
           map_(*cam_, open_), grabber_(*cam_, open_) {
         cam_->grabber_ = &grabber_;
     }
@@ -273,7 +270,8 @@ public:
     }
     const DeviceInfo& GetDeviceInfo() const override { return info_; }
     IStreamGrabber* GetStreamGrabber(std::size_t index) override {
-        if (index != 0) throw CameraError("GetStreamGrabber: no stream grabber " + std::to_string(index), kErrorNotFound);
+        if (index != 0)
+            throw CameraError("GetStreamGrabber: no stream grabber " + std::to_string(index), kErrorNotFound);
         return &grabber_;
     }
     INodeMap& GetNodeMap() override { return map_; }
@@ -302,8 +300,7 @@ std::shared_ptr<MockCamera> MockTransportLayer::AddCamera(MockCameraSpec spec) {
 
 void MockTransportLayer::EnumerateDevices(DeviceInfoList& list) {
     for (const auto& c : cameras_)
-        if (!c->Gone())
-            list.emplace_back(c->Spec().fullName, c->Spec().model, c->Spec().serial, "Mock", "Mock");
+        if (!c->Gone()) list.emplace_back(c->Spec().fullName, c->Spec().model, c->Spec().serial, "Mock", "Mock");
 }
 
 std::unique_ptr<IDevice> MockTransportLayer::CreateDevice(const DeviceInfo& info) {

@@ -31,8 +31,8 @@ struct MockCameraSpec {
     std::string fullName = "Mock-1";
     std::string model = "A102F";
     std::string serial = "1000";
-    int sensorWidth = 1392, sensorHeight = 1040;   // maxima of Width and Height
-    std::int64_t payloadAdjust = 0;                // PayloadSize = W x H x 2 + this
+    int sensorWidth = 1392, sensorHeight = 1040; // maxima of Width and Height
+    std::int64_t payloadAdjust = 0;              // PayloadSize = W x H x 2 + this
 };
 
 class MockGrabber;
@@ -63,7 +63,7 @@ public:
         std::vector<std::string> entries;
         bool readOnly = false;
     };
-    Feature& Find(std::string_view name);   // throws as a camera would
+    Feature& Find(std::string_view name); // throws as a camera would
     void Record(std::string entry);
     bool failOpen_ = false;
     MockGrabber* grabber_ = nullptr;

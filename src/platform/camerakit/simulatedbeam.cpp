@@ -10,8 +10,7 @@ namespace camerakit {
 namespace {
 
 // The camera's gain table: GainRaw for 0, 1, ..., 12 dB.
-constexpr std::array<int, 13> kGainTable = {192, 226, 259, 290, 320, 348, 374,
-                                            399, 422, 444, 464, 482, 499};
+constexpr std::array<int, 13> kGainTable = {192, 226, 259, 290, 320, 348, 374, 399, 422, 444, 464, 482, 499};
 
 double ClampTo(double v, double lo, double hi) {
     if (!std::isfinite(v)) return lo;
@@ -55,8 +54,7 @@ double GainDbFromRaw(std::int64_t gainRaw) {
 
 SimulatedBeam::SimulatedBeam(const SimulatedBeamSettings& settings) : s_(settings) {
     s_.Clamp();
-    rng_ = s_.seed != 0 ? s_.seed
-                        : std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    rng_ = s_.seed != 0 ? s_.seed : std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     rng_ |= 1;
 
     if (!s_.tenSpots) {
@@ -65,9 +63,9 @@ SimulatedBeam::SimulatedBeam(const SimulatedBeamSettings& settings) : s_(setting
     } else {
         // Ten images of the beam at successive distances along a caustic, row i / 2 and
         // column i % 2 of a 2 x 5 grid; the waist lies midway between spots 4 and 5.
-        const double w0 = s_.waistDiameterUm / 2.0;                            // um
-        const double lambda = s_.wavelengthNm / 1000.0;                        // um
-        const double zR = std::numbers::pi * w0 * w0 / (s_.m2 * lambda);       // um
+        const double w0 = s_.waistDiameterUm / 2.0;                      // um
+        const double lambda = s_.wavelengthNm / 1000.0;                  // um
+        const double zR = std::numbers::pi * w0 * w0 / (s_.m2 * lambda); // um
         std::array<double, 10> d{};
         for (int i = 0; i < 10; ++i) {
             const double z = (i - 4.5) * s_.spotSpacingMm * 1000.0;
@@ -111,8 +109,7 @@ void SimulatedBeam::BuildBackgroundTable(double level) {
     }
 }
 
-void SimulatedBeam::Render(std::uint16_t* dest, int width, int height, const SimulatedExposure& e,
-                           double t) {
+void SimulatedBeam::Render(std::uint16_t* dest, int width, int height, const SimulatedExposure& e, double t) {
     if (width <= 0 || height <= 0) return;
     const double level = std::max(0.0, s_.background + (double(e.blackLevelRaw) - 16.0) / 4.0);
     BuildBackgroundTable(level);
@@ -139,15 +136,13 @@ void SimulatedBeam::Render(std::uint16_t* dest, int width, int height, const Sim
     const double dx = s_.driftAmplitude * std::sin(drift) + s_.jitter * Normal() - e.offsetX;
     const double dy = s_.driftAmplitude * std::cos(0.73 * drift) + s_.jitter * Normal() - e.offsetY;
     for (const SimulatedSpot& spot : spots_)
-        DrawSpot(dest, width, height, spot, dx, dy, spot.peak * exposureMs * gainFactor,
-                 gainFactor, e);
+        DrawSpot(dest, width, height, spot, dx, dy, spot.peak * exposureMs * gainFactor, gainFactor, e);
 }
 
-void SimulatedBeam::DrawSpot(std::uint16_t* dest, int width, int height, const SimulatedSpot& spot,
-                             double dx, double dy, double peak, double gainFactor,
-                             const SimulatedExposure&) {
+void SimulatedBeam::DrawSpot(std::uint16_t* dest, int width, int height, const SimulatedSpot& spot, double dx,
+                             double dy, double peak, double gainFactor, const SimulatedExposure&) {
     if (peak < 0.05) return;
-    const double a = spot.dMajor / 2.0, b = spot.dMinor / 2.0;   // 1/e^2 radii
+    const double a = spot.dMajor / 2.0, b = spot.dMinor / 2.0; // 1/e^2 radii
     const double cx = spot.cx + dx, cy = spot.cy + dy;
     // Beyond this radius the beam adds less than 0.05 counts.
     const double reach = a * std::sqrt(std::log(peak / 0.05) / 2.0) + 1.0;
@@ -164,7 +159,7 @@ void SimulatedBeam::DrawSpot(std::uint16_t* dest, int width, int height, const S
     const float B = float(2.0 * 2.0 * c * s * (1.0 / (a * a) - 1.0 / (b * b)));
     const float C = float(2.0 * (s * s / (a * a) + c * c / (b * b)));
     const float fpeak = float(peak);
-    const float shot = float(gainFactor / s_.electronsPerCount);   // counts^2 per count
+    const float shot = float(gainFactor / s_.electronsPerCount); // counts^2 per count
     const float* normals = normals_.data();
 
     for (int y = y0; y <= y1; ++y) {

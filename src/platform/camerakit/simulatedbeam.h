@@ -68,18 +68,18 @@ double GainDbFromRaw(std::int64_t gainRaw);
 
 // What one frame needs from the camera's registers.
 struct SimulatedExposure {
-    std::int64_t exposureRaw = 500;   // 20 us units
+    std::int64_t exposureRaw = 500; // 20 us units
     std::int64_t gainRaw = 192;
     std::int64_t blackLevelRaw = 16;
-    int offsetX = 0, offsetY = 0;     // window on the sensor
+    int offsetX = 0, offsetY = 0; // window on the sensor
 };
 
 // One spot of the picture, in sensor pixels (before drift and jitter).
 struct SimulatedSpot {
-    double cx, cy;           // centre
-    double dMajor, dMinor;   // 1/e^2 diameters
+    double cx, cy;         // centre
+    double dMajor, dMinor; // 1/e^2 diameters
     double angleRad;
-    double peak;             // counts per ms of exposure at 0 dB
+    double peak; // counts per ms of exposure at 0 dB
 };
 
 class SimulatedBeam {
@@ -98,8 +98,8 @@ private:
     double Uniform() { return double(NextRandom() >> 11) * (1.0 / 9007199254740992.0); }
     double Normal();
     void BuildBackgroundTable(double level);
-    void DrawSpot(std::uint16_t* dest, int width, int height, const SimulatedSpot& spot, double dx,
-                  double dy, double peak, double level, const SimulatedExposure& e);
+    void DrawSpot(std::uint16_t* dest, int width, int height, const SimulatedSpot& spot, double dx, double dy,
+                  double peak, double level, const SimulatedExposure& e);
 
     SimulatedBeamSettings s_;
     std::vector<SimulatedSpot> spots_;

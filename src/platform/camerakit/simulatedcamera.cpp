@@ -18,10 +18,8 @@ void SimulatedGate::SetTrigger(bool on, double rateHz, double now) {
 
 void SimulatedGate::Start() {
     std::lock_guard lock(mutex_);
-    if (continuous_)
-        running_ = true;
-    else
-        ++pending_;
+    if (continuous_) running_ = true;
+    else ++pending_;
 }
 
 void SimulatedGate::Stop() {

@@ -7,8 +7,7 @@ namespace vantrel {
 namespace {
 std::uint32_t SteadyMs() {
     using namespace std::chrono;
-    return static_cast<std::uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 std::atomic<std::uint32_t (*)()> g_source{&SteadyMs};
 } // namespace

@@ -25,7 +25,10 @@ QString Unescape(QStringView s) {
             if (n == u'n') out += u'\n';
             else if (n == u't') out += u'\t';
             else if (n == u'\\') out += u'\\';
-            else { out += c; out += n; }
+            else {
+                out += c;
+                out += n;
+            }
         } else {
             out += c;
         }
@@ -44,8 +47,7 @@ const QHash<unsigned, QString>& Loaded() {
         const QDir dir(QStringLiteral(":/strings"));
         for (const QString& name : dir.entryList({QStringLiteral("*.tsv")}, QDir::Files, QDir::Name)) {
             QFile f(dir.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                ParseStringTable(QString::fromUtf8(f.readAll()), AddToTable);
+            if (f.open(QIODevice::ReadOnly)) ParseStringTable(QString::fromUtf8(f.readAll()), AddToTable);
         }
     }
     return Table();
@@ -63,7 +65,10 @@ int ParseStringTable(const QString& text, void (*add)(unsigned, const QString&))
         const qsizetype tab = line.indexOf(u'\t');
         bool ok = false;
         const unsigned id = tab > 0 ? line.left(tab).toUInt(&ok) : 0;
-        if (!ok) { ++skipped; continue; }
+        if (!ok) {
+            ++skipped;
+            continue;
+        }
         add(id, Unescape(line.mid(tab + 1)));
     }
     return skipped;

@@ -72,14 +72,14 @@
 
 // Zeroth, first and central second moments of the counting pixels of one image.
 struct MirovexMoments {
-    std::int64_t nTotalCounts;  // sum of the counting pixels
-    std::int64_t nSumX;         // sum of value * x
-    std::int64_t nSumY;         // sum of value * y
-    float fMu20;                // central second moments (pixels^2), when bit 1 of nFlags
+    std::int64_t nTotalCounts; // sum of the counting pixels
+    std::int64_t nSumX;        // sum of value * x
+    std::int64_t nSumY;        // sum of value * y
+    float fMu20;               // central second moments (pixels^2), when bit 1 of nFlags
     float fMu02;
     float fMu11;
-    std::int32_t nThreshold;    // the threshold the moments were taken with
-    std::int32_t nFlags;        // the flags passed to Mirovex_GetMoments
+    std::int32_t nThreshold; // the threshold the moments were taken with
+    std::int32_t nFlags;     // the flags passed to Mirovex_GetMoments
     std::int32_t nReserved;
 };
 static_assert(sizeof(MirovexMoments) == 48);
@@ -89,9 +89,9 @@ struct FlatTopResults {
     float fMin;
     float fMax;
     float fMean;
-    float fFlatness;    // mean / max
-    float fUniformity;  // standard deviation / mean
-    alignas(8) std::int64_t nRoiCounts;  // sum of every pixel inside the ROI shape
+    float fFlatness;                    // mean / max
+    float fUniformity;                  // standard deviation / mean
+    alignas(8) std::int64_t nRoiCounts; // sum of every pixel inside the ROI shape
 };
 static_assert(sizeof(FlatTopResults) == 32);
 static_assert(offsetof(FlatTopResults, nRoiCounts) == 24);
@@ -101,49 +101,42 @@ int Mirovex_Init(std::uint16_t fullScale);
 void Mirovex_Exit();
 
 // flags: bit 0 first moments (always), bit 1 also the central second moments.
-int Mirovex_GetMoments(const std::int16_t* image, int width, int height, int threshold,
-                       MirovexMoments* moments, int flags);
+int Mirovex_GetMoments(const std::int16_t* image, int width, int height, int threshold, MirovexMoments* moments,
+                       int flags);
 int Mirovex_GetCentroid(const MirovexMoments* moments, float centroid[2]);
 int Mirovex_GetAngles(const MirovexMoments* moments, float angles[2]);
 
 // method 1 (the only one). widths0/widths1: levelCount floats each, in pixels.
-int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int height, int cx,
-                                  int cy, int threshold, const float angles[2], int levelCount,
-                                  const std::uint16_t* levels, int method, float* widths0,
-                                  float* widths1);
-int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, int height,
-                                         int cx, int cy, const MirovexMoments* moments,
-                                         int levelCount, const std::uint16_t* levels,
+int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy, int threshold,
+                                  const float angles[2], int levelCount, const std::uint16_t* levels, int method,
+                                  float* widths0, float* widths1);
+int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy,
+                                         const MirovexMoments* moments, int levelCount, const std::uint16_t* levels,
                                          float* widths0, float* widths1);
 int Mirovex_Get4SigmaWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy,
                                 const MirovexMoments* moments, int elliptic, float widths[2]);
 
 // shape 2: the ellipse inscribed in the ROI rectangle (pixel centres inside it); else every
 // pixel of the ROI.
-int Mirovex_GetFlatTopAnalysis(const std::int16_t* roi, int width, int height, int threshold,
-                               FlatTopResults* results, int shape);
+int Mirovex_GetFlatTopAnalysis(const std::int16_t* roi, int width, int height, int threshold, FlatTopResults* results,
+                               int shape);
 
-int Mirovex_GetPinholeScan(std::int16_t* profile, std::uint16_t* length, int* aux,
-                           const std::int16_t* image, int width, int height, int x, int y,
-                           int threshold, float angle);
-int Mirovex_GetSlitScan(std::int16_t* profile, std::uint16_t* length, int* aux,
-                        const std::int16_t* image, int width, int height, int x, int y,
-                        int threshold, float angle);
+int Mirovex_GetPinholeScan(std::int16_t* profile, std::uint16_t* length, int* aux, const std::int16_t* image, int width,
+                           int height, int x, int y, int threshold, float angle);
+int Mirovex_GetSlitScan(std::int16_t* profile, std::uint16_t* length, int* aux, const std::int16_t* image, int width,
+                        int height, int x, int y, int threshold, float angle);
 // kind 1 (Gaussian, the only one). fit: length samples.
-int Mirovex_Fit1dTheoreticalDistrib(const std::int16_t* profile, std::int16_t* fit,
-                                    std::uint16_t length, int threshold, int aux,
-                                    float* coefficient, int kind);
+int Mirovex_Fit1dTheoreticalDistrib(const std::int16_t* profile, std::int16_t* fit, std::uint16_t length, int threshold,
+                                    int aux, float* coefficient, int kind);
 
 // index: the sample of (x, y) in the profile; second: the profile's length.
-int Mirovex_GetLinearCentroid(float angle, int x, int y, int width, int height,
-                              std::uint16_t* index, std::uint16_t* second);
+int Mirovex_GetLinearCentroid(float angle, int x, int y, int width, int height, std::uint16_t* index,
+                              std::uint16_t* second);
 int Mirovex_GetStepSize(float angle, float* step);
-int Mirovex_GetEndPoints(POINT* end1, POINT* end2, int x, int y, int width, int height,
-                         float angle);
+int Mirovex_GetEndPoints(POINT* end1, POINT* end2, int x, int y, int width, int height, float angle);
 
 // Width in samples * step at the level base + (peak - base) * permille / 1000, between the
 // crossings nearest to peakIndex on either side, linearly interpolated; 0 when a side has no
 // crossing inside the profile.
-int Mirovex_FindPeakWidthInterpolated(const std::int16_t* profile, int length, float step,
-                                      int base, int peak, int peakIndex, int permille,
-                                      float* width);
+int Mirovex_FindPeakWidthInterpolated(const std::int16_t* profile, int length, float step, int base, int peak,
+                                      int peakIndex, int permille, float* width);

@@ -8,15 +8,12 @@
 
 using namespace mirovex_detail;
 
-int Mirovex_GetFlatTopAnalysis(const std::int16_t* roi, int width, int height, int threshold,
-                               FlatTopResults* results, int shape)
-{
-    if (results == nullptr)
-        return 0;
+int Mirovex_GetFlatTopAnalysis(const std::int16_t* roi, int width, int height, int threshold, FlatTopResults* results,
+                               int shape) {
+    if (results == nullptr) return 0;
     *results = FlatTopResults{};
     std::int16_t level = 0;
-    if (!ImageUsable(roi, width, height) || !CountLevel(threshold, level))
-        return 0;
+    if (!ImageUsable(roi, width, height) || !CountLevel(threshold, level)) return 0;
     const bool ellipse = shape == 2;
     // Ellipse inscribed in the ROI: pixel centre (x, y) inside when
     // ((x - xc) / (w/2))^2 + ((y - yc) / (h/2))^2 <= 1.
@@ -30,8 +27,7 @@ int Mirovex_GetFlatTopAnalysis(const std::int16_t* roi, int width, int height, i
         if (ellipse) {
             const double q = (y - yc) / ay;
             const double rem = 1.0 - q * q;
-            if (rem < 0)
-                continue;
+            if (rem < 0) continue;
             const double half = ax * std::sqrt(rem);
             x0 = std::max(0, static_cast<int>(std::ceil(xc - half)));
             x1 = std::min(width - 1, static_cast<int>(std::floor(xc + half)));
@@ -57,13 +53,11 @@ int Mirovex_GetFlatTopAnalysis(const std::int16_t* roi, int width, int height, i
         lo = std::min(lo, rlo);
         hi = std::max(hi, rhi);
     }
-    if (n == 0 || hi <= 0 || sum <= 0)
-        return 0;
+    if (n == 0 || hi <= 0 || sum <= 0) return 0;
     const double mean = static_cast<double>(sum) / static_cast<double>(n);
     // n^2 var = n sum(v^2) - sum(v)^2, exact in 128 bits.
     const __int128 spread = static_cast<__int128>(n) * sumSq - static_cast<__int128>(sum) * sum;
-    const double var = std::max(0.0, static_cast<double>(spread)
-                                         / (static_cast<double>(n) * static_cast<double>(n)));
+    const double var = std::max(0.0, static_cast<double>(spread) / (static_cast<double>(n) * static_cast<double>(n)));
     results->fMin = static_cast<float>(lo);
     results->fMax = static_cast<float>(hi);
     results->fMean = static_cast<float>(mean);

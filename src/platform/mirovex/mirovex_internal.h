@@ -12,23 +12,16 @@ namespace mirovex_detail {
 inline constexpr int kMaxSide = 16384;
 inline constexpr int kMaxCount = 16384;
 
-inline bool ImageUsable(const std::int16_t* image, int width, int height)
-{
-    return image != nullptr && width >= 1 && height >= 1 && width <= kMaxSide
-        && height <= kMaxSide;
+inline bool ImageUsable(const std::int16_t* image, int width, int height) {
+    return image != nullptr && width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide;
 }
 
-inline bool PointInside(int x, int y, int width, int height)
-{
-    return x >= 0 && y >= 0 && x < width && y < height;
-}
+inline bool PointInside(int x, int y, int width, int height) { return x >= 0 && y >= 0 && x < width && y < height; }
 
 // The threshold as a 16-bit level: pixels >= the level count. A threshold above every
 // possible pixel gives false (nothing can count).
-inline bool CountLevel(int threshold, std::int16_t& level)
-{
-    if (threshold > 32767)
-        return false;
+inline bool CountLevel(int threshold, std::int16_t& level) {
+    if (threshold > 32767) return false;
     level = static_cast<std::int16_t>(threshold < -32768 ? -32768 : threshold);
     return true;
 }
@@ -38,14 +31,14 @@ int FullScale();
 
 // The line through (x, y) at an angle, sampled one major-axis pixel per sample.
 struct Line {
-    bool xMajor = true;     // the major coordinate is x (|cos| >= |sin|)
-    int majorDir = 1;       // +1 or -1 pixel per sample along the major coordinate
+    bool xMajor = true;      // the major coordinate is x (|cos| >= |sin|)
+    int majorDir = 1;        // +1 or -1 pixel per sample along the major coordinate
     double minorPerStep = 0; // minor-coordinate change per sample
     double cosA = 1, sinA = 0;
-    float step = 1;          // pixels per sample
+    float step = 1; // pixels per sample
     int x = 0, y = 0;
     int width = 0, height = 0;
-    int tMin = 0, tMax = 0;  // first and last inside sample (t = 0 is (x, y))
+    int tMin = 0, tMax = 0; // first and last inside sample (t = 0 is (x, y))
 
     int Length() const { return tMax - tMin + 1; }
     // Major coordinate (integer) and minor coordinate (real) of sample t.
@@ -64,14 +57,14 @@ bool MakeLine(float angle, int x, int y, int width, int height, Line& line);
 // length, so a uniform image gives a flat profile at any angle). Out: bins[k] holds the mass in
 // [u0 + k h, u0 + (k + 1) h), over the projection of the whole image.
 struct SlitAxis {
-    double cosA = 1, sinA = 0;  // in
-    double step = 1;            // in: the bin length used when the rows are nearly across u
-    double u0 = 0, h = 1;       // out
-    std::vector<double> bins;   // out
+    double cosA = 1, sinA = 0; // in
+    double step = 1;           // in: the bin length used when the rows are nearly across u
+    double u0 = 0, h = 1;      // out
+    std::vector<double> bins;  // out
 };
 // axes: one or two.
-void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t level, int x0,
-                  int y0, SlitAxis* axes, int axisCount);
+void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t level, int x0, int y0, SlitAxis* axes,
+                  int axisCount);
 
 inline bool AngleUsable(float a) { return std::isfinite(a) && std::fabs(a) < 1.0e6f; }
 

@@ -37,10 +37,8 @@ struct RawMoments {
 // Two rows at a time: adds the masked pixels of both rows to the column sums and gives each
 // row's sum and, when kMixed, its sum of value * x. `rowB` may be a row of zeros.
 template <bool kMixed>
-void AccumulateRowPair(const std::int16_t* rowA, const std::int16_t* rowB, int width,
-                       std::int16_t level, std::int32_t* col, std::int64_t sum[2],
-                       std::int64_t sumX[2])
-{
+void AccumulateRowPair(const std::int16_t* rowA, const std::int16_t* rowB, int width, std::int16_t level,
+                       std::int32_t* col, std::int64_t sum[2], std::int64_t sumX[2]) {
     std::int64_t s0[2] = {0, 0}, s1[2] = {0, 0};
     int x = 0;
 #if defined(__SSE2__)
@@ -82,14 +80,13 @@ void AccumulateRowPair(const std::int16_t* rowA, const std::int16_t* rowB, int w
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), b0);
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), a1);
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), b1);
-        const std::int64_t blockSum[2] = {
-            std::int64_t(lanes[0][0]) + lanes[0][1] + lanes[0][2] + lanes[0][3],
-            std::int64_t(lanes[1][0]) + lanes[1][1] + lanes[1][2] + lanes[1][3]};
+        const std::int64_t blockSum[2] = {std::int64_t(lanes[0][0]) + lanes[0][1] + lanes[0][2] + lanes[0][3],
+                                          std::int64_t(lanes[1][0]) + lanes[1][1] + lanes[1][2] + lanes[1][3]};
         for (int r = 0; r < 2; ++r) {
             s0[r] += blockSum[r];
             if constexpr (kMixed)
-                s1[r] += static_cast<std::int64_t>(b) * blockSum[r] + lanes[2 + r][0]
-                    + lanes[2 + r][1] + lanes[2 + r][2] + lanes[2 + r][3];
+                s1[r] += static_cast<std::int64_t>(b) * blockSum[r] + lanes[2 + r][0] + lanes[2 + r][1] +
+                         lanes[2 + r][2] + lanes[2 + r][3];
         }
     }
     x = vecEnd;
@@ -113,8 +110,7 @@ void AccumulateRowPair(const std::int16_t* rowA, const std::int16_t* rowB, int w
 }
 
 template <bool kSecond>
-RawMoments Accumulate(const std::int16_t* image, int width, int height, std::int16_t level)
-{
+RawMoments Accumulate(const std::int16_t* image, int width, int height, std::int16_t level) {
     RawMoments r;
     std::vector<std::int32_t> col(static_cast<std::size_t>(width), 0);
     const std::vector<std::int16_t> zeros(static_cast<std::size_t>(width), 0);
@@ -136,36 +132,29 @@ RawMoments Accumulate(const std::int16_t* image, int width, int height, std::int
     for (int x = 0; x < width; ++x) {
         const std::int64_t c = col[static_cast<std::size_t>(x)];
         r.sx += static_cast<Int128>(c) * x;
-        if constexpr (kSecond)
-            r.sxx += static_cast<Int128>(c) * (static_cast<std::int64_t>(x) * x);
+        if constexpr (kSecond) r.sxx += static_cast<Int128>(c) * (static_cast<std::int64_t>(x) * x);
     }
     return r;
 }
 
 // (n * sab - sa * sb) / n^2 from exact integers.
-double Central(Int128 n, Int128 sab, Int128 sa, Int128 sb)
-{
+double Central(Int128 n, Int128 sab, Int128 sa, Int128 sb) {
     const Int128 num = n * sab - sa * sb;
     const double dn = static_cast<double>(n);
     return static_cast<double>(num) / (dn * dn);
 }
 
-bool MomentsUsable(const MirovexMoments* m, bool needSecond)
-{
-    if (m == nullptr || m->nTotalCounts <= 0 || (m->nFlags & 1) == 0)
-        return false;
+bool MomentsUsable(const MirovexMoments* m, bool needSecond) {
+    if (m == nullptr || m->nTotalCounts <= 0 || (m->nFlags & 1) == 0) return false;
     if (needSecond) {
-        if ((m->nFlags & 2) == 0)
-            return false;
-        if (!std::isfinite(m->fMu20) || !std::isfinite(m->fMu02) || !std::isfinite(m->fMu11))
-            return false;
+        if ((m->nFlags & 2) == 0) return false;
+        if (!std::isfinite(m->fMu20) || !std::isfinite(m->fMu02) || !std::isfinite(m->fMu11)) return false;
     }
     return true;
 }
 
 // Principal second moments (major first) and the major axis angle.
-void Principal(const MirovexMoments& m, double& lMajor, double& lMinor, double& angle)
-{
+void Principal(const MirovexMoments& m, double& lMajor, double& lMinor, double& angle) {
     const double a = m.fMu20, b = m.fMu02, c = m.fMu11;
     const double half = 0.5 * (a - b);
     const double root = std::sqrt(half * half + c * c);
@@ -176,7 +165,7 @@ void Principal(const MirovexMoments& m, double& lMajor, double& lMinor, double& 
         angle = 0.0;
         return;
     }
-    angle = 0.5 * std::atan2(2.0 * c, a - b);  // (-pi/2, pi/2]
+    angle = 0.5 * std::atan2(2.0 * c, a - b); // (-pi/2, pi/2]
 }
 
 } // namespace
@@ -185,39 +174,30 @@ namespace mirovex_detail {
 int FullScale() { return g_fullScale.load(std::memory_order_relaxed); }
 } // namespace mirovex_detail
 
-int Mirovex_Init(std::uint16_t fullScale)
-{
-    if (fullScale == 0 || fullScale > 32767)
-        return 0;
+int Mirovex_Init(std::uint16_t fullScale) {
+    if (fullScale == 0 || fullScale > 32767) return 0;
     g_fullScale.store(fullScale, std::memory_order_relaxed);
     return 1;
 }
 
-void Mirovex_Exit()
-{
-    g_fullScale.store(4095, std::memory_order_relaxed);
-}
+void Mirovex_Exit() { g_fullScale.store(4095, std::memory_order_relaxed); }
 
-int Mirovex_GetMoments(const std::int16_t* image, int width, int height, int threshold,
-                       MirovexMoments* moments, int flags)
-{
-    if (moments == nullptr)
-        return 0;
+int Mirovex_GetMoments(const std::int16_t* image, int width, int height, int threshold, MirovexMoments* moments,
+                       int flags) {
+    if (moments == nullptr) return 0;
     *moments = MirovexMoments{};
     std::int16_t level = 0;
-    if (!ImageUsable(image, width, height) || (flags & 1) == 0 || !CountLevel(threshold, level))
-        return 0;
+    if (!ImageUsable(image, width, height) || (flags & 1) == 0 || !CountLevel(threshold, level)) return 0;
     const bool second = (flags & 2) != 0;
-    const RawMoments r = second ? Accumulate<true>(image, width, height, level)
-                                : Accumulate<false>(image, width, height, level);
+    const RawMoments r =
+        second ? Accumulate<true>(image, width, height, level) : Accumulate<false>(image, width, height, level);
     // With 16-bit pixels and at most 16384 x 16384 of them these fit 64 bits.
     moments->nTotalCounts = static_cast<std::int64_t>(r.n);
     moments->nSumX = static_cast<std::int64_t>(r.sx);
     moments->nSumY = static_cast<std::int64_t>(r.sy);
     moments->nThreshold = level;
     moments->nFlags = flags & 3;
-    if (r.n <= 0)
-        return 0;
+    if (r.n <= 0) return 0;
     if (second) {
         moments->fMu20 = static_cast<float>(Central(r.n, r.sxx, r.sx, r.sx));
         moments->fMu02 = static_cast<float>(Central(r.n, r.syy, r.sy, r.sy));
@@ -226,24 +206,19 @@ int Mirovex_GetMoments(const std::int16_t* image, int width, int height, int thr
     return 1;
 }
 
-int Mirovex_GetCentroid(const MirovexMoments* moments, float centroid[2])
-{
-    if (centroid == nullptr || !MomentsUsable(moments, false))
-        return 0;
+int Mirovex_GetCentroid(const MirovexMoments* moments, float centroid[2]) {
+    if (centroid == nullptr || !MomentsUsable(moments, false)) return 0;
     const double n = static_cast<double>(moments->nTotalCounts);
     const float x = static_cast<float>(static_cast<double>(moments->nSumX) / n);
     const float y = static_cast<float>(static_cast<double>(moments->nSumY) / n);
-    if (!std::isfinite(x) || !std::isfinite(y))
-        return 0;
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
     centroid[0] = x;
     centroid[1] = y;
     return 1;
 }
 
-int Mirovex_GetAngles(const MirovexMoments* moments, float angles[2])
-{
-    if (angles == nullptr || !MomentsUsable(moments, true))
-        return 0;
+int Mirovex_GetAngles(const MirovexMoments* moments, float angles[2]) {
+    if (angles == nullptr || !MomentsUsable(moments, true)) return 0;
     double lMajor = 0, lMinor = 0, angle = 0;
     Principal(*moments, lMajor, lMinor, angle);
     angles[0] = static_cast<float>(angle);
@@ -252,18 +227,16 @@ int Mirovex_GetAngles(const MirovexMoments* moments, float angles[2])
 }
 
 int Mirovex_Get4SigmaWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy,
-                                const MirovexMoments* moments, int elliptic, float widths[2])
-{
-    if (widths == nullptr || !ImageUsable(image, width, height)
-        || !PointInside(cx, cy, width, height) || !MomentsUsable(moments, true))
+                                const MirovexMoments* moments, int elliptic, float widths[2]) {
+    if (widths == nullptr || !ImageUsable(image, width, height) || !PointInside(cx, cy, width, height) ||
+        !MomentsUsable(moments, true))
         return 0;
     double a = moments->fMu20, b = moments->fMu02;
     if (elliptic) {
         double angle = 0;
         Principal(*moments, a, b, angle);
     }
-    if (!(a > 0.0) || !(b > 0.0))
-        return 0;
+    if (!(a > 0.0) || !(b > 0.0)) return 0;
     widths[0] = static_cast<float>(4.0 * std::sqrt(a));
     widths[1] = static_cast<float>(4.0 * std::sqrt(b));
     return 1;

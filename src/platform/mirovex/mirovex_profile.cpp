@@ -10,28 +10,24 @@ using namespace mirovex_detail;
 
 namespace mirovex_detail {
 
-bool Line::Inside(int t) const
-{
+bool Line::Inside(int t) const {
     const int majorSize = xMajor ? width : height;
     const int minorSize = xMajor ? height : width;
     const int m = Major(t);
-    if (m < 0 || m >= majorSize)
-        return false;
+    if (m < 0 || m >= majorSize) return false;
     const double r = std::floor(Minor(t) + 0.5);
     return r >= 0.0 && r <= minorSize - 1;
 }
 
-POINT Line::PixelOf(int t) const
-{
+POINT Line::PixelOf(int t) const {
     const int m = Major(t);
     const int r = static_cast<int>(std::floor(Minor(t) + 0.5));
     return xMajor ? POINT{m, r} : POINT{r, m};
 }
 
-bool MakeLine(float angle, int x, int y, int width, int height, Line& line)
-{
-    if (!AngleUsable(angle) || width < 1 || height < 1 || width > kMaxSide
-        || height > kMaxSide || !PointInside(x, y, width, height))
+bool MakeLine(float angle, int x, int y, int width, int height, Line& line) {
+    if (!AngleUsable(angle) || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
+        !PointInside(x, y, width, height))
         return false;
     line = Line{};
     line.x = x;
@@ -56,11 +52,9 @@ bool MakeLine(float angle, int x, int y, int width, int height, Line& line)
     const int forward = line.majorDir > 0 ? majorSize - 1 - m0 : m0;
     const int backward = line.majorDir > 0 ? m0 : majorSize - 1 - m0;
     int hi = 0;
-    while (hi < forward && line.Inside(hi + 1))
-        ++hi;
+    while (hi < forward && line.Inside(hi + 1)) ++hi;
     int lo = 0;
-    while (lo > -backward && line.Inside(lo - 1))
-        --lo;
+    while (lo > -backward && line.Inside(lo - 1)) --lo;
     line.tMin = lo;
     line.tMax = hi;
     return true;
@@ -68,45 +62,36 @@ bool MakeLine(float angle, int x, int y, int width, int height, Line& line)
 
 } // namespace mirovex_detail
 
-int Mirovex_GetStepSize(float angle, float* step)
-{
-    if (step == nullptr || !AngleUsable(angle))
-        return 0;
+int Mirovex_GetStepSize(float angle, float* step) {
+    if (step == nullptr || !AngleUsable(angle)) return 0;
     const double c = std::fabs(std::cos(static_cast<double>(angle)));
     const double s = std::fabs(std::sin(static_cast<double>(angle)));
     *step = static_cast<float>(1.0 / std::max(c, s));
     return 1;
 }
 
-int Mirovex_GetLinearCentroid(float angle, int x, int y, int width, int height,
-                              std::uint16_t* index, std::uint16_t* second)
-{
+int Mirovex_GetLinearCentroid(float angle, int x, int y, int width, int height, std::uint16_t* index,
+                              std::uint16_t* second) {
     Line line;
-    if (index == nullptr || second == nullptr || !MakeLine(angle, x, y, width, height, line))
-        return 0;
+    if (index == nullptr || second == nullptr || !MakeLine(angle, x, y, width, height, line)) return 0;
     *index = static_cast<std::uint16_t>(-line.tMin);
     *second = static_cast<std::uint16_t>(line.Length());
     return 1;
 }
 
-int Mirovex_GetEndPoints(POINT* end1, POINT* end2, int x, int y, int width, int height,
-                         float angle)
-{
+int Mirovex_GetEndPoints(POINT* end1, POINT* end2, int x, int y, int width, int height, float angle) {
     Line line;
-    if (end1 == nullptr || end2 == nullptr || !MakeLine(angle, x, y, width, height, line))
-        return 0;
+    if (end1 == nullptr || end2 == nullptr || !MakeLine(angle, x, y, width, height, line)) return 0;
     *end1 = line.PixelOf(line.tMin);
     *end2 = line.PixelOf(line.tMax);
     return 1;
 }
 
-int Mirovex_GetPinholeScan(std::int16_t* profile, std::uint16_t* length, int* aux,
-                           const std::int16_t* image, int width, int height, int x, int y,
-                           int threshold, float angle)
-{
+int Mirovex_GetPinholeScan(std::int16_t* profile, std::uint16_t* length, int* aux, const std::int16_t* image, int width,
+                           int height, int x, int y, int threshold, float angle) {
     Line line;
-    if (profile == nullptr || length == nullptr || aux == nullptr
-        || !ImageUsable(image, width, height) || !MakeLine(angle, x, y, width, height, line))
+    if (profile == nullptr || length == nullptr || aux == nullptr || !ImageUsable(image, width, height) ||
+        !MakeLine(angle, x, y, width, height, line))
         return 0;
     const int minorSize = line.xMajor ? height : width;
     const int n = line.Length();
@@ -119,8 +104,8 @@ int Mirovex_GetPinholeScan(std::int16_t* profile, std::uint16_t* length, int* au
         const int r0 = std::clamp(static_cast<int>(f), 0, minorSize - 1);
         const int r1 = std::min(r0 + 1, minorSize - 1);
         auto pixel = [&](int r) -> double {
-            const std::size_t px = line.xMajor ? static_cast<std::size_t>(r) * width + m
-                                               : static_cast<std::size_t>(m) * width + r;
+            const std::size_t px =
+                line.xMajor ? static_cast<std::size_t>(r) * width + m : static_cast<std::size_t>(m) * width + r;
             return image[px];
         };
         const double a = pixel(r0);
@@ -132,15 +117,12 @@ int Mirovex_GetPinholeScan(std::int16_t* profile, std::uint16_t* length, int* au
     return 1;
 }
 
-int Mirovex_GetSlitScan(std::int16_t* profile, std::uint16_t* length, int* aux,
-                        const std::int16_t* image, int width, int height, int x, int y,
-                        int threshold, float angle)
-{
+int Mirovex_GetSlitScan(std::int16_t* profile, std::uint16_t* length, int* aux, const std::int16_t* image, int width,
+                        int height, int x, int y, int threshold, float angle) {
     Line line;
     std::int16_t level = 0;
-    if (profile == nullptr || length == nullptr || aux == nullptr
-        || !ImageUsable(image, width, height) || !MakeLine(angle, x, y, width, height, line)
-        || !CountLevel(threshold, level))
+    if (profile == nullptr || length == nullptr || aux == nullptr || !ImageUsable(image, width, height) ||
+        !MakeLine(angle, x, y, width, height, line) || !CountLevel(threshold, level))
         return 0;
     SlitAxis axis;
     axis.cosA = line.cosA;
@@ -154,7 +136,8 @@ int Mirovex_GetSlitScan(std::int16_t* profile, std::uint16_t* length, int* aux,
     const int nb = static_cast<int>(axis.bins.size());
     std::vector<double> cum(static_cast<std::size_t>(nb) + 1, 0.0);
     for (int k = 0; k < nb; ++k)
-        cum[static_cast<std::size_t>(k) + 1] = cum[static_cast<std::size_t>(k)] + axis.bins[static_cast<std::size_t>(k)];
+        cum[static_cast<std::size_t>(k) + 1] =
+            cum[static_cast<std::size_t>(k)] + axis.bins[static_cast<std::size_t>(k)];
     auto cumAt = [&](double u) {
         const double f = std::clamp((u - axis.u0) / axis.h, 0.0, static_cast<double>(nb));
         const int k = std::min(static_cast<int>(f), nb - 1);
@@ -167,10 +150,8 @@ int Mirovex_GetSlitScan(std::int16_t* profile, std::uint16_t* length, int* aux,
     }
     auto binOf = [&](int i) { return samples[static_cast<std::size_t>(i)]; };
     double peak = 0.0;
-    for (int i = 0; i < n; ++i)
-        peak = std::max(peak, binOf(i));
-    if (!(peak > 0.0))
-        return 0;
+    for (int i = 0; i < n; ++i) peak = std::max(peak, binOf(i));
+    if (!(peak > 0.0)) return 0;
     const double scale = FullScale() / peak;
     for (int i = 0; i < n; ++i) {
         const double v = std::clamp(binOf(i) * scale, -32768.0, 32767.0);
@@ -188,28 +169,23 @@ struct Gauss {
 };
 
 // Solves the 3 x 3 system m * x = r; false when it is singular.
-bool Solve3(double m[3][3], double r[3], double x[3])
-{
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1])
-        - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
-        + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (!std::isfinite(det) || std::fabs(det) < 1e-300)
-        return false;
+bool Solve3(double m[3][3], double r[3], double x[3]) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-300) return false;
     for (int k = 0; k < 3; ++k) {
         double t[3][3];
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                t[i][j] = j == k ? r[i] : m[i][j];
-        x[k] = (t[0][0] * (t[1][1] * t[2][2] - t[1][2] * t[2][1])
-                - t[0][1] * (t[1][0] * t[2][2] - t[1][2] * t[2][0])
-                + t[0][2] * (t[1][0] * t[2][1] - t[1][1] * t[2][0]))
-            / det;
+            for (int j = 0; j < 3; ++j) t[i][j] = j == k ? r[i] : m[i][j];
+        x[k] = (t[0][0] * (t[1][1] * t[2][2] - t[1][2] * t[2][1]) - t[0][1] * (t[1][0] * t[2][2] - t[1][2] * t[2][0]) +
+                t[0][2] * (t[1][0] * t[2][1] - t[1][1] * t[2][0])) /
+               det;
     }
     return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
 }
 
-double SumSquares(const std::vector<double>& p, const Gauss& g)
-{
+double SumSquares(const std::vector<double>& p, const Gauss& g) {
     double ss = 0;
     for (std::size_t i = 0; i < p.size(); ++i) {
         const double z = (static_cast<double>(i) - g.mu) / g.s;
@@ -222,16 +198,13 @@ double SumSquares(const std::vector<double>& p, const Gauss& g)
 // Starting values from the samples above a fifth of the peak (mean and spread weighted by
 // the samples), refined by damped Gauss-Newton steps on the samples within 6 s of the centre
 // (beyond them the curve is 0 to double precision).
-bool FitGauss(const std::vector<double>& p, int hint, Gauss& g)
-{
+bool FitGauss(const std::vector<double>& p, int hint, Gauss& g) {
     const int n = static_cast<int>(p.size());
     const auto peakIt = std::max_element(p.begin(), p.end());
     const double peak = *peakIt;
-    if (!(peak > 0.0))
-        return false;
+    if (!(peak > 0.0)) return false;
     int peakIndex = static_cast<int>(peakIt - p.begin());
-    if (hint >= 0 && hint < n && p[static_cast<std::size_t>(hint)] == peak)
-        peakIndex = hint;
+    if (hint >= 0 && hint < n && p[static_cast<std::size_t>(hint)] == peak) peakIndex = hint;
     double sw = 0, sx = 0, sxx = 0;
     for (int i = 0; i < n; ++i) {
         const double v = p[static_cast<std::size_t>(i)];
@@ -261,20 +234,17 @@ bool FitGauss(const std::vector<double>& p, int hint, Gauss& g)
             const double j[3] = {e, f * z / g.s, f * z * z / g.s};
             for (int u = 0; u < 3; ++u) {
                 jtr[u] += j[u] * r;
-                for (int v = 0; v < 3; ++v)
-                    jtj[u][v] += j[u] * j[v];
+                for (int v = 0; v < 3; ++v) jtj[u][v] += j[u] * j[v];
             }
         }
         bool improved = false;
         for (int tries = 0; tries < 8 && !improved; ++tries) {
             double m[3][3];
             for (int u = 0; u < 3; ++u)
-                for (int v = 0; v < 3; ++v)
-                    m[u][v] = jtj[u][v] * (u == v ? 1.0 + lambda : 1.0);
+                for (int v = 0; v < 3; ++v) m[u][v] = jtj[u][v] * (u == v ? 1.0 + lambda : 1.0);
             double r[3] = {jtr[0], jtr[1], jtr[2]};
             double d[3];
-            if (!Solve3(m, r, d))
-                return false;
+            if (!Solve3(m, r, d)) return false;
             Gauss next{g.a + d[0], g.mu + d[1], g.s + d[2]};
             if (next.s > 0.1 && next.a > 0 && std::isfinite(next.mu)) {
                 const double nss = SumSquares(p, next);
@@ -284,27 +254,22 @@ bool FitGauss(const std::vector<double>& p, int hint, Gauss& g)
                     ss = nss;
                     lambda = std::max(lambda * 0.3, 1e-9);
                     improved = true;
-                    if (gain <= 1e-10 * (ss + 1.0))
-                        return true;
+                    if (gain <= 1e-10 * (ss + 1.0)) return true;
                     break;
                 }
             }
             lambda *= 10;
         }
-        if (!improved)
-            break;
+        if (!improved) break;
     }
     return std::isfinite(g.a) && std::isfinite(g.mu) && std::isfinite(g.s) && g.s > 0;
 }
 
 } // namespace
 
-int Mirovex_Fit1dTheoreticalDistrib(const std::int16_t* profile, std::int16_t* fit,
-                                    std::uint16_t length, int threshold, int aux,
-                                    float* coefficient, int kind)
-{
-    if (profile == nullptr || fit == nullptr || coefficient == nullptr || kind != 1
-        || length < 1 || length > kMaxCount)
+int Mirovex_Fit1dTheoreticalDistrib(const std::int16_t* profile, std::int16_t* fit, std::uint16_t length, int threshold,
+                                    int aux, float* coefficient, int kind) {
+    if (profile == nullptr || fit == nullptr || coefficient == nullptr || kind != 1 || length < 1 || length > kMaxCount)
         return 0;
     std::vector<double> p(length);
     double sumAbs = 0;
@@ -332,30 +297,22 @@ int Mirovex_Fit1dTheoreticalDistrib(const std::int16_t* profile, std::int16_t* f
     return 1;
 }
 
-int Mirovex_FindPeakWidthInterpolated(const std::int16_t* profile, int length, float step,
-                                      int base, int peak, int peakIndex, int permille,
-                                      float* width)
-{
-    if (profile == nullptr || width == nullptr || length < 1 || length > kMaxCount
-        || !std::isfinite(step) || !(step > 0.0f) || peakIndex < 0 || peakIndex >= length
-        || permille < 1 || permille > 999 || peak <= base)
+int Mirovex_FindPeakWidthInterpolated(const std::int16_t* profile, int length, float step, int base, int peak,
+                                      int peakIndex, int permille, float* width) {
+    if (profile == nullptr || width == nullptr || length < 1 || length > kMaxCount || !std::isfinite(step) ||
+        !(step > 0.0f) || peakIndex < 0 || peakIndex >= length || permille < 1 || permille > 999 || peak <= base)
         return 0;
     const double level = base + (static_cast<double>(peak) - base) * permille / 1000.0;
-    if (profile[peakIndex] < level)
-        return 0;
+    if (profile[peakIndex] < level) return 0;
     int l = peakIndex;
-    while (l > 0 && profile[l - 1] >= level)
-        --l;
+    while (l > 0 && profile[l - 1] >= level) --l;
     int r = peakIndex;
-    while (r < length - 1 && profile[r + 1] >= level)
-        ++r;
-    if (l == 0 || r == length - 1)
-        return 0;
+    while (r < length - 1 && profile[r + 1] >= level) ++r;
+    if (l == 0 || r == length - 1) return 0;
     const double left = l - (profile[l] - level) / static_cast<double>(profile[l] - profile[l - 1]);
     const double right = r + (profile[r] - level) / static_cast<double>(profile[r] - profile[r + 1]);
     const float w = static_cast<float>((right - left) * step);
-    if (!std::isfinite(w))
-        return 0;
+    if (!std::isfinite(w)) return 0;
     *width = w;
     return 1;
 }

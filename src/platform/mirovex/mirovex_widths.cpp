@@ -18,8 +18,7 @@ using namespace mirovex_detail;
 namespace {
 
 // out[x] = row[x] when it counts, else 0.
-void MaskRowToFloat(const std::int16_t* row, int width, std::int16_t level, float* out)
-{
+void MaskRowToFloat(const std::int16_t* row, int width, std::int16_t level, float* out) {
     int x = 0;
 #if defined(__SSE2__)
     const bool all = level == INT16_MIN;
@@ -53,13 +52,12 @@ namespace mirovex_detail {
 //   cumulative values are summed over the rows (g), whole rows left of an edge go into a
 //   difference array (dsum), and a bin is the difference of the cumulative values at its
 //   edges.
-void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t level, int x0,
-                  int y0, SlitAxis* axes, int axisCount)
-{
+void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t level, int x0, int y0, SlitAxis* axes,
+                  int axisCount) {
     constexpr double kMinShift = 1.0 / 16;
     struct Work {
         bool shift = false;
-        bool flipped = false;  // shift: projected on -u, reversed at the end
+        bool flipped = false; // shift: projected on -u, reversed at the end
         double c = 0, s = 0;
         // shift
         double smin = 0;
@@ -138,12 +136,10 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
                 const float phi = static_cast<float>(e - n);
                 const float keep = 1.0f - phi;
                 float* out = w.acc.data() + n;
-                for (int k = 0; k <= width; ++k)
-                    out[k] += keep * R[k + 1] + phi * R[k];
+                for (int k = 0; k <= width; ++k) out[k] += keep * R[k + 1] + phi * R[k];
                 continue;
             }
-            if (total == 0)
-                continue;
+            if (total == 0) continue;
             const double base = -x0 * w.kx + (y - y0) * w.ky + 0.5 - w.tlo;
             if (w.point) {
                 const int j = static_cast<int>(std::floor(base)) + 1;
@@ -157,8 +153,7 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
             double* g = w.g.data();
             for (int j = j0; j <= j1; ++j) {
                 double z = (j - left) * w.invD;
-                if (!w.forward)
-                    z = width - z;
+                if (!w.forward) z = width - z;
                 z = std::clamp(z, 0.0, static_cast<double>(width));
                 const int i = std::min(static_cast<int>(z), width - 1);
                 const double fr = z - i;
@@ -190,8 +185,7 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
         for (int j = 0; j <= w.nb; ++j) {
             run += w.dsum[static_cast<std::size_t>(j)];
             const double gj = w.g[static_cast<std::size_t>(j)] + run;
-            if (j > 0)
-                bins[static_cast<std::size_t>(j - 1)] = gj - prev;
+            if (j > 0) bins[static_cast<std::size_t>(j - 1)] = gj - prev;
             prev = gj;
         }
     }
@@ -203,26 +197,20 @@ namespace {
 
 bool LevelUsable(std::uint16_t k) { return k >= 1 && k <= 999; }
 
-bool LevelsUsable(int levelCount, const std::uint16_t* levels)
-{
-    if (levels == nullptr || levelCount < 1 || levelCount > kMaxCount)
-        return false;
+bool LevelsUsable(int levelCount, const std::uint16_t* levels) {
+    if (levels == nullptr || levelCount < 1 || levelCount > kMaxCount) return false;
     return std::any_of(levels, levels + levelCount, LevelUsable);
 }
 
 // Distance between the outermost crossings of `fraction` of the peak, in bins.
-double OutermostWidth(const std::vector<double>& bins, double peak, double fraction)
-{
+double OutermostWidth(const std::vector<double>& bins, double peak, double fraction) {
     const double level = fraction * peak;
     const int n = static_cast<int>(bins.size());
     int i = 0;
-    while (i < n && bins[static_cast<std::size_t>(i)] < level)
-        ++i;
+    while (i < n && bins[static_cast<std::size_t>(i)] < level) ++i;
     int k = n - 1;
-    while (k > i && bins[static_cast<std::size_t>(k)] < level)
-        --k;
-    if (i >= n)
-        return 0.0;
+    while (k > i && bins[static_cast<std::size_t>(k)] < level) --k;
+    if (i >= n) return 0.0;
     double left = i;
     if (i > 0) {
         const double a = bins[static_cast<std::size_t>(i - 1)], b = bins[static_cast<std::size_t>(i)];
@@ -238,19 +226,15 @@ double OutermostWidth(const std::vector<double>& bins, double peak, double fract
 
 } // namespace
 
-int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int height, int cx,
-                                  int cy, int threshold, const float angles[2], int levelCount,
-                                  const std::uint16_t* levels, int method, float* widths0,
-                                  float* widths1)
-{
-    if (widths0 == nullptr || widths1 == nullptr || !LevelsUsable(levelCount, levels))
-        return 0;
+int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy, int threshold,
+                                  const float angles[2], int levelCount, const std::uint16_t* levels, int method,
+                                  float* widths0, float* widths1) {
+    if (widths0 == nullptr || widths1 == nullptr || !LevelsUsable(levelCount, levels)) return 0;
     std::fill(widths0, widths0 + levelCount, 0.0f);
     std::fill(widths1, widths1 + levelCount, 0.0f);
     std::int16_t level = 0;
-    if (method != 1 || angles == nullptr || !ImageUsable(image, width, height)
-        || !PointInside(cx, cy, width, height) || !AngleUsable(angles[0])
-        || !AngleUsable(angles[1]) || !CountLevel(threshold, level))
+    if (method != 1 || angles == nullptr || !ImageUsable(image, width, height) || !PointInside(cx, cy, width, height) ||
+        !AngleUsable(angles[0]) || !AngleUsable(angles[1]) || !CountLevel(threshold, level))
         return 0;
 
     SlitAxis axes[2];
@@ -266,17 +250,14 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
     double peak[2];
     for (int a = 0; a < 2; ++a) {
         peak[a] = *std::max_element(axes[a].bins.begin(), axes[a].bins.end());
-        if (!(peak[a] > 0.0))
-            return 0;
+        if (!(peak[a] > 0.0)) return 0;
     }
     for (int k = 0; k < levelCount; ++k) {
-        if (!LevelUsable(levels[k]))
-            continue;
+        if (!LevelUsable(levels[k])) continue;
         const double fraction = levels[k] / 1000.0;
         float* out[2] = {widths0 + k, widths1 + k};
         for (int a = 0; a < 2; ++a) {
-            const float w = static_cast<float>(OutermostWidth(axes[a].bins, peak[a], fraction)
-                                               * axes[a].h);
+            const float w = static_cast<float>(OutermostWidth(axes[a].bins, peak[a], fraction) * axes[a].h);
             *out[a] = std::isfinite(w) ? w : 0.0f;
         }
     }
@@ -285,24 +266,20 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
 
 // Radii of the counting pixels about the centroid, binned at kBinsPerPixel; the cumulative sum
 // is read at (1000 - k)/1000 of the total and interpolated inside the bin where it crosses.
-int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, int height,
-                                         int cx, int cy, const MirovexMoments* moments,
-                                         int levelCount, const std::uint16_t* levels,
-                                         float* widths0, float* widths1)
-{
+int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy,
+                                         const MirovexMoments* moments, int levelCount, const std::uint16_t* levels,
+                                         float* widths0, float* widths1) {
     constexpr float kBinsPerPixel = 8.0f;
-    if (widths0 == nullptr || widths1 == nullptr || !LevelsUsable(levelCount, levels))
-        return 0;
+    if (widths0 == nullptr || widths1 == nullptr || !LevelsUsable(levelCount, levels)) return 0;
     std::fill(widths0, widths0 + levelCount, 0.0f);
     std::fill(widths1, widths1 + levelCount, 0.0f);
     float centre[2];
     std::int16_t level = 0;
-    if (!ImageUsable(image, width, height) || !PointInside(cx, cy, width, height)
-        || !Mirovex_GetCentroid(moments, centre) || !CountLevel(moments->nThreshold, level))
+    if (!ImageUsable(image, width, height) || !PointInside(cx, cy, width, height) ||
+        !Mirovex_GetCentroid(moments, centre) || !CountLevel(moments->nThreshold, level))
         return 0;
     const float xc = centre[0], yc = centre[1];
-    if (!(std::fabs(xc) < 2.0f * kMaxSide) || !(std::fabs(yc) < 2.0f * kMaxSide))
-        return 0;
+    if (!(std::fabs(xc) < 2.0f * kMaxSide) || !(std::fabs(yc) < 2.0f * kMaxSide)) return 0;
 
     // The farthest pixel centre from the centroid bounds the bins.
     const float fx = std::max(std::fabs(xc), std::fabs(width - 1 - xc));
@@ -338,12 +315,10 @@ int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, i
         for (; x + 4 <= width; x += 4) {
             const __m128 r = _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_loadu_ps(d2 + x), vdy2)), scale);
             const __m128i b = _mm_cvttps_epi32(_mm_min_ps(r, top));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bp + x),
-                             _mm_add_epi32(_mm_slli_epi32(b, 2), lane));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bp + x), _mm_add_epi32(_mm_slli_epi32(b, 2), lane));
             const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
             const __m128i v = _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(mp + x),
-                             _mm_and_si128(v, _mm_cmpgt_epi32(v, below)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(mp + x), _mm_and_si128(v, _mm_cmpgt_epi32(v, below)));
         }
 #endif
         for (; x < width; ++x) {
@@ -352,8 +327,7 @@ int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, i
             const std::int16_t v = row[x];
             mp[x] = v >= level ? v : 0;
         }
-        for (int k = 0; k < width; ++k)
-            h[bp[k]] += mp[k];
+        for (int k = 0; k < width; ++k) h[bp[k]] += mp[k];
     }
 
     std::vector<double> cum(static_cast<std::size_t>(nb) + 1, 0.0);
@@ -363,19 +337,15 @@ int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, i
         cum[static_cast<std::size_t>(b) + 1] = static_cast<double>(run);
     }
     const double total = static_cast<double>(run);
-    if (!(total > 0.0))
-        return 0;
+    if (!(total > 0.0)) return 0;
     int measured = 0;
     for (int k = 0; k < levelCount; ++k) {
-        if (!LevelUsable(levels[k]))
-            continue;
+        if (!LevelUsable(levels[k])) continue;
         const double target = (1000 - levels[k]) / 1000.0 * total;
         // cum[b] is the sum inside radius b / kBinsPerPixel.
         int b = 1;
-        while (b <= nb && cum[static_cast<std::size_t>(b)] < target)
-            ++b;
-        if (b > nb)
-            continue;
+        while (b <= nb && cum[static_cast<std::size_t>(b)] < target) ++b;
+        if (b > nb) continue;
         const double lo = cum[static_cast<std::size_t>(b - 1)], hi = cum[static_cast<std::size_t>(b)];
         const double r = (b - 1 + (hi > lo ? (target - lo) / (hi - lo) : 0.0)) / kBinsPerPixel;
         widths0[k] = widths1[k] = static_cast<float>(2.0 * r);

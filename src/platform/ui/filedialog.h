@@ -8,10 +8,10 @@ class QWidget;
 namespace vantrel {
 
 struct FileDialogCall {
-    bool save = false;      // a Save As dialog (asks before overwriting), else an Open dialog
+    bool save = false; // a Save As dialog (asks before overwriting), else an Open dialog
     QString title;
-    QString filters;        // "Data Files (*.zvd);;Configuration Files (*.zvc)"
-    QString defaultSuffix;  // added to a name typed without one ("zvd")
+    QString filters;       // "Data Files (*.zvd);;Configuration Files (*.zvc)"
+    QString defaultSuffix; // added to a name typed without one ("zvd")
     QString initialPath;
 };
 

@@ -30,7 +30,10 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, uns
     case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
     default: break;
     }
-    struct Button { QMessageBox::StandardButton button; int answer; };
+    struct Button {
+        QMessageBox::StandardButton button;
+        int answer;
+    };
     std::vector<Button> buttons;
     switch (type & 0xF) {
     case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;

@@ -11,10 +11,18 @@ class QWidget;
 namespace vantrel {
 
 enum : unsigned {
-    MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
-    MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5,
-    MB_ICONSTOP = 0x10, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20,
-    MB_ICONEXCLAMATION = 0x30, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_ABORTRETRYIGNORE = 0x2,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
+    MB_ICONSTOP = 0x10,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
     MB_DEFBUTTON2 = 0x100,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
@@ -29,8 +37,7 @@ using MessageBoxHook = std::function<int(const MessageBoxCall&)>;
 
 // Shows a modal message box owned by `parent` (or the active window) and returns the answer.
 // An empty caption shows the program's name.
-int MessageBox(QWidget* parent, const QString& text, const QString& caption = {},
-               unsigned type = MB_OK);
+int MessageBox(QWidget* parent, const QString& text, const QString& caption = {}, unsigned type = MB_OK);
 
 // Replaces the window by `hook` (tests). An empty hook restores the real message box.
 void SetMessageBoxHook(MessageBoxHook hook);

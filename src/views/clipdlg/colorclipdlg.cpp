@@ -85,7 +85,8 @@ private:
 QColor ColorFromRef(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 COLORREF RefFromColor(const QColor& c) {
-    return static_cast<COLORREF>(c.red()) | (static_cast<COLORREF>(c.green()) << 8) | (static_cast<COLORREF>(c.blue()) << 16);
+    return static_cast<COLORREF>(c.red()) | (static_cast<COLORREF>(c.green()) << 8) |
+           (static_cast<COLORREF>(c.blue()) << 16);
 }
 
 bool ChooseColor(QWidget* parent, COLORREF initial, COLORREF* chosen) {
@@ -178,7 +179,8 @@ CColorClipDlg::CColorClipDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QString::number(IDD_COLORCLIP));
     m_pList = new CColorListBox(this);
     // Wide enough for the swatch and "100.0%".
-    const int wide = static_cast<int>(std::ceil(2.5 * m_pList->fontMetrics().horizontalAdvance(QStringLiteral("100.0%"))));
+    const int wide =
+        static_cast<int>(std::ceil(2.5 * m_pList->fontMetrics().horizontalAdvance(QStringLiteral("100.0%"))));
     m_pList->setMinimumWidth(std::max(wide, SwatchWidth(m_pList) + kTextGap + wide / 2));
     connect(m_pList, &CColorListBox::levelChosen, this, &CColorClipDlg::OnSelChange);
 
@@ -226,7 +228,8 @@ CColorClipDlg::CColorClipDlg(QWidget* parent) : QDialog(parent) {
 
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [] {
-        if (CZelkFrame* frame = CZelkFrame::Main()) emit frame->helpRequested(static_cast<unsigned>(HELP_RESOURCE_OFFSET) + IDD_COLORCLIP);
+        if (CZelkFrame* frame = CZelkFrame::Main())
+            emit frame->helpRequested(static_cast<unsigned>(HELP_RESOURCE_OFFSET) + IDD_COLORCLIP);
     });
 }
 
@@ -240,8 +243,9 @@ void CColorClipDlg::OnInitDialog() {
     m_pNewColor->color = m_crNew;
     m_pList->clear();
     // The list holds 64 levels; a caller's count beyond that or beyond its arrays is cut.
-    const std::size_t n = std::min({static_cast<std::size_t>(m_nCount), static_cast<std::size_t>(CColorListBox::kMaxLevels),
-                                    m_pLevels.size(), m_pColors.size()});
+    const std::size_t n =
+        std::min({static_cast<std::size_t>(m_nCount), static_cast<std::size_t>(CColorListBox::kMaxLevels),
+                  m_pLevels.size(), m_pColors.size()});
     for (std::size_t i = 0; i < n; ++i) m_pList->InsertLevel(m_pColors[i], ClipLevelText(m_pLevels[i]));
     UpdateButtons();
 }
@@ -310,7 +314,8 @@ void CColorClipDlg::OnDelete() {
         MessageBox(this, LoadString(IDS_CLIP_NOT_100), LoadString(IDS_CLIP_ERROR), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    const QString ask = QString::asprintf(LoadString(IDS_CLIP_DELETE_ASK).toUtf8().constData(), text.toUtf8().constData());
+    const QString ask =
+        QString::asprintf(LoadString(IDS_CLIP_DELETE_ASK).toUtf8().constData(), text.toUtf8().constData());
     if (MessageBox(this, ask, LoadString(IDS_CLIP_DELETE_CAPTION), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     m_pList->DeleteLevel(row);
     UpdateButtons();

@@ -118,8 +118,8 @@ CLiveView::ColorTable CLiveView::BuildPalette(int palette) {
         struct Knot {
             int i, r, g, b;
         };
-        static constexpr Knot kKnots[] = {{0, 0, 0, 0},       {32, 128, 0, 128},   {64, 0, 0, 256},    {128, 0, 256, 0},
-                                          {192, 256, 256, 0}, {224, 256, 0, 0},    {256, 256, 256, 256}};
+        static constexpr Knot kKnots[] = {{0, 0, 0, 0},       {32, 128, 0, 128}, {64, 0, 0, 256},     {128, 0, 256, 0},
+                                          {192, 256, 256, 0}, {224, 256, 0, 0},  {256, 256, 256, 256}};
         for (int i = 0; i < 256; ++i) {
             int k = 0;
             while (kKnots[k + 1].i < i) ++k;
@@ -141,7 +141,8 @@ int CLiveView::CountDivisor(int fullScale) { return std::max(1, (fullScale + 1) 
 void CLiveView::BuildCountTable(const ColorTable& table, int divisor, std::vector<QRgb>* lut) {
     lut->resize(65536);
     divisor = std::max(1, divisor);
-    for (int c = 0; c < 65536; ++c) (*lut)[static_cast<std::size_t>(c)] = table[static_cast<std::size_t>(std::min(c / divisor, 255))];
+    for (int c = 0; c < 65536; ++c)
+        (*lut)[static_cast<std::size_t>(c)] = table[static_cast<std::size_t>(std::min(c / divisor, 255))];
 }
 
 // ---------------------------------------------------------------- construction
@@ -635,7 +636,8 @@ void CLiveView::paintEvent(QPaintEvent*) {
         drawn = QRect(0, 0, clipped.width(), clipped.height());
     } else {
         const double z = m_fZoom;
-        const QRect source(m_nScrollX, m_nScrollY, std::max(1, Trunc(client.width() / z)), std::max(1, Trunc(client.height() / z)));
+        const QRect source(m_nScrollX, m_nScrollY, std::max(1, Trunc(client.width() / z)),
+                           std::max(1, Trunc(client.height() / z)));
         const QRect clipped = source.intersected(m_image.rect());
         // The whole client area shows the source; a source cut by the frame's edge shows
         // at the same scale, and black fills what lies beyond.
@@ -643,7 +645,8 @@ void CLiveView::paintEvent(QPaintEvent*) {
         drawn = QRect(0, 0, Trunc(clipped.width() * sx + 0.5), Trunc(clipped.height() * sy + 0.5));
         if (!clipped.isEmpty()) p.drawImage(drawn, m_image, clipped);
     }
-    if (drawn.width() < client.width()) p.fillRect(drawn.width(), 0, client.width() - drawn.width(), client.height(), Qt::black);
+    if (drawn.width() < client.width())
+        p.fillRect(drawn.width(), 0, client.width() - drawn.width(), client.height(), Qt::black);
     if (drawn.height() < client.height())
         p.fillRect(0, drawn.height(), drawn.width(), client.height() - drawn.height(), Qt::black);
     if (m_bViewFinderShown && !m_pViewFinder->IsClosed()) m_pViewFinder->SetSource(m_image, m_image.rect());
@@ -662,7 +665,9 @@ void CLiveView::resizeEvent(QResizeEvent* event) {
             const QSize client = ClientSize();
             int w = 0, h = 0;
             FrameSize(&w, &h);
-            if (w > 0) m_fZoom = SaneZoom(static_cast<float>(std::min(double(client.width()) / w, double(client.height()) / h)));
+            if (w > 0)
+                m_fZoom =
+                    SaneZoom(static_cast<float>(std::min(double(client.width()) / w, double(client.height()) / h)));
         }
         RefreshImage();
     } else {
@@ -675,8 +680,8 @@ QString CLiveView::PixelReadout(POINT v) {
     if (!doc) return {};
     const POINT p = ViewToImage(v);
     const QByteArray format = vantrel::LoadString(IDS_PIXEL_READOUT).toUtf8();
-    return QString::asprintf(format.constData(), int(doc->GetPixelValue(p.x, p.y)), p.x * double(doc->GetPixelSizeUm(0)),
-                             p.y * double(doc->GetPixelSizeUm(1)));
+    return QString::asprintf(format.constData(), int(doc->GetPixelValue(p.x, p.y)),
+                             p.x * double(doc->GetPixelSizeUm(0)), p.y * double(doc->GetPixelSizeUm(1)));
 }
 
 void CLiveView::mouseMoveEvent(QMouseEvent* event) {
@@ -703,7 +708,8 @@ void CLiveView::mouseReleaseEvent(QMouseEvent* event) { CZelkView::mouseReleaseE
 
 void CLiveView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill = [&](QMenu* m, const std::vector<MenuEntry>& entries) {
+    std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill = [&](QMenu* m,
+                                                                          const std::vector<MenuEntry>& entries) {
         for (const MenuEntry& e : entries) {
             if (e.kind == MenuEntry::Separator) {
                 m->addSeparator();

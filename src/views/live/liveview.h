@@ -20,19 +20,19 @@ class CViewFinder;
 // The video window's settings record, one CRC block after the view base's block (64 bytes).
 struct CLiveViewData : CDataCrc16 {
     CLiveViewData();
-    std::int32_t m_nPalette;        // 0 Rainbow, 1 Gray, 2 Red, 3 Green, 4 Blue
-    std::int32_t m_nScrollX;        // frame column at the left edge of the window
-    std::int32_t m_nScrollY;        // frame row at the top edge
-    std::int32_t m_nZoomOld;        // whole-number zoom of records that end before m_fZoom
-    std::int32_t m_bAutoPosition;   // the scroll origin follows the beam area
+    std::int32_t m_nPalette;      // 0 Rainbow, 1 Gray, 2 Red, 3 Green, 4 Blue
+    std::int32_t m_nScrollX;      // frame column at the left edge of the window
+    std::int32_t m_nScrollY;      // frame row at the top edge
+    std::int32_t m_nZoomOld;      // whole-number zoom of records that end before m_fZoom
+    std::int32_t m_bAutoPosition; // the scroll origin follows the beam area
     std::int32_t m_bShowCrossHairs;
     std::int32_t m_bShowBeamArea;
     std::int32_t m_bShowEnergyRoi;
     std::int32_t m_nReserved1[2];
-    float m_fZoom;                  // screen pixels per frame pixel
+    float m_fZoom; // screen pixels per frame pixel
     std::int32_t m_bShowSpots;
     std::int32_t m_nReserved2[2];
-    std::int32_t m_bFitToWindow;    // the zoom follows the window size
+    std::int32_t m_bFitToWindow; // the zoom follows the window size
     std::int32_t m_nReserved3;
 };
 static_assert(sizeof(CLiveViewData) == 64);
@@ -86,9 +86,9 @@ enum : unsigned {
     ID_RECORD_AVI = 33085,
     ID_SPOT_GRID = 33094,
 
-    IDS_LIVE_TITLE = 12201,       // "Video - Quorial Inc."
-    IDS_PIXEL_READOUT = 12202,    // "%d cnts @ (%.2f µm,%.2f µm)"
-    IDS_SELECT_COLORS = 12203,    // "Select Colors"
+    IDS_LIVE_TITLE = 12201,    // "Video - Quorial Inc."
+    IDS_PIXEL_READOUT = 12202, // "%d cnts @ (%.2f µm,%.2f µm)"
+    IDS_SELECT_COLORS = 12203, // "Select Colors"
     IDS_COLOR_SCALE_GROUP = 12204,
     IDS_VIEW_FINDER_TITLE = 12205,
 };
@@ -202,8 +202,8 @@ private:
     void FrameSize(int* width, int* height) const;
 
     ColorTable m_colors{};
-    std::vector<QRgb> m_countColors;   // colour of each count
-    QImage m_image;                    // the frame's size, RGB32, top row first
+    std::vector<QRgb> m_countColors; // colour of each count
+    QImage m_image;                  // the frame's size, RGB32, top row first
     CViewFinder* m_pViewFinder = nullptr;
     bool m_bViewFinderShown = false;
     bool m_bActive = false;

@@ -150,7 +150,8 @@ bool CNoteView::SaveSection(DataFileContext* ctx) {
     // Wrap marks take room; a note that fits only without them is stored without them.
     if (bytes.size() > kMaxStoredLength) bytes = GetStoredText(false);
     if (bytes.size() > kMaxStoredLength) return false;
-    if (!bytes.isEmpty()) return CDataCrc16::WriteBlock(ctx, bytes.constData(), static_cast<std::size_t>(bytes.size())) != 0;
+    if (!bytes.isEmpty())
+        return CDataCrc16::WriteBlock(ctx, bytes.constData(), static_cast<std::size_t>(bytes.size())) != 0;
     // An empty note is a block of length 0, which the block writer cannot tell from a failed
     // write: it is written here so that a failure is not taken for success.
     try {

@@ -222,20 +222,20 @@ bool CPrflView::ExportText(const QString& path) {
         ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
         return false;
     }
-    QByteArray out = ExportBytes(vantrel::LoadString(IDS_PROFILE_EXPORT) + vantrel::LoadString(IDS_PROFILE_CENTROID1) +
-                                 QString::asprintf("%.2f", double(doc->GetCentroidUm(0))) +
-                                 vantrel::LoadString(IDS_PROFILE_CENTROID2) +
-                                 QString::asprintf("%.2f", double(doc->GetCentroidUm(1))) +
-                                 vantrel::LoadString(IDS_PROFILE_PEAK) +
-                                 QString::asprintf("%.2f", double(doc->GetPeakValue())) + QStringLiteral("\n"));
+    QByteArray out = ExportBytes(
+        vantrel::LoadString(IDS_PROFILE_EXPORT) + vantrel::LoadString(IDS_PROFILE_CENTROID1) +
+        QString::asprintf("%.2f", double(doc->GetCentroidUm(0))) + vantrel::LoadString(IDS_PROFILE_CENTROID2) +
+        QString::asprintf("%.2f", double(doc->GetCentroidUm(1))) + vantrel::LoadString(IDS_PROFILE_PEAK) +
+        QString::asprintf("%.2f", double(doc->GetPeakValue())) + QStringLiteral("\n"));
     const std::array<const std::int16_t*, 2> profile = {doc->GetProfile(0), doc->GetProfile(1)};
     const std::array<int, 2> length = {profile[0] ? doc->GetProfileLength(0) : 0,
                                        profile[1] ? doc->GetProfileLength(1) : 0};
     const int n = std::max(doc->GetProfileLength(0), doc->GetProfileLength(1));
     // Past the end of the shorter profile the document has no value: that field stays empty.
     auto field = [&](int axis, int i) {
-        return i < length[static_cast<std::size_t>(axis)] ? QByteArray::number(profile[static_cast<std::size_t>(axis)][i])
-                                                          : QByteArray();
+        return i < length[static_cast<std::size_t>(axis)]
+                   ? QByteArray::number(profile[static_cast<std::size_t>(axis)][i])
+                   : QByteArray();
     };
     for (int i = 0; i < n - 1; ++i) out += field(0, i) + ',' + field(1, i) + "\r\n";
     bool ok = file.write(out) == out.size();
@@ -323,10 +323,17 @@ bool CPrflView::OnUpdateCommand(CCmdUI& ui) {
 
 std::vector<MenuEntry> CPrflView::GetOptionsMenu() const {
     using M = MenuEntry;
-    return {M::Cmd(ID_DATA_COLLECTION), M::Cmd(ID_TIMING),        M::Sep(),
-            M::Cmd(ID_PROFILE_FIT),     M::Cmd(ID_PROFILE_NORMALIZE), M::Sep(),
-            M::Cmd(ID_PROFILE_PINHOLE), M::Cmd(ID_PROFILE_SLIT),   M::Sep(),
-            M::Cmd(ID_SCALE_LINEAR),    M::Cmd(ID_SCALE_LOG)};
+    return {M::Cmd(ID_DATA_COLLECTION),
+            M::Cmd(ID_TIMING),
+            M::Sep(),
+            M::Cmd(ID_PROFILE_FIT),
+            M::Cmd(ID_PROFILE_NORMALIZE),
+            M::Sep(),
+            M::Cmd(ID_PROFILE_PINHOLE),
+            M::Cmd(ID_PROFILE_SLIT),
+            M::Sep(),
+            M::Cmd(ID_SCALE_LINEAR),
+            M::Cmd(ID_SCALE_LOG)};
 }
 
 QMenu* CPrflView::CreateContextMenu(QWidget* parent) {
@@ -447,7 +454,8 @@ void CPrflView::DrawCurve(QPainter& p, const std::int16_t* values, int n, int ax
         const double sx = double(pw) / N, sy = double(pb - bm) / (r + 1);
         for (int i = 0; i < n; ++i) {
             const int v = std::clamp<int>(values[i], 0, r - 1);
-            points[i] = QPoint(lm + static_cast<int>(std::lround(i * sx)), pb - 1 - static_cast<int>(std::lround(v * sy)));
+            points[i] =
+                QPoint(lm + static_cast<int>(std::lround(i * sx)), pb - 1 - static_cast<int>(std::lround(v * sy)));
         }
     } else {
         const int range = std::max(doc->GetMaxCount() - doc->GetBaseline(axis), 1);
@@ -500,8 +508,7 @@ void CPrflView::DrawValueAxis(QPainter& p) {
     p.setFont(*m_axisFont);
     const QPen black(Qt::black, 0), grid(kGridColor, 0);
     const bool log = m_bLogScale != 0;
-    const QStringList labels =
-        profileaxis::ValueLabels(log, doc ? doc->GetMaxCount() - doc->GetMinCount() : 1);
+    const QStringList labels = profileaxis::ValueLabels(log, doc ? doc->GetMaxCount() - doc->GetMinCount() : 1);
     const int d = static_cast<int>(labels.size()) - 1;
     const int step = (pb - bm) / d;
     for (int k = 0; k <= d; ++k) {

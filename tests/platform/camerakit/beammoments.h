@@ -6,14 +6,13 @@
 #include <vector>
 
 struct Moments {
-    double cx = 0, cy = 0;     // centroid, pixels
-    double d4x = 0, d4y = 0;   // 4-sigma diameters along x and y
+    double cx = 0, cy = 0;   // centroid, pixels
+    double d4x = 0, d4y = 0; // 4-sigma diameters along x and y
     double sum = 0;
     int peak = 0;
 };
 
-inline Moments MeasureBeam(const std::uint16_t* p, int width, int x0, int y0, int x1, int y1,
-                           double background) {
+inline Moments MeasureBeam(const std::uint16_t* p, int width, int x0, int y0, int x1, int y1, double background) {
     Moments m;
     double sx = 0, sy = 0, sxx = 0, syy = 0;
     for (int y = y0; y < y1; ++y)
@@ -21,7 +20,7 @@ inline Moments MeasureBeam(const std::uint16_t* p, int width, int x0, int y0, in
             const int raw = p[std::size_t(y) * width + x];
             m.peak = std::max(m.peak, raw);
             const double v = raw - background;
-            if (v <= 3.0 * 1.2 + 2) continue;   // ignore the noise floor
+            if (v <= 3.0 * 1.2 + 2) continue; // ignore the noise floor
             m.sum += v;
             sx += v * x;
             sy += v * y;

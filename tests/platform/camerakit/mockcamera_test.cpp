@@ -51,7 +51,9 @@ protected:
         if (!grabber->RetrieveResult(r)) return std::nullopt;
         return r;
     }
-    static std::vector<std::uint16_t> Frame(std::uint16_t v, std::size_t n = 32) { return std::vector<std::uint16_t>(n, v); }
+    static std::vector<std::uint16_t> Frame(std::uint16_t v, std::size_t n = 32) {
+        return std::vector<std::uint16_t>(n, v);
+    }
 
     ScopedMockCameras mock;
     std::shared_ptr<MockCamera> cam;
@@ -88,7 +90,10 @@ TEST_F(MockGrab, FeatureScriptAndLog) {
     EXPECT_EQ(IntegerFeature(map, "PayloadSize").GetValue(), 64);
     cam->RemoveFeature("GainRaw");
     cam->FailFeature("TemperatureAbs", 0x1234);
-    struct Case { std::function<void()> call; std::uint32_t code; };
+    struct Case {
+        std::function<void()> call;
+        std::uint32_t code;
+    };
     const Case cases[] = {
         {[&] { IntegerFeature(map, "GainRaw").SetValue(192); }, kErrorNotFound},
         {[&] { FloatFeature(map, "TemperatureAbs").GetValue(); }, 0x1234},
@@ -107,7 +112,7 @@ TEST_F(MockGrab, FeatureScriptAndLog) {
 TEST_F(MockGrab, ScriptedFramesComeOnePerAcquisitionStart) {
     cam->QueueFrame(Frame(7));
     cam->QueueFailedGrab();
-    cam->QueueFrame(Frame(9, 31));   // one pixel short of width x height
+    cam->QueueFrame(Frame(9, 31)); // one pixel short of width x height
     const CommandFeature start(device->GetNodeMap(), "AcquisitionStart");
     EXPECT_FALSE(Next()) << "a frame before AcquisitionStart";
     start.Execute();
@@ -157,7 +162,7 @@ TEST_F(MockGrab, DisappearingCameraEndsTheWaitAndIsNoticed) {
         ++removed;
         onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     });
-    CommandFeature(device->GetNodeMap(), "AcquisitionStart").Execute();   // nothing scripted
+    CommandFeature(device->GetNodeMap(), "AcquisitionStart").Execute(); // nothing scripted
     auto waiter = std::async(std::launch::async, [&] { return grabber->GetWaitObject().Wait(kWaitInfinite); });
     EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     std::thread([&] { cam->Disappear(); }).join();

@@ -30,7 +30,9 @@ std::vector<std::uint16_t> Render(SimulatedBeam& beam, SimulatedExposure e = {})
 } // namespace
 
 TEST(SimulatedBeam, EllipseHasTheSetCentreAndWidths) {
-    struct Case { double cx, cy, d, ell, angle, expectX, expectY; };
+    struct Case {
+        double cx, cy, d, ell, angle, expectX, expectY;
+    };
     // With the major axis on x or on y the 4-sigma diameters are the set 1/e^2 diameters.
     for (const Case c : {Case{500, 400, 200, 0.5, 0, 200, 100}, Case{900.5, 700.25, 120, 0.75, 90, 90, 120}}) {
         SimulatedBeamSettings s = Still();
@@ -53,12 +55,12 @@ TEST(SimulatedBeam, BrightnessFollowsExposureAndGainAndSaturates) {
         const auto f = Render(beam, e);
         return int(*std::max_element(f.begin(), f.end()));
     };
-    const int p500 = peak(500, 192);          // 10 ms at 0 dB: 2500 counts
+    const int p500 = peak(500, 192); // 10 ms at 0 dB: 2500 counts
     EXPECT_NEAR(p500, 2500, 150);
     EXPECT_NEAR(peak(250, 192), p500 / 2, 100);
-    EXPECT_NEAR(peak(250, 290), p500 / 2 * 1.4125, 120);   // 3 dB more
+    EXPECT_NEAR(peak(250, 290), p500 / 2 * 1.4125, 120); // 3 dB more
     EXPECT_EQ(peak(4095, 499), 4095);
-    EXPECT_LT(peak(1, 192), 40);              // the bottom of an exposure search
+    EXPECT_LT(peak(1, 192), 40); // the bottom of an exposure search
 }
 
 TEST(SimulatedBeam, GainTableValuesMapToWholeDecibels) {

@@ -132,7 +132,10 @@ TEST(CameraKit, EnumeratesOnlyTheSimulatedCameraWithTheFakeInterface) {
 }
 
 TEST(CameraKit, InterfaceListParsing) {
-    struct Case { const char* text; std::vector<std::string> expect; };
+    struct Case {
+        const char* text;
+        std::vector<std::string> expect;
+    };
     const Case cases[] = {
         {"Fake", {"Fake"}},
         {" fake , usb3vision ", {"Fake", "USB3Vision"}},
@@ -190,8 +193,14 @@ TEST_F(SimulatedCamera, OneFramePerAcquisitionStartAndNoneWithout) {
 TEST_F(SimulatedCamera, DeliversTheBeamOfTheSettings) {
     StopGrab();
     TlFactory::GetInstance().DestroyDevice(device);
-    WriteBeamSettings({{"DriftAmplitude", 0}, {"Jitter", 0}, {"CenterX", 400}, {"CenterY", 300},
-                       {"Diameter", 180}, {"Ellipticity", 0.5}, {"Angle", 0}, {"PeakRate", 300}});
+    WriteBeamSettings({{"DriftAmplitude", 0},
+                       {"Jitter", 0},
+                       {"CenterX", 400},
+                       {"CenterY", 300},
+                       {"Diameter", 180},
+                       {"Ellipticity", 0.5},
+                       {"Angle", 0},
+                       {"PeakRate", 300}});
     Open();
     Configure();
     PrepareGrab();
@@ -203,7 +212,7 @@ TEST_F(SimulatedCamera, DeliversTheBeamOfTheSettings) {
     EXPECT_NEAR(m.cy, 300, 0.5);
     EXPECT_NEAR(m.d4x, 180, 7);
     EXPECT_NEAR(m.d4y, 90, 4);
-    EXPECT_NEAR(m.peak, 3000, 200);   // 300 counts per ms for 10 ms at 0 dB
+    EXPECT_NEAR(m.peak, 3000, 200); // 300 counts per ms for 10 ms at 0 dB
 }
 
 TEST_F(SimulatedCamera, ContinuousRunUntilAcquisitionStop) {
@@ -216,13 +225,13 @@ TEST_F(SimulatedCamera, ContinuousRunUntilAcquisitionStop) {
         ASSERT_TRUE(r && r->Succeeded()) << k;
     }
     CommandFeature(*map, "AcquisitionStop").Execute();
-    while (Next(100)) {}   // a frame already in flight may still come
+    while (Next(100)) {} // a frame already in flight may still come
     EXPECT_FALSE(Next(200));
 }
 
 TEST_F(SimulatedCamera, CancelFromAnotherThreadEndsABlockedWait) {
     Configure();
-    PrepareGrab();   // no AcquisitionStart: the wait blocks
+    PrepareGrab(); // no AcquisitionStart: the wait blocks
     auto waiter = std::async(std::launch::async, [&] { return grabber->GetWaitObject().Wait(kWaitInfinite); });
     EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     grabber->CancelGrab();
@@ -236,7 +245,11 @@ TEST_F(SimulatedCamera, CancelFromAnotherThreadEndsABlockedWait) {
 
 TEST_F(SimulatedCamera, BadValuesRaiseAndChangeNothing) {
     Configure();
-    struct Case { std::function<void()> call; std::uint32_t code; const char* inText; };
+    struct Case {
+        std::function<void()> call;
+        std::uint32_t code;
+        const char* inText;
+    };
     const Case cases[] = {
         {[&] { IntegerFeature(*map, "Width").SetValue(1400); }, kErrorOutOfRange, "Width"},
         {[&] { IntegerFeature(*map, "ExposureTimeRaw").SetValue(0); }, kErrorOutOfRange, "ExposureTimeRaw"},
@@ -281,7 +294,7 @@ TEST_F(SimulatedCamera, APayloadLargerThanTheBuffersYieldsNoFrame) {
     payload = IntegerFeature(*map, "PayloadSize").GetValue();
     IntegerFeature(grabber->GetNodeMap(), "MaxBufferSize").SetValue(payload);
     PrepareGrab();
-    IntegerFeature(*map, "Height").SetValue(1040);   // frames now twice the buffers
+    IntegerFeature(*map, "Height").SetValue(1040); // frames now twice the buffers
     CommandFeature(*map, "AcquisitionStart").Execute();
     const auto r = Next(2000);
     ASSERT_TRUE(r);

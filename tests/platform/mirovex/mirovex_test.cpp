@@ -23,17 +23,15 @@ struct Image {
 };
 
 // Noiseless elliptical Gaussian, sigmas along the major and minor axis, major axis at `angle`.
-Image Gaussian(int w, int h, double x0, double y0, double sMajor, double sMinor, double angle,
-               double peak = 3000.0)
-{
+Image Gaussian(int w, int h, double x0, double y0, double sMajor, double sMinor, double angle, double peak = 3000.0) {
     Image img(w, h);
     const double c = std::cos(angle), s = std::sin(angle);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double dx = x - x0, dy = y - y0;
             const double u = dx * c + dy * s, v = -dx * s + dy * c;
-            img.at(x, y) = static_cast<std::int16_t>(std::lround(
-                peak * std::exp(-0.5 * (u * u / (sMajor * sMajor) + v * v / (sMinor * sMinor)))));
+            img.at(x, y) = static_cast<std::int16_t>(
+                std::lround(peak * std::exp(-0.5 * (u * u / (sMajor * sMajor) + v * v / (sMinor * sMinor)))));
         }
     return img;
 }
@@ -45,8 +43,7 @@ struct Analysis {
     int cx = 0, cy = 0;
 };
 
-Analysis Analyse(const Image& img, int threshold)
-{
+Analysis Analyse(const Image& img, int threshold) {
     Analysis a;
     EXPECT_NE(Mirovex_GetMoments(img.data(), img.width, img.height, threshold, &a.m, 3), 0);
     EXPECT_NE(Mirovex_GetCentroid(&a.m, a.centroid), 0);
@@ -57,24 +54,19 @@ Analysis Analyse(const Image& img, int threshold)
 }
 
 // Angle difference modulo pi.
-double AxisDiff(double a, double b)
-{
+double AxisDiff(double a, double b) {
     double d = std::fmod(a - b, kPi);
-    if (d > kPi / 2)
-        d -= kPi;
-    if (d < -kPi / 2)
-        d += kPi;
+    if (d > kPi / 2) d -= kPi;
+    if (d < -kPi / 2) d += kPi;
     return std::fabs(d);
 }
 
-TEST(MirovexBeam, EllipticalGaussianMomentsAnglesAndWidths)
-{
+TEST(MirovexBeam, EllipticalGaussianMomentsAnglesAndWidths) {
     const Image img = Gaussian(400, 300, 200.37, 150.61, 20.0, 10.0, 30.0 * kDeg);
     const Analysis a = Analyse(img, 0);
 
     std::int64_t sum = 0;
-    for (std::int16_t v : img.pixels)
-        sum += v;
+    for (std::int16_t v : img.pixels) sum += v;
     EXPECT_EQ(a.m.nTotalCounts, sum);
     EXPECT_NEAR(a.centroid[0], 200.37, 0.01);
     EXPECT_NEAR(a.centroid[1], 150.61, 0.01);
@@ -92,8 +84,7 @@ TEST(MirovexBeam, EllipticalGaussianMomentsAnglesAndWidths)
 
     const std::uint16_t levels[3] = {135, 500, 0};
     float w0[3] = {-1, -1, -1}, w1[3] = {-1, -1, -1};
-    ASSERT_NE(Mirovex_GetSlitScanWidthIndex(img.data(), 400, 300, a.cx, a.cy, 0, a.angles, 3,
-                                            levels, 1, w0, w1), 0);
+    ASSERT_NE(Mirovex_GetSlitScanWidthIndex(img.data(), 400, 300, a.cx, a.cy, 0, a.angles, 3, levels, 1, w0, w1), 0);
     EXPECT_NEAR(w0[0], 80.0, 0.8);
     EXPECT_NEAR(w1[0], 40.0, 0.4);
     // Full width at half maximum: 2 sqrt(2 ln 2) sigma.
@@ -106,8 +97,7 @@ TEST(MirovexBeam, EllipticalGaussianMomentsAnglesAndWidths)
 
 // The slit projection spreads every pixel over the length it covers; pixels treated as points
 // would give a rippled profile at angles where the pixel rows project unevenly on the bins.
-TEST(MirovexBeam, SlitWidthsHoldAtEveryAngle)
-{
+TEST(MirovexBeam, SlitWidthsHoldAtEveryAngle) {
     for (double deg : {0.0, 26.565, 45.0, 80.0, 88.5, -60.0, 90.0}) {
         SCOPED_TRACE(deg);
         const Image img = Gaussian(300, 260, 151.3, 128.8, 24.0, 12.0, deg * kDeg);
@@ -115,31 +105,28 @@ TEST(MirovexBeam, SlitWidthsHoldAtEveryAngle)
         EXPECT_LT(AxisDiff(a.angles[0], deg * kDeg), 0.1 * kDeg);
         const std::uint16_t level = 135;
         float w0 = 0, w1 = 0;
-        ASSERT_NE(Mirovex_GetSlitScanWidthIndex(img.data(), 300, 260, a.cx, a.cy, 0, a.angles, 1,
-                                                &level, 1, &w0, &w1), 0);
+        ASSERT_NE(Mirovex_GetSlitScanWidthIndex(img.data(), 300, 260, a.cx, a.cy, 0, a.angles, 1, &level, 1, &w0, &w1),
+                  0);
         EXPECT_NEAR(w0, 96.0, 0.96);
         EXPECT_NEAR(w1, 48.0, 0.48);
     }
 }
 
-TEST(MirovexBeam, RoundGaussianAxesAndEncircledEnergy)
-{
+TEST(MirovexBeam, RoundGaussianAxesAndEncircledEnergy) {
     const Image img = Gaussian(240, 200, 119.6, 101.3, 15.0, 15.0, 0.0);
     const Analysis a = Analyse(img, 0);
     EXPECT_EQ(a.angles[0], 0.0f);
 
     const std::uint16_t levels[2] = {135, 500};
     float w0[2] = {0, 0}, w1[2] = {0, 0};
-    ASSERT_NE(Mirovex_GetEncircledEnergyWidthIndex(img.data(), 240, 200, a.cx, a.cy, &a.m, 2,
-                                                   levels, w0, w1), 0);
+    ASSERT_NE(Mirovex_GetEncircledEnergyWidthIndex(img.data(), 240, 200, a.cx, a.cy, &a.m, 2, levels, w0, w1), 0);
     // 86.5 % lies inside the 4-sigma diameter; half the energy inside 2 sigma sqrt(2 ln 2).
     EXPECT_NEAR(w0[0], 60.0, 0.6);
     EXPECT_EQ(w1[0], w0[0]);
     EXPECT_NEAR(w0[1], 2.0 * 15.0 * std::sqrt(2.0 * std::log(2.0)), 0.01 * 35.3);
 }
 
-TEST(MirovexBeam, ThresholdDecidesWhichPixelsCount)
-{
+TEST(MirovexBeam, ThresholdDecidesWhichPixelsCount) {
     Image img(3, 2);
     const std::int16_t values[6] = {-5, 0, 3, 7, -2, 10};
     std::copy(values, values + 6, img.pixels.begin());
@@ -149,8 +136,8 @@ TEST(MirovexBeam, ThresholdDecidesWhichPixelsCount)
         std::int64_t total;
     };
     const Case cases[] = {
-        {-40000, 1, 13}, {-4095, 1, 13}, {-5, 1, 13}, {-4, 1, 18}, {0, 1, 20}, {4, 1, 17},
-        {10, 1, 10},    {11, 0, 0},  {40000, 0, 0},
+        {-40000, 1, 13}, {-4095, 1, 13}, {-5, 1, 13}, {-4, 1, 18},   {0, 1, 20},
+        {4, 1, 17},      {10, 1, 10},    {11, 0, 0},  {40000, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.threshold);
@@ -179,8 +166,7 @@ TEST(MirovexBeam, ThresholdDecidesWhichPixelsCount)
 }
 
 // Moments of random images of awkward sizes against a plain double-precision reference.
-TEST(MirovexBeam, MomentsMatchReferenceOnOddSizes)
-{
+TEST(MirovexBeam, MomentsMatchReferenceOnOddSizes) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> value(-32768, 32767);
     const int sizes[][2] = {{1, 1}, {3, 5}, {7, 2}, {9, 3}, {17, 4}, {263, 3}, {520, 7}, {1, 9}};
@@ -189,16 +175,14 @@ TEST(MirovexBeam, MomentsMatchReferenceOnOddSizes)
         for (int threshold : {-40000, -4095, 0, 2000}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h << " threshold " << threshold);
             Image img(w, h);
-            for (auto& p : img.pixels)
-                p = static_cast<std::int16_t>(value(rng));
-            img.pixels[0] = 32767;  // at least one pixel counts
+            for (auto& p : img.pixels) p = static_cast<std::int16_t>(value(rng));
+            img.pixels[0] = 32767; // at least one pixel counts
             long double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
             std::int64_t total = 0;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const int v = img.at(x, y);
-                    if (v < threshold)
-                        continue;
+                    if (v < threshold) continue;
                     total += v;
                     n += v;
                     sx += static_cast<long double>(v) * x;
@@ -225,50 +209,40 @@ TEST(MirovexBeam, MomentsMatchReferenceOnOddSizes)
 
 // Every operation on tiny and odd-sized images: nothing outside the buffers (the sanitizers
 // watch), and every result finite.
-TEST(MirovexBeam, EveryOperationRunsOnOddSizes)
-{
+TEST(MirovexBeam, EveryOperationRunsOnOddSizes) {
     const int sizes[][2] = {{1, 1}, {3, 5}, {5, 3}, {13, 1}, {1, 11}, {37, 23}};
     const std::uint16_t levels[4] = {1, 135, 500, 999};
     for (const auto& size : sizes) {
         const int w = size[0], h = size[1];
         SCOPED_TRACE(testing::Message() << w << "x" << h);
-        Image img = Gaussian(w, h, (w - 1) / 2.0, (h - 1) / 2.0, 1.0 + w / 4.0, 1.0 + h / 5.0,
-                             0.4, 2000.0);
+        Image img = Gaussian(w, h, (w - 1) / 2.0, (h - 1) / 2.0, 1.0 + w / 4.0, 1.0 + h / 5.0, 0.4, 2000.0);
         Analysis a = Analyse(img, 1);
         float w0[4], w1[4];
         for (float angle : {0.0f, 0.4f, 1.2f, -0.8f}) {
             const float angles[2] = {angle, angle + static_cast<float>(kPi / 2)};
-            ASSERT_NE(Mirovex_GetSlitScanWidthIndex(img.data(), w, h, a.cx, a.cy, 1, angles, 4,
-                                                    levels, 1, w0, w1), 0);
-            for (int k = 0; k < 4; ++k)
-                EXPECT_TRUE(std::isfinite(w0[k]) && std::isfinite(w1[k]));
+            ASSERT_NE(Mirovex_GetSlitScanWidthIndex(img.data(), w, h, a.cx, a.cy, 1, angles, 4, levels, 1, w0, w1), 0);
+            for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(w0[k]) && std::isfinite(w1[k]));
             std::vector<std::int16_t> profile(16384), fit(16384);
             std::uint16_t length = 0;
             int aux = -1;
-            ASSERT_NE(Mirovex_GetPinholeScan(profile.data(), &length, &aux, img.data(), w, h,
-                                             a.cx, a.cy, 1, angle), 0);
+            ASSERT_NE(Mirovex_GetPinholeScan(profile.data(), &length, &aux, img.data(), w, h, a.cx, a.cy, 1, angle), 0);
             EXPECT_GE(length, 1);
             EXPECT_LE(length, std::max(w, h));
             float coefficient = -1;
-            if (Mirovex_Fit1dTheoreticalDistrib(profile.data(), fit.data(), length, 1, aux,
-                                                &coefficient, 1)) {
+            if (Mirovex_Fit1dTheoreticalDistrib(profile.data(), fit.data(), length, 1, aux, &coefficient, 1)) {
                 EXPECT_TRUE(coefficient >= 0.0f && coefficient <= 1.0f);
             }
-            ASSERT_NE(Mirovex_GetSlitScan(profile.data(), &length, &aux, img.data(), w, h, a.cx,
-                                          a.cy, 1, angle), 0);
+            ASSERT_NE(Mirovex_GetSlitScan(profile.data(), &length, &aux, img.data(), w, h, a.cx, a.cy, 1, angle), 0);
         }
-        ASSERT_NE(Mirovex_GetEncircledEnergyWidthIndex(img.data(), w, h, a.cx, a.cy, &a.m, 4,
-                                                       levels, w0, w1), 0);
-        for (int k = 0; k < 4; ++k)
-            EXPECT_TRUE(std::isfinite(w0[k]) && w0[k] >= 0.0f);
+        ASSERT_NE(Mirovex_GetEncircledEnergyWidthIndex(img.data(), w, h, a.cx, a.cy, &a.m, 4, levels, w0, w1), 0);
+        for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(w0[k]) && w0[k] >= 0.0f);
         FlatTopResults ft{};
         EXPECT_NE(Mirovex_GetFlatTopAnalysis(img.data(), w, h, 1, &ft, 2), 0);
         EXPECT_NE(Mirovex_GetFlatTopAnalysis(img.data(), w, h, 1, &ft, 1), 0);
     }
 }
 
-TEST(MirovexBeam, UnusableArgumentsGiveZero)
-{
+TEST(MirovexBeam, UnusableArgumentsGiveZero) {
     const Image img = Gaussian(20, 10, 9.5, 4.5, 3.0, 2.0, 0.0);
     const std::int16_t* p = img.data();
     MirovexMoments m{};
@@ -341,15 +315,19 @@ TEST(MirovexBeam, UnusableArgumentsGiveZero)
 }
 
 // The profile, its index, its end points and its step describe one line.
-TEST(MirovexLine, ScansIndexEndPointsAndStepAgree)
-{
+TEST(MirovexLine, ScansIndexEndPointsAndStepAgree) {
     const int W = 37, H = 23;
     Image img(W, H);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            img.at(x, y) = static_cast<std::int16_t>(1 + x + 100 * y);
-    const float angles[] = {0.0f, static_cast<float>(kPi / 4), static_cast<float>(-kPi / 4),
-                            static_cast<float>(kPi / 2), 1.0e-6f, 0.5236f, -2.0f, 3.0f};
+        for (int x = 0; x < W; ++x) img.at(x, y) = static_cast<std::int16_t>(1 + x + 100 * y);
+    const float angles[] = {0.0f,
+                            static_cast<float>(kPi / 4),
+                            static_cast<float>(-kPi / 4),
+                            static_cast<float>(kPi / 2),
+                            1.0e-6f,
+                            0.5236f,
+                            -2.0f,
+                            3.0f};
     const int points[][2] = {{0, 0}, {36, 22}, {18, 11}, {5, 20}, {30, 2}};
     for (float angle : angles)
         for (const auto& pt : points) {
@@ -365,10 +343,8 @@ TEST(MirovexLine, ScansIndexEndPointsAndStepAgree)
             std::vector<std::int16_t> pin(16384), slit(16384);
             std::uint16_t pinLength = 0, slitLength = 0;
             int pinAux = -1, slitAux = -1;
-            ASSERT_NE(Mirovex_GetPinholeScan(pin.data(), &pinLength, &pinAux, img.data(), W, H, x,
-                                             y, -4095, angle), 0);
-            ASSERT_NE(Mirovex_GetSlitScan(slit.data(), &slitLength, &slitAux, img.data(), W, H, x,
-                                          y, -4095, angle), 0);
+            ASSERT_NE(Mirovex_GetPinholeScan(pin.data(), &pinLength, &pinAux, img.data(), W, H, x, y, -4095, angle), 0);
+            ASSERT_NE(Mirovex_GetSlitScan(slit.data(), &slitLength, &slitAux, img.data(), W, H, x, y, -4095, angle), 0);
             EXPECT_EQ(pinLength, count);
             EXPECT_EQ(slitLength, count);
             EXPECT_EQ(pinAux, index);
@@ -407,16 +383,14 @@ TEST(MirovexLine, ScansIndexEndPointsAndStepAgree)
     EXPECT_EQ(e2, (POINT{20, 22}));
 }
 
-TEST(MirovexProfile, SlitScanIsScaledToFullScale)
-{
+TEST(MirovexProfile, SlitScanIsScaledToFullScale) {
     const Image img = Gaussian(120, 90, 60.2, 44.7, 12.0, 6.0, 0.3);
     std::vector<std::int16_t> profile(16384);
     std::uint16_t length = 0;
     int aux = 0;
     for (std::uint16_t fullScale : {4095, 255}) {
         ASSERT_NE(Mirovex_Init(fullScale), 0);
-        ASSERT_NE(Mirovex_GetSlitScan(profile.data(), &length, &aux, img.data(), 120, 90, 60, 45,
-                                      0, 0.3f), 0);
+        ASSERT_NE(Mirovex_GetSlitScan(profile.data(), &length, &aux, img.data(), 120, 90, 60, 45, 0, 0.3f), 0);
         EXPECT_EQ(*std::max_element(profile.begin(), profile.begin() + length), fullScale);
         // Its half-maximum width is the major axis' 2.3548 sigma.
         float width = 0;
@@ -424,18 +398,16 @@ TEST(MirovexProfile, SlitScanIsScaledToFullScale)
         float step = 0;
         Mirovex_GetStepSize(0.3f, &step);
         ASSERT_NE(Mirovex_FindPeakWidthInterpolated(profile.data(), length, step, 0, *peak,
-                                                    static_cast<int>(peak - profile.begin()),
-                                                    500, &width), 0);
+                                                    static_cast<int>(peak - profile.begin()), 500, &width),
+                  0);
         EXPECT_NEAR(width, 2.35482 * 12.0, 0.3);
     }
     Mirovex_Exit();
 }
 
-TEST(MirovexProfile, PeakWidthOfBoxAndTriangle)
-{
+TEST(MirovexProfile, PeakWidthOfBoxAndTriangle) {
     std::vector<std::int16_t> box(40, 0), triangle(41, 0);
-    for (int i = 10; i < 20; ++i)
-        box[static_cast<std::size_t>(i)] = 100;
+    for (int i = 10; i < 20; ++i) box[static_cast<std::size_t>(i)] = 100;
     for (int i = 0; i <= 40; ++i)
         triangle[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::max(0, 100 - 10 * std::abs(i - 20)));
     float w = 0;
@@ -457,14 +429,13 @@ TEST(MirovexProfile, PeakWidthOfBoxAndTriangle)
     EXPECT_EQ(Mirovex_FindPeakWidthInterpolated(box.data(), 40, 1.0f, 0, 100, 12, 1000, &w), 0);
 }
 
-TEST(MirovexProfile, GaussianFitTellsGaussianFromTopHat)
-{
+TEST(MirovexProfile, GaussianFitTellsGaussianFromTopHat) {
     const int n = 200;
     std::vector<std::int16_t> gauss(n), hat(n, 0), fit(n);
     for (int i = 0; i < n; ++i)
-        gauss[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(3000.0 * std::exp(-0.5 * std::pow((i - 97.3) / 14.0, 2))));
-    for (int i = 70; i < 130; ++i)
-        hat[static_cast<std::size_t>(i)] = 2500;
+        gauss[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(std::lround(3000.0 * std::exp(-0.5 * std::pow((i - 97.3) / 14.0, 2))));
+    for (int i = 70; i < 130; ++i) hat[static_cast<std::size_t>(i)] = 2500;
     float cg = 0, ch = 0;
     ASSERT_NE(Mirovex_Fit1dTheoreticalDistrib(gauss.data(), fit.data(), n, 0, 97, &cg, 1), 0);
     EXPECT_GT(cg, 0.99f);
@@ -477,8 +448,7 @@ TEST(MirovexProfile, GaussianFitTellsGaussianFromTopHat)
     EXPECT_NEAR(*std::max_element(fit.begin(), fit.end()), 2500, 500);
 }
 
-TEST(MirovexFlatTop, UniformDiscIsFlat)
-{
+TEST(MirovexFlatTop, UniformDiscIsFlat) {
     Image img(41, 35);
     std::int64_t disc = 0;
     for (int y = 0; y < 35; ++y)
@@ -487,7 +457,7 @@ TEST(MirovexFlatTop, UniformDiscIsFlat)
                 img.at(x, y) = 1000;
                 disc += 1000;
             } else {
-                img.at(x, y) = (x + y) % 3 == 0 ? -3 : 2;  // background around 0
+                img.at(x, y) = (x + y) % 3 == 0 ? -3 : 2; // background around 0
             }
     for (int shape : {1, 2}) {
         SCOPED_TRACE(shape);
@@ -502,12 +472,11 @@ TEST(MirovexFlatTop, UniformDiscIsFlat)
         for (int y = 0; y < 35; ++y)
             for (int x = 0; x < 41; ++x) {
                 const double u = (x - 20) / 20.5, v = (y - 17) / 17.5;
-                if (shape == 1 || u * u + v * v <= 1.0)
-                    expected += img.at(x, y);
+                if (shape == 1 || u * u + v * v <= 1.0) expected += img.at(x, y);
             }
         EXPECT_EQ(r.nRoiCounts, expected);
         if (shape == 1) {
-            EXPECT_NE(r.nRoiCounts, disc);  // the background outside the ellipse counts too
+            EXPECT_NE(r.nRoiCounts, disc); // the background outside the ellipse counts too
         }
     }
     // A ramp: min, max, mean, flatness and uniformity of the pixels at or above the level.
