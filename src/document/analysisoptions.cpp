@@ -6,6 +6,7 @@
 #include "document/analysisprefs.h"
 #include "document/camerasettingsdlg.h"
 #include "document/vantreldocdata.h"
+#include "platform/ui/buttonbox.h"
 #include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
@@ -138,18 +139,6 @@ bool ReadFloat(QWidget* parent, QLineEdit* edit, float lo, float hi, const QStri
 
 QString FloatText(float v) { return QString::asprintf("%.*g", 6, double(v)); }
 
-// OK (the default button) and Cancel, wired to the dialog.
-QDialogButtonBox* OkCancel(QDialog* dlg) {
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ok->setDefault(true);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-    buttons->addButton(new QPushButton(QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-    return buttons;
-}
-
 } // namespace
 
 // ---- Data Analysis dialog ----
@@ -204,7 +193,7 @@ CDataAnalysis::CDataAnalysis(const AnalysisOptions& options, QWidget* parent)
     m_pWeighting = new QCheckBox(QStringLiteral("Weighted ISO Fit"));
     connect(m_pPropagation, &QCheckBox::clicked, this, &CDataAnalysis::OnPropagation);
 
-    auto* buttons = OkCancel(this);
+    auto* buttons = vantrel::OkCancelButtons(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(iso);
@@ -355,7 +344,7 @@ CMagnificationFactorDlg::CMagnificationFactorDlg(float fFactor, QWidget* parent)
         "camera.\nFor instance, if you have a small beam and the optics enlarge the image by 2, enter 2."));
     text->setWordWrap(true);
     m_pEdit = new QLineEdit(FloatText(fFactor));
-    auto* buttons = OkCancel(this);
+    auto* buttons = vantrel::OkCancelButtons(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text);
     layout->addWidget(m_pEdit);

@@ -2,6 +2,7 @@
 
 #include "framework/zelkdoc.h"
 #include "document/vantreldocdata.h"
+#include "platform/ui/buttonbox.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -19,14 +20,7 @@ CAveragingDlg::CAveragingDlg(CZelkDoc& doc, QWidget* parent) : QDialog(parent), 
     m_pScroll->setRange(MIN_AVERAGE, MAX_AVERAGE);
     m_pScroll->setSingleStep(1);
     m_pScroll->setValue(std::clamp(m_nKept, int(MIN_AVERAGE), int(MAX_AVERAGE)));
-    auto* ok = new QPushButton(QStringLiteral("Ok"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    ok->setDefault(true);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = vantrel::OkCancelButtons(this, nullptr, QStringLiteral("Ok"));
     connect(m_pEdit, &QLineEdit::textChanged, this, &CAveragingDlg::OnEditChanged);
     connect(m_pScroll, &QScrollBar::actionTriggered, this, &CAveragingDlg::OnScrollAction);
 

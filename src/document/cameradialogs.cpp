@@ -2,6 +2,7 @@
 
 #include "framework/zelkdoc.h"
 #include "document/camerasettingsdlg.h" // ParseDialogInteger, the prompt ids
+#include "platform/ui/buttonbox.h"
 #include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
@@ -12,19 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-QDialogButtonBox* OkCancel(QDialog* dlg, QPushButton*& ok) {
-    ok = new QPushButton(QStringLiteral("OK"));
-    ok->setDefault(true);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-    buttons->addButton(new QPushButton(QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-    return buttons;
-}
-} // namespace
-
 CCameraSelectionDlg::CCameraSelectionDlg(CZelkDoc& doc, int selected, QWidget* parent)
     : QDialog(parent), m_nSelected(selected) {
     setWindowTitle(QStringLiteral("Camera Selection"));
@@ -33,7 +21,7 @@ CCameraSelectionDlg::CCameraSelectionDlg(CZelkDoc& doc, int selected, QWidget* p
     m_pList->setMinimumContentsLength(32);
     if (const QStringList* names = doc.GetCameraNames()) m_pList->addItems(*names);
     m_pList->setCurrentIndex(m_nSelected >= 0 && m_nSelected < m_pList->count() ? m_nSelected : -1);
-    QDialogButtonBox* buttons = OkCancel(this, m_pOk);
+    QDialogButtonBox* buttons = vantrel::OkCancelButtons(this, &m_pOk);
     m_pOk->setEnabled(m_pList->count() > 0);
 
     auto* grid = new QGridLayout(this);
@@ -52,7 +40,7 @@ C1394BandwidthDlg::C1394BandwidthDlg(QWidget* parent) : QDialog(parent) {
     m_pEdit = new QLineEdit(QString::number(m_nValue));
     m_pEdit->setObjectName(QString::number(IDC_PACKET_SIZE));
     QPushButton* ok = nullptr;
-    QDialogButtonBox* buttons = OkCancel(this, ok);
+    QDialogButtonBox* buttons = vantrel::OkCancelButtons(this, &ok);
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Bytes per packet:")), 0, 0);
     grid->addWidget(m_pEdit, 0, 1);

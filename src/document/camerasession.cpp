@@ -1,6 +1,7 @@
 #include "document/camerasession.h"
 
 #include "platform/core/stringtable.h"
+#include "platform/types/exposure.h"
 
 #include <QDebug>
 #include <QThread>
@@ -448,7 +449,7 @@ void CCameraSession::SetTriggerMode(int mode) {
 }
 
 unsigned CCameraSession::SettlingWaitMs() const {
-    return static_cast<unsigned>(2.0 * m_record.m_nExposure * 0.02 + 100.5);
+    return static_cast<unsigned>(2.0 * m_record.m_nExposure * kExposureMsPerRaw + 100.5);
 }
 
 void CCameraSession::SettlingWait() const {
@@ -466,7 +467,8 @@ bool CCameraSession::GrabTestFrame(int raw, int dB, std::uint16_t* dest, std::si
         CommandFeature(m_pDevice->GetNodeMap(), "AcquisitionStart").Execute();
         // The frame's own result is not examined. The wait is bounded, so a trigger that never
         // comes (External mode) cannot hold the program.
-        const unsigned limit = static_cast<unsigned>(2.0 * static_cast<std::uint16_t>(raw) * 0.02) + TEST_FRAME_WAIT_MS;
+        const unsigned limit =
+            static_cast<unsigned>(2.0 * static_cast<std::uint16_t>(raw) * kExposureMsPerRaw) + TEST_FRAME_WAIT_MS;
         RetrieveFrame(dest, pixels * sizeof(std::uint16_t), limit, RETRIEVE_SINGLE_WAIT);
         return true;
     } catch (const CameraError& e) {

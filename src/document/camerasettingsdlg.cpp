@@ -1,8 +1,10 @@
 #include "document/camerasettingsdlg.h"
 
 #include "document/vantreldoc.h"
+#include "platform/ui/buttonbox.h"
 #include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
+#include "platform/types/exposure.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -19,7 +21,6 @@
 #include <cstdlib>
 
 namespace {
-constexpr double kMsPerRaw = 0.02;
 // The spin's clamp allows for the float rounding of the limits.
 constexpr float kSpinTolerance = 1.0f / 8388608.0f; // 2^-23
 
@@ -109,14 +110,13 @@ CCameraSettingsDlg::CCameraSettingsDlg(CVantrelDoc& doc, int gain, int exposureR
     m_pGainSlider = new QSlider(Qt::Vertical);
     m_pGainMaxLabel = new QLabel(QString::asprintf("%d dB", m_nGainCount - 1));
     m_pGainMinLabel = new QLabel(QString::asprintf("%d dB", 0));
-    m_pExposureEdit = new QLineEdit(Ms(exposureRaw * kMsPerRaw));
+    m_pExposureEdit = new QLineEdit(Ms(exposureRaw * kExposureMsPerRaw));
     m_pExposureSpin = new CSpinButton;
     m_pExposureSlider = new QSlider(Qt::Vertical);
-    m_pExposureMaxLabel = new QLabel(QString::asprintf("%.2f ms", m_nMax * kMsPerRaw));
-    m_pExposureMinLabel = new QLabel(QString::asprintf("%.2f ms", m_nMin * kMsPerRaw));
+    m_pExposureMaxLabel = new QLabel(QString::asprintf("%.2f ms", m_nMax * kExposureMsPerRaw));
+    m_pExposureMinLabel = new QLabel(QString::asprintf("%.2f ms", m_nMin * kExposureMsPerRaw));
     m_pAuto = new QPushButton(QStringLiteral("&Auto"));
-    m_pOk = new QPushButton(QStringLiteral("OK"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    QDialogButtonBox* buttons = vantrel::OkCancelButtons(this, &m_pOk);
     named(m_pGainEdit, IDC_GAIN_EDIT);
     named(m_pGainSpin, IDC_GAIN_SPIN);
     named(m_pGainSlider, IDC_GAIN_SLIDER);
@@ -152,12 +152,6 @@ CCameraSettingsDlg::CCameraSettingsDlg(CVantrelDoc& doc, int gain, int exposureR
         m_pExposureEdit->setReadOnly(true);
     }
 
-    m_pOk->setDefault(true);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(m_pOk, QDialogButtonBox::AcceptRole);
-    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_pGainSlider, &QSlider::valueChanged, this, &CCameraSettingsDlg::OnGainSlider);
     connect(m_pExposureSlider, &QSlider::valueChanged, this, &CCameraSettingsDlg::OnExposureSlider);
     connect(m_pGainEdit, &QLineEdit::textChanged, this, &CCameraSettingsDlg::OnGainChanged);
@@ -233,7 +227,7 @@ void CCameraSettingsDlg::OnGainSlider(int pos) {
 
 void CCameraSettingsDlg::OnExposureSlider(int pos) {
     if (!m_bInitialized || m_bQuiet) return;
-    m_pExposureEdit->setText(Ms((m_nMin + m_nMax - pos) * kMsPerRaw));
+    m_pExposureEdit->setText(Ms((m_nMin + m_nMax - pos) * kExposureMsPerRaw));
 }
 
 void CCameraSettingsDlg::OnGainChanged() {
@@ -266,9 +260,10 @@ void CCameraSettingsDlg::OnExposureChanged() {
         m_pExposureEdit->setFocus();
         return;
     }
-    const double raw = std::trunc(ms / kMsPerRaw);
+    const double raw = std::trunc(ms / kExposureMsPerRaw);
     if (raw > m_nMax || raw < 0) {
-        Prompt(AFX_IDP_PARSE_REAL_RANGE, FormatPromptLimit(m_nMin * kMsPerRaw), FormatPromptLimit(m_nMax * kMsPerRaw));
+        Prompt(AFX_IDP_PARSE_REAL_RANGE, FormatPromptLimit(m_nMin * kExposureMsPerRaw),
+               FormatPromptLimit(m_nMax * kExposureMsPerRaw));
         m_pExposureEdit->setFocus();
         return;
     }
@@ -277,7 +272,7 @@ void CCameraSettingsDlg::OnExposureChanged() {
     if (value >= m_nMin && !m_doc.SetExposureRaw(value, false, true)) {
         vantrel::MessageBox(this, QStringLiteral("Error setting the exposure"), {}, vantrel::MB_OK);
         value = m_doc.GetExposureRaw();
-        WriteQuietly(m_pExposureEdit, Ms(value * kMsPerRaw));
+        WriteQuietly(m_pExposureEdit, Ms(value * kExposureMsPerRaw));
     }
     ShowExposure(value);
 }
@@ -294,8 +289,8 @@ void CCameraSettingsDlg::OnGainSpin(int delta) {
 void CCameraSettingsDlg::OnExposureSpin(int delta) {
     double number = 0.0;
     if (!ParseDialogNumber(m_pExposureEdit->text(), &number)) return;
-    float ms = float(number) + float(delta) * float(kMsPerRaw);
-    const float lo = float(m_nMin * kMsPerRaw), hi = float(m_nMax * kMsPerRaw);
+    float ms = float(number) + float(delta) * float(kExposureMsPerRaw);
+    const float lo = float(m_nMin * kExposureMsPerRaw), hi = float(m_nMax * kExposureMsPerRaw);
     if (ms < lo - kSpinTolerance) ms = lo;
     if (ms > hi + kSpinTolerance) ms = hi;
     m_pExposureEdit->setText(Ms(ms));
@@ -306,7 +301,7 @@ void CCameraSettingsDlg::OnAuto() {
     const int gain = m_doc.GetCameraGain();
     const int raw = m_doc.GetExposureRaw();
     WriteQuietly(m_pGainEdit, QString::number(gain));
-    WriteQuietly(m_pExposureEdit, Ms(raw * kMsPerRaw));
+    WriteQuietly(m_pExposureEdit, Ms(raw * kExposureMsPerRaw));
     ShowGain(gain);
     ShowExposure(raw);
 }

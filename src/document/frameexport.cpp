@@ -1,4 +1,5 @@
 #include "document/frameexport.h"
+#include "platform/types/exposure.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -141,7 +142,7 @@ bool WriteHistogram(const QString& path, const Histogram& histogram) {
 QByteArray DocumentTextLines(const DocumentTextInfo& info) {
     QString text =
         QString::asprintf("Frame width = %d pixels, height = %d pixels\r\n", info.size.width, info.size.height);
-    text += QString::asprintf("Gain = %d dB; Exposure = %.2f ms\r\n", info.gain, info.exposureRaw * 0.02);
+    text += QString::asprintf("Gain = %d dB; Exposure = %.2f ms\r\n", info.gain, info.exposureRaw * kExposureMsPerRaw);
     if (info.propagation) {
         text += QString::asprintf("Laser: Wavelenth %.3f nm, Position %.3f mm\r\n", double(info.wavelength),
                                   double(info.laserPos));

@@ -2,6 +2,7 @@
 
 #include "document/vantreldocdata.h"
 #include "platform/core/stringtable.h"
+#include "platform/types/exposure.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -29,7 +30,7 @@ std::vector<std::pair<QString, QString>> StatusTexts(const CVantrelDocLSData& d)
         {QStringLiteral("Camera:"), camera},
         {QStringLiteral("Equivalent Pixel Dimension:"),
          QString::asprintf("%.3f", double(d.m_fPixelSize)) + QStringLiteral(" µm")},
-        {QStringLiteral("Exposure:"), QString::asprintf("%.3f ms", d.m_nExposure * 0.02)},
+        {QStringLiteral("Exposure:"), QString::asprintf("%.3f ms", d.m_nExposure * kExposureMsPerRaw)},
         {QStringLiteral("Gain:"), QString::asprintf("%d dB", int(d.m_nGain))},
         {QStringLiteral("Acquisition Mode:"), mode},
         {QStringLiteral("Trigger Mode:"), Choice(d.m_nTriggerMode, 0, {142, 143, 144})},

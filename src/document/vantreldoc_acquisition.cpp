@@ -8,6 +8,7 @@
 #include "document/vantreldoc.h"
 #include "platform/ui/messagebox.h"
 #include "platform/core/msclock.h"
+#include "platform/types/exposure.h"
 
 #include <QLabel>
 #include <algorithm>
@@ -183,7 +184,7 @@ void CVantrelDoc::RestartRateMeasurement() { GetAcquisition().RestartRateMeasure
 
 void CVantrelDoc::UpdateStatusPane(int nPane) {
     if (nPane == PANE_CAMERA)
-        SetPane(PANE_CAMERA, QString::asprintf("%d dB; %.2f ms", int(m_nGain), m_nExposure * 0.02));
+        SetPane(PANE_CAMERA, QString::asprintf("%d dB; %.2f ms", int(m_nGain), m_nExposure * kExposureMsPerRaw));
     else if (nPane == PANE_UPDATE_RATE) GetAcquisition().RefreshUpdatePane();
 }
 

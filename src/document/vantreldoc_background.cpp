@@ -8,6 +8,7 @@
 #include "document/vantreldoc.h"
 #include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
+#include "platform/types/exposure.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -86,7 +87,7 @@ bool CVantrelDoc::CalibrateBackground() {
 
     // Each frame is awaited as long as a test frame; one that does not come (no trigger in
     // External mode, a camera gone) ends the calibration as failed, collection as it was.
-    const unsigned limit = unsigned(2.0 * m_nExposure * 0.02) + TEST_FRAME_WAIT_MS;
+    const unsigned limit = unsigned(2.0 * m_nExposure * kExposureMsPerRaw) + TEST_FRAME_WAIT_MS;
     const auto grab = [&] {
         return StartAcquisition() &&
                RetrieveFrame(frame.get(), int(n * sizeof(std::uint16_t)), limit, RETRIEVE_SINGLE_WAIT);

@@ -16,10 +16,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMdiArea>
+#include <QMenu>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScreen>
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -393,4 +395,40 @@ bool CZelkView::LoadSection(DataFileContext* ctx) {
     if (wasCollecting)
         if (CZelkDoc* doc = GetDocument()) doc->UnregisterUpdateClient(this);
     return true;
+}
+
+QMenu* CZelkView::CreateContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill = [&](QMenu* m,
+                                                                          const std::vector<MenuEntry>& entries) {
+        for (const MenuEntry& e : entries) {
+            if (e.kind == MenuEntry::Separator) {
+                m->addSeparator();
+            } else if (e.kind == MenuEntry::Submenu) {
+                fill(m->addMenu(e.title), e.entries);
+            } else if (e.kind == MenuEntry::Command) {
+                const CommandSpec* spec = CommandTable::Find(e.id);
+                QAction* a = m->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
+                a->setData(e.id);
+                CCmdUI ui(e.id);
+                OnUpdateCommand(ui);
+                a->setEnabled(ui.enabled);
+                // A command that shows a state is checkable even when only its state says so.
+                a->setCheckable((spec && spec->checkable) || ui.checked);
+                a->setChecked(ui.checked);
+                const unsigned id = e.id;
+                QObject::connect(a, &QAction::triggered, this, [this, id] { ExecuteContextCommand(id); });
+            }
+        }
+    };
+    fill(menu, GetOptionsMenu());
+    return menu;
+}
+
+void CZelkView::ExecuteContextCommand(unsigned id) {
+    if (CZelkFrame* frame = CZelkFrame::Main(); frame && frame->GetActiveView() == this) {
+        frame->ExecuteCommand(id);
+    } else {
+        OnCommand(id);
+    }
 }

@@ -19,6 +19,7 @@ class CZelkMultiDocTemplate;
 class CViewFrame;
 struct CCmdUI;
 struct MenuEntry;
+class QMenu;
 
 // Where a child frame lies and how it is shown, as stored in files (44 bytes).
 struct WINDOWPLACEMENT {
@@ -112,6 +113,12 @@ public:
     virtual bool OnUpdateCommand(CCmdUI& ui);
     // The view's own commands, shown as the "&Options" menu and its context menu.
     virtual std::vector<MenuEntry> GetOptionsMenu() const;
+    // The context menu: the options menu with each command's state as OnUpdateCommand gives it
+    // now; a chosen command runs through ExecuteContextCommand. The caller owns the menu.
+    QMenu* CreateContextMenu(QWidget* parent);
+    // A command chosen from the context menu: through the main frame while this view is the
+    // active one (so the frame's routing and enable rules apply), else by the view itself.
+    void ExecuteContextCommand(unsigned id);
 
     void OnDataCollection();
     void OnStartCollection();

@@ -40,36 +40,22 @@ std::vector<std::uint16_t> BeamFrame(int w, int h) {
     return f;
 }
 
-class DocumentLoop : public ::testing::Test {
+class DocumentLoop : public docfixture::MockCameraDocumentTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        prefstore::Clear();
-        CCameraSession::SetSleepHook([](unsigned) {});
-    }
-    void TearDown() override {
-        CCameraSession::SetSleepHook({});
-        qunsetenv("TMPDIR");
-        prefstore::Clear();
-    }
     // A scripted camera of 64 x 48 pixels, the one the document opens.
-    static std::shared_ptr<camerakit::MockCamera> AddSmallCamera(camerakit::ScopedMockCameras& mock) {
+    std::shared_ptr<camerakit::MockCamera> AddSmallCamera() {
         camerakit::MockCameraSpec spec;
         spec.sensorWidth = 64;
         spec.sensorHeight = 48;
-        return mock.Layer().AddCamera(spec);
+        return AddCamera(spec);
     }
-    QTemporaryDir tmp;
-    NullTimers timers;
 };
 
 using Messages = std::vector<std::pair<unsigned, std::uintptr_t>>;
 } // namespace
 
 TEST_F(DocumentLoop, FramesOfTheScriptedCameraReachTheViewsWhileCollectionIsOn) {
-    camerakit::ScopedMockCameras mock;
-    auto cam = AddSmallCamera(mock);
+    auto cam = AddSmallCamera();
     FakeClock clock(5000);
     CVantrelDoc doc;
     ASSERT_TRUE(doc.IsCameraReady());
@@ -114,8 +100,7 @@ TEST_F(DocumentLoop, FramesOfTheScriptedCameraReachTheViewsWhileCollectionIsOn) 
 }
 
 TEST_F(DocumentLoop, DaqRateMessageCountsReceivedFramesAndStartsANewMeasurement) {
-    camerakit::ScopedMockCameras mock;
-    auto cam = AddSmallCamera(mock);
+    auto cam = AddSmallCamera();
     FakeClock clock(5000);
     CVantrelDoc doc;
     ASSERT_TRUE(doc.IsCameraReady());

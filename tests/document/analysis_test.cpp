@@ -502,12 +502,10 @@ public:
     }
 };
 
-class DocumentAnalysis : public ::testing::Test {
+class DocumentAnalysis : public docfixture::DocumentTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        prefstore::Clear();
+        DocumentTest::SetUp();
         doc = std::make_unique<CVantrelDoc>();
         doc->m_nWidth = 320;
         doc->m_nHeight = 240;
@@ -517,16 +515,13 @@ protected:
     }
     void TearDown() override {
         doc.reset();
-        qunsetenv("TMPDIR");
-        prefstore::Clear();
+        DocumentTest::TearDown();
     }
     void Show(const std::vector<Beam>& beams, std::uint16_t* buffer) {
         const auto f = MakeFrame(doc->GetBufferSize(), beams);
         std::copy(f.begin(), f.end(), buffer);
     }
 
-    QTemporaryDir tmp;
-    NullTimers timers;
     std::unique_ptr<CVantrelDoc> doc;
 };
 } // namespace

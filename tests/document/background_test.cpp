@@ -141,27 +141,10 @@ protected:
     int RunModal(QDialog& dlg) override { return onModal(dlg); }
 };
 
-class BackgroundDocument : public ::testing::Test {
+class BackgroundDocument : public docfixture::MockCameraDocumentTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        prefstore::Clear();
-        CCameraSession::SetSleepHook([](unsigned) {});
-    }
-    void TearDown() override {
-        CCameraSession::SetSleepHook({});
-        qunsetenv("TMPDIR");
-        prefstore::Clear();
-    }
     std::shared_ptr<MockCamera> AddCamera() {
-        MockCameraSpec s;
-        s.fullName = "Mock-1";
-        s.model = "A102F";
-        s.serial = "1000";
-        s.sensorWidth = 4;
-        s.sensorHeight = 4;
-        return mock.Layer().AddCamera(s);
+        return MockCameraDocumentTest::AddCamera(docfixture::MockSpec("Mock-1"));
     }
     // A frame of the 4 x 4 camera, top row first.
     static Frame Dark(std::uint16_t base) {
@@ -172,10 +155,6 @@ protected:
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) *doc.GetPixelPtr(true, r, c, nullptr) = top[std::size_t(4 * r + c)];
     }
-
-    QTemporaryDir tmp;
-    NullTimers timers;
-    ScopedMockCameras mock;
 };
 
 } // namespace

@@ -30,16 +30,7 @@ using Log = std::vector<std::string>;
 
 namespace {
 
-MockCameraSpec Spec(std::string name, std::string model, std::string serial, int w, int h, std::int64_t adjust = 0) {
-    MockCameraSpec s;
-    s.fullName = std::move(name);
-    s.model = std::move(model);
-    s.serial = std::move(serial);
-    s.sensorWidth = w;
-    s.sensorHeight = h;
-    s.payloadAdjust = adjust;
-    return s;
-}
+using docfixture::MockSpec;
 
 // A frame of w x h pixels (top row first) whose peak is `peak`.
 std::vector<std::uint16_t> PeakFrame(std::uint16_t peak, std::size_t n = 16) {
@@ -66,7 +57,7 @@ protected:
     }
     std::shared_ptr<MockCamera> Add(std::string name, std::string model = "A102F", std::string serial = "1000",
                                     int w = 4, int h = 4, std::int64_t adjust = 0) {
-        return mock.Layer().AddCamera(Spec(std::move(name), std::move(model), std::move(serial), w, h, adjust));
+        return mock.Layer().AddCamera(MockSpec(std::move(name), std::move(model), std::move(serial), w, h, adjust));
     }
     CCameraSession& Make() {
         CCameraSession::Hooks hooks{
@@ -156,17 +147,19 @@ TEST_F(CameraSession, AFailedOpenLeavesNoCameraAndTheNoCameraSensor) {
     };
     const Case cases[] = {
         {"no camera", [](MockTransportLayer&) {}},
-        {"unknown model", [](MockTransportLayer& l) { l.AddCamera(Spec("Mock-1", "A999X", "1", 8, 4)); }},
+        {"unknown model", [](MockTransportLayer& l) { l.AddCamera(MockSpec("Mock-1", "A999X", "1", 8, 4)); }},
         {"open refused",
-         [](MockTransportLayer& l) { l.AddCamera(Spec("Mock-1", "A102F", "1", 8, 4))->FailOpen(true); }},
-        {"payload", [](MockTransportLayer& l) { l.AddCamera(Spec("Mock-1", "A102F", "1", 8, 4, 2)); }, true},
+         [](MockTransportLayer& l) { l.AddCamera(MockSpec("Mock-1", "A102F", "1", 8, 4))->FailOpen(true); }},
+        {"payload", [](MockTransportLayer& l) { l.AddCamera(MockSpec("Mock-1", "A102F", "1", 8, 4, 2)); }, true},
         {"missing feature",
-         [](MockTransportLayer& l) { l.AddCamera(Spec("Mock-1", "A102F", "1", 8, 4))->RemoveFeature("PixelFormat"); },
+         [](MockTransportLayer& l) {
+             l.AddCamera(MockSpec("Mock-1", "A102F", "1", 8, 4))->RemoveFeature("PixelFormat");
+         },
          true},
         {"unlisted name, two cameras",
          [](MockTransportLayer& l) {
-             l.AddCamera(Spec("Mock-1", "A102F", "1", 8, 4));
-             l.AddCamera(Spec("Mock-2", "A102F", "2", 8, 4));
+             l.AddCamera(MockSpec("Mock-1", "A102F", "1", 8, 4));
+             l.AddCamera(MockSpec("Mock-2", "A102F", "2", 8, 4));
          },
          false, "Mock-9"},
     };
@@ -188,7 +181,7 @@ TEST_F(CameraSession, AFailedOpenLeavesNoCameraAndTheNoCameraSensor) {
     }
     // An unlisted name with one camera connected opens that camera.
     ScopedMockCameras mock;
-    mock.Layer().AddCamera(Spec("Mock-1", "A312F", "5", 8, 4));
+    mock.Layer().AddCamera(MockSpec("Mock-1", "A312F", "5", 8, 4));
     CVantrelDocLSData record;
     bool open = false;
     CCameraSession session(record, open, {});
@@ -231,7 +224,7 @@ TEST_F(CameraSession, GainTablesAndTheirLimits) {
                           Case{"A102F", -1, false, 0}, Case{"A312F", 5, true, 348}, Case{"A641F", 0, true, 350},
                           Case{"A641F", 7, true, 500}, Case{"A641F", 8, false, 0}}) {
         ScopedMockCameras mock;
-        auto cam = mock.Layer().AddCamera(Spec("Mock-1", c.model, "1", 8, 4));
+        auto cam = mock.Layer().AddCamera(MockSpec("Mock-1", c.model, "1", 8, 4));
         CVantrelDocLSData record;
         bool open = false;
         CCameraSession session(record, open, {});
@@ -451,27 +444,12 @@ protected:
     }
 };
 
-class CameraDocument : public ::testing::Test {
+class CameraDocument : public docfixture::MockCameraDocumentTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        prefstore::Clear();
-        CCameraSession::SetSleepHook([](unsigned) {});
-    }
-    void TearDown() override {
-        CCameraSession::SetSleepHook({});
-        qunsetenv("TMPDIR");
-        prefstore::Clear();
-    }
     std::shared_ptr<MockCamera> Add(std::string name, std::string model = "A102F", std::string serial = "1000",
                                     int w = 64, int h = 48) {
-        return mock.Layer().AddCamera(Spec(std::move(name), std::move(model), std::move(serial), w, h));
+        return AddCamera(MockSpec(std::move(name), std::move(model), std::move(serial), w, h));
     }
-
-    QTemporaryDir tmp;
-    NullTimers timers;
-    ScopedMockCameras mock;
 };
 
 } // namespace

@@ -71,17 +71,11 @@ CEnergyCalibDataLS Entry(const char* descriptor, float energy) {
     return e;
 }
 
-class DocFile : public ::testing::Test {
+class DocFile : public docfixture::DocumentTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        prefstore::Clear();
-    }
     void TearDown() override {
         vantrel::SetFileDialogHook({});
-        qunsetenv("TMPDIR");
-        prefstore::Clear();
+        DocumentTest::TearDown();
     }
 
     // The document's section (after its section header) as the container writes it.
@@ -116,9 +110,6 @@ protected:
         doc.m_nGain = 9;
         doc.SetModifiedFlag(true);
     }
-
-    QTemporaryDir tmp;
-    NullTimers timers;
 };
 
 } // namespace

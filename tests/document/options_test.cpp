@@ -42,19 +42,8 @@ protected:
     }
 };
 
-class Options : public ::testing::Test {
+class Options : public docfixture::DocumentTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        prefstore::Clear();
-    }
-    void TearDown() override {
-        qunsetenv("TMPDIR");
-        prefstore::Clear();
-    }
-    QTemporaryDir tmp;
-    NullTimers timers;
 };
 
 QLineEdit* Edit(CDataAnalysis& dlg, unsigned id) { return qobject_cast<QLineEdit*>(dlg.Control(id)); }

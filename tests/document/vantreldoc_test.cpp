@@ -40,18 +40,8 @@ protected:
     }
 };
 
-class Document : public ::testing::Test {
+class Document : public docfixture::DocumentTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        prefstore::Clear();
-    }
-    void TearDown() override {
-        qunsetenv("TMPDIR");
-        prefstore::Clear();
-    }
-
     // The current frame as display rows, top first.
     static std::vector<std::vector<int>> Display(CVantrelDoc& doc, std::uint16_t* buf = nullptr) {
         int size[2];
@@ -72,9 +62,6 @@ protected:
         const std::uint16_t pixels[6] = {4, 5, 6, 1, 2, 3};
         std::copy(pixels, pixels + 6, buf);
     }
-
-    QTemporaryDir tmp;
-    NullTimers timers;
 };
 
 using Grid = std::vector<std::vector<int>>;

@@ -1,4 +1,5 @@
 #include "platform/camerakit/simulatedbeam.h"
+#include "platform/types/exposure.h"
 
 #include <algorithm>
 #include <array>
@@ -131,7 +132,7 @@ void SimulatedBeam::Render(std::uint16_t* dest, int width, int height, const Sim
     if (s_.emptyShare > 0.0 && Uniform() < s_.emptyShare) return;
 
     const double gainFactor = std::pow(10.0, GainDbFromRaw(e.gainRaw) / 20.0);
-    const double exposureMs = double(std::max<std::int64_t>(e.exposureRaw, 0)) * 0.02;
+    const double exposureMs = double(std::max<std::int64_t>(e.exposureRaw, 0)) * kExposureMsPerRaw;
     const double drift = 2.0 * std::numbers::pi * t / s_.driftPeriod;
     const double dx = s_.driftAmplitude * std::sin(drift) + s_.jitter * Normal() - e.offsetX;
     const double dy = s_.driftAmplitude * std::cos(0.73 * drift) + s_.jitter * Normal() - e.offsetY;

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <memory>
 #include <array>
 #include <cmath>
 
@@ -707,35 +708,8 @@ void CLiveView::focusOutEvent(QFocusEvent* event) { CZelkView::focusOutEvent(eve
 void CLiveView::mouseReleaseEvent(QMouseEvent* event) { CZelkView::mouseReleaseEvent(event); }
 
 void CLiveView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill = [&](QMenu* m,
-                                                                          const std::vector<MenuEntry>& entries) {
-        for (const MenuEntry& e : entries) {
-            if (e.kind == MenuEntry::Separator) {
-                m->addSeparator();
-            } else if (e.kind == MenuEntry::Submenu) {
-                fill(m->addMenu(e.title), e.entries);
-            } else if (e.kind == MenuEntry::Command) {
-                const CommandSpec* spec = CommandTable::Find(e.id);
-                QAction* a = m->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
-                a->setData(e.id);
-                CCmdUI ui(e.id);
-                UpdateCommandState(ui);
-                a->setEnabled(ui.enabled);
-                a->setCheckable(ui.checked);
-                a->setChecked(ui.checked);
-            }
-        }
-    };
-    fill(&menu, GetOptionsMenu());
-    QAction* chosen = menu.exec(event->globalPos());
-    if (!chosen) return;
-    const unsigned id = chosen->data().toUInt();
-    if (CZelkFrame* frame = CZelkFrame::Main(); frame && frame->GetActiveView() == this) {
-        frame->ExecuteCommand(id);
-    } else {
-        OnCommand(id);
-    }
+    std::unique_ptr<QMenu> menu(CreateContextMenu(this));
+    menu->exec(event->globalPos());
 }
 
 // ---------------------------------------------------------------- commands

@@ -336,28 +336,6 @@ std::vector<MenuEntry> CPrflView::GetOptionsMenu() const {
             M::Cmd(ID_SCALE_LOG)};
 }
 
-QMenu* CPrflView::CreateContextMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    for (const MenuEntry& e : GetOptionsMenu()) {
-        if (e.kind == MenuEntry::Separator) {
-            menu->addSeparator();
-            continue;
-        }
-        if (e.kind != MenuEntry::Command) continue;
-        const CommandSpec* spec = CommandTable::Find(e.id);
-        QAction* a = menu->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
-        a->setData(e.id);
-        CCmdUI ui(e.id);
-        OnUpdateCommand(ui);
-        a->setEnabled(ui.enabled);
-        a->setCheckable(spec && spec->checkable);
-        a->setChecked(ui.checked);
-        const unsigned id = e.id;
-        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
-    }
-    return menu;
-}
-
 void CPrflView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::RightButton) return CZelkView::mouseReleaseEvent(event);
     QMenu* menu = CreateContextMenu(this);

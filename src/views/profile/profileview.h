@@ -103,10 +103,6 @@ public:
     bool OnUpdateCommand(CCmdUI& ui) override;
     std::vector<MenuEntry> GetOptionsMenu() const override;
 
-    // The "&Options" menu as the right button shows it, with this view's states; the caller
-    // owns it. Its actions carry their command ids as data.
-    QMenu* CreateContextMenu(QWidget* parent);
-
     void UpdateSpan();
     void CreateFonts();
     void LayoutPanels();
