@@ -1,3 +1,4 @@
+#include "livefakedoc.h"
 #include "viewsection.h"
 #include "views/live/liveview.h"
 
@@ -14,79 +15,7 @@
 
 namespace {
 
-// A document with a small frame held bottom-up, as the document's buffers hold it.
-class FakeDoc : public CZelkDoc {
-public:
-    int w = 16, h = 12;
-    std::vector<std::uint16_t> pixels; // rows bottom-up
-    RECT area{2, 3, 10, 9};
-    bool areaOk = true;
-    POINT cross{4, 2}; // relative to the beam area
-    int mode = 0;
-    bool acceptMode = true;
-    int acqMode = 0;
-    bool m2 = false;
-    int profileType = 0;
-    bool flatTop = false;
-    RECT roi{0, 0, 8, 6};
-    int roiShape = 0;
-
-    FakeDoc() { pixels.assign(std::size_t(w) * h, 0); }
-    void OnCollectTick() override {}
-    std::intptr_t OnAcquisitionTick(std::uintptr_t, std::intptr_t) override { return 0; }
-    void AutoFind() override {}
-    std::uint16_t GetMaxCount() override { return 4095; }
-    int* GetFrameSize(int* s) override {
-        s[0] = w;
-        s[1] = h;
-        return s;
-    }
-    // `row` counts display rows from the top.
-    void Set(int row, int col, std::uint16_t v) { pixels[std::size_t(h - 1 - row) * w + col] = v; }
-    std::uint16_t* GetPixelPtr(bool, int row, int col, std::uint16_t*) override {
-        return &pixels[std::size_t(h - 1 - row) * w + col];
-    }
-    bool GetBeamAreaRect(RECT* r) override {
-        *r = area;
-        return areaOk;
-    }
-    bool GetCrossHairs(int* pMode, POINT* pPos, float* pAngles) override {
-        if (pMode) *pMode = mode;
-        if (pPos) *pPos = cross;
-        if (pAngles) {
-            pAngles[0] = 0.0f;
-            pAngles[1] = 1.5707964f;
-        }
-        return true;
-    }
-    bool SetCrossHairs(int m, POINT*, float*) override {
-        if (!acceptMode) return false;
-        mode = m;
-        return true;
-    }
-    // Angle 0 is the horizontal line through the point, anything else the vertical one.
-    int GetCrossHairEndPoints(POINT* a, POINT* b, int x, int y, int width, int height, float angle) override {
-        if (angle == 0.0f) {
-            *a = {0, y};
-            *b = {width - 1, y};
-        } else {
-            *a = {x, 0};
-            *b = {x, height - 1};
-        }
-        return 1;
-    }
-    int GetAcquisitionMode() override { return acqMode; }
-    bool GetRuduRovpagationAnalysis() override { return m2; }
-    int GetProfileType() override { return profileType; }
-    bool IsFlatTopAnalysis() override { return flatTop; }
-    bool GetEnergyRoi(RECT* r, int* shape) override {
-        *r = roi;
-        *shape = roiShape;
-        return true;
-    }
-    std::uint16_t GetPixelValue(int x, int y) override { return static_cast<std::uint16_t>(100 * y + x); }
-    float GetPixelSizeUm(int axis) override { return axis == 0 ? 4.65f : 2.5f; }
-};
+using livetest::FakeDoc;
 
 struct LiveFixture : ::testing::Test {
     FakeDoc doc;

@@ -5,6 +5,8 @@
 #include "framework/zelkdoc.h"
 #include "framework/zelkframe.h"
 #include "platform/core/stringtable.h"
+#include "platform/ui/filedialog.h"
+#include "platform/ui/messagebox.h"
 #include "views/live/livedialogs.h"
 
 #include <QAction>
@@ -85,6 +87,11 @@ void RegisterLiveViewCommands() {
         {ID_SHOW_SPOTS, "Spots", nullptr, KeyScope::Main, nullptr, true},
         {ID_RECORD_AVI, "Record (AVI)", nullptr, KeyScope::Main, nullptr, true},
         {ID_SPOT_GRID, "Spot Grid", nullptr},
+        {ID_SET_BEAMAREA, "Set &Beam Area", nullptr, KeyScope::Main, "setbeamarea", true},
+        {ID_ROI_RECTANGLE, "&Rectangle", nullptr, KeyScope::Main, "roirect", true},
+        {ID_ROI_SQUARE, "&Square", nullptr, KeyScope::Main, "roisquare", true},
+        {ID_ROI_ELLIPSE, "&Elliptic", nullptr, KeyScope::Main, "roiellipse", true},
+        {ID_ROI_CIRCLE, "&Circle", nullptr, KeyScope::Main, "roicircle", true},
     };
     CommandTable::Register(kSpecs);
 }
@@ -163,11 +170,33 @@ CLiveView::CLiveView(QWidget* parent) : CZelkView(WK_LIVE, IDD_ZELKVIEW_FORM, pa
         bar->setSingleStep(4);
         connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
             if (m_bInScrollUpdate) return;
-            (bar == m_pHBar ? m_nScrollX : m_nScrollY) = value;
+            std::int32_t& scroll = bar == m_pHBar ? m_nScrollX : m_nScrollY;
+            // An edited region stays on the same frame pixels while the picture scrolls.
+            const int shift = Trunc(double(m_fZoom) * (value - scroll));
+            for (CObjectTracker* t : {&m_trackBeam, &m_trackRoi}) {
+                if (!t->m_bActive) continue;
+                RECT* rects[2] = {&t->m_rect, &t->m_rectBound};
+                for (RECT* r : rects) {
+                    if (bar == m_pHBar) {
+                        r->left -= shift;
+                        r->right -= shift;
+                    } else {
+                        r->top -= shift;
+                        r->bottom -= shift;
+                    }
+                }
+            }
+            scroll = value;
             Redraw();
         });
     }
     m_pViewFinder = new CViewFinder(this);
+    // The region trackers: hatched border with handles inside, large enough to grab.
+    for (CObjectTracker* t : {&m_trackBeam, &m_trackRoi}) {
+        t->m_nStyle = CObjectTracker::hatchedBorder | CObjectTracker::resizeInside;
+        t->m_nHandleSize = 6;
+        t->m_sizeMin = {40, 30};
+    }
     // The window's own keys (its accelerator table); Ctrl+F and Ctrl+D do nothing here.
     struct Key {
         const char* keys;
@@ -190,7 +219,10 @@ CLiveView::CLiveView(QWidget* parent) : CZelkView(WK_LIVE, IDD_ZELKVIEW_FORM, pa
     }
 }
 
-CLiveView::~CLiveView() = default;
+CLiveView::~CLiveView() {
+    // A recording ends with the window: the file is completed with the frames it has.
+    if (m_avi.IsOpen()) m_avi.Finish();
+}
 
 void CLiveView::FrameSize(int* width, int* height) const {
     int size[2] = {0, 0};
@@ -226,6 +258,11 @@ void CLiveView::OnInitialUpdate() {
         connect(frame, &QMdiSubWindow::windowStateChanged, this,
                 [this](Qt::WindowStates, Qt::WindowStates now) { SetActive(now.testFlag(Qt::WindowActive)); });
     }
+    if (CViewFrame* frame = GetParentFrame()) {
+        static constexpr unsigned kButtons[] = {ID_SET_BEAMAREA, ID_ROI_ELLIPSE, ID_ROI_CIRCLE, ID_ROI_RECTANGLE,
+                                                ID_ROI_SQUARE};
+        frame->CreateLocalToolBar(IDR_LIVE_TOOLBAR, kButtons);
+    }
     CreateImage();
     if (doc && doc->GetGlobalDataCollection()) OnDataCollection();
     CZelkView::OnInitialUpdate();
@@ -247,7 +284,8 @@ std::intptr_t CLiveView::OnMessage(unsigned code, std::uintptr_t, std::intptr_t)
     switch (code) {
     case WM_NEWDATA:
     case WM_BEAMAREACHANGED:
-        if (!IsIconic() && !m_bTrackerActive) RefreshImage();
+        if (!IsIconic() && !IsTrackerActive() && !m_bTracking) RefreshImage();
+        if (m_avi.IsOpen()) WriteAviFrame();
         break;
     case WM_SETTINGSCHANGED: OnReset(true); break;
     case WM_ANALYSISCHANGED:
@@ -260,6 +298,11 @@ std::intptr_t CLiveView::OnMessage(unsigned code, std::uintptr_t, std::intptr_t)
 void CLiveView::OnReset(bool settingsChanged) {
     if (settingsChanged) m_bCollect = 0;
     CreateImage();
+    // A recording holds frames of one size: a rotated or other camera's picture ends it.
+    if (m_avi.IsOpen() && (m_image.width() != m_avi.Width() || m_image.height() != m_avi.Height())) {
+        StopAvi();
+        ShowMessageBox(IDS_AVI_SIZE_CHANGED, 0, vantrel::MB_OK);
+    }
     if (IsIconic()) return;
     if (m_bFitToWindow) {
         FitToWindow();
@@ -620,7 +663,6 @@ void CLiveView::DrawOverlays(QPainter& painter, int originX, int originY) {
 // ---------------------------------------------------------------- painting and mouse
 
 void CLiveView::paintEvent(QPaintEvent*) {
-    if (m_bTracking) return;
     QPainter p(this);
     const QSize client = ClientSize();
     if (m_image.isNull()) {
@@ -651,10 +693,9 @@ void CLiveView::paintEvent(QPaintEvent*) {
     if (drawn.height() < client.height())
         p.fillRect(0, drawn.height(), drawn.width(), client.height() - drawn.height(), Qt::black);
     if (m_bViewFinderShown && !m_pViewFinder->IsClosed()) m_pViewFinder->SetSource(m_image, m_image.rect());
-    if (m_fZoom != 1.0f) {
-        p.setClipRect(QRect(QPoint(0, 0), client));
-        DrawOverlays(p, m_nScrollX, m_nScrollY);
-    }
+    p.setClipRect(QRect(QPoint(0, 0), client));
+    if (m_fZoom != 1.0f) DrawOverlays(p, m_nScrollX, m_nScrollY);
+    DrawRegionTools(p);
 }
 
 void CLiveView::resizeEvent(QResizeEvent* event) {
@@ -687,11 +728,13 @@ QString CLiveView::PixelReadout(POINT v) {
 
 void CLiveView::mouseMoveEvent(QMouseEvent* event) {
     CZelkView::mouseMoveEvent(event);
-    if (!m_bActive) return;
     const QPoint pos = event->position().toPoint();
-    const QString text = PixelReadout(POINT{pos.x(), pos.y()});
-    if (CZelkFrame* frame = CZelkFrame::Main())
-        if (QLabel* pane = frame->GetPane(2)) pane->setText(text);
+    if (m_bActive) {
+        const QString text = PixelReadout(POINT{pos.x(), pos.y()});
+        if (CZelkFrame* frame = CZelkFrame::Main())
+            if (QLabel* pane = frame->GetPane(2)) pane->setText(text);
+    }
+    RegionMouseMove(event);
 }
 
 void CLiveView::SetActive(bool active) {
@@ -704,8 +747,6 @@ void CLiveView::SetActive(bool active) {
 
 void CLiveView::focusInEvent(QFocusEvent* event) { CZelkView::focusInEvent(event); }
 void CLiveView::focusOutEvent(QFocusEvent* event) { CZelkView::focusOutEvent(event); }
-
-void CLiveView::mouseReleaseEvent(QMouseEvent* event) { CZelkView::mouseReleaseEvent(event); }
 
 void CLiveView::contextMenuEvent(QContextMenuEvent* event) {
     std::unique_ptr<QMenu> menu(CreateContextMenu(this));
@@ -738,6 +779,12 @@ std::vector<MenuEntry> CLiveView::GetOptionsMenu() const {
             M::Sep(),
             M::Cmd(ID_SHOW_BEAMAREA),
             M::Cmd(ID_SHOW_ENERGYROI),
+            M::Sep(),
+            M::Cmd(ID_SET_BEAMAREA),
+            M::Cmd(ID_ROI_RECTANGLE),
+            M::Cmd(ID_ROI_SQUARE),
+            M::Cmd(ID_ROI_ELLIPSE),
+            M::Cmd(ID_ROI_CIRCLE),
             M::Sep(),
             M::Cmd(ID_RECORD_AVI)};
 }
@@ -815,6 +862,12 @@ bool CLiveView::OnCommand(unsigned id) {
         m_bSpotGrid = !m_bSpotGrid;
         repaint();
         return true;
+    case ID_SET_BEAMAREA: OnSetBeamArea(); return true;
+    case ID_RECORD_AVI: OnRecordAvi(); return true;
+    case ID_ROI_RECTANGLE:
+    case ID_ROI_SQUARE:
+    case ID_ROI_ELLIPSE:
+    case ID_ROI_CIRCLE: OnRoiShape(static_cast<int>(id - ID_ROI_RECTANGLE)); return true;
     default: return CZelkView::OnCommand(id);
     }
 }
@@ -827,7 +880,7 @@ bool CLiveView::OnUpdateCommand(CCmdUI& ui) {
 
 void CLiveView::UpdateCommandState(CCmdUI& ui) {
     const bool lp = IsLaserPositioning(), m2 = IsPropagation(), slit = IsSlit();
-    const bool tracker = m_bTrackerActive, fitted = m_bFitToWindow != 0;
+    const bool tracker = IsTrackerActive(), fitted = m_bFitToWindow != 0;
     if (const ZoomCommand* z = FindZoom(ui.id)) {
         ui.Enable(!tracker);
         ui.SetCheck(!fitted && m_fZoom == z->zoom);
@@ -876,6 +929,136 @@ void CLiveView::UpdateCommandState(CCmdUI& ui) {
         ui.SetCheck(m_bShowSpots != 0);
         break;
     case ID_SPOT_GRID: ui.Enable(); break;
+    case ID_RECORD_AVI:
+        ui.Enable();
+        ui.SetCheck(m_avi.IsOpen());
+        break;
+    case ID_SET_BEAMAREA:
+        ui.Enable(!lp && !m_trackRoi.m_bActive);
+        ui.SetCheck(m_trackBeam.m_bActive != 0);
+        break;
+    case ID_ROI_RECTANGLE:
+    case ID_ROI_SQUARE:
+    case ID_ROI_ELLIPSE:
+    case ID_ROI_CIRCLE: {
+        CZelkDoc* doc = GetDocument();
+        const bool flat = doc && doc->IsFlatTopAnalysis();
+        ui.Enable(!lp && flat && !m2 && !m_trackBeam.m_bActive);
+        ui.SetCheck(m_trackRoi.m_bActive && m_trackRoi.m_nShape == static_cast<int>(ui.id - ID_ROI_RECTANGLE));
+        break;
+    }
     default: break;
+    }
+}
+
+// ---------------------------------------------------------------- AVI recording
+
+void CLiveView::OnRecordAvi() {
+    if (m_avi.IsOpen()) {
+        StopAvi();
+        return;
+    }
+    CZelkDoc* doc = GetDocument();
+    if (m_aviPath.isEmpty() && doc) {
+        // At first the document's name without its three-letter extension; nothing for a new one.
+        const QString title = doc->GetTitle();
+        if (title != QLatin1String("Untitled")) m_aviPath = title.left(std::max<qsizetype>(0, title.size() - 4));
+    }
+    vantrel::FileDialogCall call;
+    call.save = true;
+    call.title = QStringLiteral("Save As");
+    call.filters = vantrel::LoadString(IDS_AVI_FILTER);
+    call.defaultSuffix = QStringLiteral("avi");
+    call.initialPath = m_aviPath;
+    const QString path = vantrel::GetFileName(window(), call);
+    if (path.isEmpty()) return;
+    m_aviPath = path;
+    StartAvi(path);
+}
+
+bool CLiveView::StartAvi(const QString& path) {
+    if (m_avi.IsOpen()) StopAvi();
+    if (m_image.isNull()) {
+        ShowMessageBox(IDS_AVI_OPEN_ERROR, 0, vantrel::MB_OK);
+        return false;
+    }
+    // The rate is the window's update count, taken as frames per second.
+    const CAviWriter::OpenError error = m_avi.Open(path, m_image.width(), m_image.height(), m_nUpdateCount, m_colors);
+    unsigned text = 0;
+    switch (error) {
+    case CAviWriter::OpenError::None: break;
+    case CAviWriter::OpenError::File: text = IDS_AVI_OPEN_ERROR; break;
+    case CAviWriter::OpenError::Stream: text = IDS_AVI_STREAM_ERROR; break;
+    case CAviWriter::OpenError::Format: text = IDS_AVI_FORMAT_ERROR; break;
+    }
+    if (text) {
+        ShowMessageBox(text, 0, vantrel::MB_OK);
+        return false;
+    }
+    m_nearest.clear();
+    return true;
+}
+
+bool CLiveView::StopAvi() {
+    if (!m_avi.IsOpen()) return true;
+    if (m_avi.Finish()) return true;
+    ShowMessageBox(IDS_AVI_WRITE_ERROR, 0, vantrel::MB_OK);
+    return false;
+}
+
+std::uint8_t CLiveView::NearestEntry(QRgb rgb) {
+    for (const auto& [colour, entry] : m_nearest)
+        if (colour == rgb) return entry;
+    int best = 0, bestDistance = 1 << 30;
+    for (int i = 0; i < 256; ++i) {
+        const QRgb c = m_colors[std::size_t(i)];
+        const int dr = qRed(c) - qRed(rgb), dg = qGreen(c) - qGreen(rgb), db = qBlue(c) - qBlue(rgb);
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    const auto entry = static_cast<std::uint8_t>(best);
+    // Overlays use a handful of colours; an unbounded list is not needed.
+    if (m_nearest.size() < 64) m_nearest.emplace_back(rgb, entry);
+    return entry;
+}
+
+void CLiveView::PaletteFrame(std::vector<std::uint8_t>* out) {
+    const int w = m_image.width(), h = m_image.height();
+    out->resize(std::size_t(w) * std::size_t(h));
+    CZelkDoc* doc = GetDocument();
+    const int divisor = CountDivisor(doc ? doc->GetMaxCount() : 0);
+    int fw = 0, fh = 0;
+    FrameSize(&fw, &fh);
+    const bool frameMatches = doc && fw == w && fh == h;
+    for (int r = 0; r < h; ++r) {
+        const auto* rgb = reinterpret_cast<const QRgb*>(m_image.constScanLine(r));
+        std::uint8_t* dst = out->data() + std::size_t(r) * std::size_t(w);
+        const std::uint16_t* src = frameMatches ? doc->GetPixelPtr(true, r, 0, nullptr) : nullptr;
+        for (int c = 0; c < w; ++c) {
+            // The entry the frame's count gives, unless an overlay painted over the pixel.
+            const int entry = src ? std::min(src[c] / divisor, 255) : -1;
+            if (entry >= 0 && m_colors[std::size_t(entry)] == rgb[c]) dst[c] = static_cast<std::uint8_t>(entry);
+            else dst[c] = NearestEntry(rgb[c]);
+        }
+    }
+}
+
+void CLiveView::WriteAviFrame() {
+    if (m_image.isNull() || m_image.width() != m_avi.Width() || m_image.height() != m_avi.Height()) {
+        StopAvi();
+        ShowMessageBox(IDS_AVI_SIZE_CHANGED, 0, vantrel::MB_OK);
+        return;
+    }
+    PaletteFrame(&m_aviFrame);
+    if (!m_avi.WriteFrame(m_aviFrame.data())) {
+        m_avi.Finish();
+        ShowMessageBox(IDS_AVI_WRITE_ERROR, 0, vantrel::MB_OK);
+        return;
+    }
+    if (m_avi.FrameCount() >= kMaxAviFrames) {
+        if (StopAvi()) ShowMessageBox(IDS_AVI_FRAME_LIMIT, 0, vantrel::MB_OK);
     }
 }

@@ -4,6 +4,8 @@
 // with the crosshair, beam area, energy ROI and beam-propagation spot overlays, the pixel
 // readout in the status bar, and a View Finder that shows the whole picture.
 #include "framework/zelkview.h"
+#include "views/live/aviwriter.h"
+#include "views/live/objecttracker.h"
 
 #include <QImage>
 #include <QPointer>
@@ -16,6 +18,7 @@
 class QPainter;
 class QScrollBar;
 class CViewFinder;
+class CSizeObjectDlg;
 
 // The video window's settings record, one CRC block after the view base's block (64 bytes).
 struct CLiveViewData : CDataCrc16 {
@@ -85,12 +88,25 @@ enum : unsigned {
     ID_SHOW_SPOTS = 33063,
     ID_RECORD_AVI = 33085,
     ID_SPOT_GRID = 33094,
+    ID_SET_BEAMAREA = 32949,
+    ID_ROI_RECTANGLE = 32986,
+    ID_ROI_SQUARE = 32987,
+    ID_ROI_ELLIPSE = 32988,
+    ID_ROI_CIRCLE = 32989,
 
     IDS_LIVE_TITLE = 12201,    // "Video - Quorial Inc."
     IDS_PIXEL_READOUT = 12202, // "%d cnts @ (%.2f µm,%.2f µm)"
     IDS_SELECT_COLORS = 12203, // "Select Colors"
     IDS_COLOR_SCALE_GROUP = 12204,
     IDS_VIEW_FINDER_TITLE = 12205,
+    IDS_AVI_OPEN_ERROR = 12211,
+    IDS_AVI_STREAM_ERROR = 12212,
+    IDS_AVI_COMPRESS_ERROR = 12213,
+    IDS_AVI_FORMAT_ERROR = 12214,
+    IDS_AVI_WRITE_ERROR = 12215,
+    IDS_AVI_FRAME_LIMIT = 12216,
+    IDS_AVI_SIZE_CHANGED = 12217,
+    IDS_AVI_FILTER = 12218,
 };
 
 enum LivePalette : int { PAL_RAINBOW = 0, PAL_GRAY = 1, PAL_RED = 2, PAL_GREEN = 3, PAL_BLUE = 4, PAL_COUNT = 5 };
@@ -166,9 +182,47 @@ public:
     bool IsViewFinderShown() const { return m_bViewFinderShown; }
     CViewFinder* GetViewFinder() const { return m_pViewFinder; }
     bool GetSpotGrid() const { return m_bSpotGrid; }
-    // A region edit runs (the region tools set this): the picture is not refreshed.
-    bool IsTrackerActive() const { return m_bTrackerActive; }
-    void SetTrackerActive(bool on) { m_bTrackerActive = on; }
+    // A region edit runs: the picture is not refreshed.
+    bool IsTrackerActive() const { return m_trackBeam.m_bActive || m_trackRoi.m_bActive; }
+
+    // ---- AVI recording ----
+    // The most frames one recording holds.
+    static constexpr int kMaxAviFrames = 512;
+    // "Record (AVI)": asks for the file and starts, or stops and completes the file.
+    void OnRecordAvi();
+    // Starts recording into `path` (the messages of a failed start are shown); true when on.
+    bool StartAvi(const QString& path);
+    // Completes the file; false (after the message) when that failed.
+    bool StopAvi();
+    bool IsRecording() const { return m_avi.IsOpen(); }
+    const CAviWriter& GetAviWriter() const { return m_avi; }
+    const QString& GetAviPath() const { return m_aviPath; }
+    // The picture as palette indices, as the recording stores it (overlay colours that are not
+    // in the colour table take the nearest entry).
+    void PaletteFrame(std::vector<std::uint8_t>* out);
+
+    // ---- the region tools: beam area, energy ROI, crosshair ----
+    CObjectTracker& BeamAreaTracker() { return m_trackBeam; }
+    CObjectTracker& RoiTracker() { return m_trackRoi; }
+    // The tracker of a running mouse track (one of the two, or the rubber band), or null.
+    const CObjectTracker* TrackingTracker() const { return m_pTracking; }
+    CSizeObjectDlg* GetSizeDialog() const { return m_pSizeDlg; }
+    // "Set Beam Area" and the four ROI shapes: start, or finish, an edit.
+    void OnSetBeamArea();
+    void OnRoiShape(int shape);
+    // The size dialog shows `viewRect`; the dialog's region goes to the active tracker.
+    void UpdateSizeDialog(const RECT& viewRect);
+    void ApplySizeDialog();
+    // Ends the running edit, handing the region to the document when `apply`.
+    void EndRegionEdit(bool apply);
+    // What part of the crosshair lies under view point `v`: 1 or 2 a line, 3 the crossing
+    // point, 0 nothing, -1 outside the beam area.
+    int HitTestCrossHairs(POINT v);
+    int GetDragMode() const { return m_nDragMode; }
+    bool IsTracking() const { return m_bTracking; }
+    // The crossing point of the drag lines while the crosshair is dragged, and their angles.
+    POINT GetDragPoint() const { return m_ptDrag; }
+    const double* GetDragAngles() const { return m_dAngles; }
 
     // The spot rectangles the overlay of beam-propagation mode draws, in frame pixels; the
     // document hands them over after each fit.
@@ -177,8 +231,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -200,6 +256,20 @@ private:
     void ApplyClampedPlacement();
     void UpdateCommandState(CCmdUI& ui);
     void FrameSize(int* width, int* height) const;
+    // The region tools (liveview_regions.cpp).
+    CObjectTracker* ActiveTracker();
+    void EndTrack(bool changed);
+    void RegionMouseMove(QMouseEvent* event);
+    void StartCrossHairDrag();
+    void MoveCrossHairs(POINT p);
+    void RotateCrossHairs(POINT p);
+    void EndCrossHairDrag();
+    void SetDragCursor(bool ctrl);
+    void DrawRegionTools(QPainter& painter);
+    void DestroySizeDialog();
+    void WriteAviFrame();
+    std::uint8_t NearestEntry(QRgb rgb);
+    void OpenSizeDialog(const RECT& region, const RECT& bounds, int shape, const QString& caption);
 
     ColorTable m_colors{};
     std::vector<QRgb> m_countColors; // colour of each count
@@ -208,7 +278,23 @@ private:
     bool m_bViewFinderShown = false;
     bool m_bActive = false;
     bool m_bTracking = false;
-    bool m_bTrackerActive = false;
+    CAviWriter m_avi;
+    QString m_aviPath; // the file chosen last, while the program runs
+    std::vector<std::uint8_t> m_aviFrame;
+    std::vector<std::pair<QRgb, std::uint8_t>> m_nearest; // overlay colours seen, with their entry
+    CObjectTracker m_trackBeam;
+    CObjectTracker m_trackRoi;
+    CObjectTracker m_rubber;
+    CObjectTracker* m_pTracking = nullptr;
+    CSizeObjectDlg* m_pSizeDlg = nullptr;
+    QRect m_rcSizeDlg; // where the size dialog was left, while the window lives
+    int m_nDragMode = 0;
+    POINT m_ptCross{};   // the crossing point at the start of a crosshair drag (view)
+    RECT m_rcDragArea{}; // the beam area during the drag (view)
+    POINT m_ptDrag{};    // where the drag lines stand
+    bool m_bDragDrawn = false;
+    double m_dAngles[2] = {0.0, 0.0};
+    double m_dSlopes[2] = {0.0, 0.0};
     bool m_bSpotGrid = false;
     bool m_bInScrollUpdate = false;
     std::vector<RECT> m_spots;
