@@ -19,6 +19,7 @@
 #include "views/live/liveview.h"
 #include "views/notes/noteview.h"
 #include "views/profile/profileview.h"
+#include "views/view3d/view3d.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -149,11 +150,16 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
 
 void CVantrelApp::RegisterTemplates() {
     RegisterProfileCommands();
+    Register3dViewCommands();
     for (const KindEntry& e : kOtherKinds) {
         const int kind = e.kind;
         m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
             e.templateString, vantrel::LoadString(e.templateString), MakeDocument, [kind]() -> CZelkView* {
                 if (kind == WK_RUDUROVFILE) return new CPrflView;
+                if (kind == WK_OI3DMODEL) {
+                    const CZelkFrame* frame = CZelkFrame::Main();
+                    return new C3dView(frame ? frame->m_nNext3dRole : WK_3DPROFILE);
+                }
                 return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind);
             }));
         m_pMainFrame->SetWindowKind(kind, m_templates.back().get(), e.maxWindows, e.refusal);
