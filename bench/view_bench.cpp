@@ -1,0 +1,127 @@
+// The views' per-frame work on a 1392 × 1040 frame: one video frame drawn (counts through the
+// colour table into the picture, overlays at zoom 1), one 3D surface update at High resolution
+// (sampling and the surface's data), and the contour lines of a 300 × 300 area.
+#include "framework/zelkdoc.h"
+#include "views/live/liveview.h"
+#include "views/view3d/beamsurface.h"
+#include "views/view3d/contourmap.h"
+#include "views/view3d/view3d.h"
+#include "views/view3d/view3ddata.h"
+
+#include <QApplication>
+#include <QtDataVisualization/QSurface3DSeries>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class FrameDoc : public CZelkDoc {
+public:
+    static constexpr int kWidth = 1392, kHeight = 1040;
+    std::vector<std::uint16_t> pixels; // rows bottom-up
+    RECT area{0, 0, kWidth, kHeight};
+
+    FrameDoc() {
+        pixels.resize(std::size_t(kWidth) * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const double dx = x - kWidth / 2.0, dy = y - kHeight / 2.0;
+                pixels[std::size_t(y) * kWidth + x] =
+                    static_cast<std::uint16_t>(4000.0 * std::exp(-(dx * dx + dy * dy) / (2 * 150.0 * 150.0)));
+            }
+    }
+    void OnCollectTick() override {}
+    std::intptr_t OnAcquisitionTick(std::uintptr_t, std::intptr_t) override { return 0; }
+    void AutoFind() override {}
+    std::uint16_t GetMaxCount() override { return 4095; }
+    int* GetFrameSize(int* s) override {
+        s[0] = kWidth;
+        s[1] = kHeight;
+        return s;
+    }
+    std::uint16_t* GetPixelPtr(bool, int row, int col, std::uint16_t*) override {
+        return &pixels[std::size_t(kHeight - 1 - row) * kWidth + col];
+    }
+    bool GetBeamAreaRect(RECT* r) override {
+        *r = area;
+        return true;
+    }
+    bool GetCrossHairs(int* mode, POINT* pos, float* angles) override {
+        if (mode) *mode = 0;
+        if (pos) *pos = {(area.right - area.left) / 2, (area.bottom - area.top) / 2};
+        if (angles) angles[0] = angles[1] = 0.0f;
+        return true;
+    }
+    int GetCrossHairEndPoints(POINT* a, POINT* b, int x, int y, int width, int height, float) override {
+        *a = {0, y};
+        *b = {width - 1, y};
+        (void)x;
+        (void)height;
+        return 1;
+    }
+    std::uint16_t GetCentroidPx(int axis) override {
+        return static_cast<std::uint16_t>((axis == 0 ? kWidth / 2 - area.left : kHeight / 2 - area.top));
+    }
+    float GetPixelSizeUm(int) override { return 4.65f; }
+    std::int16_t GetPeakValueAxis(int) override { return 4000; }
+    void ExtractImage(int x0, int x1, int sx, int y0, int y1, int sy, bool, std::uint16_t* dest) override {
+        for (int y = y0; y <= y1; y += sy)
+            for (int x = x0; x <= x1; x += sx) *dest++ = pixels[std::size_t(kHeight - 1 - y) * kWidth + x];
+    }
+};
+
+void BM_VideoFrameDraw(benchmark::State& state) {
+    FrameDoc doc;
+    CLiveView view;
+    view.SetDocument(&doc);
+    view.resize(FrameDoc::kWidth, FrameDoc::kHeight);
+    view.m_bAutoPosition = 0;
+    view.CreateImage();
+    for (auto _ : state) {
+        view.RefreshImage();
+        benchmark::DoNotOptimize(view.GetImage().constBits());
+    }
+}
+BENCHMARK(BM_VideoFrameDraw)->Unit(benchmark::kMillisecond);
+
+void BM_SurfaceUpdateHigh(benchmark::State& state) {
+    FrameDoc doc;
+    QSurface3DSeries series;
+    BeamSurface s;
+    for (auto _ : state) {
+        SampleBeamSurface(&doc, 0, false, &s);
+        C3dView::FillSurfaceData(s, &series);
+    }
+    state.counters["columns"] = s.nX;
+    state.counters["rows"] = s.nY;
+}
+BENCHMARK(BM_SurfaceUpdateHigh)->Unit(benchmark::kMillisecond);
+
+void BM_Contour300(benchmark::State& state) {
+    FrameDoc doc;
+    doc.area = {546, 370, 846, 670};
+    const C3dData data;
+    BeamSurface s;
+    std::size_t segments = 0;
+    for (auto _ : state) {
+        SampleBeamSurface(&doc, 0, false, &s);
+        const auto lines = ComputeContours(s, IsoValues(data, false, 0.0f), PercentMapping(data, false, 0.0f));
+        segments = 0;
+        for (const auto& l : lines) segments += l.segments.size();
+        benchmark::DoNotOptimize(segments);
+    }
+    state.counters["segments"] = double(segments);
+}
+BENCHMARK(BM_Contour300)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
