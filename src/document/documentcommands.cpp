@@ -5,6 +5,7 @@
 #include "document/backgrounddlg.h"
 #include "document/cameracommands.h"
 #include "document/analysisoptions.h"
+#include "document/energycalibdlg.h"
 #include "document/filecommands.h"
 
 #include <array>
@@ -28,4 +29,5 @@ void RegisterDocumentCommands() {
     RegisterFileCommands();
     RegisterAcquisitionCommands();
     RegisterAnalysisOptionCommands();
+    RegisterEnergyCommands();
 }

@@ -389,8 +389,8 @@ bool CVantrelDoc::OnCommand(unsigned id) {
     case ID_ROTATION_180: OnImageRotation(180); return true;
     case ID_ROTATION_270: OnImageRotation(270); return true;
     default:
-        return OnAnalysisCommand(id) || OnOptionsCommand(id) || OnAcquisitionCommand(id) || OnCameraCommand(id) ||
-               OnFileCommand(id) || CZelkDoc::OnCommand(id);
+        return OnAnalysisCommand(id) || OnOptionsCommand(id) || OnEnergyCommand(id) || OnAcquisitionCommand(id) ||
+               OnCameraCommand(id) || OnFileCommand(id) || CZelkDoc::OnCommand(id);
     }
 }
 
@@ -415,7 +415,8 @@ bool CVantrelDoc::OnUpdateCommand(CCmdUI& ui) {
         ui.SetCheck(m_nRotation == int(ui.id - ID_ROTATION_0) * 90);
         return true;
     default:
-        return OnUpdateAnalysisCommand(ui) || OnUpdateOptionsCommand(ui) || OnUpdateAcquisitionCommand(ui) ||
-               OnUpdateCameraCommand(ui) || OnUpdateFileCommand(ui) || CZelkDoc::OnUpdateCommand(ui);
+        return OnUpdateAnalysisCommand(ui) || OnUpdateOptionsCommand(ui) || OnUpdateEnergyCommand(ui) ||
+               OnUpdateAcquisitionCommand(ui) || OnUpdateCameraCommand(ui) || OnUpdateFileCommand(ui) ||
+               CZelkDoc::OnUpdateCommand(ui);
     }
 }

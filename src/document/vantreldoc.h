@@ -379,7 +379,7 @@ private:
     void RefreshCalibrationPane() { ShowCalibrationState(); }
     void KillAcquisitionTimer();
     void FreeClipWidths() {}
-    void ClearEnergyCalibrations() {}
+    void ClearEnergyCalibrations() { m_arrEnergyCalib.clear(); }
     void FreeGrabMemory() { m_camera.FreeGrabMemory(); }
     // The gauge windows: toggling opens or closes one and keeps its flag.
     void TogglePeakGauge() { m_bGaugeOpen = !m_bGaugeOpen; }
@@ -402,6 +402,33 @@ private:
     std::unique_ptr<CAcquisition> m_pAcquisition;
     std::unique_ptr<CAcquisitionTimer> m_pAcqTimer;
     std::uint32_t m_dwTickStart = 0;
+
+public:
+    // ---- energy calibration (vantreldoc_energy.cpp); the arithmetic and the file are energycalib's ----
+    // The index of the entry made, or of the equal entry (descriptor, units, energy) it
+    // replaced; -1 when the texts cannot be stored. The active entry is not changed.
+    virtual int AddEnergyCalibration(const QString& descriptor, float fEnergy, const QString& units);
+    // False for an index outside the list; the active index is left to the caller.
+    virtual bool DeleteEnergyCalibration(int i);
+    virtual int GetEnergyCalibrationCount() { return static_cast<int>(m_arrEnergyCalib.size()); }
+    virtual bool GetEnergyCalibration(int i, CEnergyCalibDataLS* pOut);
+    virtual std::int16_t GetSelectedEnergyCalibration() { return m_nEnergyCalib; }
+    // -1 makes no entry active (views are not told); another index outside the list is refused.
+    virtual bool SelectEnergyCalibration(int i);
+    // Written through a save file: a failed save leaves the previous file.
+    virtual bool SaveEnergyCalibrations(const QString& path);
+    // A missing file empties the list; a file of length 0 changes nothing; a file that cannot be
+    // read or is not a database leaves the list and the active entry as they were (and sets
+    // *pBadFormat for the latter).
+    virtual bool LoadEnergyCalibrations(const QString& path, bool* pBadFormat = nullptr);
+    float GetEnergyPerCount() override;
+    float ComputeTotalEnergy() override;
+    std::uint16_t GetEnergyUnitId() override;
+    QString* GetEnergyCaption(QString* pOut) override;
+    QString* GetEnergyDensityCaption(QString* pOut) override;
+    void OnEnergyCalibration();
+    bool OnEnergyCommand(unsigned id);
+    bool OnUpdateEnergyCommand(CCmdUI& ui);
 
 public:
     void SetGlobalDataCollection(bool bOn) override;

@@ -4,6 +4,7 @@
 #include "document/backgrounddlg.h"
 #include "document/cameracommands.h"
 #include "document/documentcommands.h"
+#include "document/energycalibdlg.h"
 
 #include "framework/updatecodes.h"
 #include "framework/zelkview.h"
@@ -175,6 +176,7 @@ std::vector<MenuEntry> CMainFrame::GetMenuLayout(const CZelkView* active) const 
     addSub(QStringLiteral("&Trigger Mode"), {ID_TRIGGER_CW, ID_TRIGGER_PULSED, ID_TRIGGER_EXTERNAL});
     sep();
     add(ID_CALIBRATION);
+    add(ID_ENERGY_CALIBRATION);
     addSub(QStringLiteral("&Background Correction"), {ID_BKGND_FRAME, ID_BKGND_MEAN, ID_BKGND_NONE});
     sep();
     add(ID_RESET_VIEWS);
