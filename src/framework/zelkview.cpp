@@ -336,6 +336,7 @@ void CZelkView::resizeEvent(QResizeEvent* event) {
 void CZelkView::OnDestroy() {
     if (m_bDestroyed) return;
     m_bDestroyed = true;
+    OnDestroying();
     if (GetParentFrame()) {
         SavePlacement();
         const RECT& rc = m_wndPlacement.rcNormalPosition;

@@ -145,6 +145,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // Called when the view goes away, while it still has its document and frame.
     void OnDestroy();
+    // The view's own share of going away (settings written, document registrations released),
+    // called first by OnDestroy, once.
+    virtual void OnDestroying() {}
 
 private:
     CZelkDoc* m_pDocument = nullptr;

@@ -15,6 +15,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"
+#include "views/beamstats/beamdataview.h"
 #include "views/common/emptyview.h"
 #include "views/live/liveview.h"
 #include "views/notes/noteview.h"
@@ -151,6 +152,7 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
 void CVantrelApp::RegisterTemplates() {
     RegisterProfileCommands();
     Register3dViewCommands();
+    RegisterBeamDataCommands();
     for (const KindEntry& e : kOtherKinds) {
         const int kind = e.kind;
         m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
@@ -160,6 +162,7 @@ void CVantrelApp::RegisterTemplates() {
                     const CZelkFrame* frame = CZelkFrame::Main();
                     return new C3dView(frame ? frame->m_nNext3dRole : WK_3DPROFILE);
                 }
+                if (kind == WK_BEAMDATA) return new CBeamData;
                 return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind);
             }));
         m_pMainFrame->SetWindowKind(kind, m_templates.back().get(), e.maxWindows, e.refusal);

@@ -1,0 +1,753 @@
+// The beam statistics window: its record's bytes, the rows each option gives, the statistics
+// of the three modes, limits and their icons, the data-file section, copy and export, the
+// Parameters dialog, the log in a file and on a pseudo-terminal, and the pass/fail word.
+#include "viewsection.h"
+#include "views/beamstats/beamdatadlg.h"
+#include "views/beamstats/beamdataview.h"
+#include "views/beamstats/beamrows.h"
+#include "views/common/pointingsource.h"
+
+#include "framework/datafile.h"
+#include "framework/updatecodes.h"
+#include "framework/windowtimers.h"
+#include "framework/zelkdoc.h"
+#include "platform/core/cp1252.h"
+#include "platform/mirovex/mirovex.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtEndian>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+using vantrel::test::ScriptedMessageBoxes;
+
+// A document whose measured values the test sets.
+class StatDoc : public CZelkDoc {
+public:
+    int method = 1;
+    bool elliptic = false, flatTop = false, energy = false, divergence = false, propagation = false;
+    int gauss = 0;
+    std::int16_t units = 0;
+    float pixel = 5.0f;
+    float widths[2] = {100.0f, 50.0f};
+    float centroid[2] = {10.0f, 20.0f};
+    float energyPerCount = 0.0f, totalEnergy = 0.0f;
+    FlatTopResults flat{1, 2, 3, 0.5f, 0.25f, 1000};
+    std::vector<std::uint16_t> clipKeys;
+    std::vector<std::uint8_t> outputs;
+
+    void OnCollectTick() override {}
+    std::intptr_t OnAcquisitionTick(std::uintptr_t, std::intptr_t) override { return 0; }
+    void AutoFind() override {}
+    bool CheckCameraPresent() override { return true; }
+    std::uint16_t GetMaxUpdateRate() override { return 10; }
+    int GetISOWidthMethod() override { return method; }
+    bool GetEllipticAnalysis() override { return elliptic; }
+    bool IsFlatTopAnalysis() override { return flatTop; }
+    bool IsEnergyAnalysis() override { return energy; }
+    bool IsDivergenceAnalysis() override { return divergence; }
+    bool GetRuduRovpagationAnalysis() override { return propagation; }
+    int GetGaussianFit() override { return gauss; }
+    std::int16_t GetAngleUnits() override { return units; }
+    float GetPixelSizeUm(int) override { return pixel; }
+    float GetClipWidthUm(int axis, std::uint16_t) override { return widths[axis]; }
+    float GetCentroidUm(int axis) override { return centroid[axis]; }
+    float GetEnergyPerCount() override { return energyPerCount; }
+    float ComputeTotalEnergy() override { return totalEnergy; }
+    FlatTopResults* GetFlatTopResults(FlatTopResults* p) override {
+        *p = flat;
+        return p;
+    }
+    std::uint16_t GetSpotCount() override { return 10; }
+    float* GetEllipseAngles(float* a) override {
+        a[0] = -0.5f;
+        a[1] = 1.0f;
+        return a;
+    }
+    void AddClipLevel(std::uint16_t key, std::uintptr_t) override { clipKeys.push_back(key); }
+    void RemoveClipLevel(std::uint16_t key, std::uintptr_t) override {
+        clipKeys.erase(std::find(clipKeys.begin(), clipKeys.end(), key));
+    }
+    void SetDigitalOutputs(std::uint8_t w) override { outputs.push_back(w); }
+    void GetDateString(char* buf, int n) override { std::snprintf(buf, std::size_t(n), "%s", "12/15/2026"); }
+    void GetTimeString(char* buf, int n) override { std::snprintf(buf, std::size_t(n), "%s", "13:14:15"); }
+};
+
+// Message boxes hold the document's updates on a main-window timer.
+struct NoTimers : CWindowTimers {
+    NoTimers() { SetMain(this); }
+    ~NoTimers() override { SetMain(nullptr); }
+    bool SetTimer(unsigned, unsigned) override { return true; }
+    void KillTimer(unsigned) override {}
+};
+
+// The window with its modal dialogs answered by the test.
+class TestBeamData : public CBeamData {
+public:
+    std::function<int(QDialog&)> onModal = [](QDialog&) { return int(QDialog::Rejected); };
+
+protected:
+    int RunModal(QDialog& dlg) override { return onModal(dlg); }
+};
+
+class PointingView : public CZelkView, public CPointingSource {
+public:
+    PointingView() : CZelkView(WK_TARGET) {}
+    float GetRelativePosition(int axis) override { return axis == 0 ? 1.5f : -2.5f; }
+    float GetPointingRadius() override { return 3.0f; }
+    float GetPointingAngle() override { return 100.0f; }
+};
+
+class BeamStats : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        view = std::make_unique<TestBeamData>();
+        view->SetDocument(&doc);
+        doc.AddView(view.get());
+        view->resize(600, 400);
+    }
+    void TearDown() override {
+        view.reset();
+        CBeamLog::SetPortListHook({});
+    }
+    // Rows chosen as the Parameters dialog would store them, then rebuilt.
+    void Choose(const std::function<void(CBeamDataData&)>& set) {
+        set(*view);
+        view->ResetStatistics();
+    }
+    std::vector<QString> Names() const {
+        std::vector<QString> n;
+        for (int r = 0; r < view->RowCount(); ++r) n.push_back(view->RowName(r));
+        return n;
+    }
+    QString Path(const char* name) const { return tmp.filePath(QString::fromLatin1(name)); }
+    QByteArray Read(const QString& path) const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir tmp;
+    NoTimers timers;
+    StatDoc doc;
+    std::unique_ptr<TestBeamData> view;
+};
+
+// ---- the record ----
+
+TEST(BeamDataRecord, DefaultBytes) {
+    CBeamDataData r;
+    const CBeamDataData s = r.Stored();
+    const auto* b = reinterpret_cast<const unsigned char*>(&s);
+    auto u16 = [&](int o) { return qFromLittleEndian<std::uint16_t>(b + o); };
+    auto u32 = [&](int o) { return qFromLittleEndian<std::uint32_t>(b + o); };
+    EXPECT_EQ(u16(0), 800);
+    EXPECT_EQ(u16(4), 10);
+    EXPECT_EQ(u16(12), 10);
+    EXPECT_EQ(u16(14), 10);
+    EXPECT_EQ(u32(28), 1u);
+    EXPECT_EQ(u32(52), 1u);
+    EXPECT_EQ(u32(56), 1u);
+    EXPECT_EQ(u32(60), 4u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(b + 320), "COM1");
+    EXPECT_EQ(u32(364), 125u);
+    EXPECT_EQ(u32(388), std::uint32_t(-13));
+    EXPECT_EQ(u32(404), 400u);
+    EXPECT_EQ(b[412], 1);
+    EXPECT_EQ(b[413], 2);
+    EXPECT_EQ(b[414], 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(b + 416), "MS Sans Serif");
+    EXPECT_EQ(u16(460), 900);
+    EXPECT_EQ(u16(480), 800);
+    EXPECT_EQ(u16(482), 900);
+    EXPECT_EQ(u32(536), 150u);
+    EXPECT_EQ(u32(540), 60u);
+    EXPECT_EQ(u32(616), 60u);
+}
+
+// ---- rows ----
+
+TEST_F(BeamStats, RowsByMethodAndOptions) {
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        std::vector<QString> names;
+        std::vector<int> codes;
+    } cases[] = {
+        {"slit levels",
+         [&] {
+             doc.method = 1;
+             view->m_dwWidthRows = 0x1F;
+         },
+         {"13.5% Width Horiz (µm)", "13.5% Width Vert (µm)", "36.8% Width Horiz (µm)", "36.8% Width Vert (µm)",
+          "50.0% Width Horiz (µm)", "50.0% Width Vert (µm)", "60.7% Width Horiz (µm)", "60.7% Width Vert (µm)",
+          "80.0% Width Horiz (µm)", "80.0% Width Vert (µm)"},
+         {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}},
+        {"encircled energy: one row per level",
+         [&] {
+             doc.method = 2;
+             view->m_dwWidthRows = 0x1F;
+         },
+         {"86.5% Width (µm)", "63.2% Width (µm)", "50.0% Width (µm)", "39.3% Width (µm)", "20.0% Width (µm)"},
+         {1, 2, 3, 4, 5}},
+        {"4-sigma has one level",
+         [&] {
+             doc.method = 3;
+             doc.elliptic = true;
+             view->m_dwWidthRows = 0x1F;
+         },
+         {"4Sigma Width Major (µm)", "4Sigma Width Minor (µm)"},
+         {1, 1}},
+        {"rotation in degrees, centroid, energy rows",
+         [&] {
+             doc.elliptic = true;
+             doc.units = 1;
+             doc.energy = true;
+             doc.flatTop = true;
+             view->m_dwEllipticRows = 1;
+             view->m_bCentroidRows = 1;
+             view->m_bTotalEnergyRow = 1;
+             view->m_dwFlatTopRows = 0x61;
+         },
+         {"Rotation Angle (deg)", "Centroid Horiz (µm)", "Centroid Vert (µm)", "Total Energy", "Flat Top Min",
+          "Energy in ROI", "Energy Percentage in ROI (%)"},
+         {9, 6, 6, 22, 12, 23, 24}},
+        {"propagation: the chosen spots and the ratio",
+         [&] {
+             doc.propagation = true;
+             view->m_dwWidthRows = 1;
+             view->m_dwSpotMask = 0b101;
+             view->m_bM2Rows = 1;
+             view->m_bCentroidRows = 1; // not a row of this mode
+         },
+         {"13.5% Width Horiz (µm) - 1", "13.5% Width Vert (µm) - 1", "13.5% Width Horiz (µm) - 3",
+          "13.5% Width Vert (µm) - 3", "Beam Propagation Ratio (M²) Horiz", "Beam Propagation Ratio (M²) Vert"},
+         {1, 1, 1, 1, 37, 37}},
+        {"pointing rows only with a pointing window", [&] { view->m_dwPointingRows = 7; }, {}, {}},
+    };
+    for (const Case& c : cases) {
+        c.set();
+        view->ResetStatistics();
+        std::vector<QString> expected;
+        for (const QString& n : c.names) expected.push_back(n);
+        EXPECT_EQ(Names(), expected) << c.what;
+        std::vector<int> codes;
+        for (int r = 0; r < view->RowCount(); ++r) codes.push_back(view->RowCode(r));
+        EXPECT_EQ(codes, c.codes) << c.what;
+        // The next case starts from the defaults.
+        static_cast<CBeamDataData&>(*view) = CBeamDataData{};
+        doc.method = 1;
+        doc.elliptic = doc.energy = doc.flatTop = doc.propagation = false;
+        doc.units = 0;
+    }
+}
+
+TEST_F(BeamStats, PointingRowsFollowThePointingWindow) {
+    PointingView pointing;
+    doc.AddView(&pointing);
+    Choose([](CBeamDataData& r) {
+        r.m_dwPointingRows = 7;
+        r.m_bPointingView = 1;
+    });
+    EXPECT_EQ(Names(), (std::vector<QString>{"Pointing Position Horiz (µm)", "Pointing Position Vert (µm)",
+                                             "Pointing Angle (mrad)", "Pointing Radius (µm)"}));
+    view->TakeSample();
+    EXPECT_EQ(view->CellText(0, 0), QStringLiteral("1.5"));
+    EXPECT_EQ(view->CellText(2, 0), QStringLiteral("100.000"));
+    // Closing the pointing window: the next sample resets and the rows go.
+    doc.RemoveView(&pointing);
+    view->TakeSample();
+    EXPECT_EQ(view->RowCount(), 0);
+    EXPECT_EQ(view->m_bPointingView, 0);
+}
+
+TEST_F(BeamStats, EnergyShareWithoutCalibrationIsZero) {
+    doc.energy = true;
+    doc.flatTop = true;
+    doc.energyPerCount = 0.0f;
+    doc.totalEnergy = 0.0f;
+    Choose([](CBeamDataData& r) { r.m_dwFlatTopRows = 64; });
+    view->TakeSample();
+    EXPECT_EQ(view->CellText(0, 0), QStringLiteral("0.00"));
+    doc.energyPerCount = 0.001f;
+    doc.totalEnergy = 4.0f;
+    view->TakeSample();
+    EXPECT_EQ(view->CellText(0, 0), QStringLiteral("25.00"));
+}
+
+TEST(BeamRowFormats, PixelSizeChoosesTheFormatRow) {
+    EXPECT_EQ(PixelFormatRow(10.5f), 0);
+    EXPECT_EQ(PixelFormatRow(10.0f), 1);
+    EXPECT_EQ(PixelFormatRow(1.0f), 2);
+    EXPECT_STREQ(CellFormat(1, 4), "%.2f");
+    EXPECT_STREQ(CellFormat(3, 5), "%.3f"); // the Min Limit column takes Min's format
+}
+
+// ---- statistics ----
+
+TEST_F(BeamStats, ContinuousStatistics) {
+    Choose([](CBeamDataData& r) {
+        r.m_dwWidthRows = 1;
+        r.m_dwColumns = 0x1F;
+    });
+    doc.widths[0] = 4.0f;
+    view->TakeSample();
+    for (int c : {0, 1, 2, 3}) EXPECT_EQ(view->CellText(0, c).toDouble(), 4.0) << c;
+    EXPECT_EQ(view->CellText(0, 4), QStringLiteral("0.00"));
+    view->TakeSample(); // two equal samples: no deviation, never NaN
+    EXPECT_EQ(view->CellText(0, 4), QStringLiteral("0.00"));
+    doc.widths[0] = 8.0f;
+    view->TakeSample();
+    EXPECT_EQ(view->CellText(0, 1), QStringLiteral("5.33"));
+    EXPECT_EQ(view->CellText(0, 2), QStringLiteral("4.0"));
+    EXPECT_EQ(view->CellText(0, 3), QStringLiteral("8.0"));
+    EXPECT_EQ(view->CellText(0, 4), QStringLiteral("2.31"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Beam Statistics 3 samples - Quorial Inc."));
+}
+
+TEST_F(BeamStats, RollingCoversTheLastNAndRefusesZero) {
+    ScriptedMessageBoxes boxes;
+    view->onModal = [&](QDialog& d) {
+        auto& p = dynamic_cast<CBeamDataParameters&>(d);
+        p.SetChecked(IDC_BD_WIDTH1, true);
+        for (unsigned id = IDC_BD_COL_VALUE; id < IDC_BD_COL_VALUE + 5; ++id) p.SetChecked(id, true);
+        p.Click(IDC_BD_ROLLING);
+        EXPECT_TRUE(p.Control(IDC_BD_ROLLING_COUNT)->isEnabled());
+        EXPECT_FALSE(p.Control(IDC_BD_FINITE_COUNT)->isEnabled());
+        p.SetText(IDC_BD_ROLLING_COUNT, QStringLiteral("0"));
+        p.accept();
+        EXPECT_EQ(p.result(), 0);
+        p.SetText(IDC_BD_ROLLING_COUNT, QStringLiteral("3"));
+        p.accept();
+        return p.result();
+    };
+    view->OnParameters();
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Please enter an integer between 1 and 100.")});
+    EXPECT_EQ(view->m_nRollingCount, 3);
+    EXPECT_EQ(doc.clipKeys, std::vector<std::uint16_t>{135});
+    for (float v : {100.0f, 1.0f, 2.0f, 3.0f, 6.0f}) {
+        doc.widths[0] = v;
+        view->TakeSample();
+    }
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Beam Statistics 3 samples - Quorial Inc."));
+    EXPECT_EQ(view->CellText(0, 1), QStringLiteral("3.67"));
+    EXPECT_EQ(view->CellText(0, 2), QStringLiteral("2.0"));
+    EXPECT_EQ(view->CellText(0, 3), QStringLiteral("6.0"));
+    EXPECT_EQ(view->CellText(0, 4), QStringLiteral("2.08"));
+}
+
+TEST_F(BeamStats, FiniteStopsAtNEvenFromALoadedCountBeyondIt) {
+    Choose([](CBeamDataData& r) {
+        r.m_dwWidthRows = 1;
+        r.m_nStatMode = STAT_FINITE;
+        r.m_nFiniteCount = 10;
+    });
+    view->m_bCollect = 1;
+    for (int i = 0; i < 10; ++i) view->TakeSample();
+    EXPECT_EQ(view->m_nSamples, 10u);
+    EXPECT_EQ(view->m_bCollect, 1);
+    doc.widths[0] = 999.0f;
+    view->TakeSample();
+    EXPECT_EQ(view->m_nSamples, 10u);
+    EXPECT_EQ(view->m_bCollect, 0);
+    EXPECT_EQ(view->CellText(0, 0), QStringLiteral("100.0"));
+
+    // A file that says 25 samples of a Finite 10 stops at once.
+    view->m_nSamples = 25;
+    view->m_bCollect = 1;
+    view->TakeSample();
+    EXPECT_EQ(view->m_nSamples, 25u);
+    EXPECT_EQ(view->m_bCollect, 0);
+}
+
+// ---- limits ----
+
+TEST_F(BeamStats, LimitIconsAndLimitsFollowTheRowCode) {
+    Choose([](CBeamDataData& r) {
+        r.m_dwWidthRows = 1;
+        r.m_bCentroidRows = 1;
+    });
+    doc.widths[0] = 10.0f;
+    view->TakeSample();
+    view->SetRowLimits(0, true, 10.0, true, 10.0);
+    EXPECT_EQ(view->LimitState(0), LIMIT_WITHIN);
+    EXPECT_GE(view->IconSize(), 16);
+    const struct {
+        float v;
+        int state;
+    } cases[] = {{9.99f, LIMIT_BELOW}, {10.01f, LIMIT_ABOVE}, {10.0f, LIMIT_WITHIN}};
+    for (const auto& c : cases) {
+        doc.widths[0] = c.v;
+        view->TakeSample();
+        EXPECT_EQ(view->LimitState(0), c.state) << c.v;
+    }
+    EXPECT_EQ(view->LimitState(2), LIMIT_NONE);
+    // Elliptic analysis renames the rows and resets; the limits stay with the 13.5 % rows.
+    doc.elliptic = true;
+    view->OnUpdate(nullptr, MakeHint(WM_ANALYSISCHANGED, ACF_ELLIPTIC));
+    EXPECT_EQ(view->RowName(0), QStringLiteral("13.5% Width Major (µm)"));
+    EXPECT_EQ(view->m_nSamples, 0u);
+    EXPECT_EQ(view->m_pbMinLimit[0], 1);
+    EXPECT_EQ(view->m_pdMaxLimit[0], 10.0);
+    EXPECT_EQ(view->m_pbMinLimit[2], 0);
+}
+
+TEST_F(BeamStats, LimitsDialogRefusesMaximumBelowMinimum) {
+    Choose([](CBeamDataData& r) { r.m_dwWidthRows = 1; });
+    view->onModal = [&](QDialog& d) {
+        auto& dlg = dynamic_cast<CMeasLimDlg&>(d);
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("13.5% Width Horiz (µm)"));
+        qobject_cast<QAbstractButton*>(dlg.Control(IDC_LIM_MIN_ON))->setChecked(true);
+        qobject_cast<QAbstractButton*>(dlg.Control(IDC_LIM_MAX_ON))->setChecked(true);
+        qobject_cast<QLineEdit*>(dlg.Control(IDC_LIM_MIN))->setText(QStringLiteral("5"));
+        qobject_cast<QLineEdit*>(dlg.Control(IDC_LIM_MAX))->setText(QStringLiteral("4"));
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), 0); // still open
+        qobject_cast<QLineEdit*>(dlg.Control(IDC_LIM_MAX))->setText(QStringLiteral("5"));
+        dlg.accept();
+        return dlg.result();
+    };
+    ScriptedMessageBoxes boxes;
+    view->OnLimits(0);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].text, QStringLiteral("Minimum value must be smaller than maximum value!"));
+    EXPECT_EQ(view->m_pdMinLimit[0], 5.0);
+    EXPECT_EQ(view->m_pbMaxLimit[0], 1);
+}
+
+// ---- the data-file section ----
+
+TEST_F(BeamStats, SectionKeepsSettingsStatisticsAndLimits) {
+    Choose([](CBeamDataData& r) {
+        r.m_dwWidthRows = 1;
+        r.m_dwColumns = 0x7F;
+        r.m_nLogOutput = LOG_FILE;
+        std::strcpy(r.m_szLogPort, "ttyS1:");
+    });
+    for (float v : {2.0f, 4.0f}) {
+        doc.widths[0] = v;
+        view->TakeSample();
+    }
+    view->SetRowLimits(1, true, 1.0, false, 0.0);
+    const QByteArray section = viewsection::Save(*view);
+    // Section header, view base, record, five statistics blocks and four limit blocks.
+    ASSERT_EQ(section.size(), 6 + (6 + 60) + (6 + 712) + 5 * (6 + 4000) + 2 * (6 + 4000) + 2 * (6 + 2000));
+
+    TestBeamData other;
+    other.SetDocument(&doc);
+    doc.AddView(&other);
+    ASSERT_TRUE(viewsection::Load(other, section));
+    EXPECT_EQ(other.m_nSamples, 2u);
+    EXPECT_EQ(other.m_nLogOutput, LOG_FILE);
+    EXPECT_FALSE(other.IsLogOpen()); // loading never opens the log
+    EXPECT_STREQ(other.m_szLogPort, "ttyS1");
+    EXPECT_EQ(other.CellText(0, 1), QStringLiteral("3.00"));
+    EXPECT_EQ(other.CellText(1, 5), QStringLiteral("1.0"));
+    EXPECT_EQ(other.m_pbMinLimit[1], 1);
+    EXPECT_EQ(other.LimitState(1), view->LimitState(1));
+}
+
+TEST_F(BeamStats, UnusableRecordFailsTheReadAndChangesNothing) {
+    Choose([](CBeamDataData& r) { r.m_dwWidthRows = 1; });
+    const QByteArray good = viewsection::Save(*view);
+    const int rec = 6 + 66 + 6; // the record's payload
+    auto patched = [&](int offset, std::uint16_t v) {
+        CBeamDataData r;
+        std::memcpy(static_cast<void*>(&r), good.constData() + rec, sizeof r);
+        QByteArray b = good;
+        char bytes[2];
+        qToLittleEndian(v, bytes);
+        b.replace(rec + offset, 2, QByteArray(bytes, 2));
+        const std::uint16_t crc = CDataCrc16::CalcCrc16(b.constData() + rec, sizeof r);
+        qToLittleEndian(crc, bytes);
+        b.replace(rec - 2, 2, QByteArray(bytes, 2));
+        return b;
+    };
+    const struct {
+        const char* what;
+        int offset;
+        std::uint16_t value;
+    } cases[] = {{"rate unit 3", 2, 3},        {"Rolling count 0", 12, 0}, {"Rolling count 60000", 12, 60000},
+                 {"statistics mode 7", 52, 7}, {"log output 9", 56, 9},    {"delimiter 40", 60, 40}};
+    for (const auto& c : cases) {
+        TestBeamData other;
+        other.SetDocument(&doc);
+        EXPECT_FALSE(viewsection::Load(other, patched(c.offset, c.value))) << c.what;
+        EXPECT_EQ(other.m_nRollingCount, 10) << c.what;
+    }
+    TestBeamData other;
+    other.SetDocument(&doc);
+    EXPECT_TRUE(viewsection::Load(other, patched(12, 100)));
+}
+
+TEST_F(BeamStats, LimitBlocksAreReadFromFilesThatHaveThem) {
+    const struct {
+        std::uint32_t version;
+        bool limits;
+    } cases[] = {{0x00040004, true}, {0x00000004, false}, {0x00010004, true},
+                 {0x00000104, true}, {0x00000003, false}, {0x00000005, true}};
+    for (const auto& c : cases) EXPECT_EQ(BeamDataFileHasLimits(c.version), c.limits) << std::hex << c.version;
+    // This program's files carry them: a section cut before them fails to load.
+    Choose([](CBeamDataData& r) { r.m_dwWidthRows = 1; });
+    QByteArray section = viewsection::Save(*view);
+    section.truncate(section.size() - (2 * (6 + 4000) + 2 * (6 + 2000)));
+    TestBeamData other;
+    other.SetDocument(&doc);
+    EXPECT_FALSE(viewsection::Load(other, section));
+}
+
+// ---- copy and export ----
+
+TEST_F(BeamStats, CopyAndExportWriteTheTable) {
+    Choose([](CBeamDataData& r) {
+        r.m_bCentroidRows = 1;
+        r.m_dwColumns = 2;
+    });
+    view->TakeSample();
+    const QString table = QStringLiteral("Centroid Horiz (µm)\r\nMean:10.00\r\nCentroid Vert (µm)\r\nMean:20.00\r\n");
+    EXPECT_EQ(view->TableText(), table);
+    view->OnCopy();
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(mime->text(), table);
+    EXPECT_TRUE(mime->hasImage());
+
+    ASSERT_TRUE(view->ExportText(Path("out.txt")));
+    QByteArray expected = "\r\nBeam Statistics view data:\r\nCentroid Horiz (\xB5m)\r\nMean:10.00\r\n"
+                          "Centroid Vert (\xB5m)\r\nMean:20.00\r\n\r\n";
+    EXPECT_EQ(Read(Path("out.txt")), expected);
+    QDir(tmp.path()).mkdir(QStringLiteral("a.b"));
+    ScriptedMessageBoxes boxes;
+    EXPECT_FALSE(view->ExportText(Path("a.b/noextension")));
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
+// ---- parameters and the log ----
+
+TEST_F(BeamStats, ParametersWithAFileWriteTheHeaderThenOneLinePerSample) {
+    QFile old(Path("run.kzl"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old line\n");
+    old.close();
+    int questions = 0;
+    view->onModal = [&](QDialog& d) {
+        if (auto* q = dynamic_cast<CFileLoggingDlg*>(&d)) {
+            ++questions;
+            q->Answer(LOGFILE_OVERWRITE);
+            return q->result();
+        }
+        auto& p = dynamic_cast<CBeamDataParameters&>(d);
+        p.SetChecked(IDC_BD_WIDTH1, true);
+        p.SetChecked(IDC_BD_CENTROID, true);
+        p.SetChecked(IDC_BD_COL_VALUE + 1, true);
+        p.Click(IDC_BD_LOG_FILE);
+        EXPECT_FALSE(p.Control(IDC_BD_LOG_PORT_NAME)->isEnabled());
+        p.SetText(IDC_BD_LOG_PATH, Path("run"));
+        p.SetChecked(IDC_BD_LOG_TIME, true);
+        p.SetChecked(IDC_BD_LOG_DATE, true);
+        p.SetChecked(IDC_BD_LOG_SERIAL, true);
+        p.SetText(IDC_BD_SERIAL_TEXT, QStringLiteral("SN42"));
+        p.accept();
+        return p.result();
+    };
+    view->OnParameters();
+    EXPECT_EQ(questions, 1);
+    ASSERT_TRUE(view->IsLogOpen());
+    EXPECT_EQ(QString::fromLatin1(view->m_szLogFile), Path("run.kzl"));
+    view->TakeSample();
+    view->TakeSample();
+    const QByteArray header = "\"SN42\"\r\n\"12/15/2026\"\r\n\"Time\",\"13.5% Width Horiz (\xB5m)\",\"Mean\","
+                              "\"13.5% Width Vert (\xB5m)\",\"Mean\",\"Centroid Horiz (\xB5m)\",\"Mean\","
+                              "\"Centroid Vert (\xB5m)\",\"Mean\",\r\n";
+    const QByteArray line = "13:14:15,100.0,100.00,50.0,50.00,10.0,10.00,20.0,20.00,\r\n";
+    EXPECT_EQ(Read(Path("run.kzl")), header + line + line);
+}
+
+TEST_F(BeamStats, LogLineLayouts) {
+    const struct {
+        const char* what;
+        std::uint32_t columns;
+        int delimiter;
+        QByteArray line;
+    } cases[] = {
+        {"tab with an empty limit field", 0x21, 2, "13:14:15\t100.0\t\t50.0\t1.0\t\r\n"},
+        {"no delimiter: one item a line", 0x01, 1, "13:14:15\r\n100.0\r\n50.0\r\n\r\n"},
+        {"Value hidden: nothing", 0x02, 4, ""},
+    };
+    for (const auto& c : cases) {
+        const QString path = Path(c.what).replace(u':', u'_') + QStringLiteral(".kzl");
+        Choose([&](CBeamDataData& r) {
+            r.m_dwWidthRows = 1;
+            r.m_dwColumns = c.columns;
+            r.m_nLogDelimiter = c.delimiter;
+            r.m_bLogTime = 1;
+            r.m_nLogOutput = LOG_FILE;
+            StringToCp1252(path, r.m_szLogFile, sizeof r.m_szLogFile);
+        });
+        view->SetRowLimits(1, true, 1.0, false, 0.0);
+        ASSERT_TRUE(view->OpenLog()) << c.what;
+        view->TakeSample();
+        view->CloseLog();
+        EXPECT_EQ(Read(path), c.line) << c.what;
+    }
+}
+
+TEST_F(BeamStats, LogFileKeepsItsLineCapCountingOldLines) {
+    QFile f(Path("full.kzl"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(16380, '\n'));
+    f.close();
+    Choose([&](CBeamDataData& r) {
+        r.m_bCentroidRows = 1;
+        r.m_nLogOutput = LOG_FILE;
+        StringToCp1252(Path("full.kzl"), r.m_szLogFile, sizeof r.m_szLogFile);
+    });
+    ASSERT_TRUE(view->OpenLog());
+    EXPECT_EQ(view->Log().m_nLineCount, 16380);
+    ScriptedMessageBoxes boxes;
+    view->TakeSample();
+    view->TakeSample();
+    EXPECT_TRUE(boxes.calls.empty());
+    view->TakeSample();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Too many samples have been recorded.Logging has stopped.")});
+    EXPECT_EQ(view->m_nLogOutput, LOG_NONE);
+    view->TakeSample();
+    EXPECT_EQ(Read(Path("full.kzl")), QByteArray(16380, '\n') + QByteArray("10.0,20.0,\r\n10.0,20.0,\r\n"));
+}
+
+TEST_F(BeamStats, MissingLogFolderStopsCollectingAndSaysSo) {
+    Choose([&](CBeamDataData& r) {
+        r.m_nLogOutput = LOG_FILE;
+        StringToCp1252(Path("no/such/dir/x.kzl"), r.m_szLogFile, sizeof r.m_szLogFile);
+    });
+    view->m_bCollect = 1;
+    ScriptedMessageBoxes boxes;
+    EXPECT_FALSE(view->OpenLog());
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Could not access specified file for data logging.")});
+    EXPECT_EQ(view->m_nLogOutput, LOG_NONE);
+    EXPECT_EQ(view->m_bCollect, 0);
+}
+
+// A pseudo-terminal: the window writes to the slave, the test reads the master.
+class Pty {
+public:
+    Pty() {
+        char name[256] = {};
+        ok = openpty(&master, &slave, name, nullptr, nullptr) == 0;
+        path = QString::fromLatin1(name);
+        if (ok) fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty() {
+        if (ok) {
+            close(master);
+            close(slave);
+        }
+    }
+    // Reads what arrives, byte for byte, until `n` bytes came or a second passed without one.
+    QByteArray ReadBytes(int n) const {
+        QByteArray got;
+        for (int idle = 0; got.size() < n && idle < 100;) {
+            char c;
+            if (read(master, &c, 1) == 1) {
+                got.append(c);
+                idle = 0;
+            } else {
+                usleep(10000);
+                ++idle;
+            }
+        }
+        return got;
+    }
+    bool ok = false;
+    int master = -1, slave = -1;
+    QString path;
+};
+
+TEST_F(BeamStats, SerialLogOnAPseudoTerminal) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok);
+    CBeamLog::SetPortListHook([&] { return QStringList{pty.path}; });
+    Choose([&](CBeamDataData& r) {
+        r.m_bCentroidRows = 1;
+        r.m_dwColumns = 3;
+        r.m_nLogOutput = LOG_PORT;
+        r.m_nLogDelimiter = 3;
+        StringToCp1252(pty.path, r.m_szLogPort, sizeof r.m_szLogPort);
+    });
+    ASSERT_TRUE(view->OpenLog());
+    view->BuildRows(true);
+    view->TakeSample();
+    const QByteArray expected = "\"Centroid Horiz (\xB5m)\";\"Mean\";\"Centroid Vert (\xB5m)\";\"Mean\";\r\n"
+                                "10.0;10.00;20.0;20.00;\r\n";
+    EXPECT_EQ(pty.ReadBytes(expected.size() + 1), expected);
+}
+
+TEST_F(BeamStats, SerialPortMustBeListedAndAStalledPortFails) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok);
+    CBeamLog::SetPortListHook([&] { return QStringList{pty.path}; });
+    Choose([&](CBeamDataData& r) {
+        r.m_nLogOutput = LOG_PORT;
+        std::strcpy(r.m_szLogPort, "/dev/null");
+    });
+    {
+        ScriptedMessageBoxes boxes;
+        EXPECT_FALSE(view->OpenLog());
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Could not open specified port for data logging.")});
+        EXPECT_EQ(view->m_nLogOutput, LOG_NONE);
+    }
+    // Nobody reads the other end: the write gives up within its bound instead of hanging.
+    CBeamLog log;
+    ASSERT_TRUE(log.OpenPort(pty.path));
+    EXPECT_FALSE(log.Write(QByteArray(1 << 20, 'x')));
+}
+
+// ---- pass/fail outputs ----
+
+TEST_F(BeamStats, OutputWordFollowsRowsByName) {
+    Choose([](CBeamDataData& r) { r.m_dwWidthRows = 1; });
+    view->SetRowLimits(0, true, 0.0, false, 0.0);  // 100 passes
+    view->SetRowLimits(1, false, 0.0, true, 10.0); // 50 fails
+    view->onModal = [](QDialog& d) {
+        auto& dlg = dynamic_cast<CDigitalIO&>(d);
+        const int rows[3] = {0, 0, 1}, levels[3] = {1, 0, 1};
+        for (int j = 0; j < 3; ++j) {
+            dlg.Output(j)->setChecked(true);
+            dlg.RowCombo(j)->setCurrentIndex(rows[j]);
+            dlg.LevelCombo(j)->setCurrentIndex(levels[j]);
+        }
+        dlg.accept();
+        return dlg.result();
+    };
+    view->OnDigitalOutputs();
+    EXPECT_EQ(view->m_wOutputMask, 7);
+    view->TakeSample();
+    // Outputs 1 and 2 watch the same row with opposite levels: always complementary.
+    EXPECT_EQ(doc.outputs.back(), 0b001);
+    // Removing the first row's limit shifts the ordinals; output 3 keeps its row by name.
+    view->SetRowLimits(0, false, 0.0, false, 0.0);
+    doc.widths[1] = 5.0f;
+    view->TakeSample();
+    EXPECT_EQ(doc.outputs.back(), 0b100);
+    EXPECT_EQ(view->m_wOutputMask, 4);
+    EXPECT_EQ(view->m_nOutputRow[2], 0);
+}
+
+} // namespace
