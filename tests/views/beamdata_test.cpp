@@ -307,6 +307,9 @@ TEST_F(BeamStats, ContinuousStatistics) {
         r.m_dwWidthRows = 1;
         r.m_dwColumns = 0x1F;
     });
+    // The stored widths by position: 150 for the names, 60 for each value column.
+    EXPECT_EQ(view->List()->columnWidth(0), 150);
+    EXPECT_EQ(view->List()->columnWidth(3), 60);
     doc.widths[0] = 4.0f;
     view->TakeSample();
     for (int c : {0, 1, 2, 3}) EXPECT_EQ(view->CellText(0, c).toDouble(), 4.0) << c;

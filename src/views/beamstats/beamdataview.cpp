@@ -352,6 +352,7 @@ void CBeamData::BuildRows(bool bLogHeader) {
         headers << LoadString(IDS_BD_COLUMN_FIRST + unsigned(c));
     }
     m_pList->setColumnCount(int(headers.size()));
+    m_bColumnsBuilt = true;
     m_pList->setHeaderLabels(headers);
     const QFontMetrics fm(m_pList->header()->font());
     for (int i = 0; i < headers.size(); ++i) m_pList->setColumnWidth(i, fm.horizontalAdvance(headers[i]) + 5);
@@ -590,6 +591,8 @@ void CBeamData::ApplyFont() {
 }
 
 void CBeamData::SaveColumnWidths() {
+    // Before the first build the list has the toolkit's own column, not one of the table's.
+    if (!m_bColumnsBuilt) return;
     const int n = std::min(m_pList->columnCount(), int(BEAM_COLUMN_WIDTHS));
     for (int j = 0; j < n; ++j) m_nColumnWidth[j] = std::uint32_t(m_pList->columnWidth(j));
 }

@@ -143,6 +143,7 @@ private:
     std::uint16_t m_nRegisteredUserClip = 0, m_nRegisteredUserRatio = 0;
     std::uint32_t m_dwRegisteredWidth = 0, m_dwRegisteredRatio = 0, m_dwRegisteredElliptic = 0;
     bool m_bClipsRegistered = false;
+    bool m_bColumnsBuilt = false;
     bool m_bHadFrame = false; // shown in a window: its settings go to the registry at close
     CBeamLog m_log;
     int m_nLogOutputAtOpen = LOG_NONE;
