@@ -1,0 +1,497 @@
+#include "views/common/chart2d.h"
+
+#include <QBrush>
+#include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
+#include <QLegendMarker>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+// ---------------------------------------------------------------- samples
+
+void CChartSeries::Set(std::size_t i, float v) {
+    while (i >= m_blocks.size() * kBlock) {
+        m_blocks.push_back(std::make_unique<float[]>(kBlock)); // zeroed
+    }
+    m_blocks[i / kBlock][i % kBlock] = v;
+    m_nStored = std::max(m_nStored, i + 1);
+}
+
+float CChartSeries::At(std::size_t i) const { return i < m_nStored ? m_blocks[i / kBlock][i % kBlock] : 0.0f; }
+
+void CChartSeries::Clear() {
+    m_blocks.clear();
+    m_blocks.shrink_to_fit();
+    m_nStored = 0;
+}
+
+std::size_t CChartSeries::MemoryBytes() const {
+    return m_blocks.size() * kBlock * sizeof(float) + m_blocks.capacity() * sizeof(m_blocks[0]);
+}
+
+QList<QPointF> DecimateMinMax(const CChartSeries& series, std::size_t count, double x0, double dx, double xMin,
+                              double xMax, int columns) {
+    QList<QPointF> out;
+    if (count == 0) return out;
+    if (!(dx > 0.0) || !std::isfinite(dx)) dx = 1.0;
+    if (!std::isfinite(x0)) x0 = 0.0;
+    if (!(xMax > xMin) || !std::isfinite(xMin) || !std::isfinite(xMax)) {
+        xMin = x0;
+        xMax = x0 + double(count) * dx;
+    }
+    columns = std::max(columns, 1);
+    const double last = double(count - 1);
+    // One sample beyond each edge, so the line runs to the border of the plot.
+    const double f0 = std::clamp(std::floor((xMin - x0) / dx), 0.0, last);
+    const double f1 = std::clamp(std::ceil((xMax - x0) / dx), 0.0, last);
+    const std::size_t i0 = static_cast<std::size_t>(f0);
+    const std::size_t i1 = static_cast<std::size_t>(f1);
+    if (i1 < i0) return out;
+    const std::size_t n = i1 - i0 + 1;
+    auto point = [&](std::size_t i) { return QPointF(x0 + double(i) * dx, double(series.At(i))); };
+    if (n <= static_cast<std::size_t>(columns) * 4) {
+        out.reserve(static_cast<qsizetype>(n));
+        for (std::size_t i = i0; i <= i1; ++i) out.append(point(i));
+        return out;
+    }
+    out.reserve(columns * 4 + 8);
+    const double scale = double(columns) / (xMax - xMin);
+    long long column = LLONG_MIN;
+    std::size_t first = 0, lastIdx = 0, lo = 0, hi = 0;
+    float vlo = 0, vhi = 0;
+    auto flush = [&] {
+        out.append(point(first));
+        const std::size_t a = std::min(lo, hi), b = std::max(lo, hi);
+        if (a != first && a != lastIdx) out.append(point(a));
+        if (b != a && b != first && b != lastIdx) out.append(point(b));
+        if (lastIdx != first) out.append(point(lastIdx));
+    };
+    for (std::size_t i = i0; i <= i1; ++i) {
+        const double x = x0 + double(i) * dx;
+        const long long c = std::clamp<long long>(static_cast<long long>(std::floor((x - xMin) * scale)), -1, columns);
+        const float v = series.At(i);
+        if (c != column) {
+            if (column != LLONG_MIN) flush();
+            column = c;
+            first = lastIdx = lo = hi = i;
+            vlo = vhi = v;
+            continue;
+        }
+        lastIdx = i;
+        if (v < vlo) {
+            vlo = v;
+            lo = i;
+        }
+        if (v > vhi) {
+            vhi = v;
+            hi = i;
+        }
+    }
+    flush();
+    return out;
+}
+
+// ---------------------------------------------------------------- markers
+
+QImage ChartMarkerImage(int code, int size, const QColor& color) {
+    if (code == CHART_POINT_NONE || size < 1) return {};
+    // Odd sides keep the marker's middle on a pixel.
+    const int s = std::max(3, size | 1);
+    QImage img(s, s, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    const double c = (s - 1) / 2.0;
+    const QPen pen(color, 1);
+    switch (code) {
+    case CHART_POINT_DOT:
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(0, 0, s, s));
+        break;
+    case CHART_POINT_BOX: p.fillRect(0, 0, s, s, color); break;
+    case CHART_POINT_SQUARE:
+        p.setPen(pen);
+        p.drawRect(0, 0, s - 1, s - 1);
+        break;
+    case CHART_POINT_CIRCLE:
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(pen);
+        p.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
+        break;
+    case CHART_POINT_TRIANGLE: {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        const QPointF tri[3] = {{c + 0.5, 0}, {double(s), double(s)}, {0, double(s)}};
+        p.drawPolygon(tri, 3);
+        break;
+    }
+    case CHART_POINT_DIAMOND: {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        const QPointF d[4] = {{c + 0.5, 0}, {double(s), c + 0.5}, {c + 0.5, double(s)}, {0, c + 0.5}};
+        p.drawPolygon(d, 4);
+        break;
+    }
+    case CHART_POINT_CROSS: {
+        // An upright cross: one pixel wide strokes through the middle row and column.
+        const int m = s / 2;
+        p.fillRect(0, m, s, 1, color);
+        p.fillRect(m, 0, 1, s, color);
+        break;
+    }
+    case CHART_POINT_STAR: {
+        const int m = s / 2;
+        p.fillRect(0, m, s, 1, color);
+        p.fillRect(m, 0, 1, s, color);
+        p.setPen(pen);
+        p.drawLine(0, 0, s - 1, s - 1);
+        p.drawLine(0, s - 1, s - 1, 0);
+        break;
+    }
+    default: return {};
+    }
+    return img;
+}
+
+// ---------------------------------------------------------------- the chart window
+
+namespace {
+Qt::PenStyle PenStyleOf(int pattern) {
+    switch (pattern) {
+    case CHART_PATTERN_NONE: return Qt::NoPen;
+    case CHART_PATTERN_DASH: return Qt::DashLine;
+    case CHART_PATTERN_DOT: return Qt::DotLine;
+    case CHART_PATTERN_DASHDOT: return Qt::DashDotLine;
+    default: return Qt::SolidLine;
+    }
+}
+} // namespace
+
+CChart2D::CChart2D(QWidget* parent) : QWidget(parent) {
+    m_chart = new QChart;
+    m_chart->setAnimationOptions(QChart::NoAnimation);
+    m_chart->setBackgroundRoundness(0);
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    m_chart->layout()->setContentsMargins(0, 0, 0, 0);
+    m_x = new QValueAxis;
+    m_chart->addAxis(m_x, Qt::AlignBottom);
+    for (int a = 0; a < 2; ++a) {
+        m_y[a] = new QValueAxis;
+        m_chart->addAxis(m_y[a], a == 0 ? Qt::AlignLeft : Qt::AlignRight);
+    }
+    m_y[1]->setVisible(false);
+    m_view = new QChartView(m_chart, this);
+    m_view->setRenderHint(QPainter::Antialiasing, false);
+    m_view->setFrameShape(QFrame::NoFrame);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    m_text = new QGraphicsSimpleTextItem(m_chart);
+    m_text->setZValue(10);
+    m_text->hide();
+    SetGrid(false);
+    SetXRange(0.0, 10.0);
+    SetYRange(0, 0.0, 1.0);
+    SetYRange(1, 0.0, 1.0);
+    // A new plot width changes the decimation; it is made again once the layout has settled.
+    connect(m_chart, &QChart::plotAreaChanged, this, [this] {
+        if (PlotColumns() != m_nColumns) QTimer::singleShot(0, this, [this] { Changed(); });
+        PlaceTextBlock();
+    });
+}
+
+CChart2D::~CChart2D() = default;
+
+void CChart2D::SetRepaint(bool on) {
+    // Batches nest: the chart redraws when the outermost one ends.
+    m_nHold = on ? std::max(0, m_nHold - 1) : m_nHold + 1;
+    m_bRepaint = m_nHold == 0;
+    m_view->setUpdatesEnabled(m_bRepaint);
+    if (m_bRepaint && m_bDirty) Refresh();
+}
+
+void CChart2D::Changed() {
+    if (m_bRepaint) Refresh();
+    else m_bDirty = true;
+}
+
+int CChart2D::PlotColumns() const { return std::max(1, static_cast<int>(m_chart->plotArea().width())); }
+
+void CChart2D::SetSetCount(int obj, int count) {
+    auto& sets = m_sets[static_cast<std::size_t>(obj & 1)];
+    count = std::max(count, 0);
+    while (static_cast<int>(sets.size()) > count) {
+        if (sets.back().line) {
+            m_chart->removeSeries(sets.back().line);
+            delete sets.back().line;
+        }
+        sets.pop_back();
+    }
+    while (static_cast<int>(sets.size()) < count) {
+        Set s;
+        s.line = new QLineSeries;
+        m_chart->addSeries(s.line);
+        s.line->attachAxis(m_x);
+        s.line->attachAxis(m_y[static_cast<std::size_t>(obj & 1)]);
+        sets.push_back(std::move(s));
+        ApplyStyle(sets.back());
+        ApplyLabel(sets.back());
+    }
+    Changed();
+}
+
+int CChart2D::SetCount(int obj) const { return static_cast<int>(m_sets[static_cast<std::size_t>(obj & 1)].size()); }
+
+CChart2D::Set& CChart2D::At(int obj, int set) {
+    auto& sets = m_sets[static_cast<std::size_t>(obj & 1)];
+    if (set >= static_cast<int>(sets.size())) SetSetCount(obj, set + 1);
+    return sets[static_cast<std::size_t>(std::max(set, 0))];
+}
+
+const CChart2D::Set* CChart2D::Find(int obj, int set) const {
+    const auto& sets = m_sets[static_cast<std::size_t>(obj & 1)];
+    return set >= 0 && set < static_cast<int>(sets.size()) ? &sets[static_cast<std::size_t>(set)] : nullptr;
+}
+
+void CChart2D::SetSeriesData(int obj, int set, const CChartSeries* series, std::size_t count, double x0, double dx) {
+    Set& s = At(obj, set);
+    s.kind = series ? Set::Series : Set::Empty;
+    s.series = series;
+    s.count = count;
+    s.x0 = x0;
+    s.dx = dx;
+    Changed();
+}
+
+void CChart2D::SetConstant(int obj, int set, double y, std::size_t count, double x0, double dx) {
+    Set& s = At(obj, set);
+    s.kind = Set::Constant;
+    s.y = y;
+    s.count = count;
+    s.x0 = x0;
+    s.dx = dx;
+    Changed();
+}
+
+void CChart2D::SetPoints(int obj, int set, QList<QPointF> points) {
+    Set& s = At(obj, set);
+    s.kind = Set::Points;
+    s.points = std::move(points);
+    Changed();
+}
+
+void CChart2D::ClearSet(int obj, int set) {
+    Set& s = At(obj, set);
+    s.kind = Set::Empty;
+    s.points.clear();
+    Changed();
+}
+
+void CChart2D::SetStyle(int obj, int set, const ChartSetStyle& style) {
+    Set& s = At(obj, set);
+    s.style = style;
+    ApplyStyle(s);
+}
+
+void CChart2D::ApplyStyle(Set& s) {
+    QPen pen(s.style.lineColor);
+    pen.setWidth(std::max(1, s.style.lineWidth));
+    pen.setStyle(PenStyleOf(s.style.pattern));
+    s.line->setPen(pen);
+    s.line->setColor(s.style.lineColor);
+    const QImage marker = ChartMarkerImage(s.style.pointStyle, s.style.pointSize, s.style.pointColor);
+    s.line->setLightMarker(marker);
+    if (!marker.isNull()) s.line->setMarkerSize(marker.width());
+}
+
+void CChart2D::SetLabel(int obj, int set, const QString& label) {
+    Set& s = At(obj, set);
+    s.label = label;
+    ApplyLabel(s);
+}
+
+QString CChart2D::Label(int obj, int set) const {
+    const Set* s = Find(obj, set);
+    return s ? s->label : QString();
+}
+
+void CChart2D::ApplyLabel(Set& s) {
+    s.line->setName(s.label);
+    for (QLegendMarker* m : m_chart->legend()->markers(s.line)) m->setVisible(!s.label.isEmpty());
+}
+
+void CChart2D::SetXRange(double min, double max) {
+    if (!std::isfinite(min) || !std::isfinite(max)) return;
+    if (!(max > min)) max = min + 1.0;
+    m_xMin = min;
+    m_xMax = max;
+    m_x->setRange(min, max);
+    Changed();
+}
+
+void CChart2D::GetXRange(double* min, double* max) const {
+    if (min) *min = m_xMin;
+    if (max) *max = m_xMax;
+}
+
+void CChart2D::SetYRange(int axis, double min, double max) {
+    const std::size_t a = static_cast<std::size_t>(axis & 1);
+    if (!std::isfinite(min) || !std::isfinite(max)) return;
+    // A flat range still needs a height to draw in.
+    if (!(max > min)) max = min + 1.0;
+    m_yMin[a] = min;
+    m_yMax[a] = max;
+    if (!m_bAutoY[a]) m_y[a]->setRange(min, max);
+}
+
+void CChart2D::SetAutoY(int axis, bool on) {
+    const std::size_t a = static_cast<std::size_t>(axis & 1);
+    m_bAutoY[a] = on;
+    if (on) ApplyAutoY(axis);
+    else m_y[a]->setRange(m_yMin[a], m_yMax[a]);
+}
+
+void CChart2D::GetYRange(int axis, double* min, double* max) {
+    const std::size_t a = static_cast<std::size_t>(axis & 1);
+    if (m_bAutoY[a]) ApplyAutoY(axis);
+    if (min) *min = m_y[a]->min();
+    if (max) *max = m_y[a]->max();
+}
+
+void CChart2D::ApplyAutoY(int axis) {
+    const std::size_t a = static_cast<std::size_t>(axis & 1);
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const Set& s : m_sets[a])
+        for (const QPointF& p : s.line->points()) {
+            lo = std::min(lo, p.y());
+            hi = std::max(hi, p.y());
+        }
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return;
+    if (hi - lo < 1e-9) {
+        const double pad = std::max(std::abs(hi) * 0.1, 1.0);
+        lo -= pad;
+        hi += pad;
+    }
+    m_y[a]->setRange(lo, hi);
+    m_y[a]->applyNiceNumbers();
+}
+
+void CChart2D::SetYAxisShown(int axis, bool on) { m_y[static_cast<std::size_t>(axis & 1)]->setVisible(on); }
+
+void CChart2D::SetAxisTitle(int which, const QString& title) {
+    QValueAxis* a = which == 0 ? m_x : m_y[static_cast<std::size_t>(which == 2 ? 1 : 0)];
+    a->setTitleText(title);
+}
+
+QString CChart2D::AxisTitle(int which) const {
+    const QValueAxis* a = which == 0 ? m_x : m_y[static_cast<std::size_t>(which == 2 ? 1 : 0)];
+    return a->titleText();
+}
+
+void CChart2D::SetChartFont(const QString& face, int pointSize, bool bold) {
+    QFont f(face);
+    f.setPointSize(std::clamp(pointSize, 1, 200));
+    f.setBold(bold);
+    m_font = f;
+    m_x->setLabelsFont(f);
+    m_x->setTitleFont(f);
+    for (QValueAxis* y : m_y) {
+        y->setLabelsFont(f);
+        y->setTitleFont(f);
+    }
+    m_chart->legend()->setFont(f);
+    QFont mono(QStringLiteral("Monospace"));
+    mono.setStyleHint(QFont::TypeWriter);
+    mono.setPointSize(f.pointSize());
+    mono.setBold(bold);
+    m_text->setFont(mono);
+}
+
+void CChart2D::SetGrid(bool on, const QColor& color) {
+    m_bGrid = on;
+    m_gridColor = color;
+    for (QValueAxis* a : {m_x, m_y[0]}) {
+        a->setGridLineVisible(on);
+        a->setGridLinePen(QPen(color, 1));
+        a->setMinorGridLineVisible(false);
+    }
+    m_y[1]->setGridLineVisible(false);
+}
+
+void CChart2D::SetBackground(const QColor& color) {
+    m_chart->setPlotAreaBackgroundBrush(color);
+    m_chart->setPlotAreaBackgroundVisible(true);
+}
+
+void CChart2D::SetTextBlock(const QStringList& lines) {
+    m_textLines = lines;
+    m_text->setText(lines.join(u'\n'));
+    m_text->setVisible(!lines.isEmpty());
+    PlaceTextBlock();
+}
+
+void CChart2D::PlaceTextBlock() {
+    const QRectF area = m_chart->plotArea();
+    m_text->setPos(area.left() + 4, area.top() + 2);
+}
+
+int CChart2D::DrawnPointCount(int obj, int set) const {
+    const Set* s = Find(obj, set);
+    return s ? static_cast<int>(s->line->count()) : 0;
+}
+
+QList<QPointF> CChart2D::DrawnPoints(int obj, int set) const {
+    const Set* s = Find(obj, set);
+    return s ? s->line->points() : QList<QPointF>();
+}
+
+void CChart2D::RefreshSet(Set& s) {
+    switch (s.kind) {
+    case Set::Empty: s.line->clear(); break;
+    case Set::Series:
+        s.line->replace(DecimateMinMax(*s.series, s.count, s.x0, s.dx, m_xMin, m_xMax, m_nColumns));
+        break;
+    case Set::Constant: {
+        if (s.count == 0 || !std::isfinite(s.y)) {
+            s.line->clear();
+            break;
+        }
+        const double dx = (s.dx > 0.0 && std::isfinite(s.dx)) ? s.dx : 1.0;
+        s.line->replace(QList<QPointF>{{s.x0, s.y}, {s.x0 + double(s.count - 1) * dx, s.y}});
+        break;
+    }
+    case Set::Points: s.line->replace(s.points); break;
+    }
+}
+
+void CChart2D::Refresh() {
+    m_bDirty = false;
+    m_nColumns = PlotColumns();
+    for (auto& sets : m_sets)
+        for (Set& s : sets) RefreshSet(s);
+    for (int a = 0; a < 2; ++a)
+        if (m_bAutoY[static_cast<std::size_t>(a)]) ApplyAutoY(a);
+    PlaceTextBlock();
+    m_view->update();
+}
+
+void CChart2D::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceTextBlock();
+}

@@ -1,0 +1,190 @@
+#pragma once
+// The chart window shared by the time statistics and the measurement graph, on Qt Charts.
+// A chart has two data objects (0 against the left y axis, 1 against the right one), each a
+// list of sets. A set draws either a sample series that the view holds (CChartSeries: the
+// chart only ever receives a min/max decimation of it per pixel column, so a million samples
+// redraw as a few thousand points), a horizontal line over the recorded points, or a short list
+// of points. Marker shapes are pictures drawn here, so every style has the same look.
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QChart;
+class QChartView;
+class QLineSeries;
+class QValueAxis;
+class QGraphicsSimpleTextItem;
+
+// The samples of one series, held in blocks of 1024 floats: appending never moves the values
+// already stored, and a full series of n samples takes n * 4 bytes plus one pointer per block.
+class CChartSeries {
+public:
+    static constexpr std::size_t kBlock = 1024;
+
+    // Stores `v` at `i`; an index past the stored values first fills the gap with zeros.
+    void Set(std::size_t i, float v);
+    // The value at `i`, 0 past the stored values.
+    float At(std::size_t i) const;
+    // How many values are stored (the highest index written plus one).
+    std::size_t Stored() const { return m_nStored; }
+    // Forgets every value and frees the blocks.
+    void Clear();
+    std::size_t MemoryBytes() const;
+
+private:
+    std::vector<std::unique_ptr<float[]>> m_blocks;
+    std::size_t m_nStored = 0;
+};
+
+// The points that draw samples 0 .. count-1 (sample i at x0 + i * dx) over the x range
+// [xMin, xMax] on `columns` pixel columns: every sample when there are few, otherwise per
+// column the first, lowest, highest and last sample in their order, plus the nearest sample
+// at or beyond each edge so the line reaches it. A spacing that is not positive counts as 1.
+QList<QPointF> DecimateMinMax(const CChartSeries& series, std::size_t count, double x0, double dx, double xMin,
+                              double xMax, int columns);
+
+// Line patterns and marker styles by the chart codes the stored records use.
+enum : int {
+    CHART_PATTERN_NONE = 1,
+    CHART_PATTERN_SOLID = 2,
+    CHART_PATTERN_DASH = 3,
+    CHART_PATTERN_DOT = 4,
+    CHART_PATTERN_DASHDOT = 7,
+
+    CHART_POINT_NONE = 1,
+    CHART_POINT_DOT = 2,
+    CHART_POINT_BOX = 3,
+    CHART_POINT_TRIANGLE = 4,
+    CHART_POINT_DIAMOND = 5,
+    CHART_POINT_STAR = 6,
+    CHART_POINT_CROSS = 9,
+    CHART_POINT_CIRCLE = 10,
+    CHART_POINT_SQUARE = 11,
+};
+
+// The picture of marker `code` of `size` pixels in `color` (a null image for no marker).
+QImage ChartMarkerImage(int code, int size, const QColor& color);
+
+// A COLORREF (0x00BBGGRR) as a colour.
+inline QColor ColorFromRef(std::uint32_t cr) {
+    return QColor(static_cast<int>(cr & 0xFF), static_cast<int>((cr >> 8) & 0xFF), static_cast<int>((cr >> 16) & 0xFF));
+}
+inline std::uint32_t RefFromColor(const QColor& c) {
+    return static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
+           (static_cast<std::uint32_t>(c.blue()) << 16);
+}
+
+struct ChartSetStyle {
+    QColor lineColor = Qt::black;
+    int lineWidth = 1;
+    int pattern = CHART_PATTERN_SOLID;
+    int pointStyle = CHART_POINT_NONE;
+    QColor pointColor = Qt::black;
+    int pointSize = 5;
+};
+
+class CChart2D : public QWidget {
+    Q_OBJECT
+public:
+    explicit CChart2D(QWidget* parent = nullptr);
+    ~CChart2D() override;
+
+    // Repainting off holds every change until it is switched on again, which redraws once;
+    // each off needs its on, and the chart redraws when the last one comes.
+    void SetRepaint(bool on);
+    bool IsRepainting() const { return m_bRepaint; }
+
+    // The sets of data object `obj` (0 or 1); new sets start empty and unlabelled.
+    void SetSetCount(int obj, int count);
+    int SetCount(int obj) const;
+    // Set `set` draws `count` samples of `series` (sample i at x0 + i * dx), decimated.
+    void SetSeriesData(int obj, int set, const CChartSeries* series, std::size_t count, double x0, double dx);
+    // Set `set` draws a horizontal line at `y` from x0 to x0 + (count - 1) * dx.
+    void SetConstant(int obj, int set, double y, std::size_t count, double x0, double dx);
+    void SetPoints(int obj, int set, QList<QPointF> points);
+    // The set draws nothing.
+    void ClearSet(int obj, int set);
+    void SetStyle(int obj, int set, const ChartSetStyle& style);
+    // An empty label leaves the set out of the legend.
+    void SetLabel(int obj, int set, const QString& label);
+    QString Label(int obj, int set) const;
+
+    void SetXRange(double min, double max);
+    // Axis 0 the left y axis, 1 the right one. Automatic limits follow the data drawn.
+    void SetYRange(int axis, double min, double max);
+    void SetAutoY(int axis, bool on);
+    // The limits the axis shows now (its automatic ones while automatic).
+    void GetYRange(int axis, double* min, double* max);
+    void GetXRange(double* min, double* max) const;
+    void SetYAxisShown(int axis, bool on);
+    // Titles: 0 the x axis, 1 the left and 2 the right y axis.
+    void SetAxisTitle(int which, const QString& title);
+    QString AxisTitle(int which) const;
+    void SetChartFont(const QString& face, int pointSize, bool bold);
+    void SetGrid(bool on, const QColor& color = QColor(192, 192, 192));
+    bool IsGridOn() const { return m_bGrid; }
+    void SetBackground(const QColor& color);
+    // A block of text lines over the top of the plot; none for an empty list.
+    void SetTextBlock(const QStringList& lines);
+    QStringList TextBlock() const { return m_textLines; }
+
+    // How many points the chart holds for a set now (after decimation).
+    int DrawnPointCount(int obj, int set) const;
+    QList<QPointF> DrawnPoints(int obj, int set) const;
+    // The pixel columns the plot area has.
+    int PlotColumns() const;
+    QChart* Chart() const { return m_chart; }
+    QChartView* ChartView() const { return m_view; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Set {
+        enum Kind { Empty, Series, Constant, Points } kind = Empty;
+        const CChartSeries* series = nullptr;
+        std::size_t count = 0;
+        double x0 = 0.0, dx = 1.0, y = 0.0;
+        QList<QPointF> points;
+        QLineSeries* line = nullptr;
+        QString label;
+        ChartSetStyle style;
+    };
+    Set& At(int obj, int set);
+    const Set* Find(int obj, int set) const;
+    void ApplyStyle(Set& s);
+    void ApplyLabel(Set& s);
+    void Changed();
+    void Refresh();
+    void RefreshSet(Set& s);
+    void ApplyAutoY(int axis);
+    void PlaceTextBlock();
+
+    QChart* m_chart = nullptr;
+    QChartView* m_view = nullptr;
+    QValueAxis* m_x = nullptr;
+    std::array<QValueAxis*, 2> m_y{};
+    std::array<std::vector<Set>, 2> m_sets;
+    std::array<bool, 2> m_bAutoY{{false, false}};
+    std::array<double, 2> m_yMin{{0.0, 0.0}}, m_yMax{{1.0, 1.0}};
+    double m_xMin = 0.0, m_xMax = 10.0;
+    bool m_bRepaint = true;
+    int m_nHold = 0;
+    bool m_bDirty = false;
+    bool m_bGrid = false;
+    QColor m_gridColor = QColor(192, 192, 192);
+    QFont m_font;
+    QStringList m_textLines;
+    QGraphicsSimpleTextItem* m_text = nullptr;
+    int m_nColumns = 0;
+};

@@ -1,0 +1,142 @@
+#include "views/common/chart2d.h"
+#include "views/common/numberformat.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+
+TEST(NumberFormat, SixSignificantDigitsAsTheExportsWriteThem) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "0."},
+        {1.0, "1."},
+        {-314150.0, "-314150"},
+        {100.0, "100."},
+        {12.5, "12.5"},
+        {0.25, "0.25"},
+        {0.1, "0.1"},
+        {0.05, "5.e-002"},
+        {0.0123456789, "1.23457e-002"},
+        {123.456789, "123.457"},
+        {123456.7, "123457"},
+        {999999.0, "999999"},
+        {99999.0, "99999."},
+        {1234567.0, "1.23457e+006"},
+        {1.0e-5, "1.e-005"},
+        {-2.5e10, "-2.5e+010"},
+        {3.14159265, "3.14159"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatSignificant(c.value, 6).toStdString(), c.text) << c.value;
+    EXPECT_EQ(FormatSignificant(-314150.0, 7).toStdString(), "-314150.");
+    EXPECT_EQ(FormatSignificant(-1234567890.123, 12).toStdString(), "-1234567890.12");
+    EXPECT_EQ(FormatSignificant(-123456789012.3, 12).toStdString(), "-123456789012");
+    EXPECT_EQ(FormatSignificant(-0.0123456789012, 12).toStdString(), "-1.23456789012e-002");
+}
+
+TEST(ChartSeries, BlocksGrowWithoutMovingStoredValuesAndGapsReadAsZero) {
+    CChartSeries s;
+    s.Set(0, 1.5f);
+    s.Set(2500, 7.0f);
+    EXPECT_EQ(s.Stored(), 2501u);
+    EXPECT_EQ(s.At(0), 1.5f);
+    EXPECT_EQ(s.At(1), 0.0f);
+    EXPECT_EQ(s.At(2500), 7.0f);
+    EXPECT_EQ(s.At(99999), 0.0f);
+    s.Set(1, 2.0f);
+    EXPECT_EQ(s.At(1), 2.0f);
+    EXPECT_EQ(s.MemoryBytes() / 4096, 3u) << "three blocks of 1024 floats";
+    s.Clear();
+    EXPECT_EQ(s.Stored(), 0u);
+    EXPECT_EQ(s.At(0), 0.0f);
+}
+
+TEST(ChartDecimation, EveryColumnKeepsItsExtremesAndFewSamplesPassUnchanged) {
+    CChartSeries s;
+    const std::size_t n = 100000;
+    for (std::size_t i = 0; i < n; ++i) s.Set(i, float(std::sin(double(i) * 0.001) * 100.0));
+    // Spikes that a plain thinning would lose.
+    s.Set(33333, 500.0f);
+    s.Set(77777, -400.0f);
+    const int columns = 500;
+    const QList<QPointF> pts = DecimateMinMax(s, n, 0.0, 1.0, 0.0, double(n), columns);
+    EXPECT_LE(pts.size(), columns * 4 + 8);
+    EXPECT_GT(pts.size(), columns);
+    double hi = -1e9, lo = 1e9;
+    for (const QPointF& p : pts) {
+        hi = std::max(hi, p.y());
+        lo = std::min(lo, p.y());
+    }
+    EXPECT_EQ(hi, 500.0);
+    EXPECT_EQ(lo, -400.0);
+    EXPECT_TRUE(
+        std::is_sorted(pts.begin(), pts.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+
+    // A visible window: only its samples, from the one at or before its left edge to the one at
+    // or after its right edge.
+    const QList<QPointF> part = DecimateMinMax(s, n, 0.0, 1.0, 999.5, 1100.5, columns);
+    ASSERT_EQ(part.size(), 103);
+    EXPECT_EQ(part.front().x(), 999.0);
+    EXPECT_EQ(part.back().x(), 1101.0);
+
+    // Ten samples on a wide plot are drawn as they are, at x0 + i dx.
+    const QList<QPointF> few = DecimateMinMax(s, 10, 1.0, 0.5, 1.0, 6.0, columns);
+    ASSERT_EQ(few.size(), 10);
+    EXPECT_EQ(few[3], QPointF(2.5, double(s.At(3))));
+
+    // A spacing of zero or one that is not a number still gives finite points.
+    for (double dx : {0.0, std::nan(""), -1.0}) {
+        const QList<QPointF> p = DecimateMinMax(s, 20, 0.0, dx, 0.0, 10.0, columns);
+        ASSERT_FALSE(p.isEmpty());
+        for (const QPointF& q : p) EXPECT_TRUE(std::isfinite(q.x()));
+    }
+    EXPECT_TRUE(DecimateMinMax(s, 0, 0.0, 1.0, 0.0, 1.0, columns).isEmpty());
+}
+
+TEST(ChartMarkers, CrossIsAnUprightCrossAndNoneIsNoPicture) {
+    const QColor red(255, 0, 0);
+    const QImage img = ChartMarkerImage(CHART_POINT_CROSS, 7, red);
+    ASSERT_EQ(img.size(), QSize(7, 7));
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(QColor(img.pixel(i, 3)), red) << i;
+        EXPECT_EQ(QColor(img.pixel(3, i)), red) << i;
+    }
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(img.pixel(6, 6)), 0);
+    EXPECT_TRUE(ChartMarkerImage(CHART_POINT_NONE, 7, red).isNull());
+    for (int code : {CHART_POINT_DOT, CHART_POINT_BOX, CHART_POINT_TRIANGLE, CHART_POINT_DIAMOND, CHART_POINT_STAR,
+                     CHART_POINT_CIRCLE, CHART_POINT_SQUARE})
+        EXPECT_FALSE(ChartMarkerImage(code, 5, red).isNull()) << code;
+}
+
+TEST(Chart2D, HoldsChangesWhileRepaintingIsOffAndDecimatesPerPixelColumn) {
+    CChart2D chart;
+    chart.resize(400, 300);
+    chart.show();
+    CChartSeries s;
+    for (std::size_t i = 0; i < 200000; ++i) s.Set(i, float(i % 97));
+    chart.SetRepaint(false);
+    chart.SetXRange(0.0, 200000.0);
+    chart.SetSeriesData(0, 0, &s, 200000, 0.0, 1.0);
+    EXPECT_EQ(chart.DrawnPointCount(0, 0), 0);
+    chart.SetRepaint(true);
+    EXPECT_GT(chart.DrawnPointCount(0, 0), 0);
+    EXPECT_LE(chart.DrawnPointCount(0, 0), chart.PlotColumns() * 4 + 8);
+
+    chart.SetConstant(0, 1, 42.0, 5, 1.0, 1.0);
+    const QList<QPointF> line = chart.DrawnPoints(0, 1);
+    ASSERT_EQ(line.size(), 2);
+    EXPECT_EQ(line[0], QPointF(1.0, 42.0));
+    EXPECT_EQ(line[1], QPointF(5.0, 42.0));
+    chart.SetConstant(0, 1, std::nan(""), 5, 1.0, 1.0);
+    EXPECT_EQ(chart.DrawnPointCount(0, 1), 0);
+
+    chart.SetPoints(1, 0, {{0, 10}, {1, 30}});
+    chart.SetAutoY(1, true);
+    double lo = 0, hi = 0;
+    chart.GetYRange(1, &lo, &hi);
+    EXPECT_LE(lo, 10.0);
+    EXPECT_GE(hi, 30.0);
+}
