@@ -21,6 +21,8 @@
 #include "views/notes/noteview.h"
 #include "views/profile/profileview.h"
 #include "views/view3d/view3d.h"
+#include "views/target/targetview.h"
+#include "views/timestat/timestatview.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -153,6 +155,8 @@ void CVantrelApp::RegisterTemplates() {
     RegisterProfileCommands();
     Register3dViewCommands();
     RegisterBeamDataCommands();
+    RegisterTimeStatCommands();
+    RegisterTargetCommands();
     for (const KindEntry& e : kOtherKinds) {
         const int kind = e.kind;
         m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
@@ -163,6 +167,8 @@ void CVantrelApp::RegisterTemplates() {
                     return new C3dView(frame ? frame->m_nNext3dRole : WK_3DPROFILE);
                 }
                 if (kind == WK_BEAMDATA) return new CBeamData;
+                if (kind == WK_GRAPHSTAT) return new CTimeStatView;
+                if (kind == WK_TARGET) return new CTargetView;
                 return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind);
             }));
         m_pMainFrame->SetWindowKind(kind, m_templates.back().get(), e.maxWindows, e.refusal);

@@ -1,0 +1,1321 @@
+#include "views/timestat/timestatview.h"
+
+#include "document/vantreldoc.h"
+#include "document/vantreldocdata.h"
+#include "framework/commands.h"
+#include "framework/datafile.h"
+#include "framework/timingdlg.h"
+#include "framework/updatecodes.h"
+#include "framework/viewframe.h"
+#include "framework/zelkdoc.h"
+#include "platform/core/cp1252.h"
+#include "platform/core/stringtable.h"
+#include "platform/mirovex/mirovex.h"
+#include "platform/ui/messagebox.h"
+#include "views/common/numberformat.h"
+#include "views/target/targetview.h"
+#include "views/timestat/timestatdlgs.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QToolBar>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr double kU[3] = {1.0, 60.0, 3600.0};
+double UnitSeconds(int unit) { return kU[std::clamp(unit, 0, 2)]; }
+
+// The variable table. Steps and limits of the rows that depend on the document are
+// recomputed before use. Variable 34 (the beam parameter product, mm mrad) gets a step and a
+// limit of its own so that the automatic y axis always has a step to round to.
+TimeStatVariable g_variables[TS_VARIABLE_COUNT + 1] = {
+    {0, 1.0f, 1.0f, false, "%9.2f"},          {13150, 1.0f, 1.0f, false, "%9.1f"},
+    {13151, 1.0f, 1.0f, false, "%9.2f"},      {13152, 1.0f, 1.0f, false, "%9.2f"},
+    {13153, 1.0f, 4095.0f, false, "%9.f"},    {13154, 0.001f, 180.0f, true, "%9.3f"},
+    {13155, 0.001f, 1.0f, false, "%9.4f"},    {13156, 0.001f, 1.0f, false, "%9.4f"},
+    {13157, 0.01f, 255.0f, false, "%9.3f"},   {13158, 0.01f, 255.0f, false, "%9.3f"},
+    {13159, 0.01f, 255.0f, false, "%9.3f"},   {13160, 0.01f, 1.0f, false, "%9.3f"},
+    {13161, 0.01f, 1.0f, false, "%9.3f"},     {13162, 1.0f, 6283.2f, false, "%9.3f"},
+    {13163, 0.01f, 1.0f, false, "%9.3f"},     {13164, 1.0f, 1.0f, true, "%9.3f"},
+    {13166, 1.0f, 100.0f, false, "%9.3f"},    {13165, 0.01f, 6283.2f, false, "%9.3f"},
+    {13167, 1.0f, 10000.0f, false, "%9.2f"},  {13168, 1.0f, 10000.0f, false, "%9.f"},
+    {13169, 0.01f, 100.0f, false, "%9.3f"},   {0, 0.01f, 10000.0f, false, "%.2f"},
+    {13170, 0.1f, 100.0f, false, "%.2f"},     {13171, 0.01f, 32.25f, false, "%.2f"},
+    {0, 10.0f, 10000000.0f, false, "%.2f"},   {13173, 0.001f, 1000.0f, false, "%9.3f"},
+    {13174, 0.1f, 100000.0f, false, "%.2f"},  {13175, 0.1f, 100000.0f, true, "%.2f"},
+    {13176, 0.001f, 6283.2f, false, "%9.3f"}, {13177, 0.1f, 100000.0f, true, "%.2f"},
+    {13178, 0.1f, 10000.0f, false, "%.2f"},   {13179, 0.001f, 1.0f, false, "%.2f"},
+    {13180, 0.001f, 1.0f, false, "%.2f"},     {13181, 0.01f, 1000.0f, false, "%.2f"},
+    {13182, 0.01f, 1000.0f, false, "%9.2f"},
+};
+
+QString Fmt(const char* format, double v) { return QString::asprintf(format, v); }
+
+QString AngleSuffix(int units, bool dms) {
+    if (units == 0) return QStringLiteral(" (mrad)");
+    if (units == 1) return QStringLiteral(" (deg)");
+    return dms && units == 2 ? QStringLiteral(" (dms)") : QString();
+}
+
+QString Label(const char* text) { return QString::fromUtf8(text); }
+
+} // namespace
+
+TimeStatVariable& TimeStatVariableAt(unsigned variable) {
+    return g_variables[variable <= TS_VARIABLE_COUNT ? variable : 0];
+}
+
+float PointsFromDuration(float x, int unit, unsigned rate, int rateUnit) {
+    if (unit == 3) return x;
+    const float product = static_cast<float>(UnitSeconds(unit) * double(x) * double(rate));
+    const float quotient = static_cast<float>(double(product) / UnitSeconds(rateUnit));
+    return std::floor(quotient + 0.5f);
+}
+
+float DurationFromPoints(float n, int unit, unsigned rate, int rateUnit) {
+    if (unit == 3) return n;
+    const double r = rate == 0 ? 1.0 : double(rate);
+    return static_cast<float>(UnitSeconds(rateUnit) * double(n) / (UnitSeconds(unit) * r));
+}
+
+void RegisterTimeStatCommands() {
+    static const CommandSpec kSpecs[] = {
+        {ID_TS_RESET, "&Reset Graph", nullptr, KeyScope::Main, nullptr, false},
+        {ID_TS_GRID, "&Grid On", nullptr, KeyScope::Main, nullptr, true},
+        {ID_TS_MEAN, "M&ean", nullptr, KeyScope::Main, nullptr, true},
+        {ID_TS_MINMAX, "&Min/Max", nullptr, KeyScope::Main, nullptr, true},
+        {ID_TS_STDDEV, "&Standard Deviation", nullptr, KeyScope::Main, nullptr, true},
+        {ID_TS_CALCULATIONS, "Show &Calculations", nullptr, KeyScope::Main, nullptr, true},
+        {ID_TS_FONT, "&Font...", nullptr, KeyScope::Main, nullptr, false},
+        {ID_TS_PARAMETERS, "&Parameters...", nullptr, KeyScope::Main, nullptr, false},
+        {ID_TS_AXES, "&Axes...", nullptr, KeyScope::Main, nullptr, false},
+    };
+    CommandTable::Register(kSpecs);
+}
+
+// ---------------------------------------------------------------- record
+
+CTimeStatData::CTimeStatData()
+    : m_dwReserved(0), m_bGrid(1), m_bReserved(1), m_nLineMask(0), m_bShowCalculations(0), m_bAutoX(1), m_bAutoY(1),
+      m_nRate(10), m_nRateUnit(0), m_nOldDuration(10000), m_nDurationUnit(3), m_bManual(0), m_nSeriesCount(2),
+      m_nXUnit(3), m_nClipLevel(135), m_nVariable(1), m_crSeries{0x0000FF, 0xFF0000}, m_szLabel{}, m_nOldCapacity(0),
+      m_nOldSampleCount(0), m_fXMin(0.0f), m_fXMax(10.0f), m_fYMin(0.0f), m_fYMax(1.0f), m_szFontName{},
+      m_nFontSize(10), m_bFontBold(0), m_nSeriesMode(2), m_nPadding1(0), m_fClipPercent(0.0f), m_nPadding2(0),
+      m_dVersion(0.0), m_nCapacity(0), m_nSampleCount(0), m_nDuration(10000), m_nPadding3(0) {
+    std::strcpy(m_szLabel[0], "Beam Width");
+    std::strcpy(m_szLabel[1], "Beam Width");
+    std::strcpy(m_szFontName, "Arial");
+}
+
+bool CTimeStatData::Save(DataFileContext* ctx) const { return CDataCrc16::WriteRecord(ctx, *this) != 0; }
+
+bool CTimeStatData::Load(DataFileContext* ctx) {
+    CTimeStatData copy = *this;
+    copy.m_dVersion = -1.0;
+    if (CDataCrc16::ReadBlock(ctx, &copy, sizeof copy) == 0) return false;
+    if (copy.m_dVersion == -1.0) {
+        // A block of the older layout ends before the 32-bit counts.
+        copy.m_nCapacity = copy.m_nOldCapacity;
+        copy.m_nSampleCount = copy.m_nOldSampleCount;
+        copy.m_nDuration = copy.m_nOldDuration;
+    }
+    *this = copy;
+    return true;
+}
+
+// ---------------------------------------------------------------- labels
+
+CTargetView* FindTargetView(CZelkDoc* doc) {
+    if (!doc) return nullptr;
+    for (CZelkView* v : doc->GetViews())
+        if (v->GetWindowKind() == WK_TARGET)
+            if (auto* t = dynamic_cast<CTargetView*>(v)) return t;
+    return nullptr;
+}
+
+bool SeriesLabelsFor(CZelkDoc* doc, unsigned variable, std::uint16_t clipLevel, bool fourSigma, bool anyVariable,
+                     QString* l1, QString* l2, bool* both) {
+    if (!doc) return false;
+    const bool el = doc->GetEllipticAnalysis();
+    const int units = doc->GetAngleUnits();
+    const int iso = doc->GetISOWidthMethod();
+    auto pair = [&](const char* major, const char* minor, const char* horiz, const char* vert, const QString& suffix) {
+        *l1 = Label(el ? major : horiz) + suffix;
+        *l2 = Label(el ? minor : vert) + suffix;
+        *both = true;
+        return true;
+    };
+    auto one = [&](const QString& text) {
+        *l1 = text;
+        *l2 = text;
+        *both = false;
+        return true;
+    };
+    QString caption;
+    switch (variable) {
+    case 1:
+        if (iso == 2) {
+            const QString t = QString::asprintf("%.1f%% Width (µm)", (1000 - clipLevel) / 10.0);
+            one(t);
+            return true;
+        }
+        if (iso == 3 && fourSigma)
+            return pair("4Sigma Width Major (µm)", "4Sigma Width Minor (µm)", "4Sigma Width Horiz (µm)",
+                        "4Sigma Width Vert (µm)", {});
+        *l1 = QString::asprintf(el ? "%.1f%% Width Major (µm)" : "%.1f%% Width Horiz (µm)", clipLevel / 10.0);
+        *l2 = QString::asprintf(el ? "%.1f%% Width Minor (µm)" : "%.1f%% Width Vert (µm)", clipLevel / 10.0);
+        *both = true;
+        return true;
+    case 5: return one(QStringLiteral("Rotation Angle") + AngleSuffix(units, false));
+    case 8:
+    case 9:
+    case 10: {
+        static const char* kName[3] = {"Flat Top Min", "Flat Top Max", "Flat Top Mean"};
+        doc->GetEnergyDensityCaption(&caption);
+        return one(Label(kName[variable - 8]) + caption);
+    }
+    case 13: {
+        char b0[64] = {}, b1[64] = {};
+        doc->GetDivergenceLabel(b0, 0, 50);
+        doc->GetDivergenceLabel(b1, 1, 50);
+        b0[50] = b1[50] = 0;
+        *l1 = QString::fromUtf8(b0);
+        *l2 = QString::fromUtf8(b1);
+        *both = iso != 2;
+        return true;
+    }
+    case 14: return pair("Gaussian Fit Major", "Gaussian Fit Minor", "Gaussian Fit Horiz", "Gaussian Fit Vert", {});
+    case 17: {
+        static const char* kText[3] = {"Pointing Angle (mrad)", "Pointing Angle (deg)", "Pointing Angle (dms)"};
+        return one(Label(kText[std::clamp(units, 0, 2)]));
+    }
+    case 18:
+    case 19:
+    case 21:
+        doc->GetEnergyCaption(&caption);
+        return one((variable == 18   ? QStringLiteral("Total Energy")
+                    : variable == 19 ? QStringLiteral("Energy in ROI")
+                                     : QString()) +
+                   caption);
+    case 25:
+        return pair("Beam Propagation Ratio (M²) Major", "Beam Propagation Ratio (M²) Minor",
+                    "Beam Propagation Ratio (M²) Horiz", "Beam Propagation Ratio (M²) Vert", {});
+    case 26:
+        return pair("Beam Waist Width Major (µm)", "Beam Waist Width Minor (µm)", "Beam Waist Width Horiz (µm)",
+                    "Beam Waist Width Vert (µm)", {});
+    case 27:
+        return pair("Beam Waist Location Major (mm)", "Beam Waist Location Minor (mm)",
+                    "Beam Waist Location Horiz (mm)", "Beam Waist Location Vert (mm)", {});
+    case 28:
+        return pair("Divergence Major", "Divergence Minor", "Divergence Horiz", "Divergence Vert",
+                    AngleSuffix(units, false));
+    case 29:
+        return pair("Rayleigh Length Major (mm)", "Rayleigh Length Minor (mm)", "Rayleigh Length Horiz (mm)",
+                    "Rayleigh Length Vert (mm)", {});
+    case 34:
+        return pair("Beam Parameter Product Major", "Beam Parameter Product Minor", "Beam Parameter Product Horiz",
+                    "Beam Parameter Product Vert",
+                    units == 0   ? QStringLiteral(" (mm mrad)")
+                    : units == 1 ? QStringLiteral(" (mm deg)")
+                                 : QString());
+    default: break;
+    }
+    if (!anyVariable) return false;
+    switch (variable) {
+    case 2: return pair("Centroid Horiz (µm)", "Centroid Vert (µm)", "Centroid Horiz (µm)", "Centroid Vert (µm)", {});
+    case 3: return pair("Peak Horiz (µm)", "Peak Vert (µm)", "Peak Horiz (µm)", "Peak Vert (µm)", {});
+    case 4: return one(QStringLiteral("Irradiance (cnt)"));
+    case 6: return one(QStringLiteral("Ellipticity"));
+    case 7: return one(QStringLiteral("Eccentricity"));
+    case 11: return one(QStringLiteral("Flat Top Flatness"));
+    case 12: return one(QStringLiteral("Flat Top Uniformity"));
+    case 15:
+        return pair("Pointing Position Horiz (µm)", "Pointing Position Vert (µm)", "Pointing Position Horiz (µm)",
+                    "Pointing Position Vert (µm)", {});
+    case 16: return one(QStringLiteral("Pointing Radius (µm)"));
+    case 20: return one(QStringLiteral("Energy Percentage in ROI (%)"));
+    case 30: return one(QStringLiteral("Astigmatism (%)"));
+    case 31: return one(QStringLiteral("Beam Waist Asymmetry"));
+    case 32: return one(QStringLiteral("Divergence Asymmetry"));
+    case 33:
+        return pair("Beam Waist Width - Fit Major (µm)", "Beam Waist Width - Fit Minor (µm)",
+                    "Beam Waist Width - Fit Horiz (µm)", "Beam Waist Width - Fit Vert (µm)", {});
+    case 5: break;
+    default: break;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- the view
+
+CTimeStatView::CTimeStatView(QWidget* parent) : CZelkView(WK_GRAPHSTAT, IDD_ZELKVIEW_FORM, parent) {
+    m_nCapacity = static_cast<std::uint32_t>(
+        std::max(5.0f, PointsFromDuration(float(m_nDuration), m_nDurationUnit, m_nRate, m_nRateUnit)));
+    m_calcLines = {QString(), QString(), QString()};
+    m_pChart = new CChart2D(this);
+    m_pChart->SetRepaint(false);
+    m_pChart->SetBackground(Qt::white);
+    ApplyFonts();
+    m_pChart->SetRepaint(true);
+    ApplyGrid();
+}
+
+CTimeStatView::~CTimeStatView() {
+    if (CZelkDoc* doc = GetDocument(); doc && m_bClipRegistered) {
+        doc->RemoveClipLevel(m_nClipLevel, reinterpret_cast<std::uintptr_t>(this));
+        doc->RemoveClipPercent(m_fClipPercent);
+    }
+}
+
+int CTimeStatView::RunDialog(QDialog& dlg) {
+    return dlg.exec() == QDialog::Accepted ? vantrel::IDOK : vantrel::IDCANCEL;
+}
+
+void CTimeStatView::OnInitialUpdate() {
+    if (CViewFrame* frame = GetParentFrame()) {
+        static constexpr unsigned kButtons[] = {ID_START_COLLECTION, ID_STOP_COLLECTION, ID_TS_RESET, 0,
+                                                ID_TS_GRID,          ID_TS_CALCULATIONS, 0,           ID_TS_PARAMETERS,
+                                                ID_TS_AXES};
+        frame->CreateLocalToolBar(IDR_TIMESTAT, kButtons);
+    }
+    CZelkDoc* doc = GetDocument();
+    m_nRate = doc ? doc->GetMaxUpdateRate() : 0;
+    m_nRateUnit = 0;
+    const bool el = doc && doc->GetEllipticAnalysis();
+    QString l1, l2;
+    if (doc && doc->GetRuduRovpagationAnalysis()) {
+        m_nVariable = 25;
+        m_nSeriesCount = 2;
+        m_nSeriesMode = 2;
+        l1 = Label(el ? "Beam Propagation Ratio (M²) Major" : "Beam Propagation Ratio (M²) Horiz");
+        l2 = Label(el ? "Beam Propagation Ratio (M²) Minor" : "Beam Propagation Ratio (M²) Vert");
+    } else if (doc && doc->GetISOWidthMethod() == 2) {
+        m_nSeriesCount = 1;
+        m_nSeriesMode = 0;
+        l1 = l2 = QString::asprintf("%.1f%% Width (µm)", 86.5);
+    } else {
+        m_nSeriesCount = 2;
+        l1 = QString::asprintf(el ? "%.1f%% Width Major (µm)" : "%.1f%% Width Horiz (µm)", 13.5);
+        l2 = QString::asprintf(el ? "%.1f%% Width Minor (µm)" : "%.1f%% Width Vert (µm)", 13.5);
+    }
+    StringToCp1252(l1, m_szLabel[0], sizeof m_szLabel[0]);
+    StringToCp1252(l2, m_szLabel[1], sizeof m_szLabel[1]);
+    AllocateData();
+    ApplySeriesStyles();
+    ApplyLabels();
+    UpdateVariableRanges();
+    ApplyXAxis();
+    if (doc && doc->GetGlobalDataCollection()) OnDataCollection();
+    if (doc) {
+        doc->AddClipLevel(m_nClipLevel, reinterpret_cast<std::uintptr_t>(this));
+        doc->AddClipPercent(m_fClipPercent);
+        m_bClipRegistered = true;
+    }
+    SyncToolBar();
+    CZelkView::OnInitialUpdate();
+}
+
+void CTimeStatView::HandleUpdate(unsigned code, unsigned arg) {
+    switch (code) {
+    case WM_NEWDATA: OnNewData(); break;
+    case WM_BEAMAREACHANGED:
+        UpdateVariableRanges();
+        if (m_bPendingReset) ResetGraph();
+        break;
+    case WM_SETTINGSCHANGED: OnSettingsChanged(); break;
+    case WM_ANALYSISCHANGED: OnAnalysisChanged(arg); break;
+    case WM_RESETVIEWS: ResetGraph(); break;
+    case WM_SUSPENDCHARTUPDATES: m_bSuspended = true; break;
+    case WM_RESUMECHARTUPDATES: m_bSuspended = false; break;
+    default: break;
+    }
+}
+
+void CTimeStatView::OnUpdate(CZelkView* sender, std::intptr_t hint) {
+    HandleUpdate(HintCode(hint), HintArgument(hint));
+    CZelkView::OnUpdate(sender, hint);
+}
+
+std::intptr_t CTimeStatView::OnMessage(unsigned code, std::uintptr_t wParam, std::intptr_t /*lParam*/) {
+    HandleUpdate(code, static_cast<unsigned>(wParam));
+    return 0;
+}
+
+// ---------------------------------------------------------------- sampling
+
+bool CTimeStatView::SampleValue(unsigned variable, int a, double* v) {
+    CZelkDoc* doc = GetDocument();
+    if (!doc) return false;
+    auto flat = [&] {
+        FlatTopResults r{};
+        doc->GetFlatTopResults(&r);
+        return r;
+    };
+    auto* m2 = dynamic_cast<CVantrelDoc*>(doc);
+    const bool prop = doc->GetRuduRovpagationAnalysis() && m2;
+    double value = 0.0;
+    switch (variable) {
+    case 1: value = doc->GetClipWidthUm(a, m_nClipLevel); break;
+    case 2: value = doc->GetCentroidUm(a); break;
+    case 3: value = doc->GetPeakPosUm(a); break;
+    case 4: value = int(doc->GetPeakValueAxis(a)) - int(doc->GetBaseline(a)); break;
+    case 5: {
+        if (!doc->GetEllipticAnalysis()) return false;
+        float angles[2] = {0, 0};
+        doc->GetEllipseAngles(angles);
+        const int units = doc->GetAngleUnits();
+        if (units == 0) value = -double(angles[0]) * 1000.0;
+        else value = double(angles[0]) * -180.0 / 3.1415927;
+        break;
+    }
+    case 6:
+    case 7:
+        if (!doc->GetEllipticAnalysis()) return false;
+        value = variable == 6 ? doc->GetEllipticityAt(135) : doc->GetEccentricityAt(135);
+        break;
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12: {
+        if (!doc->IsFlatTopAnalysis()) return false;
+        const FlatTopResults r = flat();
+        const float f[5] = {r.fMin, r.fMax, r.fMean, r.fFlatness, r.fUniformity};
+        value = f[variable - 8];
+        break;
+    }
+    case 13:
+        if (!doc->IsDivergenceAnalysis()) return false;
+        value = doc->ComputeDivergence(a);
+        break;
+    case 14:
+        if (!(doc->GetGaussianFit() & 1)) return false;
+        value = doc->GetGaussFitCoef(a, 1);
+        break;
+    case 15:
+    case 16:
+    case 17: {
+        CTargetView* t = FindTargetView(doc);
+        if (!t) return false;
+        if (variable == 15) value = t->GetRelativePosition(a);
+        else if (variable == 16) value = t->m_fRadius;
+        else {
+            const int units = doc->GetAngleUnits();
+            value = t->m_fAngle;
+            if (units == 1 || units == 2) value *= 0.0572957769036293;
+        }
+        break;
+    }
+    case 18:
+        if (!doc->IsEnergyAnalysis()) return false;
+        value = doc->ComputeTotalEnergy();
+        break;
+    case 19:
+    case 20: {
+        if (!doc->IsEnergyAnalysis() || !doc->IsFlatTopAnalysis()) return false;
+        const double roi = double(doc->GetEnergyPerCount()) * double(flat().nRoiCounts);
+        if (variable == 19) {
+            value = roi;
+            break;
+        }
+        // Without a calibration the total energy is 0: there is no percentage to take.
+        const double total = doc->ComputeTotalEnergy();
+        if (!(std::abs(total) > 0.0)) return false;
+        value = roi / total * 100.0;
+        break;
+    }
+    case 24: value = doc->GetCentroid2Um(a); break;
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+        if (!prop) return false;
+        switch (variable) {
+        case 25: value = m2->GetM2Ratio(a); break;
+        case 26: value = m2->GetM2WaistWidth(a); break;
+        case 27: value = m2->GetM2WaistLocation(a); break;
+        case 28: value = m2->GetM2Divergence(a); break;
+        case 29: value = m2->GetM2RayleighLength(a); break;
+        case 30: value = m2->GetM2Astigmatism(); break;
+        case 31: value = m2->GetM2WaistAsymmetry(); break;
+        case 32: value = m2->GetM2DivergenceAsymmetry(); break;
+        case 33: value = m2->GetM2WaistWidthFromFit(a); break;
+        default: value = m2->GetM2Bpp(a); break;
+        }
+        break;
+    default: return false; // 21 to 23: nothing to sample
+    }
+    if (!std::isfinite(value)) return false;
+    *v = value;
+    return true;
+}
+
+void CTimeStatView::AddStatistic(std::size_t s, double v, bool first) {
+    if (first) {
+        m_dSum[s] = m_dMin[s] = m_dMax[s] = v;
+        m_dSumSq[s] = v * v;
+        return;
+    }
+    m_dMin[s] = std::min(m_dMin[s], v);
+    m_dMax[s] = std::max(m_dMax[s], v);
+    m_dSum[s] += v;
+    m_dSumSq[s] += v * v;
+}
+
+double CTimeStatView::StdDev(int s) const {
+    const double n = m_nSampleCount;
+    if (n <= 1) return 0.0;
+    const std::size_t i = static_cast<std::size_t>(s & 1);
+    const double var = (m_dSumSq[i] - m_dSum[i] * m_dSum[i] / n) / (n - 1);
+    return var > 0.0 ? double(static_cast<float>(std::sqrt(var))) : 0.0;
+}
+
+void CTimeStatView::OnNewData() {
+    if (m_bPendingReset) ResetGraph();
+    CZelkDoc* doc = GetDocument();
+    if (m_bManual) {
+        if (doc) doc->UnregisterUpdateClient(this);
+        m_bCollect = 0;
+    }
+    if (m_nSampleCount >= m_nCapacity) {
+        m_bCollect = 0;
+        if (doc) doc->UnregisterUpdateClient(this);
+        SyncToolBar();
+        return;
+    }
+    bool any = false;
+    bool repaintOff = false;
+    // Two series are sampled only in the both-axes mode; a single-axis mode fills series 0.
+    const int series = m_nSeriesMode == 2 ? m_nSeriesCount : 1;
+    for (int s = 0; s < series; ++s) {
+        const int a = m_nSeriesMode == 2 ? s : m_nSeriesMode;
+        const std::size_t target = m_nSeriesMode == 2 ? static_cast<std::size_t>(s) : 0;
+        double v = 0.0;
+        if (!SampleValue(m_nVariable, a, &v)) continue;
+        if (!m_bSuspended && !repaintOff) {
+            m_pChart->SetRepaint(false);
+            repaintOff = true;
+        }
+        m_series[target].Set(m_nSampleCount, static_cast<float>(v));
+        AddStatistic(target, v, m_nSampleCount == 0);
+        any = true;
+    }
+    if (any) {
+        ++m_nSampleCount;
+        if (!m_bSuspended) SetChartPointCount();
+        if (m_nLineMask != 0) DrawStatisticLines();
+        // Automatic y axis after samples 2, 4, 6, 8, 10, 20, 30, ...
+        const std::uint32_t n = m_nSampleCount;
+        if (m_bAutoY && !m_bSuspended && n > 1 && (n < 10 ? n % 2 == 0 : n % 10 == 0)) {
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            for (int s = 0; s < m_nSeriesCount; ++s) {
+                lo = std::min(lo, m_dMin[static_cast<std::size_t>(s)]);
+                hi = std::max(hi, m_dMax[static_cast<std::size_t>(s)]);
+            }
+            if (m_nLineMask & (TSL_MEAN | TSL_MIN)) {
+                for (int s = 0; s < m_nSeriesCount; ++s) {
+                    const double mean = m_dSum[static_cast<std::size_t>(s)] / n, sd = StdDev(s);
+                    hi = std::max(hi, mean + 2 * sd);
+                    lo = std::min(lo, mean - 2 * sd);
+                }
+            }
+            double step = TimeStatVariableAt(m_nVariable).yStep;
+            // A step of 0 (no pixel size yet) would leave nothing to round to.
+            if (!(step > 0.0) || !std::isfinite(step)) step = 1.0;
+            if (m_fYMin > lo || m_fYMax < hi || (double(m_fYMax) - m_fYMin) / 2 > hi - lo) {
+                const double d = 0.2 * (hi - lo);
+                m_fYMax = static_cast<float>(std::ceil(float(hi + d) / step) * step);
+                m_fYMin = static_cast<float>(std::floor(float(lo - d) / step) * step);
+                m_pChart->SetYRange(0, m_fYMin, m_fYMax);
+            }
+        }
+        if (m_bAutoX && !m_bSuspended) {
+            const float limit = std::ceil(PointsFromDuration(m_fXMax, m_nXUnit, m_nRate, m_nRateUnit));
+            if (double(m_nSampleCount) > double(limit)) {
+                m_fXMax = std::min(m_fXMax + std::max(m_fXMax / 2.0f, 1.0f), 1000000.0f);
+                m_pChart->SetXRange(m_fXMin, m_fXMax);
+            }
+        }
+        if (!IsIconic() && !m_bSuspended) {
+            UpdateVariableRanges();
+            ApplyXAxis();
+            if (m_bShowCalculations) {
+                if (m_bCalcHeader) ResetCalculations();
+                else UpdateCalculations();
+            }
+        }
+    }
+    if (repaintOff) m_pChart->SetRepaint(true);
+}
+
+void CTimeStatView::SetChartPointCount() {
+    const double x0 = SampleX(0), dx = SampleX(1) - x0;
+    for (int s = 0; s < m_nSeriesCount; ++s)
+        m_pChart->SetSeriesData(0, s, &m_series[static_cast<std::size_t>(s)], m_nSampleCount, x0, dx);
+    const int per = LinesPerSeries();
+    for (int s = 0; s < m_nSeriesCount; ++s)
+        for (int k = 0; k < per; ++k) {
+            const std::size_t idx = static_cast<std::size_t>(s * per + k);
+            const double y = idx < m_lineValues.size() ? m_lineValues[idx] : std::nan("");
+            m_pChart->SetConstant(0, m_nSeriesCount + s * per + k, y, m_nSampleCount, x0, dx);
+        }
+}
+
+int CTimeStatView::LinesPerSeries() const {
+    return ((m_nLineMask & TSL_MEAN) ? 1 : 0) + ((m_nLineMask & TSL_MIN) ? 1 : 0) + ((m_nLineMask & TSL_MAX) ? 1 : 0) +
+           ((m_nLineMask & TSL_STDDEV) ? 4 : 0);
+}
+
+void CTimeStatView::DrawStatisticLines() {
+    const int per = LinesPerSeries();
+    m_lineValues.resize(static_cast<std::size_t>(per * m_nSeriesCount), std::nan(""));
+    const double n = m_nSampleCount;
+    for (int s = 0; s < m_nSeriesCount; ++s) {
+        const std::size_t i = static_cast<std::size_t>(s);
+        const double mean = n > 0 ? m_dSum[i] / n : 0.0, sd = StdDev(s);
+        std::vector<double> values;
+        if (m_nLineMask & TSL_MEAN) values.push_back(mean);
+        if (m_nLineMask & TSL_MIN) values.push_back(m_dMin[i]);
+        if (m_nLineMask & TSL_MAX) values.push_back(m_dMax[i]);
+        if (m_nLineMask & TSL_STDDEV) {
+            values.push_back(mean + sd);
+            values.push_back(mean + 2 * sd);
+            values.push_back(mean - sd);
+            values.push_back(mean - 2 * sd);
+        }
+        for (int k = 0; k < per; ++k) {
+            const double v = values[static_cast<std::size_t>(k)];
+            // Only a line inside the y range is drawn anew; one outside keeps its place.
+            if (v > m_fYMin && v < m_fYMax) m_lineValues[static_cast<std::size_t>(s * per + k)] = v;
+        }
+    }
+    if (!m_bSuspended) SetChartPointCount();
+}
+
+double CTimeStatView::SampleX(std::size_t i) const {
+    if (m_nXUnit == 3) return 1.0 + double(i);
+    const float perUnit = std::ceil(PointsFromDuration(1.0f, m_nXUnit, m_nRate, m_nRateUnit));
+    // When one x unit holds less than half a sample, the spacing is the time of one sample.
+    if (perUnit > 0.0f) return double(i) / double(perUnit);
+    return double(i) * double(DurationFromPoints(1.0f, m_nXUnit, m_nRate, m_nRateUnit));
+}
+
+void CTimeStatView::ApplyXAxis() {
+    if (m_nXUnit == 3) {
+        m_fXMin = std::max(1.0f, std::floor(m_fXMin + 0.5f));
+        m_fXMax = std::ceil(m_fXMax - 0.5f);
+    } else {
+        auto pfd = [&](float v) { return PointsFromDuration(v, m_nXUnit, m_nRate, m_nRateUnit); };
+        auto dfp = [&](float n) { return DurationFromPoints(n, m_nXUnit, m_nRate, m_nRateUnit); };
+        m_fXMin = dfp(std::floor(pfd(m_fXMin) + 0.5f));
+        m_fXMax = dfp(std::ceil(pfd(m_fXMax) - 0.5f));
+    }
+    m_pChart->SetRepaint(false);
+    SetChartPointCount();
+    m_pChart->SetXRange(m_fXMin, m_fXMax);
+    m_pChart->SetYRange(0, m_fYMin, m_fYMax);
+    m_pChart->SetAxisTitle(0, vantrel::LoadString(IDS_SECONDS + std::min<unsigned>(m_nXUnit, 3)));
+    m_pChart->SetRepaint(true);
+}
+
+void CTimeStatView::UpdateVariableRanges() {
+    CZelkDoc* doc = GetDocument();
+    if (!doc) return;
+    DivergenceSettings div{};
+    doc->GetDivergenceSettings(&div);
+    if (div.m_nDivMethod == 1 || div.m_nDivMethod == 2) g_variables[13].yStep = 1.0f;
+    else if (div.m_nDivMethod == 3) g_variables[13].yStep = 0.01f;
+    const float px = doc->GetPixelSizeUm(0);
+    for (unsigned v : {1u, 2u, 3u, 15u}) g_variables[v].yStep = px;
+    int size[2] = {0, 0};
+    doc->GetFrameSize(size);
+    const float side = float(std::max(size[0], size[1]));
+    const float diagonal = float(std::sqrt(double(size[0]) * size[0] + double(size[1]) * size[1]));
+    const int units = doc->GetAngleUnits();
+    auto angleLimit = [&] { return units == 0 ? 6283.2f : 360.0f; };
+    switch (m_nVariable) {
+    case 1: g_variables[1].yLimit = px * (doc->GetEllipticAnalysis() ? diagonal : side); break;
+    case 2:
+    case 3:
+    case 15: g_variables[m_nVariable].yLimit = px * side; break;
+    case 4: g_variables[4].yLimit = doc->GetMaxCount(); break;
+    case 13:
+        g_variables[13].yLimit = div.m_nDivMethod == 3 ? 1.0f : angleLimit();
+        g_variables[17].yLimit = angleLimit();
+        break;
+    case 17: g_variables[17].yLimit = angleLimit(); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- chart data
+
+void CTimeStatView::MakeChartData() {
+    const int sets = m_nSeriesCount + LinesPerSeries() * m_nSeriesCount;
+    m_pChart->SetRepaint(false);
+    m_pChart->SetSetCount(0, sets);
+    m_lineValues.assign(static_cast<std::size_t>(LinesPerSeries() * m_nSeriesCount), std::nan(""));
+    if (m_nLineMask != 0 && m_nSampleCount > 0) DrawStatisticLines();
+    SetChartPointCount();
+    m_pChart->SetRepaint(true);
+}
+
+void CTimeStatView::AllocateData() {
+    FreeData();
+    MakeChartData();
+}
+
+void CTimeStatView::FreeData() {
+    for (CChartSeries& s : m_series) s.Clear();
+    ClearStatistics();
+}
+
+void CTimeStatView::ClearStatistics() { m_dSum = m_dMin = m_dMax = m_dSumSq = {0.0, 0.0}; }
+
+void CTimeStatView::ApplySeriesStyles() {
+    const int per = LinesPerSeries();
+    for (int s = 0; s < m_nSeriesCount; ++s) {
+        ChartSetStyle st;
+        st.lineColor = ColorFromRef(m_crSeries[s]);
+        st.lineWidth = 1;
+        st.pointStyle = CHART_POINT_NONE;
+        m_pChart->SetStyle(0, s, st);
+        for (int k = 0; k < per; ++k) {
+            ChartSetStyle ls = st;
+            // The lines of the spread are dashed so they read apart from the samples.
+            ls.pattern = k == 0 && (m_nLineMask & TSL_MEAN) ? CHART_PATTERN_SOLID : CHART_PATTERN_DASH;
+            m_pChart->SetStyle(0, m_nSeriesCount + s * per + k, ls);
+        }
+    }
+}
+
+void CTimeStatView::ApplyLabels() {
+    const QString l0 = Cp1252ToString(m_szLabel[0], sizeof m_szLabel[0]);
+    const QString l1 = Cp1252ToString(m_szLabel[1], sizeof m_szLabel[1]);
+    if (m_nSeriesMode == 2) {
+        m_pChart->SetLabel(0, 0, l0);
+        if (m_nSeriesCount > 1) m_pChart->SetLabel(0, 1, l1);
+    } else {
+        m_pChart->SetLabel(0, 0, m_nSeriesMode == 1 ? l1 : l0);
+        if (m_nSeriesCount > 1) m_pChart->SetLabel(0, 1, QString());
+    }
+    setWindowTitle(QStringLiteral("Time Statistics for ") + GetVariableCaption(m_nVariable) +
+                   QStringLiteral(" - Quorial Inc."));
+}
+
+void CTimeStatView::ApplyGrid() {
+    m_pChart->SetRepaint(false);
+    m_pChart->SetGrid(m_bGrid != 0, QColor(0xC0, 0xC0, 0xC0));
+    m_pChart->SetRepaint(true);
+}
+
+void CTimeStatView::ApplyFonts() {
+    m_szFontName[sizeof m_szFontName - 1] = 0;
+    m_pChart->SetChartFont(Cp1252ToString(m_szFontName, sizeof m_szFontName), m_nFontSize, m_bFontBold != 0);
+}
+
+void CTimeStatView::ResetCalculations() {
+    m_calcLines = {
+        QStringLiteral("    Variable                        Mean       Min         Max         StdDev     ")};
+    for (int s = 0; s < 2; ++s) {
+        QString line;
+        if (s < m_nSeriesCount) {
+            const int label = m_nSeriesMode == 2 ? s : m_nSeriesMode;
+            line = Cp1252ToString(m_szLabel[label], sizeof m_szLabel[label]) + QString(20, u' ');
+        }
+        m_calcLines << line;
+    }
+    m_bCalcHeader = false;
+    UpdateCalculations();
+}
+
+void CTimeStatView::UpdateCalculations() {
+    if (!m_bShowCalculations) {
+        m_pChart->SetTextBlock({});
+        return;
+    }
+    if (m_calcLines.size() < 3) m_calcLines = {QString(), QString(), QString()};
+    const char* format = TimeStatVariableAt(m_nVariable).format;
+    QStringList shown = {m_calcLines[0]};
+    for (int s = 0; s < m_nSeriesCount; ++s) {
+        QString& line = m_calcLines[s + 1];
+        line = line.left(21);
+        const std::size_t i = static_cast<std::size_t>(s);
+        const double mean = m_nSampleCount < 2 ? m_dSum[i] : m_dSum[i] / m_nSampleCount;
+        const double sd = m_nSampleCount < 2 ? 0.0 : StdDev(s);
+        line += QStringLiteral("  ") + Fmt(format, mean) + QStringLiteral("  ") + Fmt(format, m_dMin[i]) +
+                QStringLiteral("  ") + Fmt(format, m_dMax[i]) + QStringLiteral("  ") + Fmt("%10.4f", sd);
+        shown << line;
+    }
+    m_pChart->SetTextBlock(shown);
+}
+
+// ---------------------------------------------------------------- reset and collection
+
+void CTimeStatView::ResetGraph() {
+    m_bPendingReset = false;
+    if (!CanClose()) {
+        OnStopCollection();
+        return;
+    }
+    m_nSampleCount = 0;
+    ClearStatistics();
+    std::fill(m_lineValues.begin(), m_lineValues.end(), std::nan(""));
+    if (m_bAutoX) {
+        m_fXMin = 0.0f;
+        m_fXMax = DurationFromPoints(10.0f, m_nXUnit, m_nRate, m_nRateUnit);
+    }
+    if (!IsIconic() && !m_bSuspended) {
+        m_pChart->SetRepaint(false);
+        SetChartPointCount();
+        ApplyLabels();
+        UpdateVariableRanges();
+        ApplyXAxis();
+        if (m_bShowCalculations) ResetCalculations();
+        m_pChart->SetRepaint(true);
+        update();
+    }
+    SyncToolBar();
+}
+
+bool CTimeStatView::CanClose() {
+    if (m_nSampleCount == 0 && !m_bPendingReset) return true;
+    if (m_bPrompting) return false;
+    m_bPrompting = true;
+    CZelkDoc* doc = GetDocument();
+    if (doc) doc->LockUpdates();
+    const int answer = ShowMessageBox(IDS_TS_ERASE, windowTitle(), vantrel::MB_YESNO | vantrel::MB_ICONSTOP);
+    if (doc) doc->UnlockUpdates();
+    m_bPrompting = false;
+    return answer != vantrel::IDNO;
+}
+
+void CTimeStatView::ApplyCollection() {
+    CZelkDoc* doc = GetDocument();
+    if (m_nSampleCount >= m_nCapacity && m_bCollect) {
+        ShowMessageBox(IDS_TS_FULL, IDS_PARAMETER_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
+        m_bCollect = 0;
+    }
+    if (!doc) return;
+    if (!m_bCollect) {
+        doc->UnregisterUpdateClient(this);
+        SyncToolBar();
+        return;
+    }
+    if (m_bPendingReset) ResetGraph();
+    if (!m_bCollect) return;
+    if (m_bManual) {
+        if (!doc->RegisterUpdateClient(true, 10, this)) m_bCollect = 0;
+    } else if (m_nRate == 0) {
+        doc->UnregisterUpdateClient(this);
+    } else {
+        const unsigned u = m_nRateUnit == 0 ? 1000u : m_nRateUnit == 1 ? 60000u : 3600000u;
+        if (!doc->RegisterUpdateClient(true, u / m_nRate, this)) m_bCollect = 0;
+    }
+    SyncToolBar();
+}
+
+void CTimeStatView::ClampTrackSize(SIZE* pSize) {
+    const int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    pSize->cx = std::max(pSize->cx, 150);
+    pSize->cy = std::max(pSize->cy, 150 + caption);
+}
+
+void CTimeStatView::Redraw() {
+    update();
+    SyncToolBar();
+    CZelkView::Redraw();
+}
+
+void CTimeStatView::resizeEvent(QResizeEvent* event) {
+    m_pChart->setGeometry(0, 0, width(), height());
+    CZelkView::resizeEvent(event);
+}
+
+void CTimeStatView::SyncToolBar() {
+    CViewFrame* frame = GetParentFrame();
+    QToolBar* bar = frame ? frame->GetLocalToolBar() : nullptr;
+    if (!bar) return;
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator() || !a->data().isValid()) continue;
+        CCmdUI ui(a->data().toUInt());
+        OnUpdateCommand(ui);
+        a->setEnabled(ui.enabled);
+        if (a->isCheckable()) a->setChecked(ui.checked);
+    }
+}
+
+// ---------------------------------------------------------------- analysis and settings
+
+void CTimeStatView::OnAnalysisChanged(unsigned flags) {
+    auto among = [&](std::initializer_list<unsigned> vars) {
+        return std::find(vars.begin(), vars.end(), unsigned(m_nVariable)) != vars.end();
+    };
+    bool concerns = false;
+    if ((flags & ACF_ISOMETHOD) && among({1, 25, 26, 27, 28, 29})) concerns = true;
+    if ((flags & ACF_DIVERGENCE) && among({13})) concerns = true;
+    if ((flags & ACF_ENERGY) && among({8, 9, 10, 18, 19, 21})) concerns = true;
+    if ((flags & ACF_ELLIPTIC) && among({1, 13, 14, 25, 26, 27, 28, 29})) concerns = true;
+    if ((flags & ACF_ANGLEUNITS) && among({5, 13, 17, 28, 34})) concerns = true;
+    if (flags & ACF_PROPAGATION) {
+        CZelkDoc* doc = GetDocument();
+        const bool on = doc && doc->GetRuduRovpagationAnalysis();
+        const std::uint16_t count = 2;
+        if (m_nSeriesCount != count) {
+            m_nSeriesCount = count;
+            MakeChartData();
+            ApplySeriesStyles();
+        }
+        // Both propagation results and the beam width have a value per axis.
+        m_nSeriesMode = 2;
+        m_nSampleCount = 0;
+        m_nVariable = on ? 25 : 1;
+        concerns = true;
+    }
+    if (!concerns) return;
+    QString l1, l2;
+    bool both = true;
+    if (SeriesLabelsFor(GetDocument(), m_nVariable, m_nClipLevel, true, false, &l1, &l2, &both)) {
+        StringToCp1252(l1, m_szLabel[0], sizeof m_szLabel[0]);
+        StringToCp1252(l2, m_szLabel[1], sizeof m_szLabel[1]);
+    }
+    m_nSampleCount = 0;
+    ApplyLabels();
+    UpdateVariableRanges();
+    ResetGraph();
+}
+
+void CTimeStatView::OnSettingsChanged() {
+    static constexpr unsigned kVars[] = {1, 8, 9, 10, 13, 14, 18, 19, 21};
+    if (std::find(std::begin(kVars), std::end(kVars), unsigned(m_nVariable)) != std::end(kVars)) {
+        QString l1, l2;
+        bool both = true;
+        if (SeriesLabelsFor(GetDocument(), m_nVariable, m_nClipLevel, false, false, &l1, &l2, &both)) {
+            StringToCp1252(l1, m_szLabel[0], sizeof m_szLabel[0]);
+            StringToCp1252(l2, m_szLabel[1], sizeof m_szLabel[1]);
+        }
+    }
+    ApplyLabels();
+    UpdateVariableRanges();
+    ResetGraph();
+}
+
+// ---------------------------------------------------------------- captions
+
+QString CTimeStatView::GetVariableCaption(unsigned variable) {
+    const unsigned id = variable >= 1 && variable <= TS_VARIABLE_COUNT ? g_variables[variable].captionId : 0;
+    return id ? vantrel::LoadString(id) : QString();
+}
+
+unsigned CTimeStatView::GetVariableFromCaption(const QString& caption) {
+    static constexpr unsigned kOrder[] = {1,  2,  24, 3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17,
+                                          16, 18, 19, 20, 21, 22, 23, 25, 34, 26, 27, 28, 29, 30, 31, 32, 33};
+    for (unsigned v : kOrder)
+        if (GetVariableCaption(v) == caption) return v;
+    return 1;
+}
+
+// ---------------------------------------------------------------- file section and export
+
+bool CTimeStatView::ValidateRecord() const {
+    return m_nVariable >= 1 && m_nVariable <= TS_VARIABLE_COUNT && m_nSeriesCount >= 1 && m_nSeriesCount <= 2 &&
+           m_nSeriesMode <= 2 && m_nRateUnit <= 2 && m_nDurationUnit <= 3 && m_nXUnit <= 3 &&
+           m_nCapacity <= TS_MAX_POINTS && m_nSampleCount <= m_nCapacity;
+}
+
+bool CTimeStatView::SaveSection(DataFileContext* ctx) {
+    if (!CZelkView::SaveSection(ctx)) return false;
+    CTimeStatData record = *this;
+    if (ctx->nFileKind == FILEKIND_CONFIG) record.m_nSampleCount = 0;
+    record.m_dVersion = 0.0;
+    record.m_nOldCapacity = static_cast<std::uint16_t>(std::min<std::uint32_t>(record.m_nCapacity, 0xFFFF));
+    record.m_nOldSampleCount = static_cast<std::uint16_t>(std::min<std::uint32_t>(record.m_nSampleCount, 0xFFFF));
+    if (!record.Save(ctx)) return false;
+    const std::uint32_t count = record.m_nSampleCount;
+    if (count == 0) return true;
+    std::vector<float> block(CChartSeries::kBlock);
+    for (int s = 0; s < m_nSeriesCount; ++s) {
+        for (std::uint32_t start = 0; start < count; start += CChartSeries::kBlock) {
+            const std::uint32_t n = std::min<std::uint32_t>(CChartSeries::kBlock, count - start);
+            for (std::uint32_t i = 0; i < n; ++i) block[i] = m_series[static_cast<std::size_t>(s)].At(start + i);
+            if (CDataCrc16::WriteBlock(ctx, block.data(), n * sizeof(float)) == 0) return false;
+        }
+    }
+    return true;
+}
+
+bool CTimeStatView::LoadSection(DataFileContext* ctx) {
+    if (!CZelkView::LoadSection(ctx)) return false;
+    CTimeStatData record = *this;
+    if (!record.Load(ctx)) return false;
+    // Every count, unit and index the record gives is checked before it sizes or indexes
+    // anything; a record that cannot be used fails the read and changes nothing.
+    {
+        CTimeStatData keep = *this;
+        static_cast<CTimeStatData&>(*this) = record;
+        const bool ok = ValidateRecord();
+        static_cast<CTimeStatData&>(*this) = keep;
+        if (!ok) return false;
+    }
+    record.m_szLabel[0][255] = record.m_szLabel[1][255] = 0;
+    record.m_szFontName[79] = 0;
+    // The samples are read whole before the window changes.
+    std::array<CChartSeries, 2> samples;
+    const std::uint32_t count = record.m_nSampleCount;
+    if (count != 0) {
+        std::vector<float> block(CChartSeries::kBlock);
+        for (int s = 0; s < record.m_nSeriesCount; ++s) {
+            for (std::uint32_t start = 0; start < count; start += CChartSeries::kBlock) {
+                const std::uint32_t n = std::min<std::uint32_t>(CChartSeries::kBlock, count - start);
+                std::fill(block.begin(), block.end(), 0.0f);
+                if (CDataCrc16::ReadBlock(ctx, block.data(), n * sizeof(float)) != n * sizeof(float)) return false;
+                for (std::uint32_t i = 0; i < n; ++i) samples[static_cast<std::size_t>(s)].Set(start + i, block[i]);
+            }
+        }
+    }
+    CZelkDoc* doc = GetDocument();
+    if (doc && m_bClipRegistered) {
+        doc->RemoveClipLevel(m_nClipLevel, reinterpret_cast<std::uintptr_t>(this));
+        doc->RemoveClipPercent(m_fClipPercent);
+    }
+    static_cast<CTimeStatData&>(*this) = record;
+    if (doc) {
+        doc->AddClipLevel(m_nClipLevel, reinterpret_cast<std::uintptr_t>(this));
+        doc->AddClipPercent(m_fClipPercent);
+        m_bClipRegistered = true;
+    }
+    m_bPendingReset = true;
+    m_bCalcHeader = m_bShowCalculations != 0;
+    m_pChart->SetRepaint(false);
+    ApplyFonts();
+    ApplyGrid();
+    ApplyLabels();
+    UpdateVariableRanges();
+    FreeData();
+    m_series = std::move(samples);
+    MakeChartData();
+    ApplySeriesStyles();
+    RecomputeStatistics();
+    if (ctx->nFileKind == FILEKIND_CONFIG) {
+        m_pChart->SetRepaint(true);
+        return true;
+    }
+    SetChartPointCount();
+    ApplyXAxis();
+    if (m_nLineMask != 0 && m_nSampleCount > 0) DrawStatisticLines();
+    if (m_bShowCalculations) ResetCalculations();
+    m_pChart->SetRepaint(true);
+    RestorePlacement();
+    Redraw();
+    return true;
+}
+
+void CTimeStatView::RecomputeStatistics() {
+    ClearStatistics();
+    for (int s = 0; s < m_nSeriesCount; ++s)
+        for (std::uint32_t i = 0; i < m_nSampleCount; ++i)
+            AddStatistic(static_cast<std::size_t>(s), m_series[static_cast<std::size_t>(s)].At(i), i == 0);
+}
+
+bool CTimeStatView::ExportText(const QString& path) {
+    // The extension is looked for in the file name, not in the folders above it.
+    if (!QFileInfo(path).fileName().contains(u'.')) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
+        return false;
+    }
+    QString head = vantrel::LoadString(IDS_TS_EXPORT);
+    head.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    QByteArray out = head.toLatin1();
+    for (int s = 0; s < m_nSeriesCount; ++s) {
+        if (s) out += ',';
+        out += QByteArray(m_szLabel[s], static_cast<int>(strnlen(m_szLabel[s], 255)));
+    }
+    out += "\r\n";
+    for (std::uint32_t i = 0; i < m_nSampleCount; ++i) {
+        for (int s = 0; s < m_nSeriesCount; ++s) {
+            if (s) out += ',';
+            out += FormatSignificant(m_series[static_cast<std::size_t>(s)].At(i), 6).toLatin1();
+        }
+        out += "\r\n";
+    }
+    bool ok = file.write(out) == out.size();
+    if (ok) ok = file.flush();
+    file.close();
+    if (ok) ok = file.error() == QFileDevice::NoError;
+    if (!ok) ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
+    return ok;
+}
+
+// ---------------------------------------------------------------- commands
+
+bool CTimeStatView::OnCommand(unsigned id) {
+    switch (id) {
+    case ID_TIMING: OnTiming(); return true;
+    case ID_TS_RESET: ResetGraph(); return true;
+    case ID_TS_GRID:
+        m_bGrid = m_bGrid ? 0 : 1;
+        ApplyGrid();
+        Redraw();
+        return true;
+    case ID_TS_MEAN:
+    case ID_TS_MINMAX:
+    case ID_TS_STDDEV:
+        m_nLineMask ^= id == ID_TS_MEAN ? TSL_MEAN : id == ID_TS_MINMAX ? (TSL_MIN | TSL_MAX) : TSL_STDDEV;
+        MakeChartData();
+        ApplySeriesStyles();
+        Redraw();
+        return true;
+    case ID_TS_CALCULATIONS:
+        m_bShowCalculations = m_bShowCalculations ? 0 : 1;
+        ResetCalculations();
+        Redraw();
+        return true;
+    case ID_TS_FONT: OnFont(); return true;
+    case ID_TS_PARAMETERS: OnParameters(); return true;
+    case ID_TS_AXES: OnAxes(); return true;
+    case ID_RESOLUTION_HIGH:
+    case ID_RESOLUTION_MEDIUM:
+    case ID_RESOLUTION_LOW: return false;
+    default: return CZelkView::OnCommand(id);
+    }
+}
+
+bool CTimeStatView::OnUpdateCommand(CCmdUI& ui) {
+    const bool three = m_nSampleCount >= 3;
+    switch (ui.id) {
+    case ID_TS_RESET: ui.Enable(); return true;
+    case ID_TS_GRID:
+        ui.Enable();
+        ui.SetCheck(m_bGrid != 0);
+        return true;
+    case ID_TS_MEAN:
+    case ID_TS_MINMAX:
+    case ID_TS_STDDEV:
+    case ID_TS_CALCULATIONS: {
+        ui.Enable(three);
+        const bool on = ui.id == ID_TS_MEAN     ? (m_nLineMask & TSL_MEAN) != 0
+                        : ui.id == ID_TS_MINMAX ? (m_nLineMask & TSL_MIN) != 0
+                        : ui.id == ID_TS_STDDEV ? (m_nLineMask & TSL_STDDEV) != 0
+                                                : m_bShowCalculations != 0;
+        ui.SetCheck(three && on);
+        return true;
+    }
+    case ID_TS_FONT:
+    case ID_TS_PARAMETERS:
+    case ID_TS_AXES: ui.Enable(); return true;
+    case ID_RESOLUTION_HIGH:
+    case ID_RESOLUTION_MEDIUM:
+    case ID_RESOLUTION_LOW: return false;
+    default: return CZelkView::OnUpdateCommand(ui);
+    }
+}
+
+std::vector<MenuEntry> CTimeStatView::GetOptionsMenu() const {
+    using M = MenuEntry;
+    return {M::Cmd(ID_DATA_COLLECTION), M::Cmd(ID_TIMING),  M::Cmd(ID_TS_RESET),  M::Sep(),
+            M::Cmd(ID_TS_GRID),         M::Cmd(ID_TS_MEAN), M::Cmd(ID_TS_MINMAX), M::Cmd(ID_TS_STDDEV),
+            M::Cmd(ID_TS_CALCULATIONS), M::Sep(),           M::Cmd(ID_TS_FONT),   M::Cmd(ID_TS_PARAMETERS),
+            M::Cmd(ID_TS_AXES)};
+}
+
+QMenu* CTimeStatView::CreateContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    for (const MenuEntry& e : GetOptionsMenu()) {
+        if (e.kind == MenuEntry::Separator) {
+            menu->addSeparator();
+            continue;
+        }
+        const CommandSpec* spec = CommandTable::Find(e.id);
+        QAction* a = menu->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
+        a->setData(e.id);
+        CCmdUI ui(e.id);
+        OnUpdateCommand(ui);
+        a->setEnabled(ui.enabled);
+        a->setCheckable(spec && spec->checkable);
+        a->setChecked(ui.checked);
+        const unsigned id = e.id;
+        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+    return menu;
+}
+
+void CTimeStatView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton) return CZelkView::mouseReleaseEvent(event);
+    QMenu* menu = CreateContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPosition().toPoint());
+}
+
+void CTimeStatView::OnFont() {
+    QFont f(Cp1252ToString(m_szFontName, sizeof m_szFontName), std::clamp(m_nFontSize, 1, 200));
+    f.setBold(m_bFontBold != 0);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, f, this);
+    if (!ok) return;
+    StringToCp1252(chosen.family(), m_szFontName, sizeof m_szFontName);
+    m_nFontSize = chosen.pointSize() > 0 ? chosen.pointSize() : m_nFontSize;
+    m_bFontBold = chosen.weight() == QFont::Bold ? 1 : 0;
+    m_pChart->SetRepaint(false);
+    ApplyFonts();
+    m_pChart->SetRepaint(true);
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void CTimeStatView::OnTiming() {
+    CZelkDoc* doc = GetDocument();
+    if (doc) doc->LockUpdates();
+    CTimeTimDlg dlg(window());
+    dlg.m_bManual = m_bManual;
+    dlg.m_nRateUnit = m_nRateUnit;
+    dlg.m_nDurationUnit = m_nDurationUnit;
+    dlg.m_nPoints = m_nCapacity;
+    dlg.m_nRate = m_nRate;
+    dlg.m_nDuration = m_nDuration;
+    dlg.m_nSeriesCount = m_nSeriesCount;
+    dlg.m_nMaxRate[0] = doc ? doc->GetMaxUpdateRate() : 10;
+    if (RunDialog(dlg) == vantrel::IDOK) {
+        const std::uint32_t points = std::max<std::uint32_t>(5, dlg.m_nPoints);
+        const bool changed = dlg.m_nRate != m_nRate || std::uint32_t(dlg.m_nRateUnit) != m_nRateUnit ||
+                             dlg.m_nDuration != m_nDuration || std::uint32_t(dlg.m_nDurationUnit) != m_nDurationUnit ||
+                             dlg.m_bManual != m_bManual || points != m_nCapacity;
+        const bool capacityChanged = points != m_nCapacity;
+        // The question comes before any sample goes: a refusal keeps the samples and the
+        // settings they were taken with.
+        if (changed && !CanClose()) {
+            if (doc) doc->UnlockUpdates();
+            return;
+        }
+        if (changed) {
+            m_nRate = static_cast<std::uint16_t>(std::min<std::uint32_t>(dlg.m_nRate, 0xFFFF));
+            m_nRateUnit = static_cast<std::uint16_t>(dlg.m_nRateUnit);
+            m_nDuration = dlg.m_nDuration;
+            m_nDurationUnit = static_cast<std::uint16_t>(dlg.m_nDurationUnit);
+            m_bManual = dlg.m_bManual;
+            m_nCapacity = points;
+            m_nSampleCount = 0;
+        }
+        if (capacityChanged) MakeChartData();
+        if (m_bManual && m_nXUnit != 3) {
+            m_nXUnit = 3;
+            m_fXMax = std::min(m_fXMax, float(m_nCapacity));
+            if (doc) doc->UnlockUpdates();
+            OnAxes();
+            if (doc) doc->LockUpdates();
+        }
+        if (changed) {
+            ResetGraph();
+            if (m_bCollect) ApplyCollection();
+            Redraw();
+        }
+    }
+    if (doc) doc->UnlockUpdates();
+}
+
+void CTimeStatView::OnAxes() {
+    CZelkDoc* doc = GetDocument();
+    if (doc) doc->LockUpdates();
+    UpdateVariableRanges();
+    CTimeAxesDlg dlg(window());
+    dlg.m_fXMax = m_fXMax;
+    dlg.m_fXMin = m_fXMin;
+    dlg.m_fYMax = m_fYMax;
+    dlg.m_fYMin = m_fYMin;
+    dlg.m_nXUnit = m_nXUnit;
+    dlg.m_bAutoX = m_bAutoX;
+    dlg.m_bAutoY = m_bAutoY;
+    dlg.m_bManual = m_bManual;
+    dlg.m_nRate = m_nRate;
+    dlg.m_nRateUnit = m_nRateUnit;
+    const TimeStatVariable& var = TimeStatVariableAt(m_nVariable);
+    dlg.m_fYStep = var.yStep;
+    dlg.m_fYLimitMax = var.yLimit;
+    dlg.m_fYLimitMin = var.bSigned ? -var.yLimit : 0.0f;
+    dlg.m_fXLimitMax = DurationFromPoints(float(m_nCapacity ? m_nCapacity : 4096), m_nXUnit, m_nRate, m_nRateUnit);
+    dlg.m_fXLimitMin = 0.0f;
+    if (RunDialog(dlg) == vantrel::IDOK) {
+        m_fXMax = dlg.m_fXMax;
+        m_fXMin = dlg.m_fXMin;
+        m_fYMax = dlg.m_fYMax;
+        m_fYMin = dlg.m_fYMin;
+        m_nXUnit = static_cast<std::uint16_t>(std::clamp(dlg.m_nXUnit, 0, 3));
+        m_bAutoX = dlg.m_bAutoX;
+        m_bAutoY = dlg.m_bAutoY;
+    }
+    ApplyXAxis();
+    Redraw();
+    if (doc) doc->UnlockUpdates();
+}
+
+void CTimeStatView::OnParameters() {
+    CZelkDoc* doc = GetDocument();
+    if (!doc) return;
+    doc->LockUpdates();
+    const auto owner = reinterpret_cast<std::uintptr_t>(this);
+    const std::uint16_t oldLevel = m_nClipLevel;
+    doc->RemoveClipLevel(m_nClipLevel, owner);
+    CTSParam dlg(doc, window());
+    dlg.m_strVariable = GetVariableCaption(m_nVariable);
+    dlg.m_nClipLevel = m_nClipLevel;
+    dlg.m_nSeriesMode = m_nSeriesMode;
+    dlg.m_bFlatTop = doc->IsFlatTopAnalysis();
+    dlg.m_bGaussFit = (doc->GetGaussianFit() & 1) != 0;
+    dlg.m_bElliptic = doc->GetEllipticAnalysis();
+    dlg.m_bDivergence = doc->IsDivergenceAnalysis();
+    dlg.m_bEnergy = doc->IsEnergyAnalysis();
+    dlg.m_bPropagation = doc->GetRuduRovpagationAnalysis();
+    dlg.m_nIsoMethod = doc->GetISOWidthMethod();
+    dlg.m_nAxisSelection = doc->GetAxisSelection();
+    dlg.m_bPointingView = FindTargetView(doc) != nullptr;
+    dlg.m_crSeries = {m_crSeries[0], m_crSeries[1]};
+    if (RunDialog(dlg) != vantrel::IDOK) {
+        doc->AddClipLevel(oldLevel, owner);
+        doc->AddClipPercent(m_fClipPercent);
+        doc->UnlockUpdates();
+        return;
+    }
+    if (!CanClose()) {
+        doc->UnlockUpdates();
+        doc->AddClipLevel(oldLevel, owner);
+        return;
+    }
+    m_nClipLevel = dlg.m_nClipLevel;
+    doc->AddClipLevel(m_nClipLevel, owner);
+    m_nVariable = static_cast<std::uint16_t>(GetVariableFromCaption(dlg.m_strVariable));
+    m_nSeriesMode = static_cast<std::uint16_t>(std::clamp(dlg.m_nSeriesMode, 0, 2));
+    const std::uint16_t oldCount = m_nSeriesCount;
+    m_nSeriesCount = m_nSeriesMode == 2 ? 2 : 1;
+    StringToCp1252(dlg.m_strLabel1, m_szLabel[0], sizeof m_szLabel[0]);
+    StringToCp1252(dlg.m_strLabel2, m_szLabel[1], sizeof m_szLabel[1]);
+    m_crSeries[0] = dlg.m_crSeries[0];
+    m_crSeries[1] = dlg.m_crSeries[1];
+    if (oldCount != m_nSeriesCount) {
+        FreeData();
+        AllocateData();
+    }
+    ApplySeriesStyles();
+    ApplyLabels();
+    m_nSampleCount = 0;
+    ResetGraph();
+    ResetCalculations();
+    Redraw();
+    doc->UnlockUpdates();
+}

@@ -1,0 +1,252 @@
+#include "viewsection.h"
+#include "views/target/targetview.h"
+#include "views/timestat/timestatview.h"
+
+#include "framework/windowtimers.h"
+#include "framework/zelkdoc.h"
+#include "platform/core/settings.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cstring>
+
+namespace {
+
+class TargetDoc : public CZelkDoc {
+public:
+    float centroid[2] = {5000.0f, 5000.0f};
+    int angleUnits = 0;
+    std::vector<unsigned> intervals;
+    void OnCollectTick() override {}
+    std::intptr_t OnAcquisitionTick(std::uintptr_t, std::intptr_t) override { return 0; }
+    void AutoFind() override {}
+    bool CheckCameraPresent() override { return true; }
+    std::uint16_t GetMaxUpdateRate() override { return 10; }
+    float GetCentroidUm(int a) override { return centroid[a & 1]; }
+    float GetClipWidthUm(int, std::uint16_t) override { return 400.0f; }
+    std::int16_t GetAngleUnits() override { return static_cast<std::int16_t>(angleUnits); }
+    bool RegisterUpdateClient(bool enabled, unsigned ms, CZelkView* view) override {
+        intervals.push_back(ms);
+        return CZelkDoc::RegisterUpdateClient(enabled, ms, view);
+    }
+};
+
+struct NoTimers : CWindowTimers {
+    NoTimers() { SetMain(this); }
+    ~NoTimers() override { SetMain(nullptr); }
+    bool SetTimer(unsigned, unsigned) override { return true; }
+    void KillTimer(unsigned) override {}
+};
+
+struct Window {
+    NoTimers timers;
+    TargetDoc doc;
+    CTargetView* view = new CTargetView;
+    Window() {
+        RegisterTargetCommands();
+        view->SetDocument(&doc);
+        doc.AddView(view);
+        view->resize(400, 460);
+        view->show();
+        view->OnInitialUpdate();
+    }
+    ~Window() {
+        doc.RemoveView(view);
+        delete view;
+    }
+    void At(float x, float y) {
+        doc.centroid[0] = x;
+        doc.centroid[1] = y;
+        view->OnNewData();
+    }
+};
+
+constexpr qsizetype kRecordAt = 6 + 6 + 60 + 6;
+
+} // namespace
+
+TEST(TargetReadouts, FormatsSignsAndAngles) {
+    Window w;
+    w.At(5000.0f - 50.0f, 5050.0f);
+    EXPECT_EQ(w.view->CellText(0, 0), QStringLiteral("-50.00"));
+    EXPECT_EQ(w.view->CellText(0, 1), QStringLiteral(" 50.0"));
+    EXPECT_EQ(w.view->CellText(0, 2), QStringLiteral("70.71"));
+    w.At(5000.0f + 19.99f, 5000.0f);
+    EXPECT_EQ(w.view->CellText(0, 0), QStringLiteral("19.99"));
+    // The maximum keeps its sign.
+    EXPECT_EQ(w.view->CellText(1, 0), QStringLiteral("-50.00"));
+    EXPECT_NEAR(w.view->GetRelativePosition(0), 19.99f, 1e-3f);
+    EXPECT_EQ(w.view->GetRelativePosition(2), 0.0f);
+    // No angle at 1 mm or less; at 1.001 mm there is one.
+    EXPECT_TRUE(w.view->CellText(0, 3).isEmpty());
+    w.view->m_fDistance = 1.001f;
+    w.At(5010.0f, 5000.0f);
+    EXPECT_FALSE(w.view->CellText(0, 3).isEmpty());
+    // Degrees: 10 mrad shows 0.57.
+    w.view->m_fDistance = 1000.0f;
+    w.doc.angleUnits = 1;
+    w.At(5000.0f + 10000.05f, 5000.0f);
+    EXPECT_EQ(w.view->CellText(0, 3), QStringLiteral(" 0.57"));
+    EXPECT_NEAR(w.view->m_fAngle, 10.0f, 0.01f);
+    w.doc.angleUnits = 2;
+    w.At(5000.0f + 21821.4f, 5000.0f); // about 1.25 degrees at 1 m
+    EXPECT_TRUE(QRegularExpression(QString::fromUtf8("^1°1[45]'\\d\\d\"$")).match(w.view->CellText(0, 3)).hasMatch())
+        << w.view->CellText(0, 3).toStdString();
+}
+
+TEST(TargetReadouts, CenterClearsTheAxisMaximaButNotTheRadius) {
+    Window w;
+    w.At(5030.0f, 4980.0f);
+    w.At(5010.0f, 4990.0f);
+    const float radius = w.view->m_fMaxRadius;
+    ASSERT_EQ(w.view->m_fMaxX, 30.0f);
+    w.view->OnCenter();
+    EXPECT_EQ(w.view->m_fCenterX, 5010.0f);
+    // The axis maxima start again from the current position; the radius maximum stays.
+    EXPECT_EQ(w.view->m_fMaxX, 10.0f);
+    EXPECT_EQ(w.view->m_fMaxY, -10.0f);
+    EXPECT_EQ(w.view->m_fMaxRadius, radius);
+    EXPECT_EQ(w.view->Marker().x, 0);
+}
+
+TEST(TargetPoints, DuplicatesAreStoredOnceAndTheSetGrowsBy1024) {
+    CPointSet set;
+    EXPECT_TRUE(set.Add(3, 4));
+    EXPECT_TRUE(set.Add(3, 4));
+    EXPECT_EQ(set.GetCount(), 1u);
+    for (int i = 1; i < 1024; ++i) set.Add(i, -i);
+    EXPECT_EQ(set.GetCount(), 1024u);
+    EXPECT_EQ(set.GetCapacity(), 2048u);
+    CPointSet::Point p{};
+    EXPECT_TRUE(set.GetAt(0, &p));
+    EXPECT_EQ(p.x, 3);
+    EXPECT_FALSE(set.GetAt(1024, &p));
+}
+
+TEST(TargetFile, RecordAndPointsRoundTripAndBadValuesFail) {
+    Window w;
+    w.view->OnCommand(ID_TARGET_ACCUMULATE);
+    for (int i = 0; i < 50; ++i) w.At(5000.0f + float(i), 5000.0f - float(i));
+    ASSERT_EQ(w.view->Points().GetCount(), 50u);
+    const QByteArray section = viewsection::Save(*w.view);
+    ASSERT_EQ(section.size(), kRecordAt + 356 + 50 * 8);
+    std::uint32_t count = 0;
+    std::memcpy(&count, section.constData() + kRecordAt + 88, 4);
+    EXPECT_EQ(count, 50u);
+
+    Window w2;
+    ASSERT_TRUE(viewsection::Load(*w2.view, section));
+    EXPECT_EQ(w2.view->Points().GetCount(), 50u);
+    EXPECT_EQ(w2.view->m_bAccumulate, 1);
+
+    struct Case {
+        const char* what;
+        int offset;
+        std::uint32_t value;
+    };
+    const float nan = std::nanf("");
+    std::uint32_t nanBits = 0;
+    std::memcpy(&nanBits, &nan, 4);
+    const Case cases[] = {{"zoom 7", 32, 7},
+                          {"zoom -1", 32, 0xFFFFFFFFu},
+                          {"plot width 0", 56, 0},
+                          {"rate unit 3", 18, 3},
+                          {"centre NaN", 36, nanBits},
+                          {"more points than held", 88, 51},
+                          {"huge point count", 88, 0x40000000u}};
+    for (const Case& c : cases) {
+        QByteArray bad = section;
+        std::memcpy(bad.data() + kRecordAt + c.offset, &c.value, 4);
+        const std::uint16_t crc = CDataCrc16::CalcCrc16(bad.constData() + kRecordAt, 356);
+        std::memcpy(bad.data() + kRecordAt - 2, &crc, 2);
+        Window w3;
+        const float centre = w3.view->m_fCenterX;
+        EXPECT_FALSE(viewsection::Load(*w3.view, bad)) << c.what;
+        EXPECT_EQ(w3.view->m_fCenterX, centre) << c.what;
+        EXPECT_EQ(w3.view->Points().GetCount(), 0u) << c.what;
+    }
+}
+
+TEST(TargetFile, DefaultsFileIsSixteenBytesAndAShortOneKeepsTheValues) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.trg"));
+    const float values[4] = {1.5f, 2.5f, 3.5f, 4.5f};
+    ASSERT_TRUE(WriteTargetDefaults(path, values));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_EQ(bytes.size(), 16);
+    EXPECT_EQ(std::memcmp(bytes.constData(), values, 16), 0);
+    float read[4] = {};
+    ASSERT_TRUE(ReadTargetDefaults(path, read));
+    EXPECT_EQ(read[3], 4.5f);
+    float kept[4] = {9, 9, 9, 9};
+    EXPECT_FALSE(ReadTargetDefaults(bytes.left(15), kept));
+    EXPECT_EQ(kept[0], 9.0f);
+    EXPECT_FALSE(ReadTargetDefaults(dir.filePath(QStringLiteral("missing.trg")), kept));
+    // A save that cannot be written leaves the earlier file as it was.
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    EXPECT_FALSE(WriteTargetDefaults(dir.filePath(QStringLiteral("sub")), values));
+    EXPECT_FALSE(WriteTargetDefaults(dir.filePath(QStringLiteral("nofolder/x.trg")), values));
+}
+
+TEST(TargetSettings, RegistryTextsAreTakenOnlyWhenLongerThanTwoCharacters) {
+    vantrel::WriteProfileString(QStringLiteral("TARGET"), QStringLiteral("DISTANCE"), QStringLiteral("12"));
+    vantrel::WriteProfileInt(QStringLiteral("TARGET"), QStringLiteral("PLOT_WIDTH"), 9);
+    {
+        CTargetView v;
+        EXPECT_EQ(v.m_fDistance, 0.0f);
+        EXPECT_EQ(v.m_nZoom, 6);
+        EXPECT_EQ(v.m_fPlotWidth, 5000.0f);
+        vantrel::WriteProfileString(QStringLiteral("TARGET"), QStringLiteral("DISTANCE"), QStringLiteral("12.0"));
+        vantrel::WriteProfileInt(QStringLiteral("TARGET"), QStringLiteral("PLOT_WIDTH"), 2);
+        CTargetView v2;
+        EXPECT_EQ(v2.m_fDistance, 12.0f);
+        EXPECT_EQ(v2.m_fPlotWidth, 200.0f);
+    }
+    vantrel::WriteProfileInt(QStringLiteral("TARGET"), QStringLiteral("PLOT_WIDTH"), 6);
+}
+
+TEST(TargetCollection, DurationStopsAndARateOfZeroRegistersNothing) {
+    vantrel::test::FakeClock clock(1000);
+    Window w;
+    w.view->m_nDuration = 1;
+    w.view->m_nDurationUnit = 2; // one hour
+    w.view->m_bCollect = 1;
+    w.view->ApplyCollection();
+    EXPECT_EQ(w.doc.intervals.back(), 100u);
+    clock.Advance(3600000 - 1);
+    w.At(5001.0f, 5000.0f);
+    EXPECT_EQ(w.view->m_bCollect, 1);
+    clock.Advance(1);
+    w.At(5002.0f, 5000.0f);
+    EXPECT_EQ(w.view->m_bCollect, 0);
+
+    w.doc.intervals.clear();
+    w.view->m_nRateCount = 0;
+    w.view->m_bCollect = 1;
+    w.view->ApplyCollection();
+    EXPECT_TRUE(w.doc.intervals.empty());
+    EXPECT_EQ(w.view->m_bCollect, 1);
+}
+
+TEST(TargetTimeStat, PointingVariablesReadTheOpenPointingWindow) {
+    Window w;
+    CTimeStatView ts;
+    ts.SetDocument(&w.doc);
+    w.doc.AddView(&ts);
+    double v = 0;
+    w.At(5012.0f, 4990.0f);
+    EXPECT_TRUE(ts.SampleValue(15, 1, &v));
+    EXPECT_FLOAT_EQ(float(v), -10.0f);
+    EXPECT_TRUE(ts.SampleValue(16, 0, &v));
+    EXPECT_FLOAT_EQ(float(v), w.view->m_fRadius);
+    w.doc.RemoveView(w.view);
+    EXPECT_FALSE(ts.SampleValue(16, 0, &v));
+    w.doc.AddView(w.view);
+    w.doc.RemoveView(&ts);
+}
