@@ -21,6 +21,7 @@
 #include "views/notes/noteview.h"
 #include "views/profile/profileview.h"
 #include "views/view3d/view3d.h"
+#include "views/summary/summarygraph.h"
 #include "views/target/targetview.h"
 #include "views/timestat/timestatview.h"
 
@@ -157,6 +158,7 @@ void CVantrelApp::RegisterTemplates() {
     RegisterBeamDataCommands();
     RegisterTimeStatCommands();
     RegisterTargetCommands();
+    RegisterSummaryGraphCommands();
     for (const KindEntry& e : kOtherKinds) {
         const int kind = e.kind;
         m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
@@ -169,6 +171,7 @@ void CVantrelApp::RegisterTemplates() {
                 if (kind == WK_BEAMDATA) return new CBeamData;
                 if (kind == WK_GRAPHSTAT) return new CTimeStatView;
                 if (kind == WK_TARGET) return new CTargetView;
+                if (kind == WK_SUMMARYGRAPH) return new CSummaryGraphView;
                 return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind);
             }));
         m_pMainFrame->SetWindowKind(kind, m_templates.back().get(), e.maxWindows, e.refusal);
