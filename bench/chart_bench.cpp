@@ -1,0 +1,188 @@
+// The chart windows at their scale: a time statistics series of a million samples. Appending a
+// sample costs the same however full the series is; a redraw hands the chart a min/max
+// decimation per pixel column, never every point; a full series takes about 4 bytes a sample.
+#include "views/common/chart2d.h"
+#include "views/target/targetview.h"
+#include "views/timestat/timestatview.h"
+
+#include "framework/archive.h"
+#include "framework/datacrc16.h"
+#include "framework/windowtimers.h"
+#include "framework/zelkdoc.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kSamples = 1000000;
+
+CChartSeries FullSeries() {
+    CChartSeries s;
+    for (std::size_t i = 0; i < kSamples; ++i) s.Set(i, float(std::sin(double(i) * 1e-4) * 100.0 + double(i % 7)));
+    return s;
+}
+
+void BM_SeriesAppend(benchmark::State& state) {
+    // Appends into a series that already holds `range(0)` samples.
+    const std::size_t start = static_cast<std::size_t>(state.range(0));
+    CChartSeries s;
+    for (std::size_t i = 0; i < start; ++i) s.Set(i, 1.0f);
+    std::size_t i = start;
+    for (auto _ : state) {
+        s.Set(i++, 2.0f);
+        if (i == start + CChartSeries::kBlock * 64) {
+            state.PauseTiming();
+            s.Clear();
+            for (std::size_t k = 0; k < start; ++k) s.Set(k, 1.0f);
+            i = start;
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_SeriesAppend)->Arg(0)->Arg(999000);
+
+void BM_SeriesMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        CChartSeries s = FullSeries();
+        state.counters["bytes_per_sample"] = double(s.MemoryBytes()) / double(kSamples);
+        benchmark::DoNotOptimize(s.At(kSamples - 1));
+    }
+}
+BENCHMARK(BM_SeriesMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_DecimateMillion(benchmark::State& state) {
+    const CChartSeries s = FullSeries();
+    for (auto _ : state) {
+        const QList<QPointF> p = DecimateMinMax(s, kSamples, 0.0, 1.0, 0.0, double(kSamples), 1600);
+        benchmark::DoNotOptimize(p.size());
+        state.counters["points"] = double(p.size());
+    }
+}
+BENCHMARK(BM_DecimateMillion)->Unit(benchmark::kMillisecond);
+
+// A chart window holding a million samples redraws: decimation, the chart's series and the
+// rendering of the widget (at 30 updates per second this must stay below 33 ms).
+void BM_ChartRedrawMillion(benchmark::State& state) {
+    const CChartSeries s = FullSeries();
+    CChart2D chart;
+    chart.resize(1600, 900);
+    chart.show();
+    chart.SetXRange(0.0, double(kSamples));
+    chart.SetYRange(0, -120.0, 120.0);
+    QImage target(chart.size(), QImage::Format_RGB32);
+    std::size_t n = kSamples - 100;
+    for (auto _ : state) {
+        chart.SetSeriesData(0, 0, &s, n, 0.0, 1.0);
+        chart.render(&target);
+        n = n == kSamples ? kSamples - 100 : n + 1;
+    }
+}
+BENCHMARK(BM_ChartRedrawMillion)->Unit(benchmark::kMillisecond);
+
+class BenchDoc : public CZelkDoc {
+public:
+    float w = 0;
+    void OnCollectTick() override {}
+    std::intptr_t OnAcquisitionTick(std::uintptr_t, std::intptr_t) override { return 0; }
+    void AutoFind() override {}
+    std::uint16_t GetMaxUpdateRate() override { return 30; }
+    float GetClipWidthUm(int a, std::uint16_t) override { return w + float(a); }
+    float GetPixelSizeUm(int) override { return 4.65f; }
+};
+
+struct NoTimers : CWindowTimers {
+    NoTimers() { SetMain(this); }
+    ~NoTimers() override { SetMain(nullptr); }
+    bool SetTimer(unsigned, unsigned) override { return true; }
+    void KillTimer(unsigned) override {}
+};
+
+// One sample taken by a time statistics window whose two series hold nearly a million samples.
+void BM_TimeStatSampleNearlyFull(benchmark::State& state) {
+    NoTimers timers;
+    BenchDoc doc;
+    auto* view = new CTimeStatView;
+    view->SetDocument(&doc);
+    doc.AddView(view);
+    view->resize(1600, 900);
+    view->show();
+    view->OnInitialUpdate();
+    view->m_nCapacity = kSamples;
+    view->m_bAutoX = 0;
+    view->m_fXMax = float(kSamples);
+    for (std::size_t i = 0; i < kSamples - 1000; ++i) {
+        doc.w = float(i % 977);
+        view->OnNewData();
+    }
+    for (auto _ : state) {
+        doc.w = float(view->m_nSampleCount % 977);
+        view->OnNewData();
+        if (view->m_nSampleCount >= kSamples - 1) {
+            state.PauseTiming();
+            view->m_nSampleCount = kSamples - 1000;
+            state.ResumeTiming();
+        }
+    }
+    doc.RemoveView(view);
+    delete view;
+}
+BENCHMARK(BM_TimeStatSampleNearlyFull)->Unit(benchmark::kMillisecond);
+
+// Reading a pointing window's section with 10^5 accumulated points.
+void BM_TargetLoadHundredThousandPoints(benchmark::State& state) {
+    NoTimers timers;
+    BenchDoc doc;
+    QByteArray section;
+    {
+        CTargetView view;
+        view.SetDocument(&doc);
+        view.m_bAccumulate = 1;
+        CTargetData& record = view;
+        record.m_nPointCount = 100000;
+        QBuffer buf(&section);
+        buf.open(QIODevice::WriteOnly);
+        CArchive ar(&buf, CArchive::Store);
+        DataFileContext ctx{FILEKIND_DATA, &ar};
+        CZelkViewData base;
+        CDataCrc16::WriteRecord(&ctx, base);
+        CDataCrc16::WriteRecord(&ctx, record);
+        std::vector<std::int32_t> pts;
+        for (int i = 0; i < 100000; ++i) {
+            pts.push_back(i % 1000 - 500);
+            pts.push_back(i / 1000 - 50);
+        }
+        ar.Write(pts.data(), pts.size() * sizeof(std::int32_t));
+    }
+    for (auto _ : state) {
+        CTargetView view;
+        view.SetDocument(&doc);
+        QBuffer buf(&section);
+        buf.open(QIODevice::ReadOnly);
+        CArchive ar(&buf, CArchive::Load);
+        DataFileContext ctx{FILEKIND_DATA, &ar};
+        if (!view.LoadSection(&ctx)) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(view.Points().GetCount());
+    }
+}
+BENCHMARK(BM_TargetLoadHundredThousandPoints)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The pointing window keeps its settings on closing: never in the user's store.
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
