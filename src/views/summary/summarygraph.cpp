@@ -8,6 +8,7 @@
 #include "framework/zelkdoc.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/stringtable.h"
+#include "platform/ui/buttonbox.h"
 #include "platform/ui/messagebox.h"
 
 #include <QApplication>
@@ -403,27 +404,6 @@ std::vector<MenuEntry> CSummaryGraphView::GetOptionsMenu() const {
             M::Cmd(ID_SG_FORMAT),       M::Cmd(ID_SG_AXES), M::Cmd(ID_SG_FONT)};
 }
 
-QMenu* CSummaryGraphView::CreateContextMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    for (const MenuEntry& e : GetOptionsMenu()) {
-        if (e.kind == MenuEntry::Separator) {
-            menu->addSeparator();
-            continue;
-        }
-        const CommandSpec* spec = CommandTable::Find(e.id);
-        QAction* a = menu->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
-        a->setData(e.id);
-        CCmdUI ui(e.id);
-        OnUpdateCommand(ui);
-        a->setEnabled(ui.enabled);
-        a->setCheckable(spec && spec->checkable);
-        a->setChecked(ui.checked);
-        const unsigned id = e.id;
-        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
-    }
-    return menu;
-}
-
 void CSummaryGraphView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::RightButton) return CZelkView::mouseReleaseEvent(event);
     QMenu* menu = CreateContextMenu(this);
@@ -566,9 +546,7 @@ CSummaryAxesDlg::CSummaryAxesDlg(QWidget* parent) : QDialog(parent) {
         row->addWidget(m_group[static_cast<std::size_t>(a)]);
     }
     layout->addLayout(row);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* box = vantrel::OkCancelButtons(this);
     layout->addWidget(box);
 }
 
@@ -680,9 +658,7 @@ CSummaryPropDlg::CSummaryPropDlg(QWidget* parent) : QDialog(parent) {
     colours->addWidget(new QLabel(QStringLiteral("Grid Color"), this));
     colours->addWidget(m_grid);
     layout->addLayout(colours, 2, 0, 1, 2);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* box = vantrel::OkCancelButtons(this);
     layout->addWidget(box, 3, 0, 1, 2);
     connect(m_lineStyle, &QComboBox::activated, this,
             [this](int i) { m_nLineStyle[static_cast<std::size_t>(m_nSet)] = i; });

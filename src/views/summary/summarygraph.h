@@ -184,7 +184,6 @@ public:
     bool OnCommand(unsigned id) override;
     bool OnUpdateCommand(CCmdUI& ui) override;
     std::vector<MenuEntry> GetOptionsMenu() const override;
-    QMenu* CreateContextMenu(QWidget* parent);
 
     void UpdateGraphData();
     void ApplyStyles();

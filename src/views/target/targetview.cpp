@@ -11,6 +11,7 @@
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"
 #include "platform/ui/filedialog.h"
+#include "platform/ui/buttonbox.h"
 #include "platform/ui/messagebox.h"
 #include "views/common/chart2d.h"
 
@@ -142,9 +143,7 @@ CAverageDlg::CAverageDlg(QWidget* parent) : QDialog(parent) {
         arrows->addWidget(b);
     }
     row->addLayout(arrows);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* box = vantrel::OkCancelButtons(this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addWidget(box);
@@ -223,7 +222,7 @@ CTargetView::~CTargetView() {
 
 int CTargetView::RunDialog(QDialog& dlg) { return dlg.exec() == QDialog::Accepted ? vantrel::IDOK : vantrel::IDCANCEL; }
 
-float CTargetView::GetRelativePosition(int axis) const { return axis == 0 ? m_fRelX : axis == 1 ? m_fRelY : 0.0f; }
+float CTargetView::GetRelativePosition(int axis) { return axis == 0 ? m_fRelX : axis == 1 ? m_fRelY : 0.0f; }
 
 void CTargetView::CreateControls() {
     auto cell = [this](const QString& text, bool border) {
@@ -816,34 +815,6 @@ std::vector<MenuEntry> CTargetView::GetOptionsMenu() const {
             M::Cmd(ID_TARGET_AVERAGES),
             M::Sep(),
             M::Sub(QStringLiteral("&Default"), {M::Cmd(ID_TARGET_LOAD), M::Cmd(ID_TARGET_SAVE)})};
-}
-
-QMenu* CTargetView::CreateContextMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill = [&](QMenu* m, const std::vector<MenuEntry>& es) {
-        for (const MenuEntry& e : es) {
-            if (e.kind == MenuEntry::Separator) {
-                m->addSeparator();
-                continue;
-            }
-            if (e.kind == MenuEntry::Submenu) {
-                fill(m->addMenu(e.title), e.entries);
-                continue;
-            }
-            const CommandSpec* spec = CommandTable::Find(e.id);
-            QAction* a = m->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
-            a->setData(e.id);
-            CCmdUI ui(e.id);
-            OnUpdateCommand(ui);
-            a->setEnabled(ui.enabled);
-            a->setCheckable(spec && spec->checkable);
-            a->setChecked(ui.checked);
-            const unsigned id = e.id;
-            connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
-        }
-    };
-    fill(menu, GetOptionsMenu());
-    return menu;
 }
 
 void CTargetView::mouseReleaseEvent(QMouseEvent* event) {

@@ -6,6 +6,7 @@
 // plotted point, draw the 13.5 % contour, and keep its centre and zero in a defaults file.
 #include "framework/numerics.h"
 #include "framework/zelkview.h"
+#include "views/common/pointingsource.h"
 
 #include <QColor>
 #include <QDialog>
@@ -138,7 +139,7 @@ private:
     bool m_bInitialised = false;
 };
 
-class CTargetView : public CZelkView, public CTargetData {
+class CTargetView : public CZelkView, public CTargetData, public CPointingSource {
     Q_OBJECT
 public:
     explicit CTargetView(QWidget* parent = nullptr);
@@ -156,10 +157,11 @@ public:
     bool OnCommand(unsigned id) override;
     bool OnUpdateCommand(CCmdUI& ui) override;
     std::vector<MenuEntry> GetOptionsMenu() const override;
-    QMenu* CreateContextMenu(QWidget* parent);
 
     // The relative position along axis 0 or 1 (µm); 0 for any other axis.
-    float GetRelativePosition(int axis) const;
+    float GetRelativePosition(int axis) override;
+    float GetPointingRadius() override { return m_fRadius; }
+    float GetPointingAngle() override { return m_fAngle; }
 
     void OnNewData();
     void UpdatePosition();

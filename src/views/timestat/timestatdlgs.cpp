@@ -3,6 +3,7 @@
 #include "framework/timingdlg.h"
 #include "framework/zelkdoc.h"
 #include "platform/core/stringtable.h"
+#include "platform/ui/buttonbox.h"
 #include "platform/ui/messagebox.h"
 #include "views/common/chart2d.h"
 #include "views/common/numberformat.h"
@@ -76,13 +77,6 @@ QComboBox* MakeUnitList(QWidget* parent, unsigned firstId, int count) {
     return list;
 }
 
-QDialogButtonBox* OkCancel(QDialog* dlg) {
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg);
-    QObject::connect(box, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-    return box;
-}
-
 QWidget* EditWithSpin(QWidget* parent, QLineEdit* edit, CSpinArrows* spin) {
     auto* w = new QWidget(parent);
     auto* h = new QHBoxLayout(w);
@@ -145,7 +139,7 @@ CTimeTimDlg::CTimeTimDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(autoGroup);
     layout->addWidget(manualGroup);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(vantrel::OkCancelButtons(this));
     connect(m_rateUnit, &QComboBox::activated, this, [this](int i) { m_nRateUnit = i; });
     connect(m_durationUnit, &QComboBox::activated, this, [this](int i) { OnDurationUnitChanged(i); });
 }
@@ -273,7 +267,7 @@ CTimeAxesDlg::CTimeAxesDlg(QWidget* parent) : QDialog(parent) {
     groups->addWidget(xGroup);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(groups);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(vantrel::OkCancelButtons(this));
     connect(m_autoX, &QCheckBox::toggled, this, [this] { EnableAxis(true); });
     connect(m_autoY, &QCheckBox::toggled, this, [this] { EnableAxis(false); });
     connect(m_unit, &QComboBox::activated, this, [this](int i) { OnUnitChanged(i); });
@@ -440,7 +434,7 @@ CTSParam::CTSParam(CZelkDoc* doc, QWidget* parent) : QDialog(parent), m_pDoc(doc
     row->addWidget(m_clipGroup);
     row->addWidget(series);
     layout->addLayout(row);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(vantrel::OkCancelButtons(this));
     connect(m_variable, &QComboBox::activated, this, [this](int) { ConfigureForVariable(m_variable->currentText()); });
 }
 

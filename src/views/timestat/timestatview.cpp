@@ -1136,27 +1136,6 @@ std::vector<MenuEntry> CTimeStatView::GetOptionsMenu() const {
             M::Cmd(ID_TS_AXES)};
 }
 
-QMenu* CTimeStatView::CreateContextMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    for (const MenuEntry& e : GetOptionsMenu()) {
-        if (e.kind == MenuEntry::Separator) {
-            menu->addSeparator();
-            continue;
-        }
-        const CommandSpec* spec = CommandTable::Find(e.id);
-        QAction* a = menu->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
-        a->setData(e.id);
-        CCmdUI ui(e.id);
-        OnUpdateCommand(ui);
-        a->setEnabled(ui.enabled);
-        a->setCheckable(spec && spec->checkable);
-        a->setChecked(ui.checked);
-        const unsigned id = e.id;
-        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
-    }
-    return menu;
-}
-
 void CTimeStatView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::RightButton) return CZelkView::mouseReleaseEvent(event);
     QMenu* menu = CreateContextMenu(this);
