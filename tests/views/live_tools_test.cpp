@@ -69,6 +69,8 @@ TEST_F(ToolsFixture, BeamAreaIsSizedByItsHandleAndHandedOverOnFinish) {
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Beam Area - Position/Size"));
     EXPECT_FALSE(Enabled(ID_ROI_CIRCLE));
+    // The handles are drawn white inside the region's corners.
+    EXPECT_EQ(view.grab().toImage().pixel(52, 42), qRgb(255, 255, 255));
     // The bottom-right handle lies just inside the corner.
     Drag({248, 188}, {300, 250});
     EXPECT_EQ(view.BeamAreaTracker().m_rect, (RECT{50, 40, 302, 252}));

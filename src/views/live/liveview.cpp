@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolBar>
 #include <algorithm>
 #include <memory>
 #include <array>
@@ -430,7 +431,22 @@ void CLiveView::RefreshImage() {
         QPainter p(&m_image);
         DrawOverlays(p, 0, 0);
     }
+    SyncToolBar();
     Redraw();
+}
+
+void CLiveView::SyncToolBar() {
+    CViewFrame* frame = GetParentFrame();
+    QToolBar* bar = frame ? frame->GetLocalToolBar() : nullptr;
+    if (!bar) return;
+    // The region tools' buttons show the window's states as its menu does.
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator() || !a->data().isValid()) continue;
+        CCmdUI ui(a->data().toUInt());
+        UpdateCommandState(ui);
+        a->setEnabled(ui.enabled);
+        if (a->isCheckable()) a->setChecked(ui.checked);
+    }
 }
 
 // ---------------------------------------------------------------- coordinates
@@ -862,12 +878,21 @@ bool CLiveView::OnCommand(unsigned id) {
         m_bSpotGrid = !m_bSpotGrid;
         repaint();
         return true;
-    case ID_SET_BEAMAREA: OnSetBeamArea(); return true;
-    case ID_RECORD_AVI: OnRecordAvi(); return true;
+    case ID_SET_BEAMAREA:
     case ID_ROI_RECTANGLE:
     case ID_ROI_SQUARE:
     case ID_ROI_ELLIPSE:
-    case ID_ROI_CIRCLE: OnRoiShape(static_cast<int>(id - ID_ROI_RECTANGLE)); return true;
+    case ID_ROI_CIRCLE: {
+        // The region edits keep their rules also when reached by a key or a stale button.
+        CCmdUI ui(id);
+        UpdateCommandState(ui);
+        if (!ui.enabled) return true;
+        if (id == ID_SET_BEAMAREA) OnSetBeamArea();
+        else OnRoiShape(static_cast<int>(id - ID_ROI_RECTANGLE));
+        SyncToolBar();
+        return true;
+    }
+    case ID_RECORD_AVI: OnRecordAvi(); return true;
     default: return CZelkView::OnCommand(id);
     }
 }

@@ -267,6 +267,7 @@ private:
     void SetDragCursor(bool ctrl);
     void DrawRegionTools(QPainter& painter);
     void DestroySizeDialog();
+    void SyncToolBar();
     void WriteAviFrame();
     std::uint8_t NearestEntry(QRgb rgb);
     void OpenSizeDialog(const RECT& region, const RECT& bounds, int shape, const QString& caption);

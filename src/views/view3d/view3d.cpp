@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -382,27 +383,6 @@ bool C3dView::OnUpdateCommand(CCmdUI& ui) {
 }
 
 void C3dView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill = [&](QMenu* m,
-                                                                          const std::vector<MenuEntry>& entries) {
-        for (const MenuEntry& e : entries) {
-            if (e.kind == MenuEntry::Separator) {
-                m->addSeparator();
-            } else if (e.kind == MenuEntry::Submenu) {
-                fill(m->addMenu(e.title), e.entries);
-            } else if (e.kind == MenuEntry::Command) {
-                const CommandSpec* spec = CommandTable::Find(e.id);
-                QAction* a = m->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
-                a->setData(e.id);
-                CCmdUI ui(e.id);
-                OnUpdateCommand(ui);
-                a->setEnabled(ui.enabled);
-                a->setCheckable(ui.checked || (spec && spec->checkable));
-                a->setChecked(ui.checked);
-            }
-        }
-    };
-    fill(&menu, GetOptionsMenu());
-    QAction* chosen = menu.exec(event->globalPos());
-    if (chosen) OnCommand(chosen->data().toUInt());
+    std::unique_ptr<QMenu> menu(CreateContextMenu(this));
+    menu->exec(event->globalPos());
 }
