@@ -188,10 +188,10 @@ protected:
     int RunModal(QDialog& dlg) override { return onModal(dlg); }
 };
 
-class Energy : public ::testing::Test {
+class Energy : public docfixture::DocumentTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
+        DocumentTest::SetUp();
         doc.AddView(&view);
         doc.m_bEnergy = 1;
         doc.m_nGain = 0;
@@ -201,10 +201,9 @@ protected:
     void TearDown() override {
         doc.RemoveView(&view);
         vantrel::SetFileDialogHook({});
+        DocumentTest::TearDown();
     }
     QString Path(const char* name) const { return tmp.filePath(QString::fromLatin1(name)); }
-    QTemporaryDir tmp;
-    docfixture::NullTimers timers;
     TestDoc doc;
     docfixture::RecordingView view;
 };

@@ -3,6 +3,7 @@
 #include "framework/zelkdoc.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/stringtable.h"
+#include "platform/ui/buttonbox.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/messagebox.h"
 #include "views/beamstats/beamdataview.h"
@@ -35,17 +36,6 @@ enum : unsigned {
 };
 
 const char* const kDelimiterNames[4] = {"Tab", "Semicolon", "Comma", "Space"};
-
-QDialogButtonBox* OkCancel(QDialog* dlg) {
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ok->setDefault(true);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-    buttons->addButton(new QPushButton(QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-    return buttons;
-}
 
 void RangePrompt(QWidget* parent, unsigned id, const QString& lo, const QString& hi) {
     QString text = vantrel::LoadString(id);
@@ -357,7 +347,7 @@ void CBeamDataParameters::Build() {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(rowsBox);
     layout->addLayout(bottom);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(vantrel::OkCancelButtons(this));
 }
 
 void CBeamDataParameters::Fill() {
@@ -598,7 +588,7 @@ CMeasLimDlg::CMeasLimDlg(const QString& rowName, bool bMin, double dMin, bool bM
     grid->addWidget(m_pMax, 1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(vantrel::OkCancelButtons(this));
     connect(m_pMinOn, &QCheckBox::toggled, this, &CMeasLimDlg::Sync);
     connect(m_pMaxOn, &QCheckBox::toggled, this, &CMeasLimDlg::Sync);
     Sync();
@@ -665,7 +655,7 @@ CDigitalIO::CDigitalIO(const QStringList& rowNames, const std::int32_t (&ordinal
     }
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(vantrel::OkCancelButtons(this));
 }
 
 void CDigitalIO::accept() {

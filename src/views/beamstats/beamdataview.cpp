@@ -720,6 +720,11 @@ bool CBeamData::OnCommand(unsigned id) {
     case ID_BEAMDATA_FONT: OnFont(); return true;
     case ID_BEAMDATA_DIGITAL_IO: OnDigitalOutputs(); return true;
     case ID_EDIT_COPY: OnCopy(); return true;
+    case ID_LOG_DATA:
+        // As the main frame's Log command does: one sample, taken once the command returned.
+        QMetaObject::invokeMethod(
+            this, [this] { OnMessage(WM_NEWDATA, 0, 0); }, Qt::QueuedConnection);
+        return true;
     case ID_RESOLUTION_HIGH:
     case ID_RESOLUTION_MEDIUM:
     case ID_RESOLUTION_LOW: return false; // the table has no resolution setting
@@ -737,6 +742,7 @@ bool CBeamData::OnUpdateCommand(CCmdUI& ui) {
     case ID_BEAMDATA_RESET:
     case ID_BEAMDATA_PARAMETERS:
     case ID_BEAMDATA_FONT:
+    case ID_LOG_DATA:
     case ID_EDIT_COPY: ui.Enable(); return true;
     case ID_BEAMDATA_DIGITAL_IO: ui.Enable(doc && doc->IsDigitalIOAvailable() && !doc->IsDigitalIOBusy()); return true;
     case ID_DATA_COLLECTION: {
@@ -759,34 +765,8 @@ std::vector<MenuEntry> CBeamData::GetOptionsMenu() const {
 }
 
 void CBeamData::ShowContextMenu(const QPoint& pos) {
-    auto* menu = new QMenu(this);
+    QMenu* menu = CreateContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const MenuEntry& e : GetOptionsMenu()) {
-        if (e.kind == MenuEntry::Separator) {
-            menu->addSeparator();
-            continue;
-        }
-        if (e.kind != MenuEntry::Command) continue;
-        const CommandSpec* spec = CommandTable::Find(e.id);
-        QAction* a = menu->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
-        a->setData(e.id);
-        CCmdUI ui(e.id);
-        if (e.id == ID_LOG_DATA) ui.Enable();
-        else OnUpdateCommand(ui);
-        a->setEnabled(ui.enabled);
-        a->setCheckable(spec && spec->checkable);
-        a->setChecked(ui.checked);
-        const unsigned id = e.id;
-        connect(a, &QAction::triggered, this, [this, id] {
-            if (id == ID_LOG_DATA) {
-                // As the main frame's Log command does: one sample, taken after the menu closed.
-                QMetaObject::invokeMethod(
-                    this, [this] { OnMessage(WM_NEWDATA, 0, 0); }, Qt::QueuedConnection);
-            } else {
-                OnCommand(id);
-            }
-        });
-    }
     menu->popup(m_pList->viewport()->mapToGlobal(pos));
 }
 
