@@ -1,5 +1,7 @@
 #include "document/acqtimer.h"
 
+#include "platform/core/logging.h"
+
 #include <system_error>
 
 CAcquisitionTimer::CAcquisitionTimer(std::atomic<bool>& closing, std::atomic<bool>& tickPending,
@@ -14,7 +16,9 @@ bool CAcquisitionTimer::Start() {
     m_bStop = false;
     try {
         m_thread = std::thread(&CAcquisitionTimer::Run, this);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
+        qCWarning(lcAcquisition).noquote()
+            << "the acquisition timer could not start: error" << e.code().value() << e.what();
         return false;
     }
     return true;

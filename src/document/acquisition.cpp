@@ -1,6 +1,7 @@
 #include "document/acquisition.h"
 
 #include "framework/updatecodes.h"
+#include "platform/core/logging.h"
 #include "platform/core/msclock.h"
 
 #include <algorithm>
@@ -36,7 +37,8 @@ void CAcquisition::Tick() {
 
 void CAcquisition::AnalysisTick(bool singleShot) {
     // No frame yet, or a failed result: the acquisition started earlier is still out.
-    if (!m_host.RetrieveFrame()) return;
+    if (!m_host.RetrieveFrame(false)) return;
+    qCDebug(lcAcquisition) << "frame" << m_nRateFrames + 1 << (singleShot ? "single shot" : "analysis");
     ++m_nRateFrames;
     m_host.OrientNewFrame();
     if (!PassesPulsedGate() || !m_host.AverageFrame()) {
@@ -45,9 +47,11 @@ void CAcquisition::AnalysisTick(bool singleShot) {
     }
     m_host.AcceptFrame();
     m_host.AnalyzeFrame();
-    if (!singleShot) m_host.StartAcquisition();
+    if (!singleShot && !m_host.StartAcquisition())
+        qCWarning(lcAcquisition) << "the next acquisition could not be started";
 
-    CollectDueViews();
+    // A single shot is the only frame the user will get: every enabled view shows it, due or not.
+    CollectDueViews(singleShot);
     if (m_host.PendingCount() == 0) {
         // Single Shot then stays on, with no acquisition out, until collection is switched.
         CountUpdate();
@@ -60,9 +64,10 @@ void CAcquisition::AnalysisTick(bool singleShot) {
 }
 
 void CAcquisition::LaserPositioningTick() {
-    // Each frame goes straight to the video window; the camera is polled until other work waits.
+    // Each frame goes straight to the video window; the camera is waited on until other work
+    // waits.
     do {
-        if (!m_host.RetrieveFrame()) continue;
+        if (!m_host.RetrieveFrame(true)) continue;
         ++m_nRateFrames;
         m_host.OrientNewFrame();
         m_host.ShowFrame();
@@ -81,14 +86,17 @@ bool CAcquisition::PassesPulsedGate() {
     return std::min(profileMax[0], profileMax[1]) >= PULSED_MIN_PEAK;
 }
 
-void CAcquisition::CollectDueViews() {
+void CAcquisition::CollectDueViews(bool everyEnabled) {
     const std::uint32_t now = vantrel::NowMs();
     const std::span<CZelkView*> pending = m_host.PendingViews();
     int& count = m_host.PendingCount();
     for (unsigned i = 0; i < m_host.GetClientCount(); ++i) {
         if (count >= static_cast<int>(pending.size())) break;
         UpdateClient* client = m_host.GetClient(i);
-        if (!client || !client->IsDue(now) || !client->pView) continue;
+        if (!client || !client->pView) continue;
+        // Asked first, so a view told out of turn starts its interval again.
+        const bool due = client->IsDue(now);
+        if (!due && !(everyEnabled && client->bEnabled)) continue;
         const auto end = pending.begin() + count;
         if (std::find(pending.begin(), end, client->pView) == end) pending[count++] = client->pView;
     }

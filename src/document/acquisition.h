@@ -37,8 +37,10 @@ public:
     virtual int GetTriggerMode() = 0;
 
     // ---- the frame ----
-    // A finished frame into the grab buffer, without waiting; false when none is there.
-    virtual bool RetrieveFrame() = 0;
+    // A finished frame into the grab buffer; false when none is there. Without `wait` it does
+    // not wait; with it, it sleeps on the camera's result for at most what is left of the
+    // tick's time slice, so polling the camera never spins.
+    virtual bool RetrieveFrame(bool wait) = 0;
     // The next single-frame acquisition.
     virtual bool StartAcquisition() = 0;
     // Flip, then rotation, of the grab buffer.
@@ -107,7 +109,8 @@ private:
     void AnalysisTick(bool singleShot);
     void LaserPositioningTick();
     bool PassesPulsedGate();
-    void CollectDueViews();
+    // The views whose interval has run out, or with `everyEnabled` every enabled view.
+    void CollectDueViews(bool everyEnabled);
     void NotifyViews();
     void CountUpdate();
 

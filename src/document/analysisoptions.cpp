@@ -102,7 +102,7 @@ QString DivergenceLabel(int nIsoMethod, bool bElliptic, int nDivMethod, int nAng
                        : (nAxis == 0 ? IDS_DIVERGENCE_HORIZ : IDS_DIVERGENCE_VERT);
         percent = float(nKey) / 10.0f;
     }
-    QString text = QString::asprintf(LoadString(id).toLatin1().constData(), double(percent));
+    QString text = vantrel::FormatString(id, "f", double(percent));
     // The numerical aperture is a plain number.
     if (nDivMethod != DIV_NA) text += LoadString(nAngleUnits == ANGLE_DEG ? IDS_ANGLE_DEG : IDS_ANGLE_MRAD);
     return text;

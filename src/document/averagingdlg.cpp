@@ -6,6 +6,7 @@
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,11 +25,16 @@ CAveragingDlg::CAveragingDlg(CZelkDoc& doc, QWidget* parent) : QDialog(parent), 
     connect(m_pEdit, &QLineEdit::textChanged, this, &CAveragingDlg::OnEditChanged);
     connect(m_pScroll, &QScrollBar::actionTriggered, this, &CAveragingDlg::OnScrollAction);
 
+    // The arrows sit against the field they step, as tall as it is: one spin control.
+    m_pScroll->setFixedSize(m_pScroll->sizeHint().width(), m_pEdit->sizeHint().height());
+    auto* spin = new QHBoxLayout;
+    spin->setSpacing(0);
+    spin->addWidget(m_pEdit);
+    spin->addWidget(m_pScroll);
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Number of samples to average:")), 0, 0);
-    grid->addWidget(m_pEdit, 0, 1);
-    grid->addWidget(m_pScroll, 0, 2);
-    grid->addWidget(buttons, 1, 0, 1, 3);
+    grid->addLayout(spin, 0, 1);
+    grid->addWidget(buttons, 1, 0, 1, 2);
 }
 
 void CAveragingDlg::StepBy(int delta) {

@@ -1,5 +1,6 @@
 #include "document/camerasession.h"
 
+#include "platform/core/logging.h"
 #include "platform/core/stringtable.h"
 #include "platform/types/exposure.h"
 
@@ -41,12 +42,8 @@ std::function<void(unsigned)>& SleepHook() {
     return hook;
 }
 
-// Opening and closing send the error text to the debugger output; nothing reaches the user.
-void ToDebugOutput(const QString& text) { qDebug().noquote() << text; }
-
 QString DisplayName(const QString& caption, int serial) {
-    return QString::asprintf(vantrel::LoadString(IDS_CAMERA_NAME_FORMAT).toUtf8().constData(),
-                             caption.toUtf8().constData(), serial);
+    return vantrel::FormatString(IDS_CAMERA_NAME_FORMAT, "sd", caption.toUtf8().constData(), serial);
 }
 
 // A camera made only to be identified for the listing: closed and released on every way out.
@@ -121,7 +118,7 @@ void CCameraSession::Release() {
         try {
             m_factory.DestroyDevice(m_pDevice);
         } catch (const CameraError& e) {
-            ToDebugOutput(FormatCameraError(e, __LINE__));
+            LogCameraError(e, __LINE__);
         }
     }
     m_pDevice = nullptr;
@@ -153,8 +150,13 @@ QString CCameraSession::GetOpenFullName() const {
 bool CCameraSession::DeviceReportsOpen() const { return m_pDevice != nullptr && m_pDevice->IsOpen(); }
 
 QString CCameraSession::FormatCameraError(const CameraError& error, int line) {
-    return QString::asprintf(vantrel::LoadString(IDS_CAMERA_ERROR).toUtf8().constData(), error.GetDescription().c_str(),
-                             unsigned(error.GetCode()), line);
+    return vantrel::FormatString(IDS_CAMERA_ERROR, "sxd", error.GetDescription().c_str(), unsigned(error.GetCode()),
+                                 line);
+}
+
+// Camera errors never reach the user as messages; the log keeps them.
+void CCameraSession::LogCameraError(const CameraError& error, int line) {
+    qCWarning(lcCamera).noquote() << FormatCameraError(error, line);
 }
 
 // ------------------------------------------------------------------------------ connection
@@ -185,7 +187,7 @@ bool CCameraSession::EnumerateCameras(QStringList& names, QStringList& fullNames
             }
         }
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
         return false;
     }
     return true;
@@ -236,7 +238,7 @@ bool CCameraSession::OpenCamera(const QString& fullName) {
             if (!opened) CloseCamera();
         }
     } catch (const CameraError& e) {
-        ToDebugOutput(FormatCameraError(e, __LINE__));
+        LogCameraError(e, __LINE__);
         CloseCamera();
         opened = false;
     }
@@ -255,7 +257,7 @@ bool CCameraSession::CloseCamera() {
         }
         if (m_pDevice && m_pDevice->IsOpen()) m_pDevice->Close();
     } catch (const CameraError& e) {
-        ToDebugOutput(FormatCameraError(e, __LINE__));
+        LogCameraError(e, __LINE__);
         closed = false;
     }
     Release();
@@ -316,7 +318,7 @@ bool CCameraSession::ConfigureCamera() {
         EnumFeature(map, "AcquisitionMode").SetValue("SingleFrame");
         return true;
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
         return false;
     }
 }
@@ -330,7 +332,7 @@ bool CCameraSession::OnDeviceRemoved() {
         // Only whether the camera still answers counts.
         (void)FloatFeature(m_pDevice->GetNodeMap(), "TemperatureAbs").GetValue();
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
         CloseCamera();
     }
     return true;
@@ -358,7 +360,7 @@ bool CCameraSession::ValidateGain(int dB, std::uint16_t* pRaw) {
         const auto max = static_cast<std::uint16_t>(gain.GetMax());
         return min <= raw && raw <= max;
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
         return false;
     }
 }
@@ -373,7 +375,7 @@ bool CCameraSession::SetCameraGain(int dB, bool bUpdateStatus) {
         if (bUpdateStatus) Refresh();
         return true;
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
         return false;
     }
 }
@@ -385,7 +387,7 @@ bool CCameraSession::ReadExposureRange(std::int64_t& min, std::int64_t& max) {
         max = exposure.GetMax();
         return true;
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
         return false;
     }
 }
@@ -418,7 +420,7 @@ bool CCameraSession::SetExposureRaw(int raw, bool bClamp, bool bUpdateStatus) {
         if (bUpdateStatus) Refresh();
         return true;
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
         return false;
     }
 }
@@ -444,7 +446,7 @@ void CCameraSession::SetTriggerMode(int mode) {
         if (wasCollecting) SwitchCollection(true);
     } catch (const CameraError& e) {
         // Collection stays off.
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
     }
 }
 
@@ -472,7 +474,7 @@ bool CCameraSession::GrabTestFrame(int raw, int dB, std::uint16_t* dest, std::si
         RetrieveFrame(dest, pixels * sizeof(std::uint16_t), limit, RETRIEVE_SINGLE_WAIT);
         return true;
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
         return false;
     }
 }
@@ -606,7 +608,7 @@ bool CCameraSession::PrepareGrab() {
     } catch (const CameraError& e) {
         // The collection switch does not look at this: the error is written out and the grab
         // undone, and collection then simply receives no frame.
-        ToDebugOutput(FormatCameraError(e, __LINE__));
+        LogCameraError(e, __LINE__);
         StopGrab();
         return false;
     }
@@ -640,7 +642,7 @@ bool CCameraSession::RetrieveFrame(std::uint16_t* pDest, std::size_t nBytes, uns
         grabber->QueueBuffer(result.handle, result.context);
         return true;
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
         return false;
     }
 }
@@ -651,7 +653,7 @@ bool CCameraSession::StartAcquisition() {
         m_ptrAcquisitionStart.Execute();
         return true;
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
         return false;
     }
 }
@@ -667,7 +669,7 @@ void CCameraSession::StopGrab() {
         try {
             grabber->CancelGrab();
         } catch (const CameraError& e) {
-            (void)FormatCameraError(e, __LINE__);
+            LogCameraError(e, __LINE__);
         }
         GrabResult result;
         while (grabber->RetrieveResult(result)) {}
@@ -678,7 +680,7 @@ void CCameraSession::StopGrab() {
             }
         grabber->FinishGrab();
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
         // Finishing lets go of every buffer, so the memory is free to be released.
         try {
             grabber->FinishGrab();
@@ -694,7 +696,7 @@ void CCameraSession::CancelGrab() {
     try {
         m_pStreamGrabber->CancelGrab();
     } catch (const CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        LogCameraError(e, __LINE__);
     }
 }
 

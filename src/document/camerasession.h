@@ -36,7 +36,6 @@ enum : unsigned {
     IDS_CAMERA_ERROR = 61,       // "Error %s (0x%x) at %d. Contact Quorial Inc."
     IDS_CAMERA_NAME_FORMAT = 63, // "Model %s; S/N: %d"
     IDS_NO_CAMERA = 92,          // "The Vantrel IEEE 1394 camera is not present or ..."
-    IDS_SENSOR_9164 = 184,
     IDS_SENSOR_9137 = 185,
     IDS_SENSOR_9182 = 186,
     IDS_SENSOR_NONE = 187, // "N/A"
@@ -113,12 +112,17 @@ public:
     std::uint16_t GetMaxUpdateRate() const;
     // String 61 from the error's description and code and the catching source line.
     static QString FormatCameraError(const camerakit::CameraError& error, int line);
+    // A caught camera error, with its code and the line that caught it, to the camera's
+    // logging category.
+    static void LogCameraError(const camerakit::CameraError& error, int line);
 
     bool HasDevice() const { return m_pDevice != nullptr; }
     // The kit's full name of the camera object, empty when there is none.
     QString GetOpenFullName() const;
     bool DeviceReportsOpen() const;
     const camerakit::DeviceInfoList& GetDeviceList() const { return m_DeviceList; }
+    // The open camera, or nullptr.
+    camerakit::IDevice* GetDevice() const { return m_pDevice; }
     int GetGainCount() const { return m_nGainCount; }
     const std::uint16_t* GetGainTable() const { return m_pGainTable; }
 

@@ -11,7 +11,7 @@
 #include <array>
 
 void RegisterDocumentCommands() {
-    static const std::array<CommandSpec, 10> kSpecs = {{
+    static const std::array<CommandSpec, 11> kSpecs = {{
         {ID_AVERAGING, "Averag&ing...", nullptr},
         {ID_FLIP_NONE, "&None", nullptr, KeyScope::Main, nullptr, true},
         {ID_FLIP_HORIZONTAL, "&Horizontal", nullptr, KeyScope::Main, nullptr, true},
@@ -22,6 +22,7 @@ void RegisterDocumentCommands() {
         {ID_ROTATION_270, "&270°", nullptr, KeyScope::Main, nullptr, true},
         {ID_RESET_VIEWS, "Reset All &Views", nullptr},
         {ID_SETTINGS_STATUS, "&Settings Status...", nullptr},
+        {ID_RECOMPUTE, "R&ecompute", "Ctrl+R", KeyScope::View},
     }};
     CommandTable::Register(kSpecs);
     RegisterCameraCommands();

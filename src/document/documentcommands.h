@@ -12,6 +12,7 @@ enum : unsigned {
     ID_ROTATION_270 = 33157,
     ID_RESET_VIEWS = 33158,
     ID_SETTINGS_STATUS = 33159,
+    ID_RECOMPUTE = 33033,
 };
 
 // Adds these commands' menu texts to the command table (once, at start-up).

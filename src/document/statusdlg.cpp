@@ -1,5 +1,6 @@
 #include "document/statusdlg.h"
 
+#include "document/camerasession.h"
 #include "document/vantreldocdata.h"
 #include "platform/core/stringtable.h"
 #include "platform/types/exposure.h"
@@ -21,8 +22,8 @@ QString Choice(int value, int first, std::initializer_list<unsigned> ids) {
 } // namespace
 
 std::vector<std::pair<QString, QString>> StatusTexts(const CVantrelDocLSData& d) {
-    const QString camera = QString::asprintf(LoadString(IDS_CAMERA_NAME).toUtf8().constData(),
-                                             d.GetSensor().toUtf8().constData(), int(d.m_nCameraSerial));
+    const QString camera =
+        vantrel::FormatString(IDS_CAMERA_NAME_FORMAT, "sd", d.GetSensor().toUtf8().constData(), int(d.m_nCameraSerial));
     const QString mode = Choice(d.m_nAcqMode, 0, {140, 139, 141}) + LoadString(179) +
                          LoadString(d.m_bAutoTrack ? 190 : 191) + LoadString(180);
     return {

@@ -9,7 +9,6 @@ class CVantrelDocLSData;
 
 enum : unsigned {
     IDD_STATUS = 369,
-    IDS_CAMERA_NAME = 63, // "Model %s; S/N: %d"
 };
 
 // The rows of the dialog, label and text, in the dialog's order.

@@ -175,9 +175,15 @@ std::uint16_t* CVantrelDoc::GetPixelPtr(bool bCurrent, int nRow, int nCol, std::
     // The buffers hold the frame in its present orientation; should the settings name a frame
     // of another size (a record read, buffers not yet made again), the buffers' own shape keeps
     // every address inside them.
-    FrameSize shape = GetRotatedSize();
-    if (std::size_t(shape.width) * std::size_t(shape.height) != GetPixelCount()) shape = GetBufferSize();
-    return base + PixelIndex(shape, nRow, nCol);
+    return base + PixelIndex(GetFrameShape(), nRow, nCol);
+}
+
+FrameSize CVantrelDoc::GetFrameShape() const {
+    // The buffers are made once for a sensor and keep their count through every turn, while
+    // the frame they hold swaps its sides with a quarter turn.
+    const FrameSize shape = GetRotatedSize();
+    if (std::size_t(shape.width) * std::size_t(shape.height) != GetPixelCount()) return GetBufferSize();
+    return shape;
 }
 
 // The beam area and the energy ROI live with the beam analysis (vantreldoc_analysis.cpp).
@@ -219,11 +225,22 @@ void CVantrelDoc::FlipFrame(int nType, std::uint16_t* pFrame) {
     FlipPixels(pFrame, sensor, nType);
 }
 
-void CVantrelDoc::RotateBeamArea(int nAngle) { SetTurnedBeamArea(RotateRect(m_rcBeamArea, nAngle, GetRotatedSize())); }
+void CVantrelDoc::RotateBeamArea(int nAngle) {
+    // The energy ROI and the crosshair lie in the beam area and turn inside it. They are turned
+    // before the area is set: setting it fits the ROI into the new area, which would cut a ROI
+    // that has not been turned yet against sides that have been swapped.
+    const RECT area = RotateRect(m_rcBeamArea, nAngle, GetRotatedSize());
+    const FrameSize inside = AreaSize(area);
+    const RECT roi = IsRectEmpty(m_rcEnergyRoi) ? m_rcEnergyRoi : RotateRect(m_rcEnergyRoi, nAngle, inside);
+    const RECT cross = RotateRect({m_ptUserCross.x, m_ptUserCross.y, m_ptUserCross.x, m_ptUserCross.y}, nAngle, inside);
+    m_rcEnergyRoi = roi;
+    m_ptUserCross = {cross.left, cross.top};
+    SetTurnedBeamArea(area);
+}
 
-void CVantrelDoc::RotateEnergyRoi(int nAngle) {
-    // The ROI lies in the beam area, which has been turned already: it turns inside it.
-    RECT rc = RotateRect(m_rcEnergyRoi, nAngle, AreaSize(m_rcBeamArea));
+void CVantrelDoc::RotateEnergyRoi(int) {
+    // Turned with the beam area; here it is only fitted into the area as it now is.
+    RECT rc = m_rcEnergyRoi;
     SetEnergyRoi(&rc, m_nRoiShape);
 }
 
@@ -380,6 +397,7 @@ bool CVantrelDoc::OnCommand(unsigned id) {
     switch (id) {
     case ID_RESET_VIEWS: OnResetAllViews(); return true;
     case ID_SETTINGS_STATUS: OnSettingsStatus(); return true;
+    case ID_RECOMPUTE: OnRecompute(); return true;
     case ID_AVERAGING: OnAveraging(); return true;
     case ID_FLIP_NONE: OnImageFlip(FLIP_NONE); return true;
     case ID_FLIP_HORIZONTAL: OnImageFlip(FLIP_HORIZONTAL); return true;
@@ -399,6 +417,7 @@ bool CVantrelDoc::OnUpdateCommand(CCmdUI& ui) {
     const bool propagation = m_bRuduRovpagation != 0;
     switch (ui.id) {
     case ID_RESET_VIEWS:
+    case ID_RECOMPUTE:
     case ID_SETTINGS_STATUS: ui.Enable(true); return true;
     case ID_AVERAGING: ui.Enable(m_nAcqMode != ACQ_LASERPOS); return true;
     case ID_FLIP_NONE:

@@ -198,6 +198,9 @@ public:
     FrameSize GetSensorSize() const { return {m_nWidth, m_nHeight}; }
     // The frame size after rotation.
     FrameSize GetRotatedSize() const { return RotatedSize(GetSensorSize(), m_nRotation); }
+    // The shape of the frames in the buffers: the rotated size, or the buffers' own while the
+    // settings name a frame the buffers were not made for.
+    FrameSize GetFrameShape() const;
 
     const QString& GetTempFile() const { return m_strTempFile; }
     const QString& GetTempDir() const { return m_szTempDir; }
@@ -341,6 +344,13 @@ public:
     void OnAngleUnits(int nUnits);
     bool OnOptionsCommand(unsigned id);
     bool OnUpdateOptionsCommand(CCmdUI& ui);
+
+    // ---- the main window's view of the document ----
+    void ShowKeptState() override;
+    // Status pane 3: the beam area in micrometres.
+    void ShowBeamAreaPane();
+    // Status pane 5: the calibration state.
+    void ShowCalibrationPane() { ShowCalibrationState(); }
 
 protected:
     // Runs a modal dialog of the document and returns its result (tests answer here).

@@ -45,10 +45,15 @@ public:
     int GetAcquisitionMode() override { return m_doc.m_nAcqMode; }
     int GetTriggerMode() override { return m_doc.m_nTriggerMode; }
 
-    bool RetrieveFrame() override {
+    bool RetrieveFrame(bool wait) override {
         const std::size_t pixels = m_doc.GrabPixelCount();
         if (pixels == 0) return false;
-        return m_doc.RetrieveFrame(m_doc.m_pGrabBuffer.get(), int(pixels * sizeof(std::uint16_t)), 0,
+        unsigned waitMs = 0;
+        if (wait) {
+            const std::uint32_t spent = vantrel::NowMs() - m_doc.m_dwTickStart;
+            waitMs = spent < LASER_POSITIONING_SLICE_MS ? LASER_POSITIONING_SLICE_MS - spent : 0;
+        }
+        return m_doc.RetrieveFrame(m_doc.m_pGrabBuffer.get(), int(pixels * sizeof(std::uint16_t)), waitMs,
                                    RETRIEVE_SINGLE_WAIT);
     }
     bool StartAcquisition() override { return m_doc.StartAcquisition(); }

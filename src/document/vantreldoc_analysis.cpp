@@ -14,13 +14,18 @@
 
 namespace {
 int AxisIndex(int nAxis) { return nAxis == 1 ? 1 : 0; }
+
+RECT BeamAreaUm(const RECT& r, float px, float py) {
+    return {static_cast<std::int32_t>(float(r.left) * px), static_cast<std::int32_t>(float(r.top) * py),
+            static_cast<std::int32_t>(float(r.right) * px), static_cast<std::int32_t>(float(r.bottom) * py)};
+}
 } // namespace
 
 // ---- inputs ----
 
-FrameView CVantrelDoc::CurrentFrameView() const { return {m_pCurrentFrame.get(), GetBufferSize()}; }
+FrameView CVantrelDoc::CurrentFrameView() const { return {m_pCurrentFrame.get(), GetFrameShape()}; }
 
-FrameView CVantrelDoc::GrabFrameView() const { return {m_pGrabBuffer.get(), GetBufferSize()}; }
+FrameView CVantrelDoc::GrabFrameView() const { return {m_pGrabBuffer.get(), GetFrameShape()}; }
 
 PixelCorrection CVantrelDoc::GetPixelCorrection() const {
     return PixelCorrection::For(m_dtCalibrationStatus == DATE_VALID, m_nBackgroundType, m_pBackground.get(),
@@ -272,16 +277,17 @@ bool CVantrelDoc::SetBeamAreaRect(RECT* pRect) {
     m_rcBeamArea = *pRect;
     m_bAnalysed = false;
 
-    const float px = GetPixelSizeUm(0), py = GetPixelSizeUm(1);
-    RECT& r = *pRect;
-    r = {static_cast<std::int32_t>(float(r.left) * px), static_cast<std::int32_t>(float(r.top) * py),
-         static_cast<std::int32_t>(float(r.right) * px), static_cast<std::int32_t>(float(r.bottom) * py)};
-    if (!m_bSampleDialogOpen)
-        if (CZelkFrame* frame = CZelkFrame::Main())
-            if (QLabel* pane = frame->GetPane(3))
-                pane->setText(QString::asprintf("BA: %d(L), %d(T)  %d(W) \u00d7 %d(H) [\u00b5m]", r.left, r.top,
-                                                r.right - r.left, r.bottom - r.top));
+    *pRect = BeamAreaUm(m_rcBeamArea, GetPixelSizeUm(0), GetPixelSizeUm(1));
+    if (!m_bSampleDialogOpen) ShowBeamAreaPane();
     return true;
+}
+
+void CVantrelDoc::ShowBeamAreaPane() {
+    const RECT r = BeamAreaUm(m_rcBeamArea, GetPixelSizeUm(0), GetPixelSizeUm(1));
+    if (CZelkFrame* frame = CZelkFrame::Main())
+        if (QLabel* pane = frame->GetPane(3))
+            pane->setText(QString::asprintf("BA: %d(L), %d(T)  %d(W) \u00d7 %d(H) [\u00b5m]", r.left, r.top,
+                                            r.right - r.left, r.bottom - r.top));
 }
 
 void CVantrelDoc::SetTurnedBeamArea(RECT rc) {

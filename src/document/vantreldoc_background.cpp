@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,7 +45,7 @@ void RegisterBackgroundCommands() {
         {ID_BKGND_MEAN, "&Mean", nullptr, KeyScope::Main, nullptr, true},
         {ID_BKGND_NONE, "&None", nullptr, KeyScope::Main, nullptr, true},
         // No menu item: the video window's Ctrl+1.
-        {ID_THRESHOLD, "Threshold", "Ctrl+1", KeyScope::View},
+        {ID_THRESHOLD, "Threshold", "Ctrl+1", KeyScope::LiveView},
     }};
     CommandTable::Register(kSpecs);
 }
@@ -255,6 +256,13 @@ CLyvisCalibrate::CLyvisCalibrate(CZelkDoc& doc, const QString& status, QWidget* 
     setWindowTitle(QStringLiteral("Camera Calibration"));
     m_pStatus = new QLineEdit(status, this);
     m_pStatus->setReadOnly(true);
+    // Wide enough for the longest state with its date, and read from its start.
+    {
+        const QFontMetrics fm(m_pStatus->font());
+        const QString longest = CalibratedOn(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58))) + QStringLiteral("   ");
+        m_pStatus->setMinimumWidth(std::max(fm.horizontalAdvance(longest), fm.horizontalAdvance(status)) + 16);
+    }
+    m_pStatus->setCursorPosition(0);
     auto* text = new QLabel(QStringLiteral("Please block the laser beam.\nPress the Calibrate button.\nPress OK, "
                                            "then release the beam."),
                             this);
@@ -283,6 +291,7 @@ void CLyvisCalibrate::OnCalibrate() {
         return;
     }
     m_pStatus->setText(CalibratedOn(QDateTime::currentDateTime()));
+    m_pStatus->setCursorPosition(0);
     m_pOk->setEnabled(true);
     m_pCancel->setText(QStringLiteral("Close"));
     m_pCancel->setFocus();

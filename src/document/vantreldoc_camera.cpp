@@ -1,4 +1,4 @@
-// The document's camera connection and camera settings (Parts 2.109, 2.110): the facade over
+// The document's camera connection and camera settings: the facade over
 // CCameraSession, the frame-store steps of a camera switch, the camera messages and the camera
 // commands with their dialogs.
 #include "framework/commands.h"
@@ -49,7 +49,7 @@ void RegisterCameraCommands() {
         {ID_AUTO_SETTINGS, "&Auto Settings", "Ctrl+M", View},
         {ID_CAMERA_SELECTION, "Camera Selectio&n..", nullptr},
         // No menu item: the video window's Ctrl+W.
-        {ID_BANDWIDTH, "Bandwidth", "Ctrl+W", View},
+        {ID_BANDWIDTH, "Bandwidth", "Ctrl+W", LiveView},
     }};
     CommandTable::Register(kSpecs);
 }
@@ -67,6 +67,20 @@ CCameraSession::Hooks CVantrelDoc::CameraHooks() {
 void CVantrelDoc::RefreshCameraStatus() {
     UpdateStatusPane(1);
     RefreshCalibrationPane();
+}
+
+void CVantrelDoc::ShowKeptState() {
+    // The document read from the file shared the camera while it was read and set its own
+    // gain, exposure and trigger on it.
+    if (IsCameraReady()) {
+        SetCameraGain(m_nGain, false);
+        SetExposureRaw(m_nExposure, true, false);
+        SetTriggerMode(m_nTriggerMode);
+    }
+    UpdateStatusPane(1);
+    ShowBeamAreaPane();
+    RefreshCalibrationPane();
+    GetAcquisition().RefreshUpdatePane();
 }
 
 // ---- connection ----
@@ -253,7 +267,7 @@ void CVantrelDoc::OnBandwidth() {
         dlg.Load(packet.value, packet.min, packet.max);
         if (RunModal(dlg) == QDialog::Accepted) m_camera.WritePacketSize(dlg.m_nValue);
     } catch (const camerakit::CameraError& e) {
-        (void)FormatCameraError(e, __LINE__);
+        CCameraSession::LogCameraError(e, __LINE__);
         AskUser(QStringLiteral("Error while setting the bandwidth."), {}, vantrel::MB_OK);
     }
     if (wasCollecting) SetGlobalDataCollection(true);

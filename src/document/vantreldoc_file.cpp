@@ -290,14 +290,21 @@ void CVantrelDoc::OnFileSaveAs() {
         if (dot > slash) call.initialPath.truncate(dot);
     }
 
+    QString chosenFilter;
+    call.selectedFilter = &chosenFilter;
     QString path = vantrel::GetFileName(frame, call);
     if (!path.isEmpty()) {
-        // The type is the one the chosen name ends in; any other name is saved as a data file.
-        const QString suffix = LastSuffix(path);
-        int type = SAVE_DATA;
-        for (int i = 0; i < int(std::size(kSaveTypes)); ++i)
-            if (suffix == QLatin1String(kSaveTypes[i].second)) type = i;
-        if (type == SAVE_DATA && suffix == QLatin1String(capture.second)) type = SAVE_CAPTURE;
+        // The file type chosen in the dialog decides what is written, and the name gets its
+        // extension; without a chosen type, the name's own extension decides, and any other
+        // name is saved as a data file.
+        int type = int(filters.indexOf(chosenFilter));
+        if (type < 0) {
+            const QString suffix = LastSuffix(path);
+            type = SAVE_DATA;
+            for (int i = 0; i < int(std::size(kSaveTypes)); ++i)
+                if (suffix == QLatin1String(kSaveTypes[i].second)) type = i;
+            if (type == SAVE_DATA && suffix == QLatin1String(capture.second)) type = SAVE_CAPTURE;
+        }
         ReplaceExtension(path, QString::fromLatin1(type == SAVE_CAPTURE ? capture.second : kSaveTypes[type].second));
 
         const auto processError = [&](unsigned textId) {
@@ -353,6 +360,6 @@ bool CVantrelDoc::OnUpdateFileCommand(CCmdUI& ui) {
 }
 
 void RegisterFileCommands() {
-    static const CommandSpec kSpecs[] = {{ID_SAVE_HISTOGRAM, "", "Ctrl+Q", KeyScope::View}};
+    static const CommandSpec kSpecs[] = {{ID_SAVE_HISTOGRAM, "", "Ctrl+Q", KeyScope::LiveView}};
     CommandTable::Register(kSpecs);
 }

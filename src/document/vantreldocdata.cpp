@@ -19,7 +19,7 @@ void CVantrelDocLSData::SetDefaults() {
     m_dtCalibration = 0.0;
     m_dtCalibrationStatus = DATE_NULL;
     m_fMagnification = 1.0f;
-    SetSensor(vantrel::LoadString(IDS_SENSOR_DEFAULT));
+    SetSensor(vantrel::LoadString(IDS_SENSOR_9164));
     m_nWidth = DEFAULT_FRAME_WIDTH;
     m_nHeight = DEFAULT_FRAME_HEIGHT;
     m_fPixelSize = 6.45f;

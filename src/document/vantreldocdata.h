@@ -47,7 +47,7 @@ enum : int {
     DEFAULT_FRAME_HEIGHT = 1040,
 };
 
-enum : unsigned { IDS_SENSOR_DEFAULT = 184 }; // "9164 (2/3\")"
+enum : unsigned { IDS_SENSOR_9164 = 184 }; // "9164 (2/3\")", the sensor a new document names
 
 class CVantrelDocLSData : public CDataCrc16 {
 public:

@@ -53,7 +53,7 @@ constexpr CommandSpec kCommands[] = {
     {ID_PREF_LOGO, "&Background Logo", nullptr, Main, nullptr, true},
     {ID_IMAGE_SETTINGS, "&Image Settings...", nullptr},
 
-    {ID_DATA_COLLECTION, "&Data Collection", "Ctrl+D", View, nullptr, true},
+    {ID_DATA_COLLECTION, "&Data Collection", "Ctrl+D", OtherViews, nullptr, true},
     {ID_START_COLLECTION, "Start", nullptr, Main, "start"},
     {ID_STOP_COLLECTION, "Stop", nullptr, Main, "stop"},
     {ID_TIMING, "&Timing...", nullptr},

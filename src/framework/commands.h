@@ -99,7 +99,9 @@ enum : unsigned {
 // every view table hold them); view keys only while the focus is inside a view window, so they
 // never reach a widget of another window and the same key may mean different commands in
 // different kinds of window.
-enum class KeyScope { Main, View };
+// Where a command's keys act: in the main window, in every view window, in the video window
+// only, or in every view window but the video window (whose own key table leaves them out).
+enum class KeyScope { Main, View, LiveView, OtherViews };
 
 struct CommandSpec {
     unsigned id;
@@ -124,9 +126,9 @@ QString Prompt(unsigned id);
 } // namespace CommandTable
 
 // One entry of a menu description: a command, a separator, a submenu or a placeholder that
-// its owner fills (the recent files, a view's own commands).
+// its owner fills (the recent files, a view's own commands, the open windows).
 struct MenuEntry {
-    enum Kind { Command, Separator, Submenu, RecentFiles, ViewOptions };
+    enum Kind { Command, Separator, Submenu, RecentFiles, ViewOptions, WindowList };
     Kind kind = Command;
     unsigned id = 0;
     QString title;                  // submenus

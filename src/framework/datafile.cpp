@@ -1,5 +1,7 @@
 #include "framework/datafile.h"
 
+#include "platform/core/logging.h"
+
 #include "framework/zelkdoc.h"
 #include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
@@ -102,12 +104,14 @@ SaveResult SaveDataFile(CDataFileHost& host, const QString& path) {
     const std::int32_t kind = FileKindFromPath(path, &signature);
     if (kind == 0) {
         // A file with no kind could not be opened again: refuse it before anything is written.
+        qCWarning(lcFile).noquote() << "save of" << path << "refused: no file kind for its name";
         ShowFileMessage(host, IDS_COULD_NOT_SAVE);
         return SaveResult::UnknownKind;
     }
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcFile).noquote() << "save of" << path << "failed: error" << int(file.error()) << file.errorString();
         ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_OPEN_DOC, path, file.errorString());
         return SaveResult::OpenFailed;
     }
@@ -133,11 +137,13 @@ SaveResult SaveDataFile(CDataFileHost& host, const QString& path) {
         if (!ok) {
             file.cancelWriting();
             if (wasModified) doc->SetModifiedFlag(true);
+            qCWarning(lcFile).noquote() << "save of" << path << "failed: a section could not be written";
             ShowFileMessage(host, IDS_COULD_NOT_SAVE);
             return SaveResult::ParticipantFailed;
         }
         if (!file.commit()) throw CFileError(file.errorString());
     } catch (const std::exception& e) {
+        qCWarning(lcFile).noquote() << "save of" << path << "failed: error" << int(file.error()) << e.what();
         file.cancelWriting();
         if (wasModified) doc->SetModifiedFlag(true);
         ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_SAVE_DOC, path,
@@ -207,6 +213,7 @@ LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ct
 CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcFile).noquote() << "open of" << path << "failed: error" << int(file.error()) << file.errorString();
         ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_OPEN_DOC, path, file.errorString());
         return nullptr;
     }
@@ -216,6 +223,8 @@ CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
     bool frameTouched = false;
 
     auto fail = [&](unsigned messageId) -> CZelkDoc* {
+        qCWarning(lcFile).noquote() << "open of" << path << "failed at byte" << file.pos() << "with message"
+                                    << messageId;
         if (frameTouched) host.RestoreFrameState();
         if (doc) host.DiscardDocument(doc);
         if (messageId) ShowFileMessage(host, messageId);
@@ -265,6 +274,7 @@ CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
 
         if (ReadViewSections(host, doc, ctx, header.viewCount) != LoadEnd::Loaded) return fail(IDS_COULD_NOT_READ);
     } catch (const std::exception& e) {
+        qCWarning(lcFile).noquote() << "open of" << path << "failed: error" << int(file.error()) << e.what();
         if (frameTouched) host.RestoreFrameState();
         if (doc) host.DiscardDocument(doc);
         ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_OPEN_DOC, path,

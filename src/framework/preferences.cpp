@@ -22,7 +22,7 @@ bool ReadBool(unsigned keyId, bool defaultValue) {
 
 } // namespace
 
-QString PreferenceSection() { return LoadString(IDS_PREFERENCES_SECTION); }
+QString PreferenceSection() { return LoadString(IDS_PREF_SECTION); }
 
 Preferences ReadPreferences() {
     const Preferences d;

@@ -59,6 +59,10 @@ public:
     virtual QStringList* GetCameraNames() { return nullptr; }
     virtual bool OnDeviceRemoved() { return false; }
     virtual bool OnDeviceArrival() { return false; }
+    // This document stayed open through a file that could not be read: the document made for
+    // the file showed its own state in the main window and set its own values on the shared
+    // camera while it was read; this one shows and sets its own again.
+    virtual void ShowKeptState() {}
     virtual void OnCollectTick() = 0;
     virtual std::intptr_t OnAcquisitionTick(std::uintptr_t wParam, std::intptr_t lParam) = 0;
     virtual void AutoFind() = 0;

@@ -17,11 +17,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
@@ -186,19 +188,44 @@ CViewFrame* CZelkFrame::CreateNewFrame(int kind, CZelkDoc* doc, bool makeVisible
     doc->AddView(view);
     auto* frame = new CViewFrame(view);
     connect(view, &QWidget::windowTitleChanged, frame, &QWidget::setWindowTitle);
-    // Keys of the view tables act only inside the view window.
+    // Keys of the view tables act only inside the view window, and the video window has a
+    // table of its own.
+    const bool live = kind == WK_LIVE;
+    QList<QKeySequence> ownKeys;
     for (const CommandSpec* spec : CommandTable::All()) {
-        if (spec->scope != KeyScope::View || !spec->keys) continue;
+        if (!spec->keys) continue;
+        const KeyScope scope = spec->scope;
+        if (!(scope == KeyScope::View || (scope == KeyScope::LiveView && live) ||
+              (scope == KeyScope::OtherViews && !live)))
+            continue;
         auto* a = new QAction(frame);
         a->setShortcuts(CommandKeys(*spec));
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         const unsigned id = spec->id;
         connect(a, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
         frame->addAction(a);
+        ownKeys << a->shortcuts();
     }
+    // The window's system menu has keys of its own (Close is Ctrl+W on this desktop); where the
+    // window's table gives a key a command, the command has it, not the menu.
+    if (QMenu* system = frame->systemMenu())
+        for (QAction* a : system->actions()) {
+            QList<QKeySequence> keys = a->shortcuts();
+            keys.removeIf([&](const QKeySequence& k) { return ownKeys.contains(k); });
+            if (keys.size() != a->shortcuts().size()) a->setShortcuts(keys);
+        }
     m_pMdi->addSubWindow(frame);
+    PlaceNewFrame(frame, kind, false);
     connect(frame, &QObject::destroyed, this, &CZelkFrame::OnFrameDestroyed, Qt::DirectConnection);
     view->OnInitialUpdate();
+    // A place stored for the kind can be where a window of the kind already is: the new one
+    // cascades from the last instead of hiding it.
+    if (m_pMdi) {
+        const QList<QMdiSubWindow*> open = m_pMdi->subWindowList(QMdiArea::CreationOrder);
+        if (std::any_of(open.begin(), open.end(),
+                        [&](QMdiSubWindow* w) { return w != frame && w->isVisible() && w->pos() == frame->pos(); }))
+            PlaceNewFrame(frame, kind, true);
+    }
     if (makeVisible) {
         frame->show();
         m_pMdi->setActiveSubWindow(frame);
@@ -301,6 +328,61 @@ void CZelkFrame::OnUpdateWindowKind(CCmdUI& ui, int kind) {
 }
 
 void CZelkFrame::ArrangeIcons() { ArrangeIconicFrames(m_pMdi); }
+
+namespace {
+int TitleBarStep(const QWidget* w) {
+    const int h = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+    return std::max(h, 16) + 4;
+}
+} // namespace
+
+void CZelkFrame::PlaceNewFrame(CViewFrame* frame, int kind, bool keepSize) {
+    const QSize area = m_pMdi->viewport()->size();
+    if (area.width() < 100 || area.height() < 100) return;
+    // The last window opened that is on screen, other than this one.
+    QMdiSubWindow* last = nullptr;
+    for (QMdiSubWindow* w : m_pMdi->subWindowList(QMdiArea::CreationOrder))
+        if (w != frame && w->isVisible() && !w->isMinimized() && !w->isMaximized()) last = w;
+    QSize size = frame->size();
+    if (keepSize) {
+    } else if (kind == WK_LIVE) {
+        size = QSize(area.width() * 3 / 4, area.height() * 4 / 5);
+    } else {
+        const QSize hint = frame->sizeHint();
+        size = QSize(std::max(hint.width(), area.width() / 2), std::max(hint.height(), area.height() * 11 / 20));
+    }
+    size = size.boundedTo(area);
+    const int step = TitleBarStep(frame);
+    QPoint at = last ? last->pos() + QPoint(step, step) : QPoint(0, 0);
+    if (at.x() + size.width() > area.width() || at.y() + size.height() > area.height()) at = QPoint(0, 0);
+    frame->setGeometry(QRect(at, size));
+}
+
+void CZelkFrame::CascadeWindows() {
+    if (!m_pMdi) return;
+    const QSize area = m_pMdi->viewport()->size();
+    const QMdiSubWindow* active = m_pMdi->activeSubWindow();
+    std::vector<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* w : m_pMdi->subWindowList(QMdiArea::StackingOrder))
+        if (w->isVisible() && !w->isMinimized()) windows.push_back(w);
+    // The active window ends on top, the others keep their order below it.
+    std::stable_partition(windows.begin(), windows.end(), [&](QMdiSubWindow* w) { return w != active; });
+    int i = 0;
+    for (QMdiSubWindow* w : windows) {
+        if (w->isMaximized()) w->showNormal();
+        const QSize size = w->size().boundedTo(area);
+        const int step = TitleBarStep(w);
+        QPoint at(i * step, i * step);
+        if (at.x() + size.width() > area.width() || at.y() + size.height() > area.height()) {
+            i = 0;
+            at = QPoint(0, 0);
+        }
+        w->setGeometry(QRect(at, size));
+        w->raise();
+        ++i;
+    }
+    if (active) m_pMdi->setActiveSubWindow(const_cast<QMdiSubWindow*>(active));
+}
 
 // ---------------------------------------------------------------- messages, settings
 
@@ -551,7 +633,8 @@ void CZelkFrame::CreateActions() {
     for (int i = 0; i < kMaxRecentFiles; ++i) {
         auto* a = new QAction(this);
         connect(a, &QAction::triggered, this, [this, i] {
-            if (i < m_recentFiles.size()) emit recentFileRequested(m_recentFiles[i]);
+            // A copy: opening the file replaces the list this entry lives in.
+            if (i < m_recentFiles.size()) emit recentFileRequested(QString(m_recentFiles[i]));
         });
         m_recentActions.push_back(a);
     }
@@ -612,7 +695,6 @@ bool CZelkFrame::OnCommand(unsigned id) {
     case ID_FILE_CLOSE: CloseAllDocuments(); return true;
     case ID_FILE_NEW: emit fileNewRequested(); return true;
     case ID_FILE_OPEN: emit fileOpenRequested(); return true;
-    case ID_FILE_PRINT_SETUP: emit printSetupRequested(); return true;
     case ID_APP_ABOUT: emit aboutRequested(); return true;
     case ID_APP_EXIT: close(); return true;
     case ID_HELP: {
@@ -628,7 +710,7 @@ bool CZelkFrame::OnCommand(unsigned id) {
         if (m_pToolBar) m_pToolBar->setVisible(m_pToolBar->isHidden());
         return true;
     case ID_VIEW_STATUS_BAR: statusBar()->setVisible(statusBar()->isHidden()); return true;
-    case ID_WINDOW_CASCADE: m_pMdi->cascadeSubWindows(); return true;
+    case ID_WINDOW_CASCADE: CascadeWindows(); return true;
     case ID_WINDOW_TILE_HORZ: m_pMdi->tileSubWindows(); return true;
     case ID_WINDOW_ARRANGE: ArrangeIcons(); return true;
     default: return OnFileCommand(id);
@@ -719,7 +801,7 @@ std::vector<MenuEntry> CZelkFrame::GetMenuLayout(const CZelkView* active) const 
     menus.push_back(M::Sub(QStringLiteral("&File"), std::move(file)));
     menus.push_back(M::Sub(QStringLiteral("&Edit"), {M::Cmd(ID_EDIT_COPY), M::Cmd(ID_EXPORT)}));
     std::vector<M> windowMenu = {M::Cmd(ID_WINDOW_CASCADE), M::Cmd(ID_WINDOW_TILE_HORZ), M::Cmd(ID_WINDOW_ARRANGE),
-                                 M::Cmd(ID_WINDOW_CLOSEALL)};
+                                 M::Cmd(ID_WINDOW_CLOSEALL), M::Placeholder(M::WindowList)};
     if (!view) {
         M toolbar = M::Cmd(ID_VIEW_TOOLBAR);
         toolbar.title = QStringLiteral("&Toolbar");
@@ -772,7 +854,43 @@ void CZelkFrame::FillMenu(QMenu* menu, const std::vector<MenuEntry>& entries, co
         case MenuEntry::ViewOptions:
             if (view) FillMenu(menu, view->GetOptionsMenu(), view);
             break;
+        case MenuEntry::WindowList:
+            // Filled each time the menu opens, so it lists the windows open at that moment.
+            connect(menu, &QMenu::aboutToShow, this, [this, menu] { FillWindowList(menu); });
+            FillWindowList(menu);
+            break;
         }
+    }
+}
+
+void CZelkFrame::FillWindowList(QMenu* menu) {
+    for (QAction* a : menu->actions())
+        if (a->property("vantrelWindowEntry").toBool()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    if (!m_pMdi) return;
+    const QMdiSubWindow* active = m_pMdi->activeSubWindow();
+    if (!active) {
+        const auto stack = m_pMdi->subWindowList(QMdiArea::StackingOrder);
+        if (!stack.isEmpty()) active = stack.last();
+    }
+    int n = 0;
+    for (QMdiSubWindow* w : m_pMdi->subWindowList(QMdiArea::CreationOrder)) {
+        if (!w->isVisible() && !w->isMinimized()) continue;
+        if (n == 0) menu->addSeparator()->setProperty("vantrelWindowEntry", true);
+        ++n;
+        QAction* a = menu->addAction(n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(w->windowTitle())
+                                            : QStringLiteral("%1 %2").arg(n).arg(w->windowTitle()));
+        a->setProperty("vantrelWindowEntry", true);
+        a->setCheckable(true);
+        a->setChecked(w == active);
+        QPointer<QMdiSubWindow> target(w);
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (!target || !m_pMdi) return;
+            if (target->isMinimized()) target->showNormal();
+            m_pMdi->setActiveSubWindow(target);
+        });
     }
 }
 

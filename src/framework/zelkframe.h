@@ -9,7 +9,8 @@
 #include "framework/commandline.h"
 #include "framework/commands.h"
 #include "framework/datacrc16.h"
-#include "framework/datafile.h" // DATAFILE_VERSION
+#include "framework/datafile.h"    // DATAFILE_VERSION
+#include "framework/preferences.h" // IDS_PREF_SECTION
 #include "framework/windowkinds.h"
 #include "framework/windowtimers.h"
 #include "framework/zelkdoc.h"
@@ -60,7 +61,6 @@ struct WindowKindEntry {
 };
 
 enum : unsigned {
-    IDS_PREF_SECTION = 11124, // "QUORIALLYVIS32"
     IDS_TOO_MANY_WINDOWS = 10392,
     IDS_TOO_MANY_3D = 10393,
     IDS_TOO_MANY_TIMESTAT = 10394,
@@ -110,6 +110,10 @@ public:
     // A new child frame of `kind` for `doc` with its view laid out (the view's first update);
     // nullptr when the kind is not registered or the view cannot be made.
     CViewFrame* CreateNewFrame(int kind, CZelkDoc* doc, bool makeVisible = true);
+    // Where a new view window opens: one title bar below and right of the window opened last,
+    // back at the top left when it would leave the workspace, at a size that shows its view
+    // (the video window most of the workspace), or at its present size with `keepSize`.
+    void PlaceNewFrame(CViewFrame* frame, int kind, bool keepSize);
 
     // ---- view windows ----
     // The views of the current document made by `viewClass` (all views for nullptr).
@@ -123,6 +127,11 @@ public:
     CZelkView* GetActiveView() const;
     QMdiArea* GetMdiClient() const { return m_pMdi; }
     void ArrangeIcons();
+    // The Window menu's list of the open windows, the active one checked.
+    void FillWindowList(QMenu* menu);
+    // Cascades the open view windows from the workspace's top left, each keeping its size (one
+    // larger than the workspace is brought inside it).
+    void CascadeWindows();
 
     // ---- messages, settings ----
     int ShowMessageBox(unsigned textId, unsigned captionId, unsigned style);
@@ -228,7 +237,6 @@ signals:
     // Commands of the application.
     void fileNewRequested();
     void fileOpenRequested();
-    void printSetupRequested();
     void aboutRequested();
     void helpRequested(unsigned contextId);
     void recentFileRequested(const QString& path);

@@ -173,6 +173,8 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
         pending->OnCloseDocument();
         pending.reset();
         OnSubWindowActivated();
+        if (m_pDocument) m_pDocument->ShowKeptState();
+        UpdateCommandStates();
     };
     host.replace = [&](CZelkDoc* doc) {
         if (doc != pending.get()) return;

@@ -107,14 +107,11 @@ bool CZelkView::ParseWindowRect(const QString& text, RECT* rc, int* showCmd) {
 void CZelkView::OnInitialUpdate() {
     QString section;
     GetRegistrySection(&section);
-    const QString text =
-        vantrel::GetProfileString(section, vantrel::LoadString(IDS_WNDRECT), QStringLiteral("0 0 300 300 1")).left(149);
+    const QString text = vantrel::GetProfileString(section, vantrel::LoadString(IDS_WNDRECT), QString()).left(149);
     RECT rc;
     int show = SW_SHOWNORMAL;
-    if (!ParseWindowRect(text, &rc, &show)) {
-        rc = {0, 0, 300, 300};
-        show = SW_SHOWNORMAL;
-    }
+    // Without a usable stored place the window stays where the frame opened it.
+    if (!ParseWindowRect(text, &rc, &show)) return;
     if (show == static_cast<int>(SW_SHOWNORMAL)) {
         if (rc.left < 0) {
             rc.right -= rc.left;

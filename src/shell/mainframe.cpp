@@ -16,9 +16,7 @@
 #include <QPointer>
 #include <QStatusBar>
 
-namespace {
-enum : unsigned { IDS_CALIBRATION_CHANGED = 194 };
-}
+namespace {}
 
 CMainFrame::CMainFrame(QWidget* parent) : CZelkFrame(parent) {}
 
@@ -39,7 +37,7 @@ QString CMainFrame::PaneSample(int index) {
     case 2: return QStringLiteral("99999 cnts @ (99999.99µm,99999.99µm)");
     case 3: return QStringLiteral("BA: 99999(L), 99999(T)  9999(W) × 9999(H) [µm]");
     case 4: return QStringLiteral("99.99 upd/s");
-    case 5: return vantrel::LoadString(IDS_CALIBRATION_CHANGED);
+    case 5: return vantrel::LoadString(IDS_CONDITIONS_CHANGED);
     default: return {};
     }
 }

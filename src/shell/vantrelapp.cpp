@@ -1,5 +1,7 @@
 #include "shell/vantrelapp.h"
 
+#include <QFileInfo>
+
 #include "framework/windowkinds.h"
 #include "framework/zelkdoc.h"
 #include "shell/aboutdlg.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QCursor>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
 #include <cfenv>
@@ -56,6 +59,8 @@ std::unique_ptr<CZelkDoc> MakeDocument() { return std::make_unique<CVantrelDoc>(
 CVantrelApp::CVantrelApp() { g_app = this; }
 
 CVantrelApp::~CVantrelApp() {
+    // The splash asks this application whether the main window is up: it goes first.
+    if (m_pSplash) delete m_pSplash.data();
     // The main window, and with it the document and its camera, go before the camera kit.
     m_pMainFrame.reset();
     if (g_app == this) g_app = nullptr;
@@ -70,7 +75,8 @@ void CVantrelApp::ResetNumericState() {
 }
 
 bool CVantrelApp::InitInstance(const QStringList& arguments) {
-    // 1. One running instance only.
+    // One running instance only, decided before anything else is touched: a second start must
+    // leave the first one's settings, camera and files alone.
     m_pInstanceGuard = std::make_unique<CLimitSingleInstance>(QString::fromLatin1(kVantrelGuid));
     if (m_pInstanceGuard->IsAnotherInstanceRunning()) {
         vantrel::MessageBox(nullptr, QStringLiteral("Only one instance of the Vantrel Software can run!"),
@@ -80,34 +86,34 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     m_bPrimary = true;
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
 
-    // 2. Floating-point state. Floating-point exceptions stay masked, so no signal handler is
-    //    needed (one that returned would re-run the faulting instruction forever).
-    // 6. The "C" locale: set again here because the toolkit took the user's locale at start.
+    // Floating-point state and the "C" locale before any number is read or written: the toolkit
+    // took the user's locale when it started. Floating-point exceptions stay masked, so no signal
+    // handler is needed (one that returned would re-run the faulting instruction forever).
     ResetNumericState();
 
-    // 4. Every setting of the program lies under the maker's name.
+    // Every setting of the program lies under the maker's name; set before the first setting is read.
     vantrel::InitSettingsIdentity();
 
     m_cmdInfo = CCommandLineInfo::Parse(arguments);
 
-    // 3. The splash, painted while the rest starts up.
-    CSplash::Start(QStringLiteral(":/icons/splash.svg"), 1000, 30000, 0, m_cmdInfo,
-                   [this] { return m_pMainFrame && m_pMainFrame->isVisible(); });
+    // The splash, painted while the rest starts up; it needs the command line, which may ask for none.
+    m_pSplash = CSplash::Start(QStringLiteral(":/icons/splash.svg"), 1000, 30000, 0, m_cmdInfo,
+                               [this] { return m_pMainFrame && m_pMainFrame->isVisible(); });
     QCoreApplication::processEvents();
 
-    // 5. Automation: without a session bus the program runs on without it.
+    // Automation: without a session bus the program runs on without it.
     m_pAutomation = std::make_unique<CAutomationServer>();
     QString why;
     if (!m_pAutomation->Start(&why))
         std::fprintf(stderr, "vantrel: automation is not available: %s\n", qPrintable(why));
 
-    // 8. The camera kit is ready before any document, and so any camera, exists.
+    // The camera kit is ready before any document, and so any camera, exists.
     camerakit::Initialize();
 
-    // 9. Nine recent files.
+    // Nine recent files, read before the frame's File menu is built from them.
     m_recent.Load();
 
-    // 10, 11. The main template (video view) and the main frame with its window-kind table.
+    // The main template (video view) and the main frame with its window-kind table.
     m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(16, vantrel::LoadString(16), MakeDocument,
                                                                   [] { return new CLiveView; }));
     RegisterLiveViewCommands();
@@ -117,7 +123,7 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     m_pMainFrame->SetWindowKind(WK_LIVE, m_templates.front().get(), 1, 0);
     m_pMainFrame->SetDocumentSection(WK_FGDAQ, true, true);
 
-    // 16. The other eight window kinds.
+    // The other eight window kinds, once the frame exists to hold their table.
     RegisterTemplates();
 
     connect(m_pMainFrame.get(), &CMainFrame::fileNewRequested, this, &CVantrelApp::OnFileNew);
@@ -126,22 +132,23 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     connect(m_pMainFrame.get(), &CMainFrame::helpRequested, this,
             [this](unsigned contextId) { WinHelp(contextId, contextId ? HELP_CONTEXT : HELP_FINDER); });
     connect(m_pMainFrame.get(), &CMainFrame::recentFileRequested, this,
-            [this](const QString& path) { OpenDocumentFile(path); });
+            [this](QString path) { OpenDocumentFile(path); });
     m_pMainFrame->SetRecentFiles(m_recent.Files());
     // A document saved under a new name goes to the recent-file list.
     CVantrelDoc::SetRecentFileSink([this](const QString& path) { AddToRecentFileList(path); });
 
-    // 18. The main window, the backup recovery and the previous setup.
+    // The main window, the backup recovery and the previous setup: every window kind is known
+    // by now, so a recovered file can bring any of its windows back.
     if (!m_pMainFrame->StartUp(m_cmdInfo)) return false;
 
-    // 19. The command line.
+    // The command line, after the previous setup, so a file named on it is the one that stays.
     switch (m_cmdInfo.nShellCommand) {
     case CCommandLineInfo::FileNew: OnFileNew(); break;
     case CCommandLineInfo::FileOpen: OpenDocumentFile(m_cmdInfo.strFileName); break;
     case CCommandLineInfo::FileNothing: break;
     }
 
-    // 20. Shown, unless a client started the program; the client shows it when it wants to.
+    // Shown last, unless a client started the program; the client shows it when it wants to.
     if (!m_cmdInfo.bRunEmbedded && !m_cmdInfo.bRunAutomated) m_pMainFrame->show();
 
     // Idle time: the frame switches collection on at the first idle moment with an open camera
@@ -179,6 +186,7 @@ void CVantrelApp::RegisterTemplates() {
 }
 
 int CVantrelApp::ExitInstance() {
+    if (m_pSplash) delete m_pSplash.data();
     CVantrelDoc::SetRecentFileSink({});
     if (m_pHelp) delete m_pHelp.data();
     m_pMainFrame.reset();
@@ -203,6 +211,9 @@ void CVantrelApp::OnFileOpen() {
     vantrel::FileDialogCall call;
     call.title = QStringLiteral("Open");
     call.filters = QStringLiteral("Data Files (*.zvd);;Configuration Files (*.zvc)");
+    // The folder last used; at the first open of a run, the folder of the newest recent file.
+    if (vantrel::LastFileFolder().isEmpty() && !m_recent.Files().isEmpty())
+        call.initialPath = QFileInfo(m_recent.Files().front()).absolutePath();
     const QString path = vantrel::GetFileName(m_pMainFrame.get(), call);
     if (!path.isEmpty()) OpenDocumentFile(path);
 }

@@ -60,6 +60,8 @@ private:
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::vector<std::unique_ptr<CZelkMultiDocTemplate>> m_templates;
     QPointer<CHelpWindow> m_pHelp;
+    // The start-up splash while it shows; it asks this application about the main window.
+    QPointer<QWidget> m_pSplash;
     CCommandLineInfo m_cmdInfo;
     CRecentFileList m_recent{9};
     bool m_bPrimary = false;

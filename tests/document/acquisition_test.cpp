@@ -37,6 +37,7 @@ public:
     CZelkView* live = nullptr;
     int yieldAfter = 1; // Laser Positioning polls this many times
     Events events;
+    std::vector<bool> waited; // whether each retrieve might sleep on the camera
     QString pane;
     std::function<void(CZelkView*, unsigned)> onSend;
 
@@ -55,7 +56,8 @@ public:
     int GetHoldCount() override { return hold; }
     int GetAcquisitionMode() override { return mode; }
     int GetTriggerMode() override { return trigger; }
-    bool RetrieveFrame() override {
+    bool RetrieveFrame(bool wait) override {
+        waited.push_back(wait);
         const bool got = !frames.empty() && frames.front();
         if (!frames.empty()) frames.pop_front();
         events.push_back(got ? "frame" : "none");
@@ -131,6 +133,7 @@ TEST_F(Tick, AFrameIsAnalysedAndOnlyTheDueViewsAreToldOfIt) {
     host.frames = {true};
     acq.Tick();
     EXPECT_EQ(host.Take(), Concat(kProcessed, {"newdata(2) v1"}));
+    EXPECT_EQ(host.waited.back(), false); // the analysis tick never blocks
     EXPECT_EQ(host.nPending, 0);
     EXPECT_EQ(acq.GetRateFrames(), 2u);
     EXPECT_EQ(acq.GetUpdateCount(), 2u);
@@ -241,6 +244,17 @@ TEST_F(Tick, SingleShotEndsCollectionOnlyAfterViewsWereTold) {
     acq.Tick();
     EXPECT_EQ(host.Take(), (Events{"frame", "orient", "average", "accept", "analyze", "area(4) v1", "stop"}));
     EXPECT_FALSE(host.collecting);
+
+    // The next shot reaches every enabled view, though none is due so soon after the last.
+    host.AddClient(2, true, 1000);
+    host.AddClient(3, false, 10);
+    host.collecting = true;
+    clock.Advance(1);
+    host.frames = {true};
+    acq.Tick();
+    EXPECT_EQ(host.Take(),
+              (Events{"frame", "orient", "average", "accept", "analyze", "newdata(2) v1", "newdata(2) v2", "stop"}));
+    EXPECT_FALSE(host.collecting);
 }
 
 TEST_F(Tick, ATickEnteredFromAViewDoesNothingAndAClosedViewIsNotTold) {
@@ -272,6 +286,8 @@ TEST_F(Tick, LaserPositioningShowsEachFrameInTheVideoWindowOnly) {
     acq.Tick();
     const Events shown = {"frame", "orient", "show", "newdata(2) v7", "start"};
     EXPECT_EQ(host.Take(), Concat(Concat({"none"}, shown), shown));
+    // The polling sleeps on the camera between frames instead of spinning.
+    EXPECT_EQ(std::exchange(host.waited, {}), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(acq.GetRateFrames(), 2u);
     EXPECT_EQ(acq.GetUpdateCount(), 2u);
 

@@ -7,6 +7,9 @@
 #include "document/beamarea.h"
 #include "document/beamimage.h"
 #include "document/vantreldoc.h"
+#include "document/documentcommands.h"
+#include "framework/commands.h"
+#include "framework/updatecodes.h"
 #include "prefstore.h"
 
 #include <QFile>
@@ -689,6 +692,137 @@ TEST_F(DocumentAnalysis, AutoTrackFollowsAMovedBeam) {
     doc->SetAutoTracking(false);
     EXPECT_FALSE(doc->AutoTrack());
     EXPECT_TRUE(doc->m_bAreaChanged);
+}
+
+// Every orientation on a generated elliptic beam off the centre: the tracked beam area, the
+// energy ROI and the user crosshair turn with the frame (sides swapped by a quarter turn), the
+// turned frame is measured with the turned widths at once, and AutoTrack finds the beam in the
+// next frame from the camera.
+TEST_F(DocumentAnalysis, OrientationsTurnAreaRoiAndCrosshairWithTheFrame) {
+    const FrameSize sensor{320, 240};
+    const Beam beam{90, 70, 10, 4};
+    struct Case {
+        int rotation, flip;
+        bool swapped;
+        POINT (*map)(POINT);
+    };
+    const Case cases[] = {
+        {90, FLIP_NONE, true,
+         [](POINT p) {
+             return POINT{239 - p.y, p.x};
+         }},
+        {180, FLIP_NONE, false,
+         [](POINT p) {
+             return POINT{319 - p.x, 239 - p.y};
+         }},
+        {270, FLIP_NONE, true,
+         [](POINT p) {
+             return POINT{p.y, 319 - p.x};
+         }},
+        {0, FLIP_HORIZONTAL, false,
+         [](POINT p) {
+             return POINT{319 - p.x, p.y};
+         }},
+        {0, FLIP_VERTICAL, false,
+         [](POINT p) {
+             return POINT{p.x, 239 - p.y};
+         }},
+    };
+    const auto frame = MakeFrame(sensor, {beam});
+    const auto owner = reinterpret_cast<std::uintptr_t>(this);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " flip " << c.flip);
+        doc = std::make_unique<CVantrelDoc>();
+        doc->m_nWidth = sensor.width;
+        doc->m_nHeight = sensor.height;
+        doc->m_fPixelSize = 5.0f;
+        doc->m_fMagnification = 1.0f;
+        doc->AllocateBuffers();
+        doc->m_bAutoTrack = 1;
+        doc->m_nTriggerMode = TRIGGER_CW;
+        doc->m_nIsoMethod = ISO_SLITSCAN;
+        doc->m_nCrossHairMode = 2;
+        doc->AddClipLevel(135, owner);
+        const auto next = [&] {
+            std::copy(frame.begin(), frame.end(), doc->m_pGrabBuffer.get());
+            doc->OrientNewFrame();
+            std::copy(doc->m_pGrabBuffer.get(), doc->m_pGrabBuffer.get() + doc->GetPixelCount(),
+                      doc->m_pCurrentFrame.get());
+            doc->AutoTrack();
+            doc->AnalyzeFrame(doc->AnalysisFlags());
+        };
+        next();
+        next();
+        ASSERT_TRUE(doc->m_bAreaChanged);
+        const RECT area = doc->m_rcBeamArea;
+        const int w = area.right - area.left, h = area.bottom - area.top;
+        ASSERT_LT(w, 200);
+        RECT roi{2, 3, w - 3, 8}; // wider than the turned area is
+        ASSERT_TRUE(doc->SetEnergyRoi(&roi, 0));
+        doc->m_ptUserCross = {w / 3, h / 4};
+        const POINT cross{area.left + w / 3, area.top + h / 4};
+        const POINT roiCorner{area.left + roi.right, area.top + roi.bottom};
+
+        if (c.rotation) doc->OnImageRotation(c.rotation);
+        else doc->OnImageFlip(c.flip);
+
+        const RECT& a = doc->m_rcBeamArea;
+        const RECT& r = doc->m_rcEnergyRoi;
+        EXPECT_EQ(a.right - a.left, c.swapped ? h : w);
+        EXPECT_EQ(a.bottom - a.top, c.swapped ? w : h);
+        EXPECT_EQ(r.right - r.left, c.swapped ? roi.bottom - roi.top : roi.right - roi.left);
+        EXPECT_EQ(r.bottom - r.top, c.swapped ? roi.right - roi.left : roi.bottom - roi.top);
+        const POINT turnedRoi = c.map(roiCorner);
+        EXPECT_TRUE(turnedRoi.x == a.left + r.left || turnedRoi.x == a.left + r.right);
+        EXPECT_TRUE(turnedRoi.y == a.top + r.top || turnedRoi.y == a.top + r.bottom);
+        EXPECT_EQ((POINT{a.left + doc->m_ptUserCross.x, a.top + doc->m_ptUserCross.y}), c.map(cross));
+
+        const POINT centre = c.map(POINT{90, 70});
+        const double wide = 40 * 5.0, narrow = 16 * 5.0;
+        const auto measured = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_NEAR(doc->GetCentroidUm(0), centre.x * 5.0, 3.0);
+            EXPECT_NEAR(doc->GetCentroidUm(1), centre.y * 5.0, 3.0);
+            EXPECT_NEAR(doc->GetClipWidthUm(0, 135), c.swapped ? narrow : wide, 6.0);
+            EXPECT_NEAR(doc->GetClipWidthUm(1, 135), c.swapped ? wide : narrow, 6.0);
+        };
+        doc->m_bAreaChanged = 1;
+        doc->AnalyzeFrame(doc->AnalysisFlags());
+        measured("the turned frame");
+        next();
+        next();
+        EXPECT_TRUE(doc->m_bAreaChanged);
+        measured("the next frames");
+        doc->RemoveClipLevel(135, owner);
+    }
+}
+
+// Recompute (Ctrl+R in every view window) analyses the current frame again and tells every
+// view; it is always enabled.
+TEST_F(DocumentAnalysis, RecomputeAnalysesTheCurrentFrameAndTellsEveryView) {
+    RegisterDocumentCommands();
+    const CommandSpec* spec = CommandTable::Find(ID_RECOMPUTE);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_STREQ(spec->text, "R&ecompute");
+    EXPECT_STREQ(spec->keys, "Ctrl+R");
+    EXPECT_EQ(spec->scope, KeyScope::View);
+    MessageView live(WK_LIVE), profile(WK_RUDUROVFILE);
+    doc->AddView(&live);
+    doc->AddView(&profile);
+    Show({{150, 100, 8, 5}}, doc->m_pCurrentFrame.get());
+    RECT area{50, 40, 250, 200};
+    ASSERT_TRUE(doc->SetBeamAreaRect(&area));
+    doc->m_nIsoMethod = ISO_SLITSCAN;
+    doc->m_bAutoTrack = 0; // the area stands: the beam counts as found
+    CCmdUI ui(ID_RECOMPUTE);
+    ASSERT_TRUE(doc->OnUpdateCommand(ui));
+    EXPECT_TRUE(ui.enabled);
+    ASSERT_TRUE(doc->OnCommand(ID_RECOMPUTE));
+    EXPECT_NEAR(doc->GetCentroidUm(0), 150 * 5.0, 0.5);
+    for (MessageView* v : {&live, &profile})
+        EXPECT_EQ(v->messages, (std::vector<std::pair<unsigned, std::uintptr_t>>{{WM_NEWDATA, 2}}));
+    doc->RemoveView(&live);
+    doc->RemoveView(&profile);
 }
 
 TEST_F(DocumentAnalysis, CrosshairSetterChecksThePositionAndTellsTheViews) {

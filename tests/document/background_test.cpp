@@ -284,6 +284,21 @@ TEST_F(BackgroundDocument, CalibrationDialogReportsTheCalibrationAndOffersClose)
     doc.OnCommand(ID_CALIBRATION);
     EXPECT_EQ(before, after.left(before.size()));
     EXPECT_TRUE(before.startsWith(QStringLiteral("System calibrated on: ")));
+
+    // The whole state is on screen, read from its start.
+    int room = 0, needed = 0, cursor = -1;
+    doc.onModal = [&](QDialog& dlg) {
+        auto& cal = dynamic_cast<CLyvisCalibrate&>(dlg);
+        cal.show();
+        QLineEdit* status = cal.m_pStatus;
+        room = status->contentsRect().width();
+        needed = status->fontMetrics().horizontalAdvance(status->text());
+        cursor = status->cursorPosition();
+        return int(QDialog::Rejected);
+    };
+    doc.OnCommand(ID_CALIBRATION);
+    EXPECT_GT(room, needed);
+    EXPECT_EQ(cursor, 0);
 }
 
 TEST_F(BackgroundDocument, ThresholdDialogStoresModeAndLevel) {

@@ -1,4 +1,4 @@
-// The camera connection and camera settings (Parts 2.109, 2.110): the camera session on the
+// The camera connection and camera settings: the camera session on the
 // scripted mock camera, and the document's camera commands, messages and dialogs.
 #include "docfixture.h"
 #include "framework/commands.h"
@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -806,4 +807,49 @@ TEST_F(CameraDocument, CommandStatesAndTexts) {
         EXPECT_STREQ(spec->text, t.text);
         EXPECT_STREQ(spec->keys, t.keys);
     }
+}
+
+namespace {
+// Records what reaches the log while alive.
+struct LogCapture {
+    struct Line {
+        QString category, text;
+        QtMsgType type;
+    };
+    static inline std::vector<Line>* lines = nullptr;
+    std::vector<Line> got;
+    QtMessageHandler previous;
+    LogCapture() {
+        lines = &got;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& text) {
+            if (lines) lines->push_back({QString::fromLatin1(ctx.category ? ctx.category : ""), text, type});
+        });
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous);
+        lines = nullptr;
+        QLoggingCategory::setFilterRules(QString());
+    }
+};
+} // namespace
+
+// A caught camera error is logged in the camera's category with its code; the logging rules
+// switch the category off.
+TEST_F(Session, CaughtCameraErrorsAreLoggedWithTheirCode) {
+    auto cam = Add("Mock-1");
+    ASSERT_TRUE(Make().OpenCamera(QString()));
+    cam->FailFeature("TemperatureAbs", 0x1234);
+    {
+        LogCapture log;
+        EXPECT_TRUE(session->OnDeviceRemoved());
+        ASSERT_EQ(log.got.size(), 1u);
+        EXPECT_EQ(log.got[0].category, QStringLiteral("vantrel.camera"));
+        EXPECT_EQ(log.got[0].type, QtWarningMsg);
+        EXPECT_TRUE(log.got[0].text.contains(QStringLiteral("(0x1234)"))) << log.got[0].text.toStdString();
+    }
+    ASSERT_TRUE(session->OpenCamera(QString()));
+    LogCapture quiet;
+    QLoggingCategory::setFilterRules(QStringLiteral("vantrel.camera=false"));
+    EXPECT_TRUE(session->OnDeviceRemoved());
+    EXPECT_TRUE(quiet.got.empty());
 }

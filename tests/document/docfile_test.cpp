@@ -480,6 +480,39 @@ TEST_F(DocFile, SaveAsOffersTheSixTypesAndActsOnTheChosenOne) {
     EXPECT_TRUE(doc.IsUpdateHoldTimerRunning());
 }
 
+// The file type chosen in the dialog decides what is written; a typed extension that says
+// otherwise is replaced, and a name without one gets the type's.
+TEST_F(DocFile, SaveAsWritesTheChosenTypeWhateverTheTypedName) {
+    FileDoc doc;
+    struct Case {
+        const char* filter;
+        const char* typed;
+        const char* written;
+        bool tiff; // else the raw frame: a 4-byte head and 3 x 2 pixels
+    };
+    const Case cases[] = {
+        {"Frame Data - Raw Files (*.kzr)", "a.tif", "a.kzr", false},
+        {"Frame Data - TIFF Files (*.tif)", "b.kzr", "b.tif", true},
+        {"Frame Data - TIFF Files (*.tif)", "c", "c.tif", true},
+        {"Frame Data - Raw Files (*.kzr)", "run.1/d", "run.1/d.kzr", false},
+    };
+    ASSERT_TRUE(QDir(Path("")).mkpath(QStringLiteral("run.1")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        vantrel::SetFileDialogHook([&](const vantrel::FileDialogCall& call) {
+            if (call.selectedFilter) *call.selectedFilter = QString::fromLatin1(c.filter);
+            return Path(c.typed);
+        });
+        ASSERT_TRUE(doc.OnCommand(ID_FILE_SAVE_AS));
+        const QByteArray written = Read(Path(c.written));
+        if (c.tiff)
+            EXPECT_TRUE(written.startsWith("II*") || written.startsWith("MM")) << written.left(4).toHex().constData();
+        else EXPECT_EQ(written.size(), 4 + 3 * 2 * 2);
+        if (QString::fromLatin1(c.typed) != QString::fromLatin1(c.written)) EXPECT_FALSE(QFile::exists(Path(c.typed)));
+    }
+    vantrel::SetFileDialogHook({});
+}
+
 TEST_F(DocFile, FileCommandsAreDisabledWhileSamplesAreAcquired) {
     FileDoc doc;
     for (const bool sampling : {false, true}) {

@@ -446,6 +446,12 @@ TEST_F(Document, AveragingDialogAppliesValidCountsAsTheyAreTyped) {
         auto& avg = dynamic_cast<CAveragingDlg&>(dlg);
         EXPECT_EQ(avg.windowTitle(), "Averaging");
         QLineEdit* edit = avg.Edit();
+        // The arrows sit against their field, as tall as it is.
+        avg.show();
+        const QRect field = edit->geometry(), arrows = avg.ScrollBar()->geometry();
+        EXPECT_LE(arrows.left() - field.right(), 1);
+        EXPECT_EQ(arrows.top(), field.top());
+        EXPECT_EQ(arrows.height(), field.height());
         EXPECT_EQ(edit->text(), "5");
         EXPECT_EQ(avg.ScrollBar()->value(), 5);
         EXPECT_EQ(avg.ScrollBar()->minimum(), 1);

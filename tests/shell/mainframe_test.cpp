@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -195,4 +196,84 @@ TEST(MainFrame, ApplicationCommandsAreSignals) {
     ASSERT_NE(second, nullptr);
     second->trigger();
     EXPECT_EQ(recent, "/data/b.zvd");
+}
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+// "Print Setup..." opens the page set-up dialog of the program's printer.
+TEST(MainFrame, PrintSetupOpensThePageSetupDialog) {
+    Shell s;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shown = QString::fromLatin1(dialog->metaObject()->className());
+            dialog->reject();
+        }
+    });
+    s.frame.GetCommandAction(ID_FILE_PRINT_SETUP)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, QStringLiteral("QPageSetupDialog"));
+}
+
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+// New windows cascade from the one opened last at a size that shows them (the video window
+// most of the workspace); Cascade keeps each window's size; the Window menu lists the open
+// windows with the active one checked.
+TEST(MainFrame, NewWindowsCascadeAtAUsefulSizeAndTheWindowMenuListsThem) {
+    Shell s;
+    s.frame.resize(1000, 800);
+    QCoreApplication::processEvents();
+    ShellDoc* doc = s.Open();
+    ASSERT_NE(doc, nullptr);
+    for (unsigned id : {ID_WINDOW_PROFILE, ID_WINDOW_NOTES, ID_WINDOW_BEAMDATA})
+        ASSERT_TRUE(s.frame.ExecuteCommand(id));
+    QMdiArea* mdi = s.frame.GetMdiClient();
+    const QSize area = mdi->viewport()->size();
+    const QList<QMdiSubWindow*> windows = mdi->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(windows.size(), 4);
+    EXPECT_GE(windows[0]->width(), area.width() / 2) << "the video window";
+    EXPECT_GE(windows[0]->height(), area.height() / 2) << "the video window";
+    // None opens on top of another; a window without a stored place cascades from the last.
+    for (int i = 1; i < windows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(windows[i]->width(), area.width() / 3);
+        EXPECT_GE(windows[i]->height(), area.height() / 3);
+        for (int j = 0; j < i; ++j) EXPECT_NE(windows[i]->pos(), windows[j]->pos()) << j;
+        EXPECT_LE(windows[i]->geometry().right(), area.width());
+        EXPECT_LE(windows[i]->geometry().bottom(), area.height());
+    }
+
+    windows[1]->resize(500, 420);
+    std::vector<QSize> sizes;
+    for (QMdiSubWindow* w : windows) sizes.push_back(w->size());
+    s.frame.ExecuteCommand(ID_WINDOW_CASCADE);
+    for (int i = 0; i < windows.size(); ++i) EXPECT_EQ(windows[i]->size(), sizes[std::size_t(i)]) << i;
+    std::vector<int> offsets;
+    for (QMdiSubWindow* w : windows) {
+        EXPECT_EQ(w->x(), w->y());
+        offsets.push_back(w->x());
+    }
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end()) << "two windows cascaded to one place";
+
+    mdi->setActiveSubWindow(windows[2]);
+    QMenu* windowMenu = nullptr;
+    for (QAction* a : s.frame.menuBar()->actions())
+        if (a->text() == QStringLiteral("&Window")) windowMenu = a->menu();
+    ASSERT_NE(windowMenu, nullptr);
+    emit windowMenu->aboutToShow();
+    QStringList listed, checked;
+    for (QAction* a : windowMenu->actions())
+        if (a->property("vantrelWindowEntry").toBool() && !a->isSeparator()) {
+            listed << a->text();
+            if (a->isChecked()) checked << a->text();
+        }
+    ASSERT_EQ(listed.size(), 4);
+    EXPECT_EQ(listed[2], QStringLiteral("&3 ") + windows[2]->windowTitle());
+    EXPECT_EQ(checked, QStringList{listed[2]});
 }

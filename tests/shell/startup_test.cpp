@@ -231,3 +231,181 @@ TEST(Startup, MainWindowSecondInstanceAndBadFile) {
     EXPECT_EQ(app.MainFrame()->CountViewsOfKind(18), 1);
     app.ExitInstance();
 }
+
+#include "framework/zelkdoc.h"
+#include "platform/core/settings.h"
+
+#include <QAction>
+
+// Opening a file from the File menu's recent list replaces the list the menu entry was made
+// from; the file opened and the list kept are the ones the user chose, never freed memory.
+TEST(Startup, RecentFileMenuOpensTheChosenFileAndKeepsTheList) {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first.zvd"), second = dir.filePath("second.zvd");
+    ASSERT_TRUE(app.MainFrame()->SaveDataFile(first));
+    ASSERT_TRUE(app.MainFrame()->SaveDataFile(second));
+    app.OpenDocumentFile(first);
+    app.OpenDocumentFile(second);
+    ASSERT_EQ(app.MainFrame()->GetRecentFiles().mid(0, 2), (QStringList{second, first}));
+
+    QAction* entry = nullptr;
+    for (QAction* a : app.MainFrame()->findChildren<QAction*>())
+        if (a->text() == QStringLiteral("&2 ") + first) entry = a;
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    EXPECT_EQ(app.MainFrame()->GetCurrentDocument()->GetTitle(), first);
+    EXPECT_EQ(app.MainFrame()->GetRecentFiles().mid(0, 2), (QStringList{first, second}));
+    EXPECT_EQ(app.RecentFiles().Files().mid(0, 2), (QStringList{first, second}));
+    EXPECT_EQ(vantrel::GetProfileString(QStringLiteral("Recent File List"), QStringLiteral("File1")), first);
+    app.ExitInstance();
+}
+
+#include "document/vantreldoc.h"
+#include "platform/camerakit/camerakit.h"
+
+#include <QToolBar>
+
+namespace {
+struct ShownState {
+    QStringList panes;
+    std::vector<std::pair<bool, bool>> toolbar; // enabled, checked
+    std::int64_t gainRaw = -1, exposureRaw = -1;
+    friend bool operator==(const ShownState&, const ShownState&) = default;
+};
+
+ShownState Shown(CMainFrame& frame, CVantrelDoc& doc) {
+    ShownState s;
+    for (int pane : {1, 3, 5}) s.panes << frame.GetPaneText(pane);
+    for (QToolBar* bar : frame.findChildren<QToolBar*>())
+        for (QAction* a : bar->actions()) s.toolbar.emplace_back(a->isEnabled(), a->isChecked());
+    if (camerakit::IDevice* device = doc.GetCameraSession().GetDevice()) {
+        s.gainRaw = camerakit::IntegerFeature(device->GetNodeMap(), "GainRaw").GetValue();
+        s.exposureRaw = camerakit::IntegerFeature(device->GetNodeMap(), "ExposureTimeRaw").GetValue();
+    }
+    return s;
+}
+} // namespace
+
+// A data file that cannot be read keeps the open document, and the main window shows that
+// document again: its gain and exposure, beam area and calibration in the status panes, its
+// command states on the toolbar, its settings on the camera.
+TEST(Startup, AFailedOpenShowsTheKeptDocumentAgain) {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame& frame = *app.MainFrame();
+    auto* doc = dynamic_cast<CVantrelDoc*>(frame.GetCurrentDocument());
+    ASSERT_NE(doc, nullptr);
+    if (!doc->IsCameraReady()) GTEST_SKIP() << "the simulated camera is not available";
+    doc->SetCameraGain(12, true);
+    doc->SetExposureRaw(1158, false, true);
+    RECT area{40, 30, 400, 300};
+    ASSERT_TRUE(doc->SetBeamAreaRect(&area));
+    doc->m_bCalibrated = true;
+    doc->m_dtCalibrationStatus = DATE_VALID;
+    doc->m_nCalibGain = doc->m_nGain;
+    doc->m_nCalibExposure = doc->m_nExposure;
+    doc->m_nCalibTrigger = doc->m_nTriggerMode;
+    doc->m_nCalibSerial = doc->m_nCameraSerial;
+    doc->ShowCalibrationPane();
+    frame.UpdateCommandStates();
+
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.zvd");
+    ASSERT_TRUE(frame.SaveDataFile(good));
+    QFile in(good);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    // Its settings as the user sees them; the saved file is readable but is never opened here.
+    doc->SetCameraGain(6, true);
+    doc->SetExposureRaw(700, false, true);
+    const ShownState before = Shown(frame, *doc);
+    ASSERT_EQ(before.panes[0], QStringLiteral("6 dB; 14.00 ms"));
+
+    for (const double share : {0.5, 0.8, 0.95, 0.999}) {
+        SCOPED_TRACE(share);
+        const QString bad = dir.filePath(QStringLiteral("cut%1.zvd").arg(int(share * 1000)));
+        QFile out(bad);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes.left(qsizetype(double(bytes.size()) * share)));
+        out.close();
+        boxes.calls.clear();
+        EXPECT_EQ(app.OpenDocumentFile(bad), doc);
+        EXPECT_FALSE(boxes.calls.empty());
+        frame.UpdateCommandStates();
+        EXPECT_EQ(Shown(frame, *doc), before);
+        EXPECT_EQ(doc->m_nGain, 6);
+    }
+    app.ExitInstance();
+}
+
+// The Open dialog starts where the user was last: in the folder of the newest recent file at
+// first, then in the folder of the file chosen last.
+TEST(Startup, OpenDialogStartsInTheFolderLastUsed) {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    QTemporaryDir first, second;
+    const QString saved = first.filePath("kept.zvd");
+    ASSERT_TRUE(app.MainFrame()->SaveDataFile(saved));
+    app.OpenDocumentFile(saved);
+    QStringList starts;
+    vantrel::SetFileDialogHook([&](const vantrel::FileDialogCall& c) {
+        starts << c.initialPath;
+        return starts.size() == 1 ? QString(second.filePath("none.zvd")) : QString();
+    });
+    app.OnFileOpen();
+    app.OnFileOpen();
+    vantrel::SetFileDialogHook({});
+    EXPECT_EQ(starts, (QStringList{QFileInfo(saved).absolutePath(), QFileInfo(second.path()).absoluteFilePath()}));
+    app.ExitInstance();
+}
+
+#include "framework/viewframe.h"
+#include "framework/windowkinds.h"
+#include "framework/zelkview.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+// Each view window answers the keys of its own table: the video window its own (Ctrl+W, Ctrl+1,
+// Ctrl+Q, and not Ctrl+D), every other view window the common one (Ctrl+D, and none of the
+// video window's); Ctrl+R recomputes in both.
+TEST(Startup, ViewWindowsAnswerTheKeysOfTheirOwnTable) {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame& frame = *app.MainFrame();
+    ASSERT_NE(frame.OpenNewWindow(WK_RUDUROVFILE), nullptr);
+    const auto keysOf = [&](int kind) {
+        QStringList keys;
+        for (QMdiSubWindow* sub : frame.findChildren<QMdiSubWindow*>()) {
+            auto* child = qobject_cast<CViewFrame*>(sub);
+            if (!child || !child->GetActiveView() || child->GetActiveView()->GetWindowKind() != kind) continue;
+            // The window's own system menu (Close is Ctrl+W on this desktop) is not the program's.
+            const QList<QAction*> system = child->systemMenu() ? child->systemMenu()->actions() : QList<QAction*>();
+            for (QAction* a : child->actions())
+                if (!system.contains(a))
+                    for (const QKeySequence& k : a->shortcuts()) keys << k.toString();
+        }
+        return keys;
+    };
+    const QStringList live = keysOf(WK_LIVE), profile = keysOf(WK_RUDUROVFILE);
+    // No key of the video window is taken twice (a key two actions share does nothing).
+    for (QMdiSubWindow* sub : frame.findChildren<QMdiSubWindow*>()) {
+        auto* child = qobject_cast<CViewFrame*>(sub);
+        if (!child || child->GetActiveView()->GetWindowKind() != WK_LIVE || !child->systemMenu()) continue;
+        for (QAction* a : child->systemMenu()->actions())
+            for (const QKeySequence& k : a->shortcuts())
+                EXPECT_FALSE(live.contains(k.toString())) << k.toString().toStdString();
+    }
+    for (const char* key : {"Ctrl+W", "Ctrl+1", "Ctrl+Q", "Ctrl+R", "Ctrl+G"}) EXPECT_TRUE(live.contains(key)) << key;
+    EXPECT_FALSE(live.contains("Ctrl+D"));
+    for (const char* key : {"Ctrl+D", "Ctrl+R", "Ctrl+G"}) EXPECT_TRUE(profile.contains(key)) << key;
+    for (const char* key : {"Ctrl+W", "Ctrl+1", "Ctrl+Q"}) EXPECT_FALSE(profile.contains(key)) << key;
+    app.ExitInstance();
+}

@@ -302,6 +302,21 @@ TEST(ProfileAxes, TickStepsFirstTicksAndValueLabels) {
     };
     for (const Step& s : steps) EXPECT_EQ(profileaxis::TickStep(s.span, s.halve, s.span0, s.span1), s.step) << s.span;
 
+    // A narrow plot: the step grows until a label fits between two ticks, never past the span.
+    struct Room {
+        int step, span, plotPx, labelPx, expected;
+    };
+    const Room rooms[] = {
+        {100, 2000, 800, 30, 100}, // 40 px per tick: room enough
+        {100, 2000, 150, 40, 800}, // 7.5 px per tick, then 15, 30, 60
+        {100, 1900, 60, 500, 1600}, {1, 50, 400, 5, 1}, {100, 2000, 0, 40, 100},
+    };
+    for (const Room& r : rooms) {
+        const int step = profileaxis::StepWithRoom(r.step, r.span, r.plotPx, r.labelPx);
+        EXPECT_EQ(step, r.expected) << r.plotPx << " px";
+        if (r.plotPx > 0 && step * 2 <= r.span) EXPECT_GE(double(step) * r.plotPx / r.span, r.labelPx);
+    }
+
     // Ticks are labelled from the centroid: first sample at -37 µm, step 10 → first tick 7 µm
     // in, labelled -30.
     struct First {

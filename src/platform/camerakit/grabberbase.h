@@ -96,8 +96,9 @@ private:
     void RequireOpen(const char* what) const;
 
     NodeMap nodeMap_;
-    bool open_ = false;
-    bool prepared_ = false;
+    // Read by CancelGrab and the waits from other threads than the one that opens and prepares.
+    std::atomic<bool> open_{false};
+    std::atomic<bool> prepared_{false};
     std::atomic<bool> canceled_{false};
     std::atomic<bool> lost_{false};
     std::int64_t maxBufferSize_ = 0;

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
+#include <cstdarg>
 
 namespace vantrel {
 namespace {
@@ -75,6 +76,33 @@ int ParseStringTable(const QString& text, void (*add)(unsigned, const QString&))
 }
 
 QString LoadString(unsigned id) { return Loaded().value(id); }
+
+QString FormatConversions(const QString& format) {
+    QString out;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] != u'%') continue;
+        if (++i >= format.size()) break;
+        if (format[i] == u'%') continue;
+        while (i < format.size() && QStringLiteral("-+ #0'").contains(format[i])) ++i;
+        while (i < format.size() && (format[i].isDigit() || format[i] == u'.' || format[i] == u'*')) {
+            if (format[i] == u'*') out += u'*';
+            ++i;
+        }
+        while (i < format.size() && QStringLiteral("hlLqjzt").contains(format[i])) out += format[i++];
+        if (i < format.size()) out += format[i];
+    }
+    return out;
+}
+
+QString FormatString(unsigned id, const char* conversions, ...) {
+    const QString text = LoadString(id);
+    if (FormatConversions(text) != QLatin1String(conversions)) return text;
+    va_list args;
+    va_start(args, conversions);
+    const QString out = QString::vasprintf(text.toUtf8().constData(), args);
+    va_end(args);
+    return out;
+}
 
 bool HasString(unsigned id) { return Loaded().contains(id); }
 

@@ -12,6 +12,16 @@ QString LoadString(unsigned id);
 // True when the table holds `id`.
 bool HasString(unsigned id);
 
+// The printf conversions of `format` in order, one letter each with its length modifier
+// ("Error %s (0x%x) at %d" gives "sxd", "%.1f%%" gives "f", "%ld" gives "ld"); a '*' width or
+// precision, which would take an argument of its own, shows as '*'.
+QString FormatConversions(const QString& format);
+
+// String `id` formatted with the arguments that follow, which the caller describes by their
+// conversions (as FormatConversions gives them). A text whose conversions differ is returned
+// unformatted: a table text never makes the program read arguments it was not given.
+QString FormatString(unsigned id, const char* conversions, ...);
+
 // Parses one table file's text into the table (used at load and by tests). Returns the number
 // of lines that were not `id<TAB>text` and were skipped.
 int ParseStringTable(const QString& text, void (*add)(unsigned, const QString&));

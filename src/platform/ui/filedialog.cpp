@@ -1,6 +1,7 @@
 #include "platform/ui/filedialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace vantrel {
 namespace {
@@ -8,18 +9,37 @@ FileDialogHook& Hook() {
     static FileDialogHook hook;
     return hook;
 }
+QString& LastFolder() {
+    static QString folder;
+    return folder;
+}
 } // namespace
 
-void SetFileDialogHook(FileDialogHook hook) { Hook() = std::move(hook); }
+QString LastFileFolder() { return LastFolder(); }
+
+void SetFileDialogHook(FileDialogHook hook) {
+    // Each hook starts as a first dialog would, without a folder remembered from before.
+    Hook() = std::move(hook);
+    LastFolder().clear();
+}
 
 QString GetFileName(QWidget* parent, const FileDialogCall& call) {
-    if (Hook()) return Hook()(call);
-    QFileDialog dialog(parent, call.title, call.initialPath, call.filters);
-    dialog.setAcceptMode(call.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(call.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!call.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(call.defaultSuffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front();
+    FileDialogCall asked = call;
+    if (asked.initialPath.isEmpty()) asked.initialPath = LastFolder();
+    QString chosen;
+    if (Hook()) {
+        chosen = Hook()(asked);
+    } else {
+        QFileDialog dialog(parent, asked.title, asked.initialPath, asked.filters);
+        dialog.setAcceptMode(asked.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(asked.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (!asked.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(asked.defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        chosen = dialog.selectedFiles().front();
+        if (asked.selectedFilter) *asked.selectedFilter = dialog.selectedNameFilter();
+    }
+    if (!chosen.isEmpty()) LastFolder() = QFileInfo(chosen).absolutePath();
+    return chosen;
 }
 
 } // namespace vantrel

@@ -291,11 +291,9 @@ void CColorClipDlg::OnAdd() {
 
     const unsigned value = ClipLevelFromText(text);
     if (value < m_nMinLevel)
-        return error(QString::asprintf(LoadString(IDS_CLIP_BELOW_MIN).toUtf8().constData(), m_nMinLevel / 10.0),
-                     IDS_PROCEDURE_ERROR);
+        return error(FormatString(IDS_CLIP_BELOW_MIN, "f", m_nMinLevel / 10.0), IDS_PROCEDURE_ERROR);
     if (value > m_nMaxLevel)
-        return error(QString::asprintf(LoadString(IDS_CLIP_ABOVE_MAX).toUtf8().constData(), m_nMaxLevel / 10.0),
-                     IDS_PROCEDURE_ERROR);
+        return error(FormatString(IDS_CLIP_ABOVE_MAX, "f", m_nMaxLevel / 10.0), IDS_PROCEDURE_ERROR);
     for (int i = 0; i < m_pList->count(); ++i)
         if (m_pList->item(i)->text() == text) return error(LoadString(IDS_CLIP_DUPLICATE), IDS_CLIP_ERROR);
     m_pList->InsertLevel(m_crNew, text);
@@ -314,8 +312,7 @@ void CColorClipDlg::OnDelete() {
         MessageBox(this, LoadString(IDS_CLIP_NOT_100), LoadString(IDS_CLIP_ERROR), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    const QString ask =
-        QString::asprintf(LoadString(IDS_CLIP_DELETE_ASK).toUtf8().constData(), text.toUtf8().constData());
+    const QString ask = FormatString(IDS_CLIP_DELETE_ASK, "s", text.toUtf8().constData());
     if (MessageBox(this, ask, LoadString(IDS_CLIP_DELETE_CAPTION), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     m_pList->DeleteLevel(row);
     UpdateButtons();

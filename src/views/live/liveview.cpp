@@ -737,9 +737,8 @@ QString CLiveView::PixelReadout(POINT v) {
     CZelkDoc* doc = GetDocument();
     if (!doc) return {};
     const POINT p = ViewToImage(v);
-    const QByteArray format = vantrel::LoadString(IDS_PIXEL_READOUT).toUtf8();
-    return QString::asprintf(format.constData(), int(doc->GetPixelValue(p.x, p.y)),
-                             p.x * double(doc->GetPixelSizeUm(0)), p.y * double(doc->GetPixelSizeUm(1)));
+    return vantrel::FormatString(IDS_PIXEL_READOUT, "dff", int(doc->GetPixelValue(p.x, p.y)),
+                                 p.x * double(doc->GetPixelSizeUm(0)), p.y * double(doc->GetPixelSizeUm(1)));
 }
 
 void CLiveView::mouseMoveEvent(QMouseEvent* event) {

@@ -77,6 +77,12 @@ int TickStep(int spanUm, bool halve, int span0Um, int span1Um) {
     return std::max(g, 1);
 }
 
+int StepWithRoom(int step, int spanUm, int plotPx, int labelPx) {
+    if (spanUm <= 0 || plotPx <= 0) return step;
+    while (step * 2 <= spanUm && double(step) * plotPx / spanUm < labelPx) step *= 2;
+    return step;
+}
+
 int FirstTick(int firstUm, int step) {
     const int r = firstUm % step;
     return r < 1 ? -r : step - r;
@@ -514,8 +520,15 @@ void CPrflView::DrawPositionAxis(QPainter& p, int axis) {
     auto X = [&](int t) { return lm + static_cast<int>(std::lround(double(t) * pw / s)); };
     auto Y = [&](int y) { return pb - 1 - y; };
     const bool halve = doc->IsImageDocument() && doc->GetProfileLength(0) > 0 && doc->GetProfileLength(1) > 0;
-    const int g = profileaxis::TickStep(s, halve, doc->GetProfileSpanUm(0), doc->GetProfileSpanUm(1));
     const int o = static_cast<int>(doc->GetProfileStepUm(axis) * -float(doc->GetProfileCenter(axis)));
+    // A narrow window gets fewer labels rather than labels run together: the widest label of
+    // the axis (its ends), with a gap of two digits, sets the room a tick needs.
+    const QFontMetrics metrics(*m_axisFont);
+    const int labelPx =
+        std::max(metrics.horizontalAdvance(QString::number(o)), metrics.horizontalAdvance(QString::number(o + s))) +
+        metrics.horizontalAdvance(QStringLiteral("00"));
+    const int g = profileaxis::StepWithRoom(
+        profileaxis::TickStep(s, halve, doc->GetProfileSpanUm(0), doc->GetProfileSpanUm(1)), s, pw, labelPx);
     int t = profileaxis::FirstTick(o, g);
     int label = o + t;
     const QPen black(Qt::black, 0), grid(kGridColor, 0);

@@ -75,6 +75,9 @@ namespace profileaxis {
 // The step between position ticks in µm for an x axis of `spanUm`; with an image document
 // whose profiles both have points, halved when it reaches either profile's span. Never 0.
 int TickStep(int spanUm, bool halve, int span0Um, int span1Um);
+// `step` doubled until neighbouring labels, `labelPx` wide with their gap, fit between two
+// ticks of an axis that shows `spanUm` over `plotPx` pixels, while two ticks still fit the span.
+int StepWithRoom(int step, int spanUm, int plotPx, int labelPx);
 // The first tick (µm from the first sample) for a first sample at `firstUm` from the centroid,
 // so that tick labels are whole multiples of `step` counted from the centroid.
 int FirstTick(int firstUm, int step);

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <future>
+#include <atomic>
 #include <thread>
 
 using namespace camerakit;
@@ -182,4 +183,29 @@ TEST_F(MockGrab, DisappearingCameraEndsTheWaitAndIsNoticed) {
     while (removed == 0 && t.elapsed() < 2000) QCoreApplication::processEvents();
     EXPECT_EQ(removed, 1);
     EXPECT_TRUE(onGuiThread);
+}
+
+// A cancel from another thread (the GUI thread stopping a worker's grab) while the grab's owner
+// finishes and prepares grabs again: every wait of the owner ends, and the state the cancel
+// reads is never torn (the ThreadSanitizer build checks this run).
+TEST_F(MockGrab, CancelFromAnotherThreadWhileGrabsArePreparedAndFinished) {
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done) {
+            grabber->CancelGrab();
+            (void)grabber->IsOpen();
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        EXPECT_TRUE(grabber->GetWaitObject().Wait(2000)) << round; // the cancel ends the wait
+        GrabResult r;
+        while (grabber->RetrieveResult(r)) {}
+        grabber->FinishGrab();
+        handles.clear();
+        grabber->PrepareGrab();
+        for (auto& b : memory) grabber->QueueBuffer(handles.emplace_back(grabber->RegisterBuffer(b.data(), 64)));
+    }
+    done = true;
+    canceller.join();
 }

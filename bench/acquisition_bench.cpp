@@ -1,0 +1,91 @@
+// The acquisition loop's cost on the GUI thread, in each acquisition mode, with the simulated
+// camera streaming: the whole program is started (offscreen, the simulated camera only), the
+// mode is chosen and the event loop runs for a few seconds. Reported per mode: the GUI
+// thread's CPU time per frame received and the share of one core it used (the target: well
+// under a fifth of a core at 30 frames per second in every mode).
+//
+// Run from a Release tree built with -DVANTREL_BENCH=ON:  bench/acquisition_bench
+#include "document/vantreldoc.h"
+#include "framework/commands.h"
+#include "shell/mainframe.h"
+#include "shell/vantrelapp.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <ctime>
+
+namespace {
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+CVantrelApp* g_app = nullptr;
+
+void RunMode(benchmark::State& state, unsigned modeCommand) {
+    auto* doc =
+        g_app && g_app->MainFrame() ? dynamic_cast<CVantrelDoc*>(g_app->MainFrame()->GetCurrentDocument()) : nullptr;
+    if (!doc || !doc->IsCameraReady()) {
+        state.SkipWithError("no simulated camera");
+        return;
+    }
+    doc->OnCommand(modeCommand);
+    if (!doc->GetGlobalDataCollection()) doc->SetGlobalDataCollection(true);
+    constexpr qint64 kRunMs = 3000;
+    for (auto _ : state) {
+        // A second to settle into the mode, then the measured run.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        doc->RestartRateMeasurement();
+        const double cpu0 = ThreadCpuSeconds();
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < kRunMs) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        const double cpu = ThreadCpuSeconds() - cpu0;
+        const double wall = double(run.elapsed()) / 1000.0;
+        const double frames = double(doc->GetAcquisition().GetRateFrames());
+        state.SetIterationTime(wall);
+        state.counters["frames_per_s"] = frames / wall;
+        state.counters["cpu_ms_per_frame"] = frames > 0 ? cpu * 1000.0 / frames : 0.0;
+        state.counters["core_share"] = cpu / wall;
+    }
+}
+
+void BM_LaserPositioning(benchmark::State& state) { RunMode(state, ID_MODE_LASERPOS); }
+void BM_Analysis(benchmark::State& state) { RunMode(state, ID_MODE_ANALYSIS); }
+// One frame per Ctrl+G: the loop's cost while it waits for the next shot.
+void BM_SingleShot(benchmark::State& state) { RunMode(state, ID_MODE_SINGLESHOT); }
+
+} // namespace
+
+BENCHMARK(BM_LaserPositioning)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analysis)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleShot)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    // Never the user's cameras, settings or running instance.
+    qputenv("VANTREL_CAMERA_INTERFACES", "Fake");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    QApplication qapp(argc, argv);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+
+    CVantrelApp app;
+    if (!app.InitInstance({})) return 1;
+    g_app = &app;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_app = nullptr;
+    app.ExitInstance();
+    return 0;
+}
