@@ -1,6 +1,7 @@
 #include "views/beamstats/beamrows.h"
 
 #include "framework/zelkdoc.h"
+#include "document/analysisoptions.h"
 #include "document/vantreldoc.h"
 #include "platform/core/stringtable.h"
 #include "platform/mirovex/mirovex.h"
@@ -12,10 +13,9 @@ using vantrel::LoadString;
 
 namespace {
 
-enum : unsigned { IDS_UNIT_DEG = 77, IDS_UNIT_MRAD = 78 };
 enum : int { FMT_PX = -1 };
 
-QString Percent(unsigned id, double percent) { return QString::asprintf(LoadString(id).toUtf8().constData(), percent); }
+QString Percent(unsigned id, double percent) { return vantrel::FormatString(id, "f", percent); }
 
 class RowList {
 public:
@@ -129,8 +129,8 @@ std::vector<BeamRow> BeamRows(CZelkDoc& doc, const CBeamDataData& rec, const Poi
                     9,
                     [&] {
                         QString n = LoadString(IDS_BD_ROTATION);
-                        if (units == 0) n += LoadString(IDS_UNIT_MRAD);
-                        else if (units == 1) n += LoadString(IDS_UNIT_DEG);
+                        if (units == 0) n += LoadString(IDS_ANGLE_MRAD);
+                        else if (units == 1) n += LoadString(IDS_ANGLE_DEG);
                         return n;
                     },
                     v, 2);
@@ -233,8 +233,7 @@ std::vector<BeamRow> BeamRows(CZelkDoc& doc, const CBeamDataData& rec, const Poi
         const int spots = doc.GetSpotCount();
         for (int i = 0; i < spots && i < 32; ++i) {
             if (!(rec.m_dwSpotMask & (1u << i))) continue;
-            const QString suffix =
-                names ? QString::asprintf(LoadString(IDS_BD_SPOT_SUFFIX).toUtf8().constData(), i + 1) : QString();
+            const QString suffix = names ? vantrel::FormatString(IDS_BD_SPOT_SUFFIX, "d", i + 1) : QString();
             const auto spotWidth = [vdoc, i](int axis) {
                 const float* widths = vdoc ? vdoc->m_pSpotWidths[axis == 1 ? 1 : 0].get() : nullptr;
                 return widths && i < SPOT_COUNT ? widths[std::size_t(i)] : 0.0f;
@@ -250,7 +249,7 @@ std::vector<BeamRow> BeamRows(CZelkDoc& doc, const CBeamDataData& rec, const Poi
         }
     }
     const QString bppUnit = LoadString(units == 1 ? IDS_BD_MM_DEG : IDS_BD_MM_MRAD);
-    const QString angleUnit = LoadString(units == 1 ? IDS_UNIT_DEG : IDS_UNIT_MRAD);
+    const QString angleUnit = LoadString(units == 1 ? IDS_ANGLE_DEG : IDS_ANGLE_MRAD);
     if (rec.m_bWaistFitRows)
         list.Pair(45, IDS_BD_WAIST_FIT, elliptic, Same, m2(&CVantrelDoc::GetM2WaistWidthFromFit), FMT_PX);
     if (rec.m_bM2Rows) list.Pair(37, IDS_BD_M2, elliptic, Same, m2(&CVantrelDoc::GetM2Ratio), 2);
