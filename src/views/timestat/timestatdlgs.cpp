@@ -91,7 +91,7 @@ QWidget* EditWithSpin(QWidget* parent, QLineEdit* edit, CSpinArrows* spin) {
 QString MaxAllowedText(int unit, int value) {
     static constexpr unsigned kIds[4] = {IDS_MAX_POINTS + 3, IDS_MAX_POINTS + 2, IDS_MAX_POINTS + 1, IDS_MAX_POINTS};
     const unsigned id = kIds[std::clamp(unit, 0, 3)];
-    return QString::asprintf(vantrel::LoadString(id).toUtf8().constData(), value);
+    return vantrel::FormatString(id, "d", value);
 }
 
 std::uint64_t ReadAvailableMemory() {
