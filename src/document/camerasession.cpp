@@ -594,6 +594,7 @@ void CCameraSession::FreeGrabMemory() {
 }
 
 bool CCameraSession::PrepareGrab() {
+    const std::lock_guard lock(m_grabMutex);
     if (!m_pStreamGrabber || !m_pStreamGrabber->IsOpen() || !DeviceReportsOpen()) return false;
     if (m_bPrepared) return true;
     try {
@@ -609,7 +610,7 @@ bool CCameraSession::PrepareGrab() {
         // The collection switch does not look at this: the error is written out and the grab
         // undone, and collection then simply receives no frame.
         LogCameraError(e, __LINE__);
-        StopGrab();
+        StopGrabLocked();
         return false;
     }
 }
@@ -659,6 +660,11 @@ bool CCameraSession::StartAcquisition() {
 }
 
 void CCameraSession::StopGrab() {
+    const std::lock_guard lock(m_grabMutex);
+    StopGrabLocked();
+}
+
+void CCameraSession::StopGrabLocked() {
     camerakit::IStreamGrabber* grabber = m_pStreamGrabber;
     if (!grabber || !grabber->IsOpen()) return;
     try {
@@ -692,6 +698,7 @@ void CCameraSession::StopGrab() {
 }
 
 void CCameraSession::CancelGrab() {
+    const std::lock_guard lock(m_grabMutex);
     if (!m_pStreamGrabber || !m_bPrepared) return;
     try {
         m_pStreamGrabber->CancelGrab();

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 enum : unsigned {
@@ -198,4 +199,8 @@ private:
     std::array<camerakit::StreamBufferHandle, GRAB_BUFFER_COUNT> m_hGrabBuffer{};
     camerakit::CommandFeature m_ptrAcquisitionStart;
     std::atomic<bool> m_bPrepared{false}; // read by the multi-sample worker's retrieve
+    // The GUI thread's cancel may come while the worker prepares or stops the grab: the three
+    // never overlap, so the cancel finds the grabber either prepared or not.
+    std::mutex m_grabMutex;
+    void StopGrabLocked();
 };

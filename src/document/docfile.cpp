@@ -52,13 +52,6 @@ bool ReadFrameRows(DataFileContext* ctx, std::uint16_t* frame, FrameSize size) {
     return true;
 }
 
-bool ReadTempSampleFrame(const QString& path, int pos, FrameSize size, std::uint16_t* dest) {
-    const qint64 bytes = qint64(PixelsOf(size) * sizeof(std::uint16_t));
-    QFile file(path);
-    if (pos < 0 || !dest || !file.open(QIODevice::ReadOnly)) return false;
-    return file.seek(pos * bytes) && file.read(reinterpret_cast<char*>(dest), bytes) == bytes;
-}
-
 bool WriteDocumentSection(DataFileContext* ctx, const DocSectionSource& source) {
     if (!source.record || !source.record->Save(ctx)) return false;
     const FrameSize size = RecordFrameSize(*source.record);
@@ -116,12 +109,25 @@ SectionRead ReadDocumentSection(DataFileContext* ctx, const CVantrelDocLSData& r
     return SectionRead::Read;
 }
 
-SampleCopy CopyStoredSamples(DataFileContext* ctx, FrameSize size, int count, std::int64_t freeBytes,
-                             const QString& tempFile) {
+SampleCopy CopyStoredSamples(DataFileContext* ctx, FrameSize size, int count, std::int32_t* positions,
+                             std::int64_t freeBytes, const QString& tempFile) {
     if (count <= 0) return SampleCopy::None;
+    count = std::min(count, int(MAX_SAMPLES));
     const std::int64_t frameBytes = std::int64_t(PixelsOf(size) * sizeof(std::uint16_t));
     const std::int64_t frames = frameBytes > 0 && freeBytes > 0 ? freeBytes / frameBytes : 0;
     if (frames <= count) return SampleCopy::NoSpace;
+
+    // Entries that name one frame twice would let one sample overwrite another: such a list
+    // is read as the frames in order.
+    std::vector<bool> named(MAX_SAMPLES, false);
+    for (int s = 0; s < count; ++s) {
+        const std::int32_t pos = positions[s];
+        if (pos < 0 || pos >= MAX_SAMPLES || named[std::size_t(pos)]) {
+            for (int e = 0; e < count; ++e) positions[e] = e;
+            break;
+        }
+        named[std::size_t(pos)] = true;
+    }
 
     const auto frame = NewFrame(size);
     if (!frame) return SampleCopy::ReadFailed;
@@ -133,7 +139,9 @@ SampleCopy CopyStoredSamples(DataFileContext* ctx, FrameSize size, int count, st
             file.cancelWriting();
             return SampleCopy::ReadFailed;
         }
-        if (file.write(reinterpret_cast<const char*>(frame.get()), frameBytes) != frameBytes) {
+        const std::int32_t pos = positions[s];
+        if (!file.seek(pos * frameBytes) ||
+            file.write(reinterpret_cast<const char*>(frame.get()), frameBytes) != frameBytes) {
             written = false;
             break;
         }

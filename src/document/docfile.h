@@ -32,10 +32,6 @@ bool WriteFrameRows(DataFileContext* ctx, const std::uint16_t* frame, FrameSize 
 // exactly W x 2 bytes; false on any other block (rows read before it stay).
 bool ReadFrameRows(DataFileContext* ctx, std::uint16_t* frame, FrameSize size);
 
-// Reads stored sample `pos` of the temporary sample file (frames in the buffers' own order)
-// into `dest`; false when the file does not hold it.
-bool ReadTempSampleFrame(const QString& path, int pos, FrameSize size, std::uint16_t* dest);
-
 // What saving takes from the document. The frames hold record frame size pixels.
 struct DocSectionSource {
     const CVantrelDocLSData* record = nullptr;
@@ -78,7 +74,9 @@ enum class SampleCopy {
 };
 
 // Copies `count` stored samples (data files, after the current frame) into a new `tempFile`,
-// which replaces the old one only when every sample was written. `freeBytes` is the free space
-// of its directory.
-SampleCopy CopyStoredSamples(DataFileContext* ctx, FrameSize size, int count, std::int64_t freeBytes,
-                             const QString& tempFile);
+// which replaces the old one only when every sample was written. Sample s goes to the frame
+// position `positions[s]` names (the entry list, 0..511), so the entries read back name the
+// frames they named when saved; a list that names a frame twice is replaced by 0, 1, 2, ...
+// (`positions` is then renumbered). `freeBytes` is the free space of its directory.
+SampleCopy CopyStoredSamples(DataFileContext* ctx, FrameSize size, int count, std::int32_t* positions,
+                             std::int64_t freeBytes, const QString& tempFile);

@@ -7,6 +7,7 @@
 #include "document/analysisoptions.h"
 #include "document/energycalibdlg.h"
 #include "document/filecommands.h"
+#include "document/frameloopdlg.h"
 
 #include <array>
 
@@ -31,4 +32,5 @@ void RegisterDocumentCommands() {
     RegisterAcquisitionCommands();
     RegisterAnalysisOptionCommands();
     RegisterEnergyCommands();
+    RegisterSampleCommands();
 }

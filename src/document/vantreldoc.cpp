@@ -5,6 +5,7 @@
 #include "document/averagingdlg.h"
 #include "document/documentcommands.h"
 #include "document/frameaverage.h"
+#include "document/samplefile.h"
 #include "document/statusdlg.h"
 #include "document/tempfile.h"
 #include "platform/camerakit/camerakit.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -203,6 +205,7 @@ void CVantrelDoc::AllocateBuffers() {
     m_nFramePeak = 0;
     m_nSpotPeaks = {};
     m_bAnalysed = false;
+    DropSamplesOfOtherSize();
 }
 
 void CVantrelDoc::FreeBuffers() { Free(); }
@@ -258,25 +261,29 @@ void CVantrelDoc::FlipEnergyRoi(int nType) {
 
 template <class Transform>
 void CVantrelDoc::TransformSamples(Transform transform) {
-    if (m_nSamples <= 0 || m_strTempFile.isEmpty() || GetPixelCount() == 0) return;
+    const int count = std::clamp<int>(m_nSamples, 0, MAX_SAMPLES);
+    if (count == 0 || m_strTempFile.isEmpty() || GetPixelCount() == 0) return;
     const std::size_t pixels = GetPixelCount();
     std::unique_ptr<std::uint16_t[]> frame(new (std::nothrow) std::uint16_t[pixels]);
     if (!frame) {
         AskUser(QString::fromLatin1(kNoMemoryText), {}, vantrel::MB_OK | vantrel::MB_ICONSTOP);
         return;
     }
-    const qint64 bytes = qint64(pixels * sizeof(std::uint16_t));
-    QFile file(m_strTempFile);
-    bool ok = file.open(QIODevice::ReadWrite);
-    const int count = std::min<int>(m_nSamples, MAX_SAMPLES);
-    for (int i = 0; ok && i < count; ++i) {
-        char* data = reinterpret_cast<char*>(frame.get());
-        ok = file.seek(i * bytes) && file.read(data, bytes) == bytes;
+    const std::string path = QFile::encodeName(m_strTempFile).toStdString();
+    const std::size_t bytes = pixels * sizeof(std::uint16_t);
+    // The entries name frames of the file (after deletions not the first ones); each frame is
+    // turned once, however many entries name it.
+    std::array<bool, MAX_SAMPLES> turned{};
+    bool ok = GetSensorSize() == m_sampleSize;
+    for (int e = 0; ok && e < count; ++e) {
+        const int pos = m_nSampleIndex[e];
+        if (pos < 0 || pos >= MAX_SAMPLES || turned[std::size_t(pos)]) continue;
+        turned[std::size_t(pos)] = true;
+        ok = ReadSampleFileFrame(path, pos, bytes, frame.get()) == SampleIo::Ok;
         if (!ok) break;
         transform(frame.get());
-        ok = file.seek(i * bytes) && file.write(data, bytes) == bytes;
+        ok = WriteSampleFileFrame(path, pos, bytes, frame.get()) == SampleIo::Ok;
     }
-    if (ok) ok = file.flush();
     if (!ok) AskUser(QString::fromLatin1(kSampleFileText), {}, vantrel::MB_OK | vantrel::MB_ICONSTOP);
 }
 
@@ -408,7 +415,7 @@ bool CVantrelDoc::OnCommand(unsigned id) {
     case ID_ROTATION_270: OnImageRotation(270); return true;
     default:
         return OnAnalysisCommand(id) || OnOptionsCommand(id) || OnEnergyCommand(id) || OnAcquisitionCommand(id) ||
-               OnCameraCommand(id) || OnFileCommand(id) || CZelkDoc::OnCommand(id);
+               OnCameraCommand(id) || OnFileCommand(id) || OnSampleCommand(id) || CZelkDoc::OnCommand(id);
     }
 }
 
@@ -436,6 +443,6 @@ bool CVantrelDoc::OnUpdateCommand(CCmdUI& ui) {
     default:
         return OnUpdateAnalysisCommand(ui) || OnUpdateOptionsCommand(ui) || OnUpdateEnergyCommand(ui) ||
                OnUpdateAcquisitionCommand(ui) || OnUpdateCameraCommand(ui) || OnUpdateFileCommand(ui) ||
-               CZelkDoc::OnUpdateCommand(ui);
+               OnUpdateSampleCommand(ui) || CZelkDoc::OnUpdateCommand(ui);
     }
 }

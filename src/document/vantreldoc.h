@@ -11,6 +11,7 @@
 #include "document/camerasession.h"
 #include "document/energycalibdata.h"
 #include "document/framestore.h"
+#include "document/samplerun.h"
 #include "document/vantreldocdata.h"
 
 #include <QString>
@@ -23,6 +24,7 @@
 #include <vector>
 
 class QDialog;
+class CFrameLoopDlg;
 namespace camerakit {
 class TlFactory;
 }
@@ -381,7 +383,7 @@ private:
     // components; each does what this document can do without them.
     void RestartRateMeasurement();
     void StopGrabbing() { StopGrab(); }
-    void WaitForSampleWorker() {}
+    void WaitForSampleWorker();
     void MarkBackgroundNotCalibrated() {
         m_bCalibrated = false;
         m_dtCalibrationStatus = DATE_NULL;
@@ -453,4 +455,45 @@ public:
     bool OnUpdateAcquisitionCommand(CCmdUI& ui);
     // Ctrl+U: the DAQ rate in a message box, then a new measurement.
     void ShowDaqRate();
+
+    // ---- multiple samples (vantreldoc_samples.cpp) ----
+    // A burst of frames taken on a worker thread (CSampleRun) into a new temporary file, which
+    // replaces the stored samples only when the run's end is handled; the entries, stepping,
+    // replay and deletion of the stored samples; the Multiple Samples dialog.
+    void ToggleFrameLoop() override;
+    void StartSampleAcquisition(int nSamples) override { StartSampleRun(nSamples, {}); }
+    // Starts a run of nSamples; false when it is refused (too many, with the message; no usable
+    // camera; a run already owns the camera). `onDone` is called on the GUI thread once the
+    // run's end has been handled, with its status (SampleStatus) and the samples now stored.
+    using SampleRunDone = std::function<void(int nStatus, int nStored)>;
+    bool StartSampleRun(int nSamples, SampleRunDone onDone);
+    // A multi-sample run owns the camera: every member that needs the camera is refused.
+    bool IsSampleRunActive() const { return m_bSampling; }
+    void ShowSample(int nEntry) override { ShowStoredSample(nEntry); }
+    // False when the entry is not one of the list (or the frame could not be read, reported).
+    bool ShowStoredSample(int nEntry);
+    void DeleteSample(int nEntry) override;
+    unsigned GetSampleCapacity() override;
+    void OnAcquisitionProgress(std::uintptr_t nStored, std::intptr_t bPostProcessing) override;
+    void OnAcquisitionDone() override;
+    bool IsFrameLoopOpen() const { return m_bSampleDialogOpen; }
+    CFrameLoopDlg* GetFrameLoopDlg() const { return m_pFrameLoopDlg; }
+    // The sensor frame size the stored samples were taken at.
+    FrameSize GetSampleFrameSize() const { return m_sampleSize; }
+    bool OnSampleCommand(unsigned id);
+    bool OnUpdateSampleCommand(CCmdUI& ui);
+
+private:
+    class SampleGrabLink;
+    // The stored samples cannot be read at another frame size: they are dropped, with notice.
+    void DropSamplesOfOtherSize();
+    std::size_t SampleFrameBytes() const { return GetPixelCount() * sizeof(std::uint16_t); }
+    std::unique_ptr<ISampleGrab> m_pSampleGrab;
+    std::unique_ptr<CSampleRun> m_pSampleRun;
+    SampleRunDone m_onSampleRunDone;
+    FrameSize m_sampleSize{};           // sensor size of the stored samples
+    FrameSize m_sampleRunSize{};        // sensor size of the frames the run takes
+    bool m_bDeviceCheckPending = false; // a device change came while a run owned the camera
+    CFrameLoopDlg* m_pFrameLoopDlg = nullptr;
+    int m_nSavedAcqMode = 0;
 };

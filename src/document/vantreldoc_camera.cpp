@@ -85,9 +85,10 @@ void CVantrelDoc::ShowKeptState() {
 
 // ---- connection ----
 
-bool CVantrelDoc::OpenCamera(const QString& fullName) { return m_camera.OpenCamera(fullName); }
+// While a multi-sample run owns the camera it is neither opened nor closed under it.
+bool CVantrelDoc::OpenCamera(const QString& fullName) { return !m_bSampling && m_camera.OpenCamera(fullName); }
 
-bool CVantrelDoc::CloseCamera() { return m_camera.CloseCamera(); }
+bool CVantrelDoc::CloseCamera() { return !m_bSampling && m_camera.CloseCamera(); }
 
 bool CVantrelDoc::IdentifyCamera(const camerakit::IDevice* pDevice, QString* pCaption, int* pSerial) {
     return pDevice && CCameraSession::IdentifyCamera(*pDevice, pCaption, pSerial);
@@ -110,6 +111,7 @@ QString CVantrelDoc::FormatCameraError(const camerakit::CameraError& error, int 
 }
 
 bool CVantrelDoc::SwitchCamera(const QString& fullName) {
+    if (m_bSampling) return false;
     if (GetGlobalDataCollection()) SetGlobalDataCollection(false);
     CloseCamera();
     const bool opened = OpenCamera(fullName);
@@ -161,7 +163,14 @@ bool CVantrelDoc::CheckCameraPresent() {
     return false;
 }
 
-bool CVantrelDoc::OnDeviceRemoved() { return m_camera.OnDeviceRemoved(); }
+bool CVantrelDoc::OnDeviceRemoved() {
+    // The run's own grab fails when its camera is gone; the check waits for the run's end.
+    if (m_bSampling) {
+        m_bDeviceCheckPending = true;
+        return true;
+    }
+    return m_camera.OnDeviceRemoved();
+}
 
 std::uint16_t CVantrelDoc::GetMaxUpdateRate() { return m_camera.GetMaxUpdateRate(); }
 
@@ -216,11 +225,16 @@ bool CVantrelDoc::StartAcquisition() { return m_camera.StartAcquisition(); }
 
 void CVantrelDoc::StopGrab() { m_camera.StopGrab(); }
 
-void CVantrelDoc::CancelGrab() { m_camera.CancelGrab(); }
+void CVantrelDoc::CancelGrab() {
+    // A run is told first, so it stops even where no grab is yet there to cancel.
+    if (m_pSampleRun && m_pSampleRun->Active()) m_pSampleRun->Cancel();
+    else m_camera.CancelGrab();
+}
 
 // ---- commands ----
 
 void CVantrelDoc::OnCameraSelection() {
+    if (m_bSampling) return; // its menu item is disabled while a run owns the camera
     int current = -1;
     {
         WaitCursor wait;
@@ -237,6 +251,7 @@ void CVantrelDoc::OnCameraSelection() {
 }
 
 void CVantrelDoc::OnCameraSettings() {
+    if (m_bSampling) return; // its menu item is disabled while a run owns the camera
     LockUpdatesFor(UPDATE_LOCK_HOLD_MS);
     if (m_bTrackSettings && IsCameraReady()) {
         if (AskUser(QString::fromLatin1(kTrackingQuestion), {}, vantrel::MB_YESNO | vantrel::MB_ICONEXCLAMATION) !=
@@ -257,7 +272,10 @@ void CVantrelDoc::OnCameraSettings() {
 
 void CVantrelDoc::OnBandwidth() {
     // The multi-sample worker owns the camera: refused, never raced.
-    if (m_bSampling) return;
+    if (m_bSampling) {
+        AskUser(QStringLiteral("Error while setting the bandwidth."), {}, vantrel::MB_OK);
+        return;
+    }
     const bool wasCollecting = GetGlobalDataCollection();
     if (wasCollecting) SetGlobalDataCollection(false);
     if (!m_camera.HasDevice()) return;
@@ -304,7 +322,7 @@ bool CVantrelDoc::OnUpdateCameraCommand(CCmdUI& ui) {
     case ID_AUTO_SETTINGS: ui.Enable(ready); return true;
     case ID_CAMERA_SETTINGS:
     case ID_CAMERA_SELECTION:
-    case ID_BANDWIDTH: ui.Enable(true); return true;
+    case ID_BANDWIDTH: ui.Enable(!m_bSampling); return true;
     case ID_TRACK_SETTINGS: ui.Enable(false); return true;
     default: return false;
     }

@@ -22,7 +22,6 @@
 
 namespace {
 
-const char kSampleReadText[] = "There was a problem with the multiple samples acquired. Contact Quorial Inc.";
 const char kNoSpaceText[] = "There is not enough space on your disk to load the multiple sample acquired!";
 const char kSampleCopyText[] = "There was a problem laoding the multiple sample acquired. Contact Quorial Inc.";
 const char kOtherCameraText[] = "The camera used for this file is different from the one presently connected!\n"
@@ -69,27 +68,22 @@ void CVantrelDoc::SetRecentFileSink(std::function<void(const QString&)> sink) { 
 
 // ---- the document's section ----
 
-bool CVantrelDoc::ReadSampleFrame(int nPos, std::uint16_t* pDest) {
-    if (ReadTempSampleFrame(m_strTempFile, nPos, GetRotatedSize(), pDest)) return true;
-    AskUser(QString::fromLatin1(kSampleReadText), {}, vantrel::MB_OK | vantrel::MB_ICONSTOP);
-    return false;
-}
+// ReadSampleFrame lives with the multiple samples (vantreldoc_samples.cpp).
 
 bool CVantrelDoc::SaveSection(DataFileContext* pCtx) {
     if (!CDataCrc16::WriteSectionHeader(pCtx, SECTION_DOCUMENT)) return false;
     // The buffers must hold the frame the record describes, or the rows would be read past them.
     const FrameSize size = GetRotatedSize();
     if (std::size_t(size.width) * std::size_t(size.height) != GetPixelCount()) return false;
-    // While a multi-sample acquisition runs (only the timed backup saves then) its worker is
-    // writing the temporary file anew: the file stores no samples rather than stale ones.
-    CVantrelDocLSData record = *this;
-    if (m_bSampling) record.m_nSamples = 0;
+    // A multi-sample run (only the timed backup saves then) writes a file of its own: the
+    // stored samples and their count stay together until the run's end is handled.
     DocSectionSource source;
-    source.record = &record;
+    source.record = this;
     source.background = m_pBackground.get();
     source.energy = m_arrEnergyCalib;
     source.current = m_pCurrentFrame.get();
-    source.readSample = [this](int pos, std::uint16_t* dest) { return ReadSampleFrame(pos, dest); };
+    // Entry s is stored as the frame its list entry names; the reader puts it back there.
+    source.readSample = [this](int s, std::uint16_t* dest) { return ReadSampleFrame(m_nSampleIndex[s], dest); };
     if (!WriteDocumentSection(pCtx, source)) return false;
     SetModifiedFlag(false);
     return true;
@@ -135,9 +129,10 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
     }
     const bool data = pCtx->nFileKind == FILEKIND_DATA;
     if (data) {
-        switch (CopyStoredSamples(pCtx, content.size, content.record.m_nSamples, GetTempFreeBytes(), m_strTempFile)) {
-        case SampleCopy::None:
-        case SampleCopy::Copied: break;
+        switch (CopyStoredSamples(pCtx, content.size, content.record.m_nSamples, content.record.m_nSampleIndex,
+                                  GetTempFreeBytes(), m_strTempFile)) {
+        case SampleCopy::None: break;
+        case SampleCopy::Copied: m_sampleSize = {content.record.m_nWidth, content.record.m_nHeight}; break;
         case SampleCopy::NoSpace:
             AskUser(QString::fromLatin1(kNoSpaceText), {}, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
             content.record.m_nSamples = 0;

@@ -5,6 +5,7 @@
 #include "document/cameracommands.h"
 #include "document/documentcommands.h"
 #include "document/energycalibdlg.h"
+#include "document/frameloopdlg.h"
 
 #include "framework/updatecodes.h"
 #include "framework/zelkview.h"
@@ -156,7 +157,8 @@ std::vector<MenuEntry> CMainFrame::GetMenuLayout(const CZelkView* active) const 
     };
     add(ID_GLOBAL_COLLECTION);
     sep();
-    addSub(QStringLiteral("Acquisition Mode"), {ID_MODE_LASERPOS, ID_MODE_ANALYSIS, ID_MODE_SINGLESHOT});
+    addSub(QStringLiteral("Acquisition Mode"),
+           {ID_MODE_LASERPOS, ID_MODE_ANALYSIS, ID_MODE_SINGLESHOT, ID_MULTIPLE_SAMPLES});
     add(ID_AVERAGING);
     addSub(QStringLiteral("Image Fli&p"), {ID_FLIP_NONE, ID_FLIP_HORIZONTAL, ID_FLIP_VERTICAL});
     addSub(QStringLiteral("Image R&otation"), {ID_ROTATION_0, ID_ROTATION_90, ID_ROTATION_180, ID_ROTATION_270});

@@ -485,11 +485,13 @@ TEST_F(CameraDocument, ConstructionOpensTheFirstCameraAndASampleRunMakesItUnusab
     EXPECT_EQ(doc.m_nTriggerMode, TRIGGER_CW);
     EXPECT_EQ(doc.GetMaxUpdateRate(), 11);
     EXPECT_FALSE(doc.CheckCameraPresent());
-    ASSERT_EQ(boxes.calls.size(), 1u);
-    EXPECT_EQ(boxes.calls[0].text,
+    // The bandwidth command is refused with its own message.
+    ASSERT_EQ(boxes.calls.size(), 2u);
+    EXPECT_EQ(boxes.calls[0].text, QStringLiteral("Error while setting the bandwidth."));
+    EXPECT_EQ(boxes.calls[1].text,
               QStringLiteral("The Vantrel IEEE 1394 camera is not present or it was not properly configured!"));
-    EXPECT_EQ(boxes.calls[0].caption, QStringLiteral("Data Acquisition Error"));
-    EXPECT_EQ(boxes.calls[0].type, 0x2020u);
+    EXPECT_EQ(boxes.calls[1].caption, QStringLiteral("Data Acquisition Error"));
+    EXPECT_EQ(boxes.calls[1].type, 0x2020u);
     EXPECT_EQ(doc.GetHoldCount(), 1); // the message box's own 500 ms hold; the check's hold is released
     doc.m_bSampling = false;
 }

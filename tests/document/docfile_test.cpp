@@ -284,6 +284,7 @@ TEST_F(DocFile, StoredSamplesTravelThroughTheFileIntoTheNewTemporaryFile) {
         f.write(reinterpret_cast<const char*>(samples), sizeof samples);
         f.close();
         doc.m_nSamples = 2;
+        doc.m_nSampleIndex[1] = 1; // as the run numbers its entries
         bytes = Save(doc, FILEKIND_DATA);
     }
     EXPECT_EQ(bytes.size(), 6 + (6 + 2400) + 2 * 12 + 10 + 2 * 12 + 4 * 12);
@@ -324,7 +325,7 @@ TEST_F(DocFile, ASampleThatCannotBeReadIsReportedAndStoredAsZeros) {
     doc.m_nSamples = 1; // the temporary file is empty
     const QByteArray bytes = Save(doc, FILEKIND_DATA);
     EXPECT_EQ(boxes.texts(),
-              QStringList{"There was a problem with the multiple samples acquired. Contact Quorial Inc."});
+              QStringList{"There was a problem with the acquired multiple samples. Contact Quorial Inc."});
     EXPECT_EQ(bytes.right(6), QByteArray(6, '\0'));
 }
 
