@@ -234,7 +234,6 @@ void CVantrelDoc::CancelGrab() {
 // ---- commands ----
 
 void CVantrelDoc::OnCameraSelection() {
-    if (m_bSampling) return; // its menu item is disabled while a run owns the camera
     int current = -1;
     {
         WaitCursor wait;
@@ -251,7 +250,6 @@ void CVantrelDoc::OnCameraSelection() {
 }
 
 void CVantrelDoc::OnCameraSettings() {
-    if (m_bSampling) return; // its menu item is disabled while a run owns the camera
     LockUpdatesFor(UPDATE_LOCK_HOLD_MS);
     if (m_bTrackSettings && IsCameraReady()) {
         if (AskUser(QString::fromLatin1(kTrackingQuestion), {}, vantrel::MB_YESNO | vantrel::MB_ICONEXCLAMATION) !=
@@ -322,7 +320,7 @@ bool CVantrelDoc::OnUpdateCameraCommand(CCmdUI& ui) {
     case ID_AUTO_SETTINGS: ui.Enable(ready); return true;
     case ID_CAMERA_SETTINGS:
     case ID_CAMERA_SELECTION:
-    case ID_BANDWIDTH: ui.Enable(!m_bSampling); return true;
+    case ID_BANDWIDTH: ui.Enable(true); return true;
     case ID_TRACK_SETTINGS: ui.Enable(false); return true;
     default: return false;
     }

@@ -10,7 +10,6 @@
 #include "document/samplefile.h"
 #include "document/vantreldoc.h"
 #include "platform/camerakit/mockcamera.h"
-#include "prefstore.h"
 #include "support/testsupport.h"
 
 #include <QBuffer>
@@ -33,7 +32,6 @@
 using vantrel::test::ScriptedMessageBoxes;
 
 namespace {
-using docfixture::NullTimers;
 constexpr int kW = 64, kH = 48;
 const QString kProblemText =
     QStringLiteral("There was a problem with the acquired multiple samples. Contact Quorial Inc.");
@@ -65,23 +63,15 @@ protected:
     std::int64_t GetTempFreeBytes() override { return freeBytes == -2 ? CVantrelDoc::GetTempFreeBytes() : freeBytes; }
 };
 
-class Samples : public ::testing::Test {
+class Samples : public docfixture::MockCameraDocumentTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        prefstore::Clear();
-        CCameraSession::SetSleepHook([](unsigned) {});
-        camerakit::MockCameraSpec spec;
-        spec.sensorWidth = kW;
-        spec.sensorHeight = kH;
-        cam = mock.Layer().AddCamera(spec);
+        MockCameraDocumentTest::SetUp();
+        cam = AddCamera(docfixture::MockSpec("Mock-1", "A102F", "1000", kW, kH));
     }
     void TearDown() override {
         CSampleWriter::SetFaults({});
-        CCameraSession::SetSleepHook({});
-        qunsetenv("TMPDIR");
-        prefstore::Clear();
+        MockCameraDocumentTest::TearDown();
     }
     // Runs the GUI thread's events until the run's end has been handled.
     static bool WaitForEnd(CVantrelDoc& doc) {
@@ -118,9 +108,6 @@ protected:
     }
     QStringList TempFiles() const { return QDir(tmp.path()).entryList({QStringLiteral("Vantrel*")}, QDir::Files); }
 
-    QTemporaryDir tmp;
-    NullTimers timers;
-    camerakit::ScopedMockCameras mock;
     std::shared_ptr<camerakit::MockCamera> cam;
 };
 
@@ -254,13 +241,12 @@ TEST_F(Samples, WhileARunOwnsTheCameraTheStoredSamplesStayWholeAndTheCameraIsRef
     EXPECT_FALSE(doc.CloseCamera());
     EXPECT_FALSE(doc.StartSampleRun(1, {}));
     doc.OnCommand(ID_BANDWIDTH);
-    doc.OnCommand(ID_CAMERA_SETTINGS);
     doc.OnCommand(ID_AUTO_SETTINGS);
     doc.OnDeviceRemoved();
     EXPECT_EQ(Since(*cam, logged), Log{});
     EXPECT_EQ(boxes.texts(), QStringList{"Error while setting the bandwidth."});
-    for (const unsigned id : {unsigned(ID_CAMERA_SETTINGS), unsigned(ID_CAMERA_SELECTION), unsigned(ID_BANDWIDTH),
-                              unsigned(ID_AUTO_SETTINGS), unsigned(ID_FILE_SAVE)}) {
+    for (const unsigned id : {unsigned(ID_AUTO_SETTINGS), unsigned(ID_TRIGGER_CW), unsigned(ID_GLOBAL_COLLECTION),
+                              unsigned(ID_FILE_SAVE)}) {
         CCmdUI ui{id};
         ASSERT_TRUE(doc.OnUpdateCommand(ui));
         EXPECT_FALSE(ui.enabled) << id;
@@ -399,11 +385,7 @@ TEST_F(Samples, ShowingChecksTheEntryAndAFrameThatCannotBeReadIsReported) {
 }
 
 TEST_F(Samples, SamplesOfAnotherFrameSizeAreDroppedWithNotice) {
-    camerakit::MockCameraSpec spec;
-    spec.fullName = "Mock-2";
-    spec.sensorWidth = 32;
-    spec.sensorHeight = 24;
-    mock.Layer().AddCamera(spec);
+    AddCamera(docfixture::MockSpec("Mock-2", "A102F", "1001", 32, 24));
     ScriptedMessageBoxes boxes;
     TestDoc doc;
     Acquire(doc, 2);

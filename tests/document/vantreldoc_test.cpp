@@ -341,6 +341,7 @@ TEST_F(Document, StoredSamplesAreTurnedInTheTemporaryFile) {
         ASSERT_EQ(f.write(reinterpret_cast<const char*>(frames), sizeof(frames)), qint64(sizeof(frames)));
     }
     doc.m_nSamples = 2;
+    doc.m_nSampleIndex[1] = 1; // as the run numbers its entries
     doc.OnImageRotation(90);
     QFile f(doc.GetTempFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
