@@ -11,6 +11,7 @@ packages=(
   libtiff-dev libgif-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri dbus dbus-x11 fonts-dejavu-core
+  desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin dpkg-dev
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "shell/aboutdlg.h"
+#include "shell/version.h"
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -56,7 +57,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    auto* version = new QLabel(QStringLiteral("Version 1.33"), this);
+    auto* version = new QLabel(QStringLiteral("Version " VANTREL_VERSION_STRING), this);
     auto* contact = new QLabel(QStringLiteral("Quorial Inc.\nLaser beam diagnostics\nsupport@quorial.example"), this);
     m_link = new CHyperlinkStatic(QStringLiteral("www.quorial.example"), this);
     m_link->setObjectName(QStringLiteral("2027"));
