@@ -118,6 +118,8 @@ void RangePrompt(QWidget* parent, const QString& lo, const QString& hi) {
     vantrel::MessageBox(parent, text, {}, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
 }
 
+} // namespace
+
 // A float field read as the dialogs' number fields are: the whole text a number within lo..hi,
 // else the standard prompt and the focus back on the edit.
 bool ReadFloat(QWidget* parent, QLineEdit* edit, float lo, float hi, const QString& loText, const QString& hiText,
@@ -138,8 +140,6 @@ bool ReadFloat(QWidget* parent, QLineEdit* edit, float lo, float hi, const QStri
 }
 
 QString FloatText(float v) { return QString::asprintf("%.*g", 6, double(v)); }
-
-} // namespace
 
 // ---- Data Analysis dialog ----
 

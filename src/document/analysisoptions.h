@@ -161,3 +161,10 @@ private:
 
 // Registers the commands' menu texts (once, at start-up).
 void RegisterAnalysisOptionCommands();
+
+// The document dialogs' number fields: a float field whose whole text (read in the C locale,
+// whatever the user's) is a number within lo..hi, else the standard prompt and the focus back
+// on the edit; a float as the fields show it.
+bool ReadFloat(QWidget* parent, QLineEdit* edit, float lo, float hi, const QString& loText, const QString& hiText,
+               float* pValue);
+QString FloatText(float v);

@@ -8,6 +8,7 @@
 #include "document/energycalibdlg.h"
 #include "document/filecommands.h"
 #include "document/frameloopdlg.h"
+#include "document/m2settingsdlg.h"
 
 #include <array>
 
@@ -33,4 +34,5 @@ void RegisterDocumentCommands() {
     RegisterAnalysisOptionCommands();
     RegisterEnergyCommands();
     RegisterSampleCommands();
+    RegisterPropagationCommands();
 }

@@ -131,7 +131,7 @@ bool CVantrelDoc::OnNewDocument() {
 
 // The camera connection lives in vantreldoc_camera.cpp.
 
-void CVantrelDoc::SetRuduRovpagationAnalysis(bool) {}
+// Beam-propagation mode lives in vantreldoc_propagation.cpp.
 
 QString* CVantrelDoc::GetSensorName(QString* pOut) {
     if (pOut) *pOut = GetSensor();
@@ -414,8 +414,9 @@ bool CVantrelDoc::OnCommand(unsigned id) {
     case ID_ROTATION_180: OnImageRotation(180); return true;
     case ID_ROTATION_270: OnImageRotation(270); return true;
     default:
-        return OnAnalysisCommand(id) || OnOptionsCommand(id) || OnEnergyCommand(id) || OnAcquisitionCommand(id) ||
-               OnCameraCommand(id) || OnFileCommand(id) || OnSampleCommand(id) || CZelkDoc::OnCommand(id);
+        return OnAnalysisCommand(id) || OnPropagationCommand(id) || OnOptionsCommand(id) || OnEnergyCommand(id) ||
+               OnAcquisitionCommand(id) || OnCameraCommand(id) || OnFileCommand(id) || OnSampleCommand(id) ||
+               CZelkDoc::OnCommand(id);
     }
 }
 
@@ -441,8 +442,8 @@ bool CVantrelDoc::OnUpdateCommand(CCmdUI& ui) {
         ui.SetCheck(m_nRotation == int(ui.id - ID_ROTATION_0) * 90);
         return true;
     default:
-        return OnUpdateAnalysisCommand(ui) || OnUpdateOptionsCommand(ui) || OnUpdateEnergyCommand(ui) ||
-               OnUpdateAcquisitionCommand(ui) || OnUpdateCameraCommand(ui) || OnUpdateFileCommand(ui) ||
-               OnUpdateSampleCommand(ui) || CZelkDoc::OnUpdateCommand(ui);
+        return OnUpdateAnalysisCommand(ui) || OnUpdatePropagationCommand(ui) || OnUpdateOptionsCommand(ui) ||
+               OnUpdateEnergyCommand(ui) || OnUpdateAcquisitionCommand(ui) || OnUpdateCameraCommand(ui) ||
+               OnUpdateFileCommand(ui) || OnUpdateSampleCommand(ui) || CZelkDoc::OnUpdateCommand(ui);
     }
 }

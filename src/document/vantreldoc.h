@@ -12,14 +12,17 @@
 #include "document/energycalibdata.h"
 #include "document/framestore.h"
 #include "document/samplerun.h"
+#include "document/peakgauge.h"
 #include "document/vantreldocdata.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -164,12 +167,14 @@ public:
     virtual float GetM2WaistWidth(int nAxis) { return Axis(m_m2.fWaistWidth, nAxis); }
     virtual float GetM2RayleighLength(int nAxis) { return Axis(m_m2.fRayleighLength, nAxis); }
     virtual float GetM2WaistLocation(int nAxis) { return Axis(m_m2.fWaistLocation, nAxis); }
-    virtual float GetM2Divergence(int nAxis) { return Axis(m_m2.fDivergence, nAxis); }
+    // mrad, or degrees in the degree units.
+    virtual float GetM2Divergence(int nAxis);
     virtual float GetM2Astigmatism() { return m_m2.fAstigmatism; }
     virtual float GetM2WaistAsymmetry() { return m_m2.fWaistAsymmetry; }
     virtual float GetM2DivergenceAsymmetry() { return m_m2.fDivergenceAsymmetry; }
     virtual float GetM2WaistWidthFromFit(int nAxis) { return Axis(m_m2.fWaistWidthFromFit, nAxis); }
-    virtual float GetM2Bpp(int nAxis) { return Axis(m_m2.fBpp, nAxis); }
+    // M² × wavelength / pi in mm·mrad, or mm·degrees in the degree units.
+    virtual float GetM2Bpp(int nAxis);
     virtual void SetRuduRovpagationAnalysis(bool bOn);
     virtual std::uint16_t GetFramePeak() { return m_nFramePeak; }
     virtual const std::uint16_t* GetSpotPeaks() { return m_nSpotPeaks.data(); }
@@ -393,9 +398,6 @@ private:
     void FreeClipWidths() {}
     void ClearEnergyCalibrations() { m_arrEnergyCalib.clear(); }
     void FreeGrabMemory() { m_camera.FreeGrabMemory(); }
-    // The gauge windows: toggling opens or closes one and keeps its flag.
-    void TogglePeakGauge() { m_bGaugeOpen = !m_bGaugeOpen; }
-    void TogglePeakGaugeM2() { m_bGaugeM2Open = !m_bGaugeM2Open; }
     void SetStatusPanes();
 
     QString m_szTempDir;
@@ -441,6 +443,73 @@ public:
     void OnEnergyCalibration();
     bool OnEnergyCommand(unsigned id);
     bool OnUpdateEnergyCommand(CCmdUI& ui);
+
+    // ---- beam propagation from one frame (vantreldoc_propagation.cpp) ----
+    // The spot layout and positions and the fit are propagation.h's; the document keeps the
+    // results, which the views read through the getters below.
+    bool GetRuduRovpagationAnalysis() override { return m_bRuduRovpagation != 0; }
+    int LayoutSpots();
+    bool GetSpotRect(int i, RECT* p);
+    // False when the wavelength lies outside 180..1500 nm (the positions are then 0).
+    bool ComputeSpotPositions();
+    // The ten spot z positions (mm), the ten widths of axis 0 or 1 (µm; 0: not measured) and
+    // the fitted caustic of the axis (µm at z = start + k × step); null for other axes or
+    // before the buffers exist.
+    const float* GetSpotPositions() const { return m_pSpotPositions.get(); }
+    const float* GetSpotWidths(int nAxis) const;
+    const float* GetSpotFitCurve(int nAxis) const;
+    void GetFitCurveRange(int* pCount, float* pStart, float* pStep) const;
+    // The last fit of the axis: FIT_DONE, FIT_BELOW_ONE, FIT_NOT_FINITE, FIT_SINGULAR or
+    // FIT_NONE (propagation.h); its text for the views, empty after a usable fit.
+    std::int16_t GetM2FitResult(int nAxis) const { return m_nFitResult[nAxis == 1 ? 1 : 0]; }
+    QString GetM2FitProblem() const;
+    void AnalyzeSpots(int nFlags);
+    std::int16_t FitPropagation(int nAxis, bool bWeighted);
+    void UpdateSpotPeaks();
+    void OnPropagationSettings();
+    bool OnPropagationCommand(unsigned id);
+    bool OnUpdatePropagationCommand(CCmdUI& ui);
+
+    // What beam-propagation mode changed on entering it, given back when it is left.
+    struct ModeRestore {
+        bool bValid = false;
+        std::int16_t nFlip = 0;
+        std::int16_t nRotation = 0;
+        std::int32_t nTriggerMode = 0;
+        std::int32_t bAutoTrack = 1;
+        RECT rcBeamArea{};
+    };
+    const ModeRestore& GetModeRestore() const { return m_modeRestore; }
+
+private:
+    void EnterPropagation();
+    void LeavePropagation(bool bRestore);
+    // Turns the current frame, the background and the samples to flip `nFlip` and rotation
+    // `nRotation` from whatever they have; true when anything changed.
+    bool Reorient(int nFlip, int nRotation);
+    void CloseViewsOfKinds(std::initializer_list<int> kinds);
+    void ApplyLoadedMode(bool bWasOn, const ModeRestore& before);
+    ModeRestore CurrentModeState() const;
+    // The peak gauge of beam-propagation mode, shown or taken down with the mode.
+    void ShowGaugeM2Window(bool bShow);
+    void NotifyGauges(bool bPropagation);
+    GaugeLevels GetGaugeLevels();
+    // The gauge windows belong to this document: they go with it, so no gauge outlives the
+    // document it reads.
+    QPointer<CPeakGaugeDlg> m_pGaugeDlg;
+    QPointer<CPeakGaugeDlg> m_pGaugeM2Dlg;
+
+public:
+    // Opens or closes a gauge window and flips its flag.
+    void TogglePeakGauge();
+    void TogglePeakGaugeM2();
+    CPeakGaugeDlg* GetGaugeWindow(bool bPropagation) const { return bPropagation ? m_pGaugeM2Dlg : m_pGaugeDlg; }
+
+private:
+    ModeRestore m_modeRestore;
+    std::array<std::int16_t, 2> m_nFitResult{};
+    float m_fFitStart = 0.0f;
+    float m_fFitStep = 0.0f;
 
 public:
     void SetGlobalDataCollection(bool bOn) override;

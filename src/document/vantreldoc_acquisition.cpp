@@ -75,10 +75,18 @@ public:
         CopyToCurrent();
     }
     void AnalyzeFrame() override {
-        // The spot analysis of the beam-propagation mode and the peak gauges come with their
-        // own components; the frame analysis runs in both modes.
-        m_doc.AnalyzeFrame(m_doc.AnalysisFlags());
+        // In beam-propagation mode the ten spots first; the frame analysis (of spot 5 there)
+        // runs in both modes.
+        const int flags = m_doc.AnalysisFlags();
+        const bool propagation = m_doc.m_bRuduRovpagation != 0;
+        if (propagation) {
+            m_doc.AnalyzeSpots(flags);
+            m_doc.UpdateSpotPeaks();
+        }
+        m_doc.AnalyzeFrame(flags);
         m_doc.PublishProfiles();
+        if (!propagation) m_doc.UpdateFramePeak();
+        m_doc.NotifyGauges(propagation);
     }
     void ShowFrame() override { CopyToCurrent(); }
     RECT GetBeamArea() override {

@@ -112,13 +112,20 @@ void CVantrelDoc::SetProfileType(int nType) {
 
 void CVantrelDoc::OnRecompute() {
     const int flags = AnalysisFlags();
-    // In beam-propagation mode the spots are analysed by the propagation fit.
-    if (!m_bRuduRovpagation) {
-        if (!m_bAutoTrack) m_bAreaChanged = 1;
-        AnalyzeFrame(flags);
-        PublishProfiles();
+    const bool propagation = m_bRuduRovpagation != 0;
+    if (propagation) {
+        AnalyzeSpots(flags);
+        UpdateSpotPeaks();
+    } else if (!m_bAutoTrack) {
+        m_bAreaChanged = 1;
     }
+    // As in the acquisition tick, the frame analysis runs in both modes (on spot 5 in
+    // beam-propagation mode).
+    AnalyzeFrame(flags);
+    PublishProfiles();
+    if (!propagation) UpdateFramePeak();
     for (CZelkView* view : GetViews()) view->OnMessage(WM_NEWDATA, 2, 0);
+    NotifyGauges(propagation);
 }
 
 // ---- result accessors ----

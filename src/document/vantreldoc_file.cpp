@@ -150,6 +150,8 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
         std::memcpy(content.record.m_nSampleIndex, m_nSampleIndex, sizeof m_nSampleIndex);
     }
 
+    const bool wasPropagation = m_bRuduRovpagation != 0;
+    const ModeRestore before = wasPropagation ? m_modeRestore : CurrentModeState();
     static_cast<CVantrelDocLSData&>(*this) = content.record;
     CloseCamera();
     const RECT area = m_rcBeamArea;
@@ -194,12 +196,20 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
     // The stored background counts as calibrated when the file says its calibration is valid.
     m_bCalibrated = m_dtCalibrationStatus == DATE_VALID;
     m_arrEnergyCalib = std::move(content.energy);
+    if (data) std::copy(content.current.begin(), content.current.end(), m_pCurrentFrame.get());
+    // The file's mode made whole: the frames it brought are oriented, the spots laid out.
+    ApplyLoadedMode(wasPropagation, before);
     if (data) {
-        std::copy(content.current.begin(), content.current.end(), m_pCurrentFrame.get());
-        if (!m_bRuduRovpagation) {
-            AnalyzeFrame(AnalysisFlags());
-            PublishProfiles();
+        const int flags = AnalysisFlags();
+        const bool propagation = m_bRuduRovpagation != 0;
+        if (propagation) {
+            AnalyzeSpots(flags);
+            UpdateSpotPeaks();
         }
+        AnalyzeFrame(flags);
+        PublishProfiles();
+        if (!propagation) UpdateFramePeak();
+        NotifyGauges(propagation);
     }
     return FinishLoad(1);
 }

@@ -6,6 +6,8 @@
 #include "document/documentcommands.h"
 #include "document/energycalibdlg.h"
 #include "document/frameloopdlg.h"
+#include "document/m2settingsdlg.h"
+#include "document/peakgauge.h"
 
 #include "framework/updatecodes.h"
 #include "framework/zelkview.h"
@@ -169,6 +171,7 @@ std::vector<MenuEntry> CMainFrame::GetMenuLayout(const CZelkView* active) const 
     add(ID_DATA_ANALYSIS);
     add(ID_MAGNIFICATION_FACTOR);
     addSub(QStringLiteral("Angle &Units"), {ID_ANGLE_MRAD, ID_ANGLE_DEG});
+    add(ID_M2_SETTINGS);
     sep();
     add(ID_CAMERA_SELECTION);
     add(ID_CAMERA_SETTINGS);
@@ -178,6 +181,8 @@ std::vector<MenuEntry> CMainFrame::GetMenuLayout(const CZelkView* active) const 
     add(ID_CALIBRATION);
     add(ID_ENERGY_CALIBRATION);
     addSub(QStringLiteral("&Background Correction"), {ID_BKGND_FRAME, ID_BKGND_MEAN, ID_BKGND_NONE});
+    add(ID_PEAK_GAUGE);
+    add(ID_PEAK_GAUGE_M2);
     sep();
     add(ID_RESET_VIEWS);
     add(ID_SETTINGS_STATUS);

@@ -45,7 +45,9 @@ SimulatedBeamSettings ReadSimulatedCameraSettings() {
     ReadDouble(s, "M2", b.m2);
     ReadDouble(s, "WaistDiameter", b.waistDiameterUm);
     ReadDouble(s, "Wavelength", b.wavelengthNm);
-    ReadDouble(s, "SpotSpacing", b.spotSpacingMm);
+    ReadDouble(s, "WaistPosition", b.waistPositionMm);
+    ReadDouble(s, "LensPosition", b.lensPosMm);
+    ReadDouble(s, "SpotStep", b.spotStepMm);
     ReadDouble(s, "EmptyShare", b.emptyShare);
     ReadDouble(s, "TriggerRate", b.triggerRate);
     ReadDouble(s, "FrameRate", b.frameRate);

@@ -1,6 +1,8 @@
 #include "platform/camerakit/simulatedbeam.h"
 #include "platform/types/exposure.h"
 
+#include "platform/mirovex/spotoptics.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -37,8 +39,11 @@ void SimulatedBeamSettings::Clamp() {
     electronsPerCount = ClampTo(electronsPerCount, 0.01, 1e6);
     m2 = ClampTo(m2, 1.0, 100.0);
     waistDiameterUm = ClampTo(waistDiameterUm, 10.0, 10000.0);
-    wavelengthNm = ClampTo(wavelengthNm, 100.0, 20000.0);
-    spotSpacingMm = ClampTo(spotSpacingMm, 0.01, 1000.0);
+    // The spot chain is defined for the attachment's glass table only.
+    wavelengthNm = ClampTo(wavelengthNm, mirovex::kMinSpotWavelengthNm, mirovex::kMaxSpotWavelengthNm);
+    waistPositionMm = ClampTo(waistPositionMm, -10000.0, 10000.0);
+    lensPosMm = ClampTo(lensPosMm, -10000.0, 10000.0);
+    spotStepMm = ClampTo(spotStepMm, 0.01, 1000.0);
     emptyShare = ClampTo(emptyShare, 0.0, 1.0);
     triggerRate = ClampTo(triggerRate, 0.01, 1000.0);
     frameRate = ClampTo(frameRate, 1.0, 200.0);
@@ -59,24 +64,46 @@ SimulatedBeam::SimulatedBeam(const SimulatedBeamSettings& settings) : s_(setting
     rng_ |= 1;
 
     if (!s_.tenSpots) {
-        spots_.push_back({s_.centerX, s_.centerY, s_.diameter, s_.diameter * s_.ellipticity,
-                          s_.angleDeg * std::numbers::pi / 180.0, s_.peakRate});
+        SimulatedSpot spot;
+        spot.cx = s_.centerX;
+        spot.cy = s_.centerY;
+        spot.dMajor = s_.diameter;
+        spot.dMinor = s_.diameter * s_.ellipticity;
+        spot.angleRad = s_.angleDeg * std::numbers::pi / 180.0;
+        spot.peak = s_.peakRate;
+        spots_.push_back(spot);
     } else {
-        // Ten images of the beam at successive distances along a caustic, row i / 2 and
-        // column i % 2 of a 2 x 5 grid; the waist lies midway between spots 4 and 5.
-        const double w0 = s_.waistDiameterUm / 2.0;                      // um
-        const double lambda = s_.wavelengthNm / 1000.0;                  // um
-        const double zR = std::numbers::pi * w0 * w0 / (s_.m2 * lambda); // um
-        std::array<double, 10> d{};
-        for (int i = 0; i < 10; ++i) {
-            const double z = (i - 4.5) * s_.spotSpacingMm * 1000.0;
-            d[i] = 2.0 * w0 * std::sqrt(1.0 + (z / zR) * (z / zR)) / kSimPixelSizeUm;
+        // Ten images of the beam at the attachment's spot distances. The document shows the
+        // sensor flipped vertically and turned by 90 degrees, which together transpose it: its
+        // spot i (column i % 2 of two, row i / 2 of five) is sensor row band i % 2 and column
+        // band i / 2.
+        const float step = float(s_.spotStepMm);
+        const float steps[4] = {step, step, step, step};
+        std::array<float, mirovex::kSpotCount> z{};
+        mirovex::SpotPositions(float(s_.wavelengthNm), float(s_.lensPosMm), steps, z);
+        const double waistZ = (double(z[0]) + double(z[9])) / 2.0 + s_.waistPositionMm;
+        const double w0 = s_.waistDiameterUm / 2000.0;                          // mm
+        const double lambda = s_.wavelengthNm * 1e-6;                           // mm
+        const double zR = std::numbers::pi * w0 * w0 / (s_.m2 * lambda);        // mm
+        const int shownWidth = kSimSensorHeight, shownHeight = kSimSensorWidth; // after the turn
+        std::array<double, mirovex::kSpotCount> d{};
+        for (int i = 0; i < mirovex::kSpotCount; ++i) {
+            const double u = (double(z[i]) - waistZ) / zR;
+            d[i] = 2.0 * w0 * std::sqrt(1.0 + u * u) * 1000.0 / kSimPixelSizeUm;
         }
         const double dMin = *std::min_element(d.begin(), d.end());
-        for (int i = 0; i < 10; ++i) {
-            const double cx = (i % 2 == 0 ? 0.25 : 0.75) * kSimSensorWidth;
-            const double cy = (i / 2 + 0.5) * kSimSensorHeight / 5.0;
-            spots_.push_back({cx, cy, d[i], d[i], 0.0, s_.peakRate * (dMin / d[i]) * (dMin / d[i])});
+        for (int i = 0; i < mirovex::kSpotCount; ++i) {
+            const int row = i / 2, col = i % 2;
+            // The centre of the document's spot rectangle, in shown pixels.
+            const double shownX = (col * shownWidth / 2 + (col + 1) * shownWidth / 2) / 2.0;
+            const double shownY = (shownHeight * row / 5 + shownHeight * (row + 1) / 5) / 2.0;
+            SimulatedSpot spot;
+            spot.zMm = z[i];
+            spot.cx = shownY;
+            spot.cy = shownX;
+            spot.dMajor = spot.dMinor = d[i];
+            spot.peak = s_.peakRate * (dMin / d[i]) * (dMin / d[i]);
+            spots_.push_back(spot);
         }
     }
 

@@ -16,9 +16,14 @@
 //   Jitter           frame-to-frame pointing jitter, pixels rms (0.3)
 //   Background       background counts (4) plus (BlackLevelRaw - 16) / 4
 //   ReadNoise        counts rms (1.2); ElectronsPerCount (4) sets the shot noise
-//   M2               beam propagation ratio of the ten spots (1.3)
-//   WaistDiameter    1/e^2 waist diameter in um (200); Wavelength in nm (1064)
-//   SpotSpacing      distance between successive spots along the beam, mm (10)
+//   TenSpots: the beam as it reaches the ten-spot attachment. Each spot lies where the
+//   document expects it (the attachment's spot chain and glass index at the wavelength) and
+//   its width follows w(z) of a beam of this quality:
+//   M2               beam propagation ratio (1.3)
+//   WaistDiameter    1/e^2 waist diameter in um (200); Wavelength in nm (632.8)
+//   WaistPosition    the waist's distance from the middle of the spot chain, mm (0)
+//   LensPosition     lens position of the document's Beam Propagation settings, mm (0)
+//   SpotStep         the attachment's four spacing values (all the same), mm (5)
 //   EmptyShare       pulsed mode: share of frames without a beam, 0 .. 1 (0)
 //   TriggerRate      external trigger pulses per second while TriggerMode is On (10)
 //   FrameRate        frames per second of the free-running camera (30)
@@ -52,8 +57,10 @@ struct SimulatedBeamSettings {
     double electronsPerCount = 4.0;
     double m2 = 1.3;
     double waistDiameterUm = 200.0;
-    double wavelengthNm = 1064.0;
-    double spotSpacingMm = 10.0;
+    double wavelengthNm = 632.8;
+    double waistPositionMm = 0.0;
+    double lensPosMm = 0.0;
+    double spotStepMm = 5.0;
     double emptyShare = 0.0;
     double triggerRate = 10.0;
     double frameRate = 30.0;
@@ -76,10 +83,11 @@ struct SimulatedExposure {
 
 // One spot of the picture, in sensor pixels (before drift and jitter).
 struct SimulatedSpot {
-    double cx, cy;         // centre
-    double dMajor, dMinor; // 1/e^2 diameters
-    double angleRad;
-    double peak; // counts per ms of exposure at 0 dB
+    double zMm = 0.0;                  // distance along the beam (ten-spot layout)
+    double cx = 0.0, cy = 0.0;         // centre
+    double dMajor = 0.0, dMinor = 0.0; // 1/e^2 diameters
+    double angleRad = 0.0;
+    double peak = 0.0; // counts per ms of exposure at 0 dB
 };
 
 class SimulatedBeam {

@@ -4,6 +4,7 @@
 #include "framework/viewframe.h"
 #include "framework/zelkdoc.h"
 #include "framework/zelkframe.h"
+#include "document/vantreldoc.h"
 #include "platform/core/stringtable.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/messagebox.h"
@@ -606,6 +607,18 @@ void CLiveView::DrawOverlays(QPainter& painter, int originX, int originY) {
     const bool lp = IsLaserPositioning();
 
     if (IsPropagation()) {
+        // The spots are the document's; a fit that failed is said over the picture, so that
+        // no one reads results that are not there.
+        if (auto* vdoc = dynamic_cast<CVantrelDoc*>(doc)) {
+            std::vector<RECT> spots(doc->GetSpotCount());
+            for (std::size_t i = 0; i < spots.size(); ++i) vdoc->GetSpotRect(int(i), &spots[i]);
+            m_spots = std::move(spots);
+            const QString problem = vdoc->GetM2FitProblem();
+            if (!problem.isEmpty()) {
+                painter.setPen(QColor(255, 255, 0));
+                painter.drawText(QPoint(8, 8 + painter.fontMetrics().ascent()), problem);
+            }
+        }
         if (m_bShowSpots) {
             const int penWidth = Trunc(z);
             const std::size_t n = std::min<std::size_t>(m_spots.size(), doc->GetSpotCount());

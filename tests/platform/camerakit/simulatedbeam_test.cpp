@@ -83,24 +83,34 @@ TEST(SimulatedBeam, BackgroundIsAFewCountsAndEmptyFramesHoldNoBeam) {
 TEST(SimulatedBeam, TenSpotsFollowTheCaustic) {
     SimulatedBeamSettings s = Still();
     s.tenSpots = true;
+    s.m2 = 1.5;
+    s.waistDiameterUm = 180;
+    s.waistPositionMm = 6.0;
     SimulatedBeam beam(s);
     ASSERT_EQ(beam.Spots().size(), 10u);
     const auto f = Render(beam);
     for (int i = 0; i < 10; ++i) {
-        // Spot i lies in row i / 2, column i % 2 of a 2 x 5 grid.
-        const int x0 = (i % 2) * kSimSensorWidth / 2, y0 = (i / 2) * kSimSensorHeight / 5;
-        const Moments m = MeasureBeam(f.data(), kSimSensorWidth, x0, y0, x0 + kSimSensorWidth / 2,
-                                      y0 + kSimSensorHeight / 5, s.background);
+        // The document shows the sensor transposed: its spot i (column i % 2, row i / 2) is the
+        // sensor's row band i % 2 and column band i / 2.
+        const int x0 = (i / 2) * kSimSensorWidth / 5, y0 = (i % 2) * kSimSensorHeight / 2;
+        const Moments m = MeasureBeam(f.data(), kSimSensorWidth, x0, y0, x0 + kSimSensorWidth / 5,
+                                      y0 + kSimSensorHeight / 2, s.background);
         const SimulatedSpot& spot = beam.Spots()[i];
         EXPECT_NEAR(m.cx, spot.cx, 0.5) << i;
         EXPECT_NEAR(m.cy, spot.cy, 0.5) << i;
         EXPECT_NEAR(m.d4x, spot.dMajor, 0.06 * spot.dMajor) << i;
     }
-    // The caustic: w(z)^2 = w0^2 (1 + (z / zR)^2), zR = pi w0^2 / (M2 lambda), waist between 4 and 5.
-    const double w0 = 100.0, zR = 3.14159265 * w0 * w0 / (1.3 * 1.064);
-    const double z0 = -4.5 * 10000.0;
-    EXPECT_NEAR(beam.Spots()[0].dMajor * kSimPixelSizeUm / 2, w0 * std::sqrt(1 + (z0 / zR) * (z0 / zR)), 0.5);
-    EXPECT_DOUBLE_EQ(beam.Spots()[4].dMajor, beam.Spots()[5].dMajor);
+    // The spot distances are the attachment's chain: 206.68 mm behind the lens, then the plate
+    // path and the spacing steps in turn; 69.25 mm from the first to the last.
+    EXPECT_FLOAT_EQ(beam.Spots()[0].zMm, 206.68f);
+    EXPECT_NEAR(beam.Spots()[9].zMm - beam.Spots()[0].zMm, 69.25, 0.1);
+    // The caustic: w(z)^2 = w0^2 (1 + ((z - zw) / zR)^2), zR = pi w0^2 / (M2 lambda).
+    const double w0 = 0.09, zR = 3.14159265 * w0 * w0 / (1.5 * 632.8e-6);
+    const double zw = (beam.Spots()[0].zMm + beam.Spots()[9].zMm) / 2 + 6.0;
+    for (int i : {0, 4, 9}) {
+        const double u = (beam.Spots()[i].zMm - zw) / zR;
+        EXPECT_NEAR(beam.Spots()[i].dMajor * kSimPixelSizeUm / 2000, w0 * std::sqrt(1 + u * u), 1e-6) << i;
+    }
 }
 
 TEST(SimulatedGate, SingleFrameContinuousAndTrigger) {
