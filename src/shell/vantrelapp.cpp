@@ -26,6 +26,7 @@
 #include "views/summary/summarygraph.h"
 #include "views/target/targetview.h"
 #include "views/timestat/timestatview.h"
+#include "views/kfactor/m2view.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -166,6 +167,7 @@ void CVantrelApp::RegisterTemplates() {
     RegisterTimeStatCommands();
     RegisterTargetCommands();
     RegisterSummaryGraphCommands();
+    RegisterM2ViewCommands();
     for (const KindEntry& e : kOtherKinds) {
         const int kind = e.kind;
         m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
@@ -179,6 +181,7 @@ void CVantrelApp::RegisterTemplates() {
                 if (kind == WK_GRAPHSTAT) return new CTimeStatView;
                 if (kind == WK_TARGET) return new CTargetView;
                 if (kind == WK_SUMMARYGRAPH) return new CSummaryGraphView;
+                if (kind == WK_M2) return new CM2View;
                 return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind);
             }));
         m_pMainFrame->SetWindowKind(kind, m_templates.back().get(), e.maxWindows, e.refusal);

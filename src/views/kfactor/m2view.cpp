@@ -1,0 +1,507 @@
+#include "views/kfactor/m2view.h"
+
+#include "framework/commands.h"
+#include "framework/datafile.h"
+#include "framework/updatecodes.h"
+#include "framework/viewframe.h"
+#include "framework/zelkdoc.h"
+#include "framework/zelkframe.h"
+#include "document/analysisprefs.h"
+#include "platform/core/settings.h"
+#include "platform/ui/messagebox.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <cmath>
+
+namespace {
+
+constexpr int kClipKey = 135;
+constexpr float kPiF = 3.1415927f;
+constexpr unsigned kHelpContext = 0x2000E;
+// The form's design size; every page is laid out on it.
+constexpr QSize kDesign(250, 250);
+
+const char* const kPageTexts[5][4] = {
+    {"k Factor Wizard:\n\n", "An interactive program for determining the \"k factor\" by the Rayleigh method.\n\n",
+     "For a discussion of the k factor and for help on optical alignment and measurement setup using the camera, "
+     "click on &Help.\n\n",
+     "&Next to proceed."},
+    {"Step 1: Beamwaist Measurement\n\n",
+     "Enter the laser wavelength in nanometers.\nClear the values of D_min using &Reset.\n\n",
+     "Slowly translate the camera through the lens focal region. The minimum beamwaist diameters are automatically "
+     "entered.\n\n",
+     "The current values of the beam diameter, D_current, are shown below D_min."},
+    {"Step 2: Rayleigh Range Measurement\n\n",
+     "The calculated Rayleigh diameters for the current beamwaist diameter are displayed below.\n\n",
+     "Move the camera toward the lens until D_current for aperture 1 approximates D_Rayleigh for aperture 1. Enter "
+     "this position of D_Rayleigh for aperture 1.\n\nRepeat this procedure for aperture 2.",
+     nullptr},
+    {"Step 2 cont'd: Rayleigh Range Measurement\n\nMove the camera away from the lens toward the other Rayleigh "
+     "diameter until D_current for aperture 1 approximates D_Rayleigh for aperture 1.",
+     " Enter this position of D_Rayleigh for aperture 1.\n\nRepeat this procedure for aperture 2.\n\nFor k factor and "
+     "M\u00b2 values, click on &Done.",
+     nullptr, nullptr},
+    {"k factor and M\u00b2 propagation values", nullptr, nullptr, nullptr},
+};
+
+const char* const kButtons[5][3] = {
+    {"Hel&p", "&Next", "&Quit"},     {"&Previous", "&Next", "&Quit"},       {"&Previous", "&Next", "&Quit"},
+    {"&Previous", "&Done", "&Quit"}, {"&Previous", "&Start Over", "&Quit"},
+};
+
+QString PageText(int page) {
+    QString text;
+    for (const char* part : kPageTexts[page])
+        if (part) text += QString::fromUtf8(part);
+    // The texts name the buttons with their mnemonics; a label shows a plain "&".
+    return text;
+}
+
+template <class W>
+W* Place(QWidget* form, int id, int x, int y, int w, int h) {
+    auto* widget = new W(form);
+    widget->setObjectName(QString::number(id));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLabel* Caption(QWidget* form, const QString& text, int x, int y, int w = 70) {
+    auto* label = new QLabel(text, form);
+    label->setGeometry(x, y, w, 18);
+    return label;
+}
+
+// One row of a value pair (aperture 1 left, aperture 2 right) with its label and unit.
+void PairRow(QWidget* form, const QString& label, int id, int y, const QString& unit, bool editable) {
+    Caption(form, label, 8, y + 2);
+    for (int i = 0; i < 2; ++i) {
+        auto* edit = Place<QLineEdit>(form, id + i, 88 + i * 66, y, 60, 20);
+        edit->setReadOnly(!editable);
+    }
+    Caption(form, unit, 222, y + 2, 26);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- record and arithmetic
+
+CM2Data::CM2Data() : m_dwReserved(0), m_fWavelength(650.0f) {
+    for (int i = 0; i < 2; ++i) {
+        m_fZ1[i] = 0.0f;
+        m_fZ2[i] = 0.0f;
+        m_fDmin[i] = kDminUnmeasured;
+        m_fK[i] = 0.0f;
+    }
+}
+
+float KFactor(float wavelengthNm, float z1Mm, float z2Mm, float dMinUm) {
+    if (!(dMinUm > 1.0f || dMinUm < -1.0f)) return 0.0f;
+    const float twoLambdaOverPi = (2.0f * wavelengthNm) / kPiF;
+    const float numerator = std::fabs(z1Mm - z2Mm) * twoLambdaOverPi;
+    const float d2 = dMinUm * dMinUm;
+    return numerator / d2;
+}
+
+QString KFactorText(const float k[2], int selection) {
+    QString text;
+    for (int i = 0; i < 2; ++i)
+        if (selection == 2 || selection == i) text += QString::asprintf("Slit %d K=%f  ", i, double(k[i]));
+    return text;
+}
+
+void RegisterM2ViewCommands() {
+    static const std::array<CommandSpec, 1> kSpecs = {{
+        {ID_RESET_DMIN, "&Reset Dmin", nullptr},
+    }};
+    CommandTable::Register(kSpecs);
+}
+
+// ---------------------------------------------------------------- the view
+
+CM2View::CM2View(QWidget* parent) : CScaleView(WK_M2, IDD_M2_PAGE0, parent) {
+    for (int i = 0; i < 2; ++i) m_fDRayleigh[std::size_t(i)] = m_fDmin[i] * 1.414f;
+    ResetAverages();
+    // The wavelength of the last session; read in the C locale, whatever the user's.
+    m_fWavelength = 0.0f;
+    const QString stored = vantrel::GetProfileString(QStringLiteral("M2"), QStringLiteral("WAVELENGTH"));
+    if (stored.size() > 2) m_fWavelength = float(LeadingNumber(stored));
+}
+
+CM2View::~CM2View() {
+    vantrel::WriteProfileString(QStringLiteral("M2"), QStringLiteral("WAVELENGTH"),
+                                QString::asprintf("%f", double(m_fWavelength)));
+    if (CZelkDoc* doc = GetDocument()) {
+        doc->UnregisterUpdateClient(this);
+        if (m_bClipRegistered) doc->RemoveClipLevel(kClipKey, reinterpret_cast<std::uintptr_t>(this));
+    }
+}
+
+std::vector<int> CM2View::Apertures() const {
+    if (m_nSelection == 0 || m_nSelection == 1) return {m_nSelection};
+    return {0, 1};
+}
+
+void CM2View::OnInitialUpdate() {
+    CZelkDoc* doc = GetDocument();
+    if (doc) {
+        doc->AddClipLevel(kClipKey, reinterpret_cast<std::uintptr_t>(this));
+        m_bClipRegistered = true;
+        m_nSelection = doc->GetAxisSelection();
+    }
+    setWindowTitle(QStringLiteral("K Factor Wizard - Quorial Inc."));
+    if (CViewFrame* frame = GetParentFrame()) frame->setWindowTitle(windowTitle());
+    ShowPage();
+    ResetAverages();
+    RefreshPage();
+    if (doc && doc->GetGlobalDataCollection()) OnDataCollection();
+    CZelkView::OnInitialUpdate();
+}
+
+void CM2View::ShowPage() {
+    auto* form = new QWidget;
+    form->resize(kDesign);
+    auto* text = Place<QLabel>(form, IDC_M2_TEXT + std::max(m_nPage - 1, 0), 8, 6, 234, 130);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text->setTextFormat(Qt::PlainText);
+    switch (m_nPage) {
+    case 1: {
+        Caption(form, QStringLiteral("Wavelength"), 8, 142);
+        Place<QLineEdit>(form, IDC_M2_WAVELENGTH, 88, 140, 60, 20);
+        Caption(form, QStringLiteral("nm"), 154, 142, 30);
+        PairRow(form, QStringLiteral("D min"), IDC_M2_DMIN, 164, QStringLiteral("um"), false);
+        PairRow(form, QStringLiteral("D current"), IDC_M2_DCURRENT, 188, QStringLiteral("um"), false);
+        auto* reset = Place<QPushButton>(form, IDC_M2_RESET, 188, 140, 54, 20);
+        reset->setText(QStringLiteral("&Reset"));
+        connect(reset, &QPushButton::clicked, this, [this] { ResetDmin(); });
+        break;
+    }
+    case 2:
+    case 3:
+        PairRow(form, m_nPage == 2 ? QStringLiteral("Z position 1") : QStringLiteral("Z position 2"),
+                m_nPage == 2 ? IDC_M2_Z1 : IDC_M2_Z2, 140, QStringLiteral("mm"), true);
+        PairRow(form, QStringLiteral("D Rayleigh"), IDC_M2_DRAYLEIGH, 164, QStringLiteral("um"), false);
+        PairRow(form, QStringLiteral("D current"), IDC_M2_DCURRENT, 188, QStringLiteral("um"), false);
+        break;
+    case 4:
+        PairRow(form, QStringLiteral("k Factor"), IDC_M2_K, 150, QString(), false);
+        PairRow(form, QString::fromUtf8("M\u00b2"), IDC_M2_M2, 176, QString(), false);
+        break;
+    default: break;
+    }
+    for (int b = 0; b < 3; ++b) {
+        auto* button = Place<QPushButton>(form, IDC_M2_BACK + b, 8 + b * 80, 220, 74, 24);
+        button->setText(QString::fromLatin1(kButtons[m_nPage][b]));
+        const unsigned id = IDC_M2_BACK + unsigned(b);
+        connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+    }
+    InstallForm(form, kDesign);
+    ApplyCollection();
+}
+
+void CM2View::SetText(int id, const QString& text) {
+    QWidget* w = Control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
+}
+
+QString CM2View::ControlText(int id) const {
+    QWidget* w = Control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
+    return {};
+}
+
+QLineEdit* CM2View::Edit(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
+
+int CM2View::ParameterError() {
+    if (CZelkDoc* doc = GetDocument()) doc->LockUpdatesFor(UPDATE_LOCK_HOLD_MS);
+    return vantrel::MessageBox(this, QStringLiteral("Parameter error"), QStringLiteral("SELECTION ERROR"),
+                               vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
+}
+
+bool CM2View::LeavePage(int step) {
+    const std::vector<int> apertures = Apertures();
+    // The fields are read in the C locale: a wavelength of "632.8" is 632.8 whatever the
+    // user's decimal separator.
+    auto field = [this](int id) {
+        const QLineEdit* e = Edit(id);
+        return e ? e->text().left(13) : QString();
+    };
+    switch (m_nPage) {
+    case 1: {
+        for (int i : apertures)
+            if (m_fDmin[i] > kDminUnmeasured - 1.0f) return false;
+        const QString text = field(IDC_M2_WAVELENGTH);
+        if (text.trimmed().isEmpty()) {
+            ParameterError();
+        } else {
+            m_fWavelength = float(LeadingNumber(text));
+            for (int i : apertures) m_fDRayleigh[std::size_t(i)] = m_fDmin[i] * 1.414f;
+        }
+        break;
+    }
+    case 2:
+    case 3: {
+        float* z = m_nPage == 2 ? m_fZ1 : m_fZ2;
+        const int base = m_nPage == 2 ? IDC_M2_Z1 : IDC_M2_Z2;
+        for (int i : apertures) {
+            const QString text = field(base + i);
+            if (text.trimmed().isEmpty()) {
+                ParameterError();
+                return false;
+            }
+            z[i] = float(LeadingNumber(text));
+        }
+        break;
+    }
+    case 4:
+        if (step == 1) ResetDmin();
+        break;
+    default: break;
+    }
+    return true;
+}
+
+void CM2View::StepPage(int step) {
+    if (step != 0) {
+        if (!LeavePage(step)) return;
+        if (CZelkDoc* doc = GetDocument()) doc->UnregisterUpdateClient(this);
+        m_nPage += step;
+        if (m_nPage < 0) m_nPage = 4;
+        if (m_nPage > 4) m_nPage = 0;
+        ShowPage();
+    }
+    FillPage(step);
+    if (step != 0)
+        if (QWidget* next = Control(IDC_M2_NEXT)) next->setFocus();
+}
+
+void CM2View::FillPage(int step) {
+    SetText(IDC_M2_TEXT + std::max(m_nPage - 1, 0), PageText(m_nPage));
+    const std::vector<int> apertures = Apertures();
+    switch (m_nPage) {
+    case 1:
+        SetText(IDC_M2_WAVELENGTH, QString::asprintf("%5.1f", double(m_fWavelength)));
+        if (step == -1)
+            for (int i : apertures)
+                if (m_fDmin[i] < kDminUnmeasured - 1.0f)
+                    SetText(IDC_M2_DMIN + i, QString::asprintf("%5.1f", double(m_fDmin[i])));
+        break;
+    case 2:
+    case 3: {
+        const float* z = m_nPage == 2 ? m_fZ1 : m_fZ2;
+        const int base = m_nPage == 2 ? IDC_M2_Z1 : IDC_M2_Z2;
+        for (int i : apertures) {
+            SetText(base + i, QString::asprintf("%6.2f", double(z[i])));
+            m_fDRayleigh[std::size_t(i)] = m_fDmin[i] * 1.414f;
+            SetText(IDC_M2_DRAYLEIGH + i, QString::asprintf("%5.1f", double(m_fDRayleigh[std::size_t(i)])));
+        }
+        break;
+    }
+    case 4:
+        for (int i : apertures) {
+            m_fK[i] = KFactor(m_fWavelength, m_fZ1[i], m_fZ2[i], m_fDmin[i]);
+            const float m2 = std::fabs(m_fK[i]) > 0.0001f ? 1.0f / m_fK[i] : 0.0f;
+            SetText(IDC_M2_K + i, QString::asprintf("%7.3f", double(m_fK[i])));
+            SetText(IDC_M2_M2 + i, QString::asprintf("%7.3f", double(m2)));
+            const int state = m_fK[i] >= 1.02f ? STATE_INVERSE : STATE_NORMAL;
+            SetControlState(Form(), IDC_M2_K + i, state);
+            SetControlState(Form(), IDC_M2_M2 + i, state);
+        }
+        break;
+    default: break;
+    }
+    update();
+}
+
+void CM2View::ResetDmin() {
+    for (auto& a : m_average) a.Reset();
+    m_nAdded = {};
+    m_fDmin[0] = m_fDmin[1] = kDminUnmeasured;
+}
+
+void CM2View::ResetAverages() {
+    for (auto& a : m_average) a.Reset();
+    m_nAdded = {};
+}
+
+void CM2View::RefreshPage() { StepPage(0); }
+
+void CM2View::OnNewMeasurement() {
+    CZelkDoc* doc = GetDocument();
+    if (!doc || !Form() || m_nPage == 4) return;
+    for (int i : Apertures()) {
+        CMovingAverage& average = m_average[std::size_t(i)];
+        const float w = doc->GetClipWidthUm(i, kClipKey);
+        if (w > 1.0f) {
+            average.Add(w);
+            ++m_nAdded[std::size_t(i)];
+            const float m = average.GetMean();
+            // D min is taken from a full average only, never from a single noisy frame.
+            if (m_nPage == 1 && m_nAdded[std::size_t(i)] > 5 && m < m_fDmin[i]) {
+                m_fDmin[i] = m;
+                SetText(IDC_M2_DMIN + i, QString::asprintf("%6.1f", double(m)));
+            }
+        }
+        SetText(IDC_M2_DCURRENT + i, QString::asprintf("%6.1f", double(average.GetMean())));
+    }
+}
+
+void CM2View::OnUpdate(CZelkView* sender, std::intptr_t hint) {
+    const unsigned code = unsigned(hint & 0xFFFF);
+    const int argument = int((hint >> 16) & 0xFFFF);
+    switch (code) {
+    case WM_NEWDATA:
+    case WM_BEAMAREACHANGED: OnNewMeasurement(); break;
+    case WM_SETTINGSCHANGED:
+        if (argument != m_nSelection) {
+            m_nSelection = argument;
+            m_nPage = 4;
+            StepPage(1);
+        }
+        break;
+    default: break;
+    }
+    CZelkView::OnUpdate(sender, hint);
+}
+
+std::intptr_t CM2View::OnMessage(unsigned code, std::uintptr_t, std::intptr_t) {
+    if (code == WM_NEWDATA || code == WM_BEAMAREACHANGED) OnNewMeasurement();
+    return 0;
+}
+
+void CM2View::resizeEvent(QResizeEvent* event) {
+    CScaleView::resizeEvent(event);
+    if (IsIconic()) return;
+    ResetAverages();
+    RefreshPage();
+}
+
+void CM2View::ClampTrackSize(SIZE* pSize) {
+    if (!pSize) return;
+    const int a = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    if (pSize->cx < pSize->cy) {
+        pSize->cx = std::max(pSize->cx, 250);
+        pSize->cy = a + pSize->cx;
+    } else {
+        pSize->cy = std::max(pSize->cy, a + 250);
+        pSize->cx = pSize->cy - a;
+    }
+}
+
+void CM2View::ApplyCollection() {
+    CZelkDoc* doc = GetDocument();
+    if (!doc) return;
+    if (m_bCollect) {
+        // Ten updates a second, whatever the Timing settings.
+        if (!doc->RegisterUpdateClient(true, 100, this)) m_bCollect = 0;
+    } else {
+        doc->UnregisterUpdateClient(this);
+    }
+}
+
+bool CM2View::SaveSection(DataFileContext* ctx) {
+    if (!CZelkView::SaveSection(ctx)) return false;
+    CM2Data record = *this;
+    record.m_dwReserved = 0;
+    return CDataCrc16::WriteRecord(ctx, record) != 0;
+}
+
+bool CM2View::LoadSection(DataFileContext* ctx) {
+    if (!CZelkView::LoadSection(ctx)) return false;
+    CM2Data& record = *this;
+    if (CDataCrc16::ReadRecord(ctx, record) == 0) return false;
+    RestorePlacement();
+    ApplyCollection();
+    ResetAverages();
+    RefreshPage();
+    return true;
+}
+
+bool CM2View::ExportText(const QString& path) {
+    if (!QFileInfo(path).fileName().contains(u'.')) return false;
+    const QByteArray text =
+        (QStringLiteral("\r\nK-factor view data:\r\n") + KFactorText(m_fK, m_nSelection) + QStringLiteral("\r\n"))
+            .toLatin1()
+            .left(255);
+    QFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (ok) ok = file.write(text) == text.size() && file.flush();
+    if (ok) {
+        file.close();
+        ok = file.error() == QFileDevice::NoError;
+    }
+    if (!ok) ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
+    return ok;
+}
+
+void CM2View::OnEditCopyText() {
+    if (IsIconic()) return;
+    repaint();
+    auto* mime = new QMimeData;
+    const QImage image = grab().toImage();
+    if (!image.isNull()) mime->setImageData(image);
+    mime->setText(KFactorText(m_fK, m_nSelection) + QStringLiteral("\n\r"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+bool CM2View::OnCommand(unsigned id) {
+    switch (id) {
+    case IDC_M2_BACK:
+        if (m_nPage == 0) {
+            if (CZelkFrame* frame = CZelkFrame::Main()) emit frame->helpRequested(kHelpContext);
+        } else {
+            StepPage(-1);
+        }
+        return true;
+    case IDC_M2_NEXT: StepPage(1); return true;
+    case IDC_M2_QUIT:
+        if (CViewFrame* frame = GetParentFrame()) frame->close();
+        return true;
+    case IDC_M2_RESET:
+    case ID_RESET_DMIN: ResetDmin(); return true;
+    case ID_EDIT_COPY: OnEditCopyText(); return true;
+    default: return CZelkView::OnCommand(id);
+    }
+}
+
+bool CM2View::OnUpdateCommand(CCmdUI& ui) {
+    if (ui.id == ID_RESET_DMIN) {
+        ui.Enable(m_nPage == 1);
+        return true;
+    }
+    return CZelkView::OnUpdateCommand(ui);
+}
+
+std::vector<MenuEntry> CM2View::GetOptionsMenu() const {
+    return {MenuEntry::Cmd(ID_DATA_COLLECTION), MenuEntry::Cmd(ID_RESET_DMIN)};
+}
+
+void CM2View::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    for (const MenuEntry& e : GetOptionsMenu()) {
+        const CommandSpec* spec = CommandTable::Find(e.id);
+        QAction* a = menu.addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
+        CCmdUI ui(e.id);
+        OnUpdateCommand(ui);
+        a->setEnabled(ui.enabled);
+        a->setCheckable(spec && spec->checkable);
+        a->setChecked(ui.checked);
+        const unsigned id = e.id;
+        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+    menu.exec(event->globalPos());
+}
