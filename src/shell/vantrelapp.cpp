@@ -27,6 +27,7 @@
 #include "views/target/targetview.h"
 #include "views/timestat/timestatview.h"
 #include "views/kfactor/m2view.h"
+#include "document/propagation.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -168,6 +169,25 @@ void CVantrelApp::RegisterTemplates() {
     RegisterTargetCommands();
     RegisterSummaryGraphCommands();
     RegisterM2ViewCommands();
+    // The measurement graph draws the document's ten spots and fitted caustics.
+    SetSpotGraphSource([](CZelkDoc* d, SpotGraphData* out) {
+        *out = SpotGraphData{};
+        auto* doc = dynamic_cast<CVantrelDoc*>(d);
+        if (!doc || !doc->GetSpotPositions()) return;
+        const float* z = doc->GetSpotPositions();
+        out->z.assign(z, z + SPOT_COUNT);
+        int count = 0;
+        doc->GetFitCurveRange(&count, &out->fitFirstZ, &out->fitStepZ);
+        for (int axis = 0; axis < 2; ++axis) {
+            const float* w = doc->GetSpotWidths(axis);
+            const float* fit = doc->GetSpotFitCurve(axis);
+            if (w) out->widths[std::size_t(axis)].assign(w, w + SPOT_COUNT);
+            // A failed fit has no curve to draw.
+            if (fit && doc->GetM2FitResult(axis) != FIT_SINGULAR && doc->GetM2FitResult(axis) != FIT_NOT_FINITE &&
+                doc->GetM2FitResult(axis) != FIT_NONE)
+                out->fit[std::size_t(axis)].assign(fit, fit + count);
+        }
+    });
     for (const KindEntry& e : kOtherKinds) {
         const int kind = e.kind;
         m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(

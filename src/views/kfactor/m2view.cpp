@@ -23,6 +23,7 @@
 #include <QResizeEvent>
 #include <QStyle>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -491,17 +492,6 @@ std::vector<MenuEntry> CM2View::GetOptionsMenu() const {
 }
 
 void CM2View::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    for (const MenuEntry& e : GetOptionsMenu()) {
-        const CommandSpec* spec = CommandTable::Find(e.id);
-        QAction* a = menu.addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
-        CCmdUI ui(e.id);
-        OnUpdateCommand(ui);
-        a->setEnabled(ui.enabled);
-        a->setCheckable(spec && spec->checkable);
-        a->setChecked(ui.checked);
-        const unsigned id = e.id;
-        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
-    }
-    menu.exec(event->globalPos());
+    std::unique_ptr<QMenu> menu(CreateContextMenu(this));
+    if (menu) menu->exec(event->globalPos());
 }
