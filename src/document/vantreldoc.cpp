@@ -107,12 +107,14 @@ CVantrelDoc::~CVantrelDoc() {
     ClearEnergyCalibrations();
     Mirovex_Exit();
 
-    // Written before the gauges close, so the next start opens what was open.
-    WriteAnalysisPreferences(*this, GaugePreferences{m_bGaugeOpen, m_bGaugeM2Open});
+    // Written before the gauges close, so the next start opens what was open. A document of a
+    // file that failed to load writes nothing: the rejected file's settings never become the
+    // user's.
+    if (!IsDiscarded()) WriteAnalysisPreferences(*this, GaugePreferences{m_bGaugeOpen, m_bGaugeM2Open});
     if (m_bGaugeOpen) TogglePeakGauge();
     if (m_bGaugeM2Open && m_bRuduRovpagation) TogglePeakGaugeM2();
 
-    if (!GetPathName().isEmpty())
+    if (!GetPathName().isEmpty() && !IsDiscarded())
         if (CZelkFrame* frame = CZelkFrame::Main()) {
             const QString path = GetPathName();
             frame->WritePreferences(&path);
@@ -191,10 +193,19 @@ FrameSize CVantrelDoc::GetFrameShape() const {
 // The beam area and the energy ROI live with the beam analysis (vantreldoc_analysis.cpp).
 
 void CVantrelDoc::AllocateBuffers() {
+    const AllocFailure failure = TryAllocateBuffers();
+    if (failure != AllocFailure::None) vantrel::FatalAppExit(QString::fromLatin1(FailureText(failure)));
+}
+
+AllocFailure CVantrelDoc::TryAllocateBuffers() {
     const FrameSize size = GetRotatedSize();
     const std::size_t before = GetPixelCount();
     const AllocFailure failure = Allocate(size);
-    if (failure != AllocFailure::None) vantrel::FatalAppExit(QString::fromLatin1(FailureText(failure)));
+    if (failure != AllocFailure::None) {
+        // No buffers: no background either, which would be read by their count.
+        FreeBackground();
+        return failure;
+    }
     // A background of another size would be read past its end.
     if (GetPixelCount() != before) FreeBackground();
     m_nPeakValue = 0;
@@ -206,6 +217,7 @@ void CVantrelDoc::AllocateBuffers() {
     m_nSpotPeaks = {};
     m_bAnalysed = false;
     DropSamplesOfOtherSize();
+    return AllocFailure::None;
 }
 
 void CVantrelDoc::FreeBuffers() { Free(); }

@@ -181,6 +181,9 @@ public:
 
     // ---- frame store ----
     void AllocateBuffers();
+    // The buffers for the present frame size; on failure none are held and the caller decides
+    // (a file's size fails the load, it never ends the program).
+    AllocFailure TryAllocateBuffers();
     void FreeBuffers();
     void RotateFrame(int nAngle, std::uint16_t* pFrame);
     void FlipFrame(int nType, std::uint16_t* pFrame);

@@ -170,7 +170,11 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
     // A configuration file brings no frame: the current one stays when its size does.
     std::vector<std::uint16_t> kept;
     if (!data && m_pCurrentFrame) kept.assign(m_pCurrentFrame.get(), m_pCurrentFrame.get() + GetPixelCount());
-    AllocateBuffers();
+    // The frame size is the file's: memory that cannot be had fails the load, never the program.
+    if (TryAllocateBuffers() != AllocFailure::None) {
+        ReportReadFailure();
+        return FinishLoad(2);
+    }
     const FrameSize size = GetRotatedSize();
     if (kept.size() == GetPixelCount()) std::copy(kept.begin(), kept.end(), m_pCurrentFrame.get());
     if (!AllocateBackground()) {

@@ -1,6 +1,8 @@
 #include "framework/viewframe.h"
 
+#include "framework/barstate.h"
 #include "framework/commands.h"
+#include "framework/zelkdoc.h"
 #include "framework/zelkview.h"
 #include "platform/core/settings.h"
 
@@ -29,7 +31,7 @@ CViewFrame::CViewFrame(CZelkView* view, QWidget* parent) : QMdiSubWindow(parent)
 }
 
 CViewFrame::~CViewFrame() {
-    if (!m_bDestroyed && m_pToolBar) SaveBarState();
+    if (!m_bDestroyed && m_pToolBar && !IsDiscarded()) SaveBarState();
     // The view records its placement and leaves its document while it is still whole.
     if (m_pView) m_pView->OnDestroy();
 }
@@ -75,9 +77,13 @@ int CViewFrame::CreateLocalToolBar(unsigned toolbarId, std::span<const unsigned>
     m_pToolBar = bar;
     QString section;
     m_pView->GetRegistrySection(&section);
-    const QByteArray state = vantrel::GetProfileBinary(section, kBarStateKey);
-    if (!state.isEmpty()) m_pInner->restoreState(state);
+    RestoreBarState(m_pInner, vantrel::GetProfileBinary(section, kBarStateKey));
     return 0;
+}
+
+bool CViewFrame::IsDiscarded() const {
+    const CZelkDoc* doc = m_pView ? m_pView->GetDocument() : nullptr;
+    return doc && doc->IsDiscarded();
 }
 
 void CViewFrame::SaveBarState() {
@@ -122,7 +128,7 @@ void CViewFrame::closeEvent(QCloseEvent* event) {
     }
     if (!m_bDestroyed) {
         m_bDestroyed = true;
-        if (m_pToolBar) SaveBarState();
+        if (m_pToolBar && !IsDiscarded()) SaveBarState();
     }
     QMdiSubWindow::closeEvent(event);
 }

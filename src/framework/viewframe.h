@@ -34,6 +34,8 @@ public:
 
     // Saves the local toolbar's state in the view's registry section (also done on close).
     void SaveBarState();
+    // The view's document was read from a file that failed: the frame writes nothing.
+    bool IsDiscarded() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

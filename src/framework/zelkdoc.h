@@ -184,6 +184,11 @@ public:
     virtual bool SaveModified() { return true; }
     virtual void SetTitle(const QString& title) { m_title = title; }
     virtual void OnCloseDocument() {}
+    // A document read from a file that failed to load: it and its views go without writing
+    // anything (no preferences, no window rectangles, no toolbar layouts), so a rejected file
+    // leaves the settings store as it was.
+    void SetDiscarded() { m_bDiscarded = true; }
+    bool IsDiscarded() const { return m_bDiscarded; }
     QString GetTitle() const { return m_title; }
     QString GetPathName() const { return m_pathName; }
     void SetPathName(const QString& path) { m_pathName = path; }
@@ -220,6 +225,7 @@ protected:
 private:
     bool m_bHoldTimer = false;
     bool m_bModified = false;
+    bool m_bDiscarded = false;
     QString m_title;
     QString m_pathName;
     std::vector<CZelkView*> m_views;

@@ -1,5 +1,6 @@
 #include "framework/zelkframe.h"
 
+#include "framework/barstate.h"
 #include "framework/updatecodes.h"
 #include "framework/viewframe.h"
 #include "framework/zelkview.h"
@@ -438,7 +439,9 @@ bool CZelkFrame::LoadSection(DataFileContext* ctx) {
     if (m_nImageType < 0 || m_nImageType > 4) m_nImageType = 0;
     m_nImageQuality = std::clamp(m_nImageQuality, 1, 100);
     MoveMainWindow(m_rcWindow);
-    if (m_bBackup && m_nBackupInterval) StartBackupTimer();
+    // The stale backup file is deleted only once the whole file has been read (OpenDataFile):
+    // a file that fails to load deletes nothing.
+    if (m_bBackup && m_nBackupInterval) StartBackupTimer(false);
     return true;
 }
 
@@ -584,8 +587,8 @@ QLabel* CZelkFrame::GetPane(int index) const {
 }
 
 void CZelkFrame::LoadBarState() {
-    const QByteArray state = vantrel::GetProfileBinary(vantrel::LoadString(IDS_PREF_SECTION), kBarStateKey);
-    if (!state.isEmpty()) restoreState(state);
+    // A stored layout that does not fit is dropped: the toolbar keeps its place.
+    RestoreBarState(this, vantrel::GetProfileBinary(vantrel::LoadString(IDS_PREF_SECTION), kBarStateKey));
 }
 
 void CZelkFrame::SaveBarState() {

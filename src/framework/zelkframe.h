@@ -158,7 +158,10 @@ public:
     void WritePreferences(const QString* pPath);
     bool StartUp(CCommandLineInfo& cmdInfo);
     bool OnFirstIdle(long count);
-    void StartBackupTimer();
+    // Restarts the backup count and timer; `removeStale` first deletes an older version's
+    // stale backup file of the working directory.
+    void StartBackupTimer(bool removeStale = true);
+    void RemoveStaleBackup();
     void StopBackup();
     void RenameBackupFile(const QString& backupPath);
     // One backup-timer tick that found unsaved changes.

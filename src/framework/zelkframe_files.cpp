@@ -149,7 +149,8 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
     FrameFileHost host(*this);
     std::unique_ptr<CZelkDoc> pending;
     CZelkFrameData keptRecord;
-    RECT keptRect{};
+    QRect keptGeometry;
+    Qt::WindowStates keptState;
     bool keptTimer = false;
     std::uint16_t keptCount = 0;
 
@@ -169,6 +170,7 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
     };
     host.discard = [&](CZelkDoc* doc) {
         if (doc != pending.get()) return;
+        doc->SetDiscarded();
         closeWindowsOf(doc);
         pending->OnCloseDocument();
         pending.reset();
@@ -194,13 +196,18 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
     };
     host.keep = [&] {
         keptRecord = static_cast<const CZelkFrameData&>(*this);
-        keptRect = GetMainWindowRect();
+        keptGeometry = geometry();
+        keptState = windowState();
         keptTimer = IsTimerRunning(TIMER_BACKUP);
         keptCount = m_nBackupCount;
     };
     host.restore = [&] {
         static_cast<CZelkFrameData&>(*this) = keptRecord;
-        MoveMainWindow(keptRect);
+        // Exactly the geometry it had, also when that did not fit the screen: the failed file
+        // leaves no trace on the window.
+        setWindowState(keptState);
+        if (!(keptState & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+            setGeometry(keptGeometry);
         if (!keptTimer) KillTimer(TIMER_BACKUP);
         else if (!IsTimerRunning(TIMER_BACKUP)) SetTimer(TIMER_BACKUP, BACKUP_TICK_MS);
         m_nBackupCount = keptCount;
@@ -211,6 +218,7 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
         // The frame's section starts the backup when the file has it on; a file with it off
         // stops the one that was running.
         if (!(m_bBackup && m_nBackupInterval)) KillTimer(TIMER_BACKUP);
+        else RemoveStaleBackup();
     }
     if (!isMinimized()) update();
     return doc;
@@ -308,10 +316,14 @@ bool CZelkFrame::OnFirstIdle(long /*count*/) {
 
 // ---------------------------------------------------------------- backup
 
-void CZelkFrame::StartBackupTimer() {
-    m_nBackupCount = 0;
+void CZelkFrame::RemoveStaleBackup() {
     const QFileInfo stale(QDir::current().filePath(ReadStaleBackupName()));
     if (stale.isFile()) QFile::remove(stale.filePath());
+}
+
+void CZelkFrame::StartBackupTimer(bool removeStale) {
+    m_nBackupCount = 0;
+    if (removeStale) RemoveStaleBackup();
     KillTimer(TIMER_BACKUP);
     if (!SetTimer(TIMER_BACKUP, BACKUP_TICK_MS)) vantrel::FatalAppExit(vantrel::LoadString(IDS_NO_TIMERS));
 }

@@ -3,10 +3,16 @@
 #include "framefixture.h"
 
 #include "framework/datafile.h"
+#include "platform/core/settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 
 using frametest::FrameFixture;
 
@@ -98,4 +104,82 @@ TEST(DataFileThroughFrame, LoadedFileSwitchesTheBackupTimer) {
     ASSERT_NE(f.frame.OpenDataFile(on), nullptr);
     EXPECT_TRUE(f.frame.IsTimerRunning(TIMER_BACKUP));
     f.frame.KillTimer(TIMER_BACKUP);
+}
+
+namespace {
+// The file saved from a document with a video and a notes window, and its bytes.
+QByteArray SavedTwoWindows(Fixture& f, const QString& path) {
+    EXPECT_NE(f.Open(WK_LIVE), nullptr);
+    EXPECT_NE(f.frame.OpenNewWindow(WK_EDITNOTE), nullptr);
+    EXPECT_TRUE(f.frame.SaveDataFile(path));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+void Rewrite(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// The first view section: after the header (40), the frame's section (6 + 6 + 48) and the
+// document's (6 + 6 + 4).
+constexpr qsizetype kFirstViewSection = 40 + 60 + 16;
+} // namespace
+
+TEST(DataFileThroughFrame, ASectionHeaderWithoutLengthSwallowsNoSectionAfterIt) {
+    // A section header has 0xFFFF where a block has its length: skipping that many bytes took
+    // every view section after it.
+    for (std::uint16_t kind : {0, 10, 12, 27}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir dir;
+        Fixture f;
+        const QString path = dir.filePath("views.zvd");
+        QByteArray bytes = SavedTwoWindows(f, path);
+        const char header[6] = {char(kind & 0xFF), char(kind >> 8), '\xFF', '\xFF', '\xFF', '\xFF'};
+        bytes.insert(kFirstViewSection, header, 6);
+        Rewrite(path, bytes);
+        CZelkDoc* doc = f.frame.OpenDataFile(path);
+        ASSERT_NE(doc, nullptr) << f.boxes.texts().join(" / ").toStdString();
+        EXPECT_EQ(Kinds(doc), (std::vector<int>{WK_LIVE, WK_EDITNOTE}));
+    }
+}
+
+TEST(DataFileThroughFrame, AFailedLoadPutsTheMainWindowBackAndWritesNothing) {
+    QTemporaryDir dir;
+    Fixture f;
+    const QString path = dir.filePath("damaged.zvd");
+    f.frame.m_bBackup = 1;
+    f.frame.m_nBackupInterval = 10;
+    QByteArray bytes = SavedTwoWindows(f, path);
+    f.frame.m_bBackup = 0;
+    bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0x5A);
+    Rewrite(path, bytes);
+
+    // A window that does not fit the screen, where the user put it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect kept(screen.x() - 30, screen.y() + 20, screen.width() + 200, screen.height() + 100);
+    f.frame.setGeometry(kept);
+    const QRect geometry = f.frame.geometry();
+    // An older version's stale backup in the working directory, which starting a backup deletes.
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QFile stale(QStringLiteral("DAZIZURI.BAK"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    auto settings = vantrel::OpenSettings();
+    std::map<QString, QVariant> before;
+    for (const QString& key : settings->allKeys()) before[key] = settings->value(key);
+
+    f.boxes.calls.clear();
+    EXPECT_EQ(f.frame.OpenDataFile(path), nullptr);
+    EXPECT_EQ(f.boxes.texts(), QStringList{"Could not read file"});
+    EXPECT_EQ(f.frame.geometry(), geometry);
+    EXPECT_TRUE(stale.exists());
+    QDir::setCurrent(cwd);
+    settings = vantrel::OpenSettings();
+    std::map<QString, QVariant> after;
+    for (const QString& key : settings->allKeys()) after[key] = settings->value(key);
+    EXPECT_EQ(after, before);
 }
