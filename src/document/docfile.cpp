@@ -87,6 +87,13 @@ SectionRead ReadDocumentSection(DataFileContext* ctx, const CVantrelDocLSData& r
     const std::size_t pixels = PixelsOf(out->size);
     out->energy.clear();
     out->current.clear();
+    // The frame size comes from the file: the section must hold its rows (the background's, and
+    // a data file's current frame) before they size a buffer.
+    const bool data = ctx->nFileKind == FILEKIND_DATA;
+    const std::int64_t rowBlock = std::int64_t(sizeof(CrcBlockHeader)) + std::int64_t(out->size.width) * 2;
+    const std::int64_t need = rowBlock * out->size.height * (data ? 2 : 1);
+    const std::int64_t left = ctx->pArchive->BytesLeft();
+    if (left >= 0 && left < need) return SectionRead::Failed;
 
     if (!Resize(out->background, pixels)) return SectionRead::Failed;
     if (!ReadFrameRows(ctx, out->background.data(), out->size)) return SectionRead::Failed;
@@ -103,7 +110,7 @@ SectionRead ReadDocumentSection(DataFileContext* ctx, const CVantrelDocLSData& r
         }
     }
 
-    if (ctx->nFileKind != FILEKIND_DATA) return SectionRead::Read;
+    if (!data) return SectionRead::Read;
     if (!Resize(out->current, pixels)) return SectionRead::Failed;
     if (!ReadFrameRows(ctx, out->current.data(), out->size)) return SectionRead::Failed;
     return SectionRead::Read;

@@ -255,7 +255,11 @@ float CVantrelDoc::GetProfileStepUm(int nAxis) {
 }
 
 std::uint16_t CVantrelDoc::GetProfileSpanUm(int nAxis) {
-    return static_cast<std::uint16_t>(GetProfileStepUm(nAxis) * float(GetProfileLength(nAxis)));
+    // The span is a 16-bit count of µm: a wide frame of large pixels (16384 x 6.45 µm) spans
+    // more, and says the most it can rather than a wrapped-around value.
+    const float span = GetProfileStepUm(nAxis) * float(GetProfileLength(nAxis));
+    if (!(span > 0.0f)) return 0;
+    return span >= 65535.0f ? std::uint16_t{65535} : static_cast<std::uint16_t>(span);
 }
 
 int CVantrelDoc::GetCrossHairEndPoints(POINT* pEnd1, POINT* pEnd2, int x, int y, int width, int height, float fAngle) {

@@ -1,6 +1,7 @@
 #include "framework/archive.h"
 
 #include <QIODevice>
+#include <algorithm>
 
 CFileError::CFileError(const QString& message) : std::runtime_error(message.toStdString()) {}
 CArchiveEnd::CArchiveEnd() : std::runtime_error("unexpected end of data") {}
@@ -42,6 +43,11 @@ bool CArchive::Skip(std::size_t length) {
         length -= n;
     }
     return true;
+}
+
+std::int64_t CArchive::BytesLeft() const {
+    if (!m_device || m_device->isSequential()) return -1;
+    return std::max<std::int64_t>(0, m_device->size() - m_device->pos());
 }
 
 void CArchive::WriteU16(std::uint16_t v) {

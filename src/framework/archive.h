@@ -39,6 +39,9 @@ public:
     void ReadExact(void* data, std::size_t length);
     // Skips `length` bytes of input; false when the data ended first.
     bool Skip(std::size_t length);
+    // The bytes still to be read, or -1 when the device cannot tell (a stream). A size read
+    // from the data is checked against it before it sizes a buffer.
+    std::int64_t BytesLeft() const;
 
     void WriteU16(std::uint16_t v);
     void WriteU32(std::uint32_t v);
