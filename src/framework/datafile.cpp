@@ -172,7 +172,10 @@ LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ct
         // The end of the file ends the list, however many sections the header announced.
         if (ar.Read(head, sizeof head) != sizeof head) break;
         const std::uint16_t kind = U16(head);
-        const std::uint16_t length = U16(head + 2);
+        // A section header (kind, 0xFFFF, 0xFFFF) has no length: its records follow it, and
+        // skipping 0xFFFF bytes would swallow the sections after it.
+        const bool sectionHeader = U16(head + 2) == 0xFFFF && U16(head + 4) == 0xFFFF;
+        const std::uint16_t length = sectionHeader ? 0 : U16(head + 2);
 
         if (kind == 0 || kind > SECTION_LAST_KIND) {
             if (!ar.Skip(length)) break;
@@ -190,7 +193,8 @@ LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ct
             ++counted;
             unsigned char next[6];
             if (ar.Read(next, sizeof next) != sizeof next) return LoadEnd::Loaded;
-            if (!ar.Skip(U16(next + 2))) return LoadEnd::Loaded;
+            const bool nextIsSection = U16(next + 2) == 0xFFFF && U16(next + 4) == 0xFFFF;
+            if (!ar.Skip(nextIsSection ? 0 : U16(next + 2))) return LoadEnd::Loaded;
             continue;
         }
         case SECTION_MFCALCS: ++counted; continue;

@@ -32,7 +32,26 @@ QSize ScreenSize() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().size() : QSize(1024, 768);
 }
+
+QSize AvailableSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() : QSize(1024, 768);
+}
 } // namespace
+
+RECT CZelkView::FitPlacement(const RECT& rc) {
+    // A stored placement (a file's, the settings store's) is outside input: the window it sizes
+    // never exceeds the available screen and lies on it, so no view sizes images from it
+    // beyond what a screen can show.
+    const QSize avail = AvailableSize();
+    const long long availW = std::max(1, avail.width()), availH = std::max(1, avail.height());
+    const long long w = std::clamp<long long>(static_cast<long long>(rc.right) - rc.left, 0, availW);
+    const long long h = std::clamp<long long>(static_cast<long long>(rc.bottom) - rc.top, 0, availH);
+    const long long left = std::clamp<long long>(rc.left, 0, availW - w);
+    const long long top = std::clamp<long long>(rc.top, 0, availH - h);
+    return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(left + w),
+            static_cast<std::int32_t>(top + h)};
+}
 
 CZelkViewData::CZelkViewData()
     : m_dwReserved(0), m_bCollect(0), m_nResolution(0), m_wndPlacement{}, m_nUpdateCount(0), m_nUpdateUnit(0) {
@@ -122,6 +141,7 @@ void CZelkView::OnInitialUpdate() {
             rc.top = 0;
         }
     }
+    rc = FitPlacement(rc);
     // Right and bottom lie just outside the window: the size is right - left by bottom - top,
     // so the window keeps its size from one opening to the next.
     SIZE size{rc.right - rc.left, rc.bottom - rc.top};
@@ -302,14 +322,11 @@ void CZelkView::RestorePlacement() {
     CViewFrame* frame = GetParentFrame();
     if (!frame || m_wndPlacement.length != sizeof(WINDOWPLACEMENT)) return;
     m_bRestore = true;
-    const RECT& rc = m_wndPlacement.rcNormalPosition;
-    auto coord = [](std::int32_t v) {
-        return static_cast<int>(std::clamp<long long>(v, -kMaxCoordinate, kMaxCoordinate));
-    };
-    SIZE size{coord(rc.right) - coord(rc.left), coord(rc.bottom) - coord(rc.top)};
+    const RECT rc = FitPlacement(m_wndPlacement.rcNormalPosition);
+    SIZE size{rc.right - rc.left, rc.bottom - rc.top};
     ClampTrackSize(&size);
     if (frame->isMinimized() || frame->isMaximized()) frame->showNormal();
-    frame->setGeometry(coord(rc.left), coord(rc.top), size.cx, size.cy);
+    frame->setGeometry(rc.left, rc.top, size.cx, size.cy);
     switch (m_wndPlacement.showCmd) {
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
@@ -334,7 +351,9 @@ void CZelkView::OnDestroy() {
     if (m_bDestroyed) return;
     m_bDestroyed = true;
     OnDestroying();
-    if (GetParentFrame()) {
+    // The views of a file that failed to load leave no rectangle behind.
+    const bool discarded = GetDocument() && GetDocument()->IsDiscarded();
+    if (GetParentFrame() && !discarded) {
         SavePlacement();
         const RECT& rc = m_wndPlacement.rcNormalPosition;
         QString section;
@@ -388,6 +407,7 @@ bool CZelkView::LoadSection(DataFileContext* ctx) {
     }
     // A resolution the program does not know is taken as High.
     if (read.m_nResolution < 0 || read.m_nResolution > 2) read.m_nResolution = 0;
+    read.m_wndPlacement.rcNormalPosition = FitPlacement(read.m_wndPlacement.rcNormalPosition);
     read.m_bCollect = 0;
     base = read;
     if (wasCollecting)

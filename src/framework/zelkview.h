@@ -140,6 +140,9 @@ public:
 
     // The text "WNDRECT" holds, parsed: false when it does not give five numbers.
     static bool ParseWindowRect(const QString& text, RECT* rc, int* showCmd);
+    // `rc` (right and bottom outside) brought onto the primary screen's available area: no
+    // larger than it, and inside it.
+    static RECT FitPlacement(const RECT& rc);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -117,9 +117,10 @@ TEST(NotesFile, DamagedBlockFailsTheLoadAndKeepsTheText) {
         {"short payload", good.left(good.size() - 1), false},
         {"short header", base + good.mid(kNoteBlock, 4), false},
         {"no block", base, false},
-        // Length 0 and 0xFFFF mean no note, whatever the tag says.
+        // Length 0 means no note, whatever the tag says; 0xFFFF means no note too, but its
+        // payload must be there to be read past.
         {"length 0", base + QByteArray("\x0B\x00\x00\x00\x00\x00", 6), true},
-        {"length 0xFFFF", base + QByteArray("\x0C\x00\xFF\xFF\x00\x00", 6), true},
+        {"length 0xFFFF without its payload", base + QByteArray("\x0C\x00\xFF\xFF\x00\x00", 6), false},
     };
     for (const Case& c : cases) {
         WideNote w;

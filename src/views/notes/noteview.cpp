@@ -172,16 +172,23 @@ bool CNoteView::LoadSection(DataFileContext* ctx) {
     const auto tag = static_cast<std::uint16_t>(head[0] | (head[1] << 8));
     const auto length = static_cast<std::uint16_t>(head[2] | (head[3] << 8));
     const auto crc = static_cast<std::uint16_t>(head[4] | (head[5] << 8));
-    if (length == 0 || length == 0xFFFF) {
-        // No note: the window still takes the placement the file gives it, and records its
-        // placement again from now on.
+    if (length == 0) {
+        // No note and no payload: the window still takes the placement the file gives it, and
+        // records its placement again from now on.
         RestorePlacement();
         return true;
     }
     if (tag != CDataCrc16::kBlockTag) return false;
+    // The payload is read whatever its length says, so the bytes after the block are the next
+    // section's; a block that cannot be read fails the section.
     QByteArray bytes(length, '\0');
     if (ar.Read(bytes.data(), length) != length) return false;
     if (CDataCrc16::CalcCrc16(bytes.constData(), length) != crc) return false;
+    if (length == 0xFFFF) {
+        // The length of "no note": its bytes are read past, the text stays.
+        RestorePlacement();
+        return true;
+    }
     RestorePlacement();
     SetText(TextFromStored(bytes));
     Redraw();

@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QToolBar>
 #include <algorithm>
 #include <array>
@@ -209,9 +211,11 @@ bool CPrflView::SaveSection(DataFileContext* ctx) {
 
 bool CPrflView::LoadSection(DataFileContext* ctx) {
     if (!CZelkView::LoadSection(ctx)) return false;
-    RestorePlacement();
+    // The whole section is read before the window takes the file's placement: a damaged one
+    // costs no resize.
     CProfileData& record = *this;
     if (CDataCrc16::ReadRecord(ctx, record) == 0) return false;
+    RestorePlacement();
     LayoutPanels();
     CreatePanelBitmaps();
     Redraw();
@@ -392,7 +396,11 @@ void CPrflView::LayoutPanels() {
 void CPrflView::CreatePanelBitmaps() {
     for (std::size_t i = 0; i < 2; ++i) {
         const RECT& r = m_rcPanel[i];
-        const int w = r.right - r.left, h = r.bottom - r.top;
+        // A panel never needs more pixels than the screen has.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize most = screen ? screen->size() : QSize(4096, 4096);
+        const int w = std::min<int>(r.right - r.left, most.width());
+        const int h = std::min<int>(r.bottom - r.top, most.height());
         m_panelImage[i] = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
     }
 }
