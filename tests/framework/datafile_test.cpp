@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using vantrel::test::ScriptedMessageBoxes;
 
@@ -545,4 +548,75 @@ TEST_F(DataFileTest, TextExportReplacesTheFileOnlyWhenWhole) {
     // The document refuses a name without an ending.
     EXPECT_FALSE(ExportText(host, Path("plain")));
     EXPECT_EQ(Entries(), QStringList{"beam.asc"});
+}
+
+namespace {
+// A host whose save can be stopped before a given view, as a killed program stops.
+class PausingHost : public FakeHost {
+public:
+    std::function<void(int)> beforeView;
+    bool SaveViewSection(CZelkDoc* doc, int i, DataFileContext* ctx) override {
+        if (beforeView) beforeView(i);
+        return FakeHost::SaveViewSection(doc, i, ctx);
+    }
+};
+} // namespace
+
+TEST_F(DataFileTest, AKilledSaveAndAFullDiskLeaveThePreviousFileReadable) {
+    const QString path = Path("run.zvd");
+    ASSERT_EQ(SaveDataFile(host, path), SaveResult::Saved);
+    const QByteArray previous = Read(path);
+    open.views.assign(8, FakeView{5, QByteArray(60000, 'v')});
+
+    // kill -9 while the file is half written: a child saves and is killed between two views.
+    int mid[2];
+    ASSERT_EQ(pipe(mid), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PausingHost saving;
+        saving.current = &open;
+        saving.beforeView = [&](int i) {
+            if (i != 4) return;
+            const char c = 'm';
+            (void)!write(mid[1], &c, 1);
+            for (;;) pause();
+        };
+        SaveDataFile(saving, path);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(mid[0], &c, 1), 1);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(mid[0]);
+    close(mid[1]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(Read(path), previous);
+
+    // A full disk: files may grow to 64 KiB only, the new one needs 480 KiB.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 65536;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    SaveResult full;
+    {
+        ScriptedMessageBoxes boxes;
+        full = SaveDataFile(host, path);
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(full, SaveResult::Saved);
+    EXPECT_EQ(Read(path), previous);
+
+    // And the program reads it as it was saved.
+    FakeHost reader;
+    ScriptedMessageBoxes boxes;
+    CZelkDoc* doc = OpenDataFile(reader, path);
+    ASSERT_NE(doc, nullptr) << boxes.texts().join(" / ").toStdString();
+    EXPECT_EQ(Views(*static_cast<FakeDoc*>(doc)),
+              (std::vector<std::pair<int, QByteArray>>{{4, "profile"}, {5, "notes one"}}));
 }
