@@ -10,6 +10,7 @@ packages=(
   libaravis-dev libusb-1.0-0-dev libudev-dev
   libtiff-dev libgif-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev llvm
   xvfb xauth libgl1-mesa-dri dbus dbus-x11 fonts-dejavu-core
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin dpkg-dev
 )

@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test tree with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test through CTest. Exits non-zero on any failure.
+# Installs what is missing, builds the test tree with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer and runs every test through CTest (the fuzz targets' corpora are
+# replayed as tests of their own). Exits non-zero on any failure. Options, before any CTest
+# arguments:
+#   --fuzz-smoke   also builds the fuzz targets with clang and runs each briefly on its corpus
+# CI passes it (.ci/run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+fuzz_smoke=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --fuzz-smoke) fuzz_smoke=1; shift ;;
+  *) break ;;
+  esac
+done
 bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DVANTREL_TESTS=ON -DVANTREL_SANITIZE=ON >/dev/null
 cmake --build build-test -j "$jobs"
 export VANTREL_CAMERA_INTERFACES=Fake
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+# Leaks are reported; the ones that belong to the toolkit and the system libraries under it are
+# named one by one in the suppression file.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # A private session bus for the automation tests; nothing leaves this machine.
 dbus-run-session -- ctest --test-dir build-test --output-on-failure -j "$jobs" "$@"
+
+if [ "$fuzz_smoke" = 1 ]; then
+  bash scripts/fuzz.sh smoke "${FUZZ_SMOKE_SECONDS:-10}"
+fi

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The fuzz targets of tests/fuzz, built with clang and libFuzzer in a tree of their own
+# (build-fuzz). Usage:
+#   bash scripts/fuzz.sh smoke [SECONDS]        every target for SECONDS (default 10) on its corpus
+#   bash scripts/fuzz.sh run HOURS [TARGET...]  long runs: each target for HOURS, in parallel
+#   bash scripts/fuzz.sh seeds                  writes the seed corpora again with the save code
+# Findings land in build-fuzz/findings/<target>/; a run's new inputs in build-fuzz/work/<target>/,
+# never in the checked-in corpus (minimise and copy a finding there with its fix).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+mode="${1:-smoke}"
+shift || true
+jobs="${FUZZ_JOBS:-$(nproc)}"
+export VANTREL_CAMERA_INTERFACES="${VANTREL_CAMERA_INTERFACES:-Fake}"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+targets() {
+  if [ $# -gt 0 ]; then printf '%s\n' "$@"; return; fi
+  for f in tests/fuzz/*_fuzz.cpp; do basename "$f" _fuzz.cpp; done
+}
+
+build_fuzz_tree() {
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVANTREL_FUZZ=ON "${launcher[@]}" >/dev/null
+  cmake --build build-fuzz --target fuzz_all -j "$jobs"
+}
+
+# run_target NAME SECONDS: fuzzes NAME on a working copy of its corpus.
+run_target() {
+  local name=$1 seconds=$2
+  local work="build-fuzz/work/$name" found="build-fuzz/findings/$name"
+  mkdir -p "$work" "$found"
+  cp -n "tests/fuzz/corpus/$name"/* "$work"/ 2>/dev/null || true
+  "build-fuzz/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+    -malloc_limit_mb=512 -print_final_stats=1 -artifact_prefix="$found/" "$work" \
+    >"build-fuzz/findings/$name.log" 2>&1 || { echo "fuzz: $name found a fault:"; tail -40 "build-fuzz/findings/$name.log"; return 1; }
+  echo "fuzz: $name $(grep -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/findings/$name.log" | grep -o '[0-9]*$') runs, no finding"
+}
+
+case "$mode" in
+smoke)
+  seconds="${1:-10}"
+  build_fuzz_tree
+  status=0
+  for t in $(targets); do run_target "$t" "$seconds" || status=1; done
+  exit $status
+  ;;
+run)
+  hours="${1:?run needs HOURS}"
+  shift
+  build_fuzz_tree
+  seconds=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 }')
+  pids=()
+  for t in $(targets "$@"); do
+    run_target "$t" "$seconds" &
+    pids+=($!)
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 5; done
+  done
+  status=0
+  for p in "${pids[@]}"; do wait "$p" || status=1; done
+  exit $status
+  ;;
+seeds)
+  cmake --build build-test --target fuzz_seeds
+  # Seeds are written over; inputs kept from findings stay beside them.
+  build-test/tests/fuzz/fuzz_seeds "$root/tests/fuzz/corpus"
+  ;;
+*)
+  echo "usage: scripts/fuzz.sh smoke [SECONDS] | run HOURS [TARGET...] | seeds" >&2
+  exit 2
+  ;;
+esac
