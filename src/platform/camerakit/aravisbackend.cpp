@@ -6,6 +6,7 @@
 #include "platform/camerakit/simulatedbeam.h"
 #include "platform/camerakit/simulatedcamera.h"
 
+#include <deque>
 #include <arv.h>
 
 #include <algorithm>
@@ -602,8 +603,11 @@ bool EnsureSimulatedCameraFile() {
     }
     if (!g_xmlPath.empty()) ::unlink(g_xmlPath.c_str());
     g_xmlPath = name.data();
-    // Aravis may keep the pointer it is given: each name handed to it stays allocated.
-    arv_set_fake_camera_genicam_filename(::strdup(g_xmlPath.c_str()));
+    // Aravis may keep the pointer it is given: each name handed to it stays allocated, held
+    // here for the life of the process.
+    static std::deque<std::string> s_names;
+    s_names.push_back(g_xmlPath);
+    arv_set_fake_camera_genicam_filename(s_names.back().c_str());
     return true;
 }
 
