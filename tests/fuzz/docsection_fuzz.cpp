@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read != SectionRead::Read || kind != FILEKIND_DATA) return 0;
     static QTemporaryDir dir;
     // Free space for a few frames, as a small disk would have.
-    CopyStoredSamples(input.Context(), content.size, content.record.m_nSamples, 64 << 20,
+    CopyStoredSamples(input.Context(), content.size, content.record.m_nSamples, content.record.m_nSampleIndex, 64 << 20,
                       QDir(dir.path()).filePath(QStringLiteral("samples.tmp")));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "framework/zelkframe.h"
 #include "platform/core/settings.h"
 #include "platform/ui/messagebox.h"
+#include "views/view3d/view3d.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -187,15 +188,29 @@ int main(int argc, char** argv) {
 
     {
         fuzz::ViewHost host;
-        const std::pair<const char*, int> views[] = {{"profile", 0}, {"notes", 1}, {"video", 2}, {"standin", 3}};
-        static constexpr int kKinds[] = {WK_RUDUROVFILE, WK_EDITNOTE, WK_LIVE, WK_GRAPHSTAT};
+        const std::pair<const char*, int> views[] = {{"profile", 0},     {"notes", 1},  {"video", 2},
+                                                     {"timestat", 3},    {"target", 4}, {"kfactor", 5},
+                                                     {"summarygraph", 6}};
+        static constexpr int kKinds[] = {WK_RUDUROVFILE, WK_EDITNOTE, WK_LIVE,        WK_GRAPHSTAT,
+                                         WK_TARGET,      WK_M2,       WK_SUMMARYGRAPH};
         for (const auto& [name, index] : views)
             Put("views", name, QByteArray(1, char(index)) + ViewSection(host, kKinds[index]));
+        {
+            C3dView contour(WK_2DCONTOUR);
+            contour.SetDocument(&host.Document());
+            const QByteArray bytes =
+                Written(FILEKIND_DATA, [&](DataFileContext* ctx) { return contour.SaveSection(ctx); });
+            Put("view3d", "contour", bytes.mid(sizeof(SectionHeader)));
+        }
         host.CloseAll();
         Put("datafile", "data.zvd", SavedFile(host, "seed.zvd", {WK_RUDUROVFILE, WK_LIVE, WK_EDITNOTE}, 1));
         Put("datafile", "config.zvc", SavedFile(host, "seed.zvc", {WK_RUDUROVFILE}, 0));
     }
 
+    {
+        const float defaults[4] = {320.5f, 240.25f, 1.5f, -2.0f};
+        Put("targetdefaults", "defaults.TRG", QByteArray(reinterpret_cast<const char*>(defaults), sizeof defaults));
+    }
     Put("settings", "window-rect", QByteArray(1, '\0') + "10, 20, 410, 320, 1");
     {
         QMainWindow window;

@@ -1,9 +1,13 @@
 #include "viewhost.h"
 
 #include "views/common/emptyview.h"
+#include "views/kfactor/m2view.h"
 #include "views/live/liveview.h"
 #include "views/notes/noteview.h"
 #include "views/profile/profileview.h"
+#include "views/summary/summarygraph.h"
+#include "views/target/targetview.h"
+#include "views/timestat/timestatview.h"
 
 namespace fuzz {
 
@@ -25,6 +29,10 @@ CZelkView* NewViewOfKind(int kind) {
     case WK_RUDUROVFILE: return new CPrflView;
     case WK_EDITNOTE: return new CNoteView;
     case WK_LIVE: return new CLiveView;
+    case WK_GRAPHSTAT: return new CTimeStatView;
+    case WK_TARGET: return new CTargetView;
+    case WK_SUMMARYGRAPH: return new CSummaryGraphView;
+    case WK_M2: return new CM2View;
     default: return CreateStandInView(kind);
     }
 }

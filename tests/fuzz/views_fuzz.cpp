@@ -10,7 +10,8 @@ VANTREL_FUZZ_BLOCK_MUTATOR(1)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::InitProcess(true);
     if (size < 1) return 0;
-    static constexpr int kKinds[] = {WK_RUDUROVFILE, WK_EDITNOTE, WK_LIVE, WK_GRAPHSTAT};
+    static constexpr int kKinds[] = {WK_RUDUROVFILE, WK_EDITNOTE, WK_LIVE,        WK_GRAPHSTAT,
+                                     WK_TARGET,      WK_M2,       WK_SUMMARYGRAPH};
     const int kind = kKinds[data[0] % std::size(kKinds)];
     fuzz::ViewHost host;
     CZelkView* view = host.Open(kind);

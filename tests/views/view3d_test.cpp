@@ -12,10 +12,18 @@
 #include <QtDataVisualization/Q3DSurface>
 #include <QtDataVisualization/QSurface3DSeries>
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 #include <cmath>
 #include <cstring>
 
 namespace {
+
+// The software OpenGL driver is loaded by the GL library on first use and unloaded before the
+// leak check runs, so the allocations it keeps for the life of the process could not be named in
+// the suppression file. Holding it loaded lets the check attribute them to it.
+[[maybe_unused]] const bool g_keepGlDriver =
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE) != nullptr;
 
 // A round beam of known peak on a 400 × 300 frame.
 class BeamDoc : public CZelkDoc {
