@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   xvfb xauth libgl1-mesa-dri dbus dbus-x11 fonts-dejavu-core
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin dpkg-dev
+  systemd python3-dbus python3-gi
 )
 
 missing=()
