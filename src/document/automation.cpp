@@ -180,8 +180,10 @@ public:
     RECT AreaFromUm(const QVariantList& in) {
         int size[2] = {0, 0};
         d.GetFrameSize(size);
-        RECT rc{ToPixel(in[0].toDouble(), size[0]), ToPixel(in[2].toDouble(), size[1]),
-                ToPixel(in[1].toDouble(), size[0]), ToPixel(in[3].toDouble(), size[1])};
+        // Checked in the order of the arguments: left, right, top, bottom.
+        const int left = ToPixel(in[0].toDouble(), size[0]), right = ToPixel(in[1].toDouble(), size[0]);
+        const int top = ToPixel(in[2].toDouble(), size[1]), bottom = ToPixel(in[3].toDouble(), size[1]);
+        RECT rc{left, top, right, bottom};
         NormalizeRect(&rc);
         return rc;
     }

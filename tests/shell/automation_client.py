@@ -54,6 +54,7 @@ def fresh_frame():
 class Automation(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        put("AcquisitionMode", dbus.Int16(0))  # Analysis: Laser Positioning measures nothing
         put("ImageRotation", dbus.Int16(0))
         put("ImageFlip", dbus.Int16(0))
         put("AutoTracking", dbus.Boolean(True))
@@ -253,7 +254,7 @@ class Automation(unittest.TestCase):
         self.assertEqual({len(c) for c in columns}, {int(50.0 / pitch + 0.5)})
         coarse = doc.Get2DData(0.0, 100.0, 0.0, 50.0, 3)
         self.assertEqual(len(coarse), int(100.0 / pitch + 0.5) // 3)
-        self.assertEqual(coarse[1][2], columns[3][6])
+        self.assertEqual(coarse[1][1], columns[3][3])
 
     def test_flat_top_and_beam_area(self):
         put("FlatTopAnalysis", dbus.Boolean(True))
@@ -307,13 +308,19 @@ class Automation(unittest.TestCase):
             self.assertTrue(doc.SaveFrameAsTIFF(path))
             with open(path, "rb") as f:
                 self.assertIn(f.read(4), (b"II*\x00", b"MM\x00*"))
-            missing = os.path.join(tmp, "no such folder", "frame.tif")
-            self.assertFalse(doc.SaveFrameAsTIFF(missing))
-            os.chmod(tmp, 0o500)
-            try:
-                self.assertFalse(doc.SaveFrameAsTIFF(path))  # the folder refuses the new file
-            finally:
-                os.chmod(tmp, 0o700)
+            with open(path, "rb") as f:
+                saved = f.read()
+            os.mkdir(os.path.join(tmp, "folder"))
+            for bad in (
+                os.path.join(tmp, "no such folder", "frame.tif"),
+                os.path.join(path, "frame.tif"),  # under a file
+                os.path.join(tmp, "folder"),  # a folder of that name
+            ):
+                with self.subTest(path=bad):
+                    self.assertFalse(doc.SaveFrameAsTIFF(bad))
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), saved)
+            os.rmdir(os.path.join(tmp, "folder"))
             self.assertEqual(os.listdir(tmp), ["frame.tif"])
 
     def test_camera_list_selection_and_auto_settings(self):

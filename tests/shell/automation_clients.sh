@@ -5,8 +5,8 @@
 # program offers nothing there, and the program's sockets are checked for network listeners.
 # Usage: automation_clients.sh <vantrel binary> <python client>
 set -euo pipefail
-program=$1
-client=$2
+program=$(realpath "$1")
+client=$(realpath "$2")
 
 if [ -z "${VANTREL_AUTOMATION_BUS:-}" ]; then
   export VANTREL_AUTOMATION_BUS=1
@@ -39,8 +39,7 @@ pid=$!
 call() { gdbus call --session --dest Vantrel.Document --object-path /Document --method "$@"; }
 
 # The name, then a document that answers.
-gdbus wait --session --timeout 120 Vantrel.Document || fail "the name did not appear: $(cat "$work/program.log")"
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1200); do
   call Vantrel.Document.GetSampleSize >/dev/null 2>&1 && break
   kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
   sleep 0.1
@@ -66,7 +65,7 @@ call org.freedesktop.DBus.Properties.Set Vantrel.Document Averaging '<int16 4>' 
 busctl --user set-property Vantrel.Document /Document Vantrel.Document Averaging n 1
 [ "$(busctl --user call Vantrel.Document /Document Vantrel.Document SetFitWeighting bn true 3)" = "b false" ] ||
   fail "SetFitWeighting with order 3 was accepted"
-if out=$(busctl --user call Vantrel.Document /Document Vantrel.Document GetProfileData nii 0 0 -5 2>&1); then
+if out=$(busctl --user -- call Vantrel.Document /Document Vantrel.Document GetProfileData nii 0 0 -5 2>&1); then
   fail "a negative count was accepted: $out"
 fi
 grep -q 'Error allocating the memory for array (Variant)' <<<"$out" || fail "negative count: $out"
