@@ -114,13 +114,11 @@ struct Refusal {
 [[noreturn]] void Refuse(int code, unsigned stringId) { throw Refusal{code, vantrel::LoadString(stringId)}; }
 
 [[noreturn]] void RefuseRange(int lo, int hi) {
-    throw Refusal{AUTOERR_RANGE,
-                  QString::asprintf(vantrel::LoadString(IDS_AUTO_RANGE_INT).toLatin1().constData(), lo, hi)};
+    throw Refusal{AUTOERR_RANGE, vantrel::FormatString(IDS_AUTO_RANGE_INT, "dd", lo, hi)};
 }
 
 [[noreturn]] void RefuseRangeF(double lo, double hi) {
-    throw Refusal{AUTOERR_RANGE,
-                  QString::asprintf(vantrel::LoadString(IDS_AUTO_RANGE_FLOAT).toLatin1().constData(), lo, hi)};
+    throw Refusal{AUTOERR_RANGE, vantrel::FormatString(IDS_AUTO_RANGE_FLOAT, "ff", lo, hi)};
 }
 
 [[noreturn]] void RefuseSelection() { Refuse(AUTOERR_SELECTION, IDS_AUTO_SELECTION); }
@@ -295,12 +293,7 @@ QVariantList SetPropagationSettings(Member& m, const QVariantList& in) {
     const float wavelength = static_cast<float>(CheckedFloat(in[0].toDouble(), 180.0, 1400.0));
     std::array<float, 3> at{};
     for (int i = 0; i < 3; ++i) at[i] = static_cast<float>(CheckedFloat(in[i + 1].toDouble(), 0.0, 10000.0));
-    CVantrelDoc& d = m.d;
-    d.m_fWavelength = wavelength;
-    d.m_fLaserPos = at[0];
-    d.m_fLensFocal = at[1];
-    d.m_fLensPos = at[2];
-    d.UpdateAllViews(nullptr, MakeHint(WM_RESETVIEWS, 2));
+    m.d.ApplyPropagationSettings(wavelength, at[0], at[1], at[2]);
     return {true};
 }
 

@@ -470,6 +470,9 @@ public:
     std::int16_t FitPropagation(int nAxis, bool bWeighted);
     void UpdateSpotPeaks();
     void OnPropagationSettings();
+    // Stores the wavelength and the positions of laser and lens, places the spots again and
+    // tells the views (the Beam Propagation dialog's OK, and the automation's setter).
+    void ApplyPropagationSettings(float wavelength, float laserPos, float lensFocal, float lensPos);
     bool OnPropagationCommand(unsigned id);
     bool OnUpdatePropagationCommand(CCmdUI& ui);
 

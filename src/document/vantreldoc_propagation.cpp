@@ -313,10 +313,14 @@ void CVantrelDoc::OnPropagationSettings() {
     CM2SettingsDlg dlg(s, CZelkFrame::Main());
     if (RunModal(dlg) != QDialog::Accepted) return;
     s = dlg.Settings();
-    m_fWavelength = s.fWavelength;
-    m_fLaserPos = s.fLaserPos;
-    m_fLensFocal = s.fLensFocal;
-    m_fLensPos = s.fLensPos;
+    ApplyPropagationSettings(s.fWavelength, s.fLaserPos, s.fLensFocal, s.fLensPos);
+}
+
+void CVantrelDoc::ApplyPropagationSettings(float wavelength, float laserPos, float lensFocal, float lensPos) {
+    m_fWavelength = wavelength;
+    m_fLaserPos = laserPos;
+    m_fLensFocal = lensFocal;
+    m_fLensPos = lensPos;
     ComputeSpotPositions();
     UpdateAllViews(nullptr, MakeHint(WM_RESETVIEWS, 2));
 }

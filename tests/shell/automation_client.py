@@ -361,6 +361,47 @@ class Automation(unittest.TestCase):
         self.assertLess(abs((datetime.datetime.now() - when).total_seconds()), 120)
 
 
+class TenSpots(unittest.TestCase):
+    """Beam propagation on the simulated camera's ten-spot picture of a beam of M² 2.0 with a
+    250 µm waist at 1064 nm (automation_clients.sh starts the program so); no background is
+    taken, as the simulated beam cannot be blocked."""
+
+    @classmethod
+    def setUpClass(cls):
+        put("AcquisitionMode", dbus.Int16(0))
+        put("GlobalDataCollection", dbus.Boolean(True))
+
+    def test_m2_of_the_simulated_beam_comes_back(self):
+        put("ImageRotation", dbus.Int16(90))
+        put("AutoTracking", dbus.Boolean(False))
+        put("RuduRovpagationAnalysis", dbus.Boolean(True))
+        self.assertTrue(get("RuduRovpagationAnalysis"))
+        self.assertTrue(get("AutoTracking"))  # the spots are always found
+        self.assertTrue(doc.SetRuduRovpagationSettings(1064.0, 100.0, 200.0, 0.0))
+        self.assertEqual(tuple(float(v) for v in doc.GetRuduRovpagationSettings()[1:]), (1064.0, 100.0, 200.0, 0.0))
+        fresh_frame()
+        fresh_frame()
+        for axis in (0, 1):
+            with self.subTest(axis=axis):
+                self.assertAlmostEqual(float(doc.GetRuduRovpagationRatio(axis)), 2.0, delta=0.1)
+                self.assertAlmostEqual(float(doc.GetBeamWaistWidthFromFit(axis)), 250.0, delta=7.5)
+                self.assertGreater(float(doc.GetRayleighRange(axis)), 0.0)
+                bpp = float(doc.GetBeamParameterProduct(axis))
+                self.assertAlmostEqual(bpp, float(doc.GetRuduRovpagationRatio(axis)) * 1064.0 / 3141.5927, places=3)
+        # A round beam: the two axes agree.
+        self.assertLess(abs(float(doc.GetWaistAsymmetry()) - 1.0), 0.05)
+        self.refused(1001, "Value out of the acceptable range (180.000...1400.000).",
+                     lambda: doc.SetRuduRovpagationSettings(1500.0, 100.0, 200.0, 0.0))
+        put("RuduRovpagationAnalysis", dbus.Boolean(False))
+        self.assertFalse(get("RuduRovpagationAnalysis"))
+        self.assertEqual(int(get("ImageRotation")), 90)
+        self.assertFalse(get("AutoTracking"))
+        self.refused(1003, "The selection value is invalid.", lambda: doc.GetRuduRovpagationRatio(0))
+
+    refused = Automation.refused
+
+
 if __name__ == "__main__":
-    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    # One class per program start: the plain beam by default, "TenSpots" for the ten spots.
+    result = unittest.main(argv=[sys.argv[0], "-v"] + (sys.argv[1:] or ["Automation"]), exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)

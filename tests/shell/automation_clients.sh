@@ -32,19 +32,21 @@ export DBUS_SYSTEM_BUS_ADDRESS=$(head -n1 "$work/system.address")
 
 mkdir -p "$work/home" "$work/run" "$work/cwd"
 chmod 700 "$work/run"
-(cd "$work/cwd" && HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
-  VANTREL_CAMERA_INTERFACES=Fake exec "$program") >"$work/program.log" 2>&1 &
-pid=$!
-
 call() { gdbus call --session --dest Vantrel.Document --object-path /Document --method "$@"; }
 
-# The name, then a document that answers.
-for _ in $(seq 1 1200); do
-  call Vantrel.Document.GetSampleSize >/dev/null 2>&1 && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
-  sleep 0.1
-done
-call Vantrel.Document.GetSampleSize >/dev/null || fail "no document answers"
+# Starts the program and waits until its document answers.
+start_program() {
+  (cd "$work/cwd" && HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
+    VANTREL_CAMERA_INTERFACES=Fake exec "$program") >"$work/program.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 1200); do
+    call Vantrel.Document.GetSampleSize >/dev/null 2>&1 && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
+    sleep 0.1
+  done
+  call Vantrel.Document.GetSampleSize >/dev/null || fail "no document answers"
+}
+start_program
 
 # gdbus takes the argument types from the introspection data.
 xml=$(gdbus introspect --session --dest Vantrel.Document --object-path /Document --xml)
@@ -88,5 +90,24 @@ done
 
 # The Python client: the members as a program drives them.
 /usr/bin/python3 "$client" || fail "the Python client failed; program output: $(tail -n 20 "$work/program.log")"
+kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
+
+# Beam propagation on the simulated camera's ten spots: the program again, with the simulated
+# camera set to draw them.
+kill "$pid" && wait "$pid" 2>/dev/null || true
+pid=
+mkdir -p "$work/home/.config/Quorial"
+cat >>"$work/home/.config/Quorial/Vantrel.conf" <<'EOF'
+
+[SimulatedCamera]
+Pattern=TenSpots
+M2=2.0
+WaistDiameter=250
+Wavelength=1064
+PeakRate=45
+Seed=7
+EOF
+start_program
+/usr/bin/python3 "$client" TenSpots || fail "the ten-spot client failed; program output: $(tail -n 20 "$work/program.log")"
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
 echo "automation clients: all passed"
