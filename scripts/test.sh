@@ -4,13 +4,17 @@
 # replayed as tests of their own). Exits non-zero on any failure. Options, before any CTest
 # arguments:
 #   --fuzz-smoke   also builds the fuzz targets with clang and runs each briefly on its corpus
-# CI passes it (.ci/run).
+#   --tsan         also builds the threaded tests (camera kit, acquisition, multiple samples,
+#                  the acquisition road) with ThreadSanitizer in build-tsan and runs them
+# CI passes --fuzz-smoke (.ci/run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_smoke=0
+tsan=0
 while [ $# -gt 0 ]; do
   case "$1" in
   --fuzz-smoke) fuzz_smoke=1; shift ;;
+  --tsan) tsan=1; shift ;;
   *) break ;;
   esac
 done
@@ -27,6 +31,18 @@ export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # A private session bus for the automation tests; nothing leaves this machine.
 dbus-run-session -- ctest --test-dir build-test --output-on-failure -j "$jobs" "$@"
+
+if [ "$tsan" = 1 ]; then
+  threaded=(camerakit_tests acquisition_tests sample_tests views_tests)
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DVANTREL_TESTS=ON -DVANTREL_TSAN=ON >/dev/null
+  cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"
+  # Races are failures; the libraries' own are named in the suppression file. A library under
+  # the acquisition road test forks while threads run, which ThreadSanitizer would end there.
+  TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$(pwd)/tests/tsan.supp" \
+    dbus-run-session -- ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+    -R "^($(IFS='|'; echo "${threaded[*]}"))\$"
+fi
 
 if [ "$fuzz_smoke" = 1 ]; then
   bash scripts/fuzz.sh smoke "${FUZZ_SMOKE_SECONDS:-10}"
