@@ -1,6 +1,7 @@
 #include "document/beamimage.h"
 
 #include "document/vantreldocdata.h"
+#include "platform/mirovex/vectorpath.h"
 
 PixelCorrection PixelCorrection::For(bool calibrated, int correction, const std::uint16_t* background,
                                      std::uint16_t mean) {
@@ -26,25 +27,64 @@ int CorrectedPixel(const FrameView& frame, const PixelCorrection& corr, int x, i
     }
 }
 
+namespace {
+// The three corrections of a row, written once and compiled for AVX2 processors and for the
+// portable baseline (integer arithmetic: both give the same pixels). One loop per correction,
+// so the inner loops carry no branch.
+VANTREL_KERNEL_BODY void SubtractFrameBody(const std::uint16_t* __restrict src, const std::uint16_t* __restrict bg,
+                                           int n, std::int16_t* __restrict dst) {
+    for (int i = 0; i < n; ++i) dst[i] = ToSigned16(int(src[i]) - int(bg[i]));
+}
+VANTREL_KERNEL_BODY void SubtractMeanBody(const std::uint16_t* __restrict src, int m, int n,
+                                          std::int16_t* __restrict dst) {
+    for (int i = 0; i < n; ++i) dst[i] = ToSigned16(int(src[i]) - m);
+}
+VANTREL_KERNEL_BODY void CopyBody(const std::uint16_t* __restrict src, int n, std::int16_t* __restrict dst) {
+    for (int i = 0; i < n; ++i) dst[i] = ToSigned16(src[i]);
+}
+
+void SubtractFrameBaseline(const std::uint16_t* src, const std::uint16_t* bg, int n, std::int16_t* dst) {
+    SubtractFrameBody(src, bg, n, dst);
+}
+void SubtractMeanBaseline(const std::uint16_t* src, int m, int n, std::int16_t* dst) {
+    SubtractMeanBody(src, m, n, dst);
+}
+void CopyBaseline(const std::uint16_t* src, int n, std::int16_t* dst) { CopyBody(src, n, dst); }
+#if VANTREL_HAVE_AVX2_PATH
+VANTREL_TARGET_AVX2 void SubtractFrameAvx2(const std::uint16_t* src, const std::uint16_t* bg, int n,
+                                           std::int16_t* dst) {
+    SubtractFrameBody(src, bg, n, dst);
+}
+VANTREL_TARGET_AVX2 void SubtractMeanAvx2(const std::uint16_t* src, int m, int n, std::int16_t* dst) {
+    SubtractMeanBody(src, m, n, dst);
+}
+VANTREL_TARGET_AVX2 void CopyAvx2(const std::uint16_t* src, int n, std::int16_t* dst) { CopyBody(src, n, dst); }
+#endif
+} // namespace
+
 void CorrectedRow(const FrameView& frame, const PixelCorrection& corr, int row, int x0, int x1, std::int16_t* dst) {
     const std::size_t offset = std::size_t(frame.Row(row) - frame.pixels);
-    const std::uint16_t* src = frame.pixels + offset;
+    const std::uint16_t* src = frame.pixels + offset + x0;
     const int n = x1 - x0;
-    // One loop per correction, so the inner loops carry no branch.
+    [[maybe_unused]] const bool avx2 = vectorpath::UseAvx2();
     switch (corr.kind) {
     case PixelCorrection::Frame: {
-        const std::uint16_t* bg = corr.background + offset;
-        for (int i = 0; i < n; ++i) dst[i] = ToSigned16(int(src[x0 + i]) - int(bg[x0 + i]));
-        break;
+        const std::uint16_t* bg = corr.background + offset + x0;
+#if VANTREL_HAVE_AVX2_PATH
+        if (avx2) return SubtractFrameAvx2(src, bg, n, dst);
+#endif
+        return SubtractFrameBaseline(src, bg, n, dst);
     }
-    case PixelCorrection::Mean: {
-        const int m = corr.mean;
-        for (int i = 0; i < n; ++i) dst[i] = ToSigned16(int(src[x0 + i]) - m);
-        break;
-    }
+    case PixelCorrection::Mean:
+#if VANTREL_HAVE_AVX2_PATH
+        if (avx2) return SubtractMeanAvx2(src, corr.mean, n, dst);
+#endif
+        return SubtractMeanBaseline(src, corr.mean, n, dst);
     default:
-        for (int i = 0; i < n; ++i) dst[i] = ToSigned16(src[x0 + i]);
-        break;
+#if VANTREL_HAVE_AVX2_PATH
+        if (avx2) return CopyAvx2(src, n, dst);
+#endif
+        return CopyBaseline(src, n, dst);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "document/documentcommands.h"
 #include "framework/commands.h"
 #include "framework/updatecodes.h"
+#include "platform/mirovex/vectorpath.h"
 #include "prefstore.h"
 
 #include <QFile>
@@ -117,6 +118,37 @@ TEST_F(BeamAnalysis, WorkImageIsTheAreaTopRowFirstWithoutItsLastColumnAndRow) {
     }
     EXPECT_FALSE(CutImage({frame.data(), size}, {}, RECT{5, 0, 9, 2}, out.data(), &w, &h));
     EXPECT_EQ(w * h, 0);
+}
+
+// The background subtraction has an AVX2 version beside the portable one: on counts over the
+// whole 16-bit range (differences beyond the signed 16-bit range are held at its ends), with a
+// cut that starts and ends inside the vectors, both give the same work image, and the right one.
+TEST_F(BeamAnalysis, BothVersionsOfTheBackgroundSubtractionCutTheSameImage) {
+    const FrameSize size{71, 9};
+    std::vector<std::uint16_t> frame(std::size_t(size.width) * size.height), background(frame.size());
+    std::uint32_t x = 99;
+    for (auto& p : frame) p = std::uint16_t((x = x * 1664525u + 1013904223u) >> 16);
+    for (auto& p : background) p = std::uint16_t((x = x * 1664525u + 1013904223u) >> 16);
+    const RECT rc{3, 1, 70, 8};
+    const int w = 67, h = 7;
+    for (const PixelCorrection& corr :
+         {PixelCorrection{}, PixelCorrection::For(true, BKGND_FRAME, background.data(), 0),
+          PixelCorrection::For(true, BKGND_MEAN, nullptr, 40000)}) {
+        SCOPED_TRACE(int(corr.kind));
+        std::vector<std::int16_t> expected(std::size_t(w) * h);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                expected[std::size_t(r) * w + std::size_t(c)] =
+                    std::int16_t(CorrectedPixel({frame.data(), size}, corr, rc.left + c, rc.top + r));
+        for (bool baseline : {false, true}) {
+            vectorpath::ForceBaseline(baseline);
+            std::vector<std::int16_t> out(expected.size(), -1);
+            int ow = 0, oh = 0;
+            ASSERT_TRUE(CutImage({frame.data(), size}, corr, rc, out.data(), &ow, &oh));
+            EXPECT_EQ(out, expected) << (baseline ? "baseline" : vectorpath::Name());
+        }
+        vectorpath::ForceBaseline(false);
+    }
 }
 
 TEST_F(BeamAnalysis, WholeFrameAreaAnalysesAllButTheLastColumnAndRow) {

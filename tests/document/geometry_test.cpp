@@ -2,6 +2,7 @@
 // pixel addressing with rows bottom-up, and the running average.
 #include "document/frameaverage.h"
 #include "document/framegeometry.h"
+#include "platform/mirovex/vectorpath.h"
 
 #include <gtest/gtest.h>
 #include <numeric>
@@ -134,6 +135,36 @@ TEST(FrameAverage, AveragesOverNFramesAndPassesOnlyTheLast) {
             }
         }
         EXPECT_EQ(averaged, 1);
+    }
+}
+
+// The mean has an AVX2 version (a multiply and shift in place of the division) beside the
+// portable one: both give the rounded mean of every sum, up to the largest a run can reach.
+TEST(FrameAverage, BothVersionsGiveTheRoundedMean) {
+    std::mt19937 rng(5);
+    for (int n : {2, 3, 4, 7, 10, 16, 100, 255, 999, 1000}) {
+        SCOPED_TRACE(n);
+        constexpr std::size_t kCount = 1003;
+        std::vector<std::uint32_t> sums(kCount);
+        Frame frame(kCount);
+        for (std::size_t i = 0; i < kCount; ++i) {
+            // Every remainder around the rounding point, and the sums at the top of the range.
+            frame[i] = i < 16 ? 65535 : static_cast<std::uint16_t>(rng());
+            sums[i] = i < 16 ? std::uint32_t(n - 1) * 65535u - std::uint32_t(i)
+                             : static_cast<std::uint32_t>(rng() % (std::uint32_t(n - 1) * 65536u));
+            if (i >= 16 && i < 16 + 2 * std::size_t(n)) sums[i] = std::uint32_t(i) * 37u;
+        }
+        Frame expected(kCount);
+        for (std::size_t i = 0; i < kCount; ++i)
+            expected[i] = static_cast<std::uint16_t>((std::uint64_t(sums[i]) + frame[i] + std::uint64_t(n / 2)) /
+                                                     std::uint64_t(n));
+        for (bool baseline : {false, true}) {
+            vectorpath::ForceBaseline(baseline);
+            Frame f = frame;
+            AccumulateFrame(f.data(), sums.data(), kCount, n, n);
+            EXPECT_EQ(f, expected) << (baseline ? "baseline" : vectorpath::Name());
+        }
+        vectorpath::ForceBaseline(false);
     }
 }
 

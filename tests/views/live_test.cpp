@@ -4,6 +4,7 @@
 
 #include "framework/commands.h"
 #include "framework/zelkdoc.h"
+#include "platform/mirovex/vectorpath.h"
 #include "support/testsupport.h"
 
 #include <QBuffer>
@@ -194,6 +195,28 @@ TEST_F(LiveFixture, TopRowOfTheFrameIsTheTopRowOfThePicture) {
             const int g = 10 * r + c;
             ASSERT_EQ(Pixel(c, r), qRgb(g, g, g)) << r << "," << c;
         }
+}
+
+// The colour mapping has an AVX2 version beside the portable one: both paint the same picture
+// for counts over the whole 16-bit range, on a row length that leaves a tail after the vectors.
+TEST_F(LiveFixture, BothVersionsOfTheColourMappingPaintTheSamePicture) {
+    doc.Resize(37, 5);
+    std::uint32_t x = 12345;
+    for (auto& p : doc.pixels) p = std::uint16_t((x = x * 1664525u + 1013904223u) >> 16);
+    view.m_bShowCrossHairs = view.m_bShowBeamArea = view.m_bShowEnergyRoi = view.m_bShowSpots = 0;
+    view.OnMessage(WM_RESETVIEWS, 0, 0);
+    ASSERT_EQ(view.GetImage().size(), QSize(37, 5));
+    view.RefreshImage();
+    const QImage best = view.GetImage().copy();
+    vectorpath::ForceBaseline(true);
+    view.RefreshImage();
+    const QImage baseline = view.GetImage().copy();
+    vectorpath::ForceBaseline(false);
+    EXPECT_EQ(best, baseline);
+    std::vector<QRgb> lut;
+    CLiveView::BuildCountTable(CLiveView::BuildPalette(view.m_nPalette), CLiveView::CountDivisor(doc.maxCount), &lut);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 37; ++c) ASSERT_EQ(Pixel(c, r), lut[doc.pixels[std::size_t(4 - r) * 37 + std::size_t(c)]]);
 }
 
 TEST_F(LiveFixture, ResetRebuildsThePictureAtTheFramesNewSize) {

@@ -8,6 +8,7 @@
 // exact integers.
 #include "mirovex.h"
 #include "mirovex_internal.h"
+#include "vectorpath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +17,8 @@
 #include <numbers>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 using namespace mirovex_detail;
@@ -137,6 +138,108 @@ RawMoments Accumulate(const std::int16_t* image, int width, int height, std::int
     return r;
 }
 
+#if VANTREL_HAVE_AVX2_PATH
+// The two-row loop above in 16-pixel vectors: the same integer sums, so both give identical
+// moments (kRows = 4 shares each column-sum update between four rows, measured no faster). The column sums are kept in the order the interleaving leaves
+// them in (per 16 columns: 0-3, 8-11, 4-7, 12-15), put right when they are weighted.
+constexpr int kRows = 2;
+template <bool kSecond, bool kAll>
+VANTREL_TARGET_AVX2 RawMoments AccumulateAvx2(const std::int16_t* image, int width, int height, std::int16_t level) {
+    RawMoments r;
+    std::vector<std::int32_t> col(static_cast<std::size_t>(width), 0);
+    const std::vector<std::int16_t> zeros(static_cast<std::size_t>(width), 0);
+    const int vecEnd = width & ~15;
+    const __m256i below = _mm256_set1_epi16(static_cast<std::int16_t>(kAll ? INT16_MIN : level - 1));
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    std::int32_t* c = col.data();
+    for (int y = 0; y < height; y += kRows) {
+        const std::int16_t* rows[kRows];
+        for (int k = 0; k < kRows; ++k)
+            rows[k] = y + k < height ? image + static_cast<std::size_t>(y + k) * width : zeros.data();
+        std::int64_t s0[kRows] = {}, s1[kRows] = {};
+        for (int b = 0; b < vecEnd; b += kBlock) {
+            const int n = std::min(kBlock, vecEnd - b);
+            __m256i sum[kRows], sumX[kRows];
+            for (int k = 0; k < kRows; ++k) sum[k] = sumX[k] = _mm256_setzero_si256();
+            __m256i xl = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            for (int i = 0; i < n; i += 16) {
+                __m256i m[kRows];
+                for (int k = 0; k < kRows; ++k) {
+                    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + b + i));
+                    m[k] = kAll ? v : _mm256_and_si256(v, _mm256_cmpgt_epi16(v, below));
+                    sum[k] = _mm256_add_epi32(sum[k], _mm256_madd_epi16(m[k], ones));
+                    if constexpr (kSecond) sumX[k] = _mm256_add_epi32(sumX[k], _mm256_madd_epi16(m[k], xl));
+                }
+                if constexpr (kSecond) xl = _mm256_add_epi16(xl, sixteen);
+                __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(m[0], m[1]), ones);
+                __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(m[0], m[1]), ones);
+                if constexpr (kRows == 4) {
+                    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(m[2], m[3]), ones));
+                    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(m[2], m[3]), ones));
+                }
+                __m256i* cp = reinterpret_cast<__m256i*>(c + b + i);
+                _mm256_storeu_si256(cp, _mm256_add_epi32(_mm256_loadu_si256(cp), lo));
+                _mm256_storeu_si256(cp + 1, _mm256_add_epi32(_mm256_loadu_si256(cp + 1), hi));
+            }
+            for (int k = 0; k < kRows; ++k) {
+                alignas(32) std::int32_t l0[8], l1[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(l0), sum[k]);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(l1), sumX[k]);
+                std::int64_t blockSum = 0, blockX = 0;
+                for (int j = 0; j < 8; ++j) {
+                    blockSum += l0[j];
+                    blockX += l1[j];
+                }
+                s0[k] += blockSum;
+                if constexpr (kSecond) s1[k] += static_cast<std::int64_t>(b) * blockSum + blockX;
+            }
+        }
+        for (int k = 0; k < kRows; ++k) {
+            const std::int16_t* row = rows[k];
+            for (int x = vecEnd; x < width; ++x) {
+                const std::int16_t v = row[x];
+                const std::int32_t m = (kAll || v >= level) ? v : 0;
+                c[x] += m;
+                s0[k] += m;
+                if constexpr (kSecond) s1[k] += static_cast<std::int64_t>(m) * x;
+            }
+        }
+        for (int k = 0; k < kRows && y + k < height; ++k) {
+            const std::int64_t yy = y + k;
+            r.n += s0[k];
+            r.sy += static_cast<Int128>(s0[k]) * yy;
+            if constexpr (kSecond) {
+                r.syy += static_cast<Int128>(s0[k]) * (yy * yy);
+                r.sxy += static_cast<Int128>(s1[k]) * yy;
+            }
+        }
+    }
+    static constexpr int kColumnOf[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
+    for (int x = 0; x < width; ++x) {
+        const std::int64_t cx = x < vecEnd ? (x & ~15) + kColumnOf[x & 15] : x;
+        const std::int64_t v = c[x];
+        r.sx += static_cast<Int128>(v) * cx;
+        if constexpr (kSecond) r.sxx += static_cast<Int128>(v) * (cx * cx);
+    }
+    return r;
+}
+#endif
+
+RawMoments AccumulateBest(const std::int16_t* image, int width, int height, std::int16_t level, bool second) {
+#if VANTREL_HAVE_AVX2_PATH
+    if (vectorpath::UseAvx2()) {
+        const bool all = level == INT16_MIN;
+        if (second)
+            return all ? AccumulateAvx2<true, true>(image, width, height, level)
+                       : AccumulateAvx2<true, false>(image, width, height, level);
+        return all ? AccumulateAvx2<false, true>(image, width, height, level)
+                   : AccumulateAvx2<false, false>(image, width, height, level);
+    }
+#endif
+    return second ? Accumulate<true>(image, width, height, level) : Accumulate<false>(image, width, height, level);
+}
+
 // (n * sab - sa * sb) / n^2 from exact integers.
 double Central(Int128 n, Int128 sab, Int128 sa, Int128 sb) {
     const Int128 num = n * sab - sa * sb;
@@ -189,8 +292,7 @@ int Mirovex_GetMoments(const std::int16_t* image, int width, int height, int thr
     std::int16_t level = 0;
     if (!ImageUsable(image, width, height) || (flags & 1) == 0 || !CountLevel(threshold, level)) return 0;
     const bool second = (flags & 2) != 0;
-    const RawMoments r =
-        second ? Accumulate<true>(image, width, height, level) : Accumulate<false>(image, width, height, level);
+    const RawMoments r = AccumulateBest(image, width, height, level, second);
     // With 16-bit pixels and at most 16384 x 16384 of them these fit 64 bits.
     moments->nTotalCounts = static_cast<std::int64_t>(r.n);
     moments->nSumX = static_cast<std::int64_t>(r.sx);

@@ -185,11 +185,15 @@ bool Solve3(double m[3][3], double r[3], double x[3]) {
     return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
 }
 
-double SumSquares(const std::vector<double>& p, const Gauss& g) {
+// The sum of squared residuals of the curve g; `curve` receives exp(-z^2 / 2) of every sample,
+// which the next Gauss-Newton step reads when g is kept instead of taking them again.
+double SumSquares(const std::vector<double>& p, const Gauss& g, std::vector<double>& curve) {
     double ss = 0;
     for (std::size_t i = 0; i < p.size(); ++i) {
         const double z = (static_cast<double>(i) - g.mu) / g.s;
-        const double r = p[i] - g.a * std::exp(-0.5 * z * z);
+        const double e = std::exp(-0.5 * z * z);
+        curve[i] = e;
+        const double r = p[i] - g.a * e;
         ss += r * r;
     }
     return ss;
@@ -221,14 +225,15 @@ bool FitGauss(const std::vector<double>& p, int hint, Gauss& g) {
     g.s = std::max(0.5, std::sqrt(std::max(var, 0.0) / 0.61));
 
     double lambda = 1e-3;
-    double ss = SumSquares(p, g);
+    std::vector<double> curve(p.size()), trial(p.size());
+    double ss = SumSquares(p, g, curve);
     for (int iter = 0; iter < 30; ++iter) {
         const int i0 = std::max(0, static_cast<int>(std::floor(g.mu - 6 * g.s)));
         const int i1 = std::min(n - 1, static_cast<int>(std::ceil(g.mu + 6 * g.s)));
         double jtj[3][3] = {}, jtr[3] = {};
         for (int i = i0; i <= i1; ++i) {
             const double z = (i - g.mu) / g.s;
-            const double e = std::exp(-0.5 * z * z);
+            const double e = curve[static_cast<std::size_t>(i)];
             const double f = g.a * e;
             const double r = p[static_cast<std::size_t>(i)] - f;
             const double j[3] = {e, f * z / g.s, f * z * z / g.s};
@@ -247,10 +252,11 @@ bool FitGauss(const std::vector<double>& p, int hint, Gauss& g) {
             if (!Solve3(m, r, d)) return false;
             Gauss next{g.a + d[0], g.mu + d[1], g.s + d[2]};
             if (next.s > 0.1 && next.a > 0 && std::isfinite(next.mu)) {
-                const double nss = SumSquares(p, next);
+                const double nss = SumSquares(p, next, trial);
                 if (nss <= ss) {
                     const double gain = ss - nss;
                     g = next;
+                    curve.swap(trial);
                     ss = nss;
                     lambda = std::max(lambda * 0.3, 1e-9);
                     improved = true;

@@ -2,6 +2,7 @@
 // share.
 #include "mirovex.h"
 #include "mirovex_internal.h"
+#include "vectorpath.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 using namespace mirovex_detail;
@@ -38,6 +39,47 @@ void MaskRowToFloat(const std::int16_t* row, int width, std::int16_t level, floa
         out[x] = static_cast<float>(v >= level ? v : 0);
     }
 }
+
+// One row's share of a shifted slit axis: pixel x splits into bins x and x + 1 of `out` by
+// keep and phi (R holds the masked row with a zero on either side). The same operations in
+// the same order per bin in either version, so both give the same bits.
+VANTREL_KERNEL_BODY void SplitRowBody(float* __restrict out, const float* __restrict R, int width, float keep,
+                                      float phi) {
+    for (int k = 0; k <= width; ++k) out[k] += keep * R[k + 1] + phi * R[k];
+}
+
+VANTREL_KERNEL_BODY void MaskRowBody(const std::int16_t* __restrict row, int width, std::int16_t level,
+                                     float* __restrict out) {
+    for (int x = 0; x < width; ++x) {
+        const std::int16_t v = row[x];
+        out[x] = static_cast<float>(v >= level ? v : 0);
+    }
+}
+
+void SplitRowBaseline(float* out, const float* R, int width, float keep, float phi) {
+    SplitRowBody(out, R, width, keep, phi);
+}
+
+#if VANTREL_HAVE_AVX2_PATH
+VANTREL_TARGET_AVX2 void SplitRowAvx2(float* out, const float* R, int width, float keep, float phi) {
+    SplitRowBody(out, R, width, keep, phi);
+}
+VANTREL_TARGET_AVX2 void MaskRowAvx2(const std::int16_t* row, int width, std::int16_t level, float* out) {
+    int x = 0;
+    const bool all = level == INT16_MIN;
+    const __m256i below = _mm256_set1_epi16(static_cast<std::int16_t>(all ? INT16_MIN : level - 1));
+    const __m256i allMask = _mm256_set1_epi16(all ? -1 : 0);
+    for (; x + 16 <= width; x += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i m = _mm256_and_si256(v, _mm256_or_si256(_mm256_cmpgt_epi16(v, below), allMask));
+        const __m256i lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(m));
+        const __m256i hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(m, 1));
+        _mm256_storeu_ps(out + x, _mm256_cvtepi32_ps(lo));
+        _mm256_storeu_ps(out + x + 8, _mm256_cvtepi32_ps(hi));
+    }
+    MaskRowBody(row + x, width - x, level, out + x);
+}
+#endif
 
 } // namespace
 
@@ -116,9 +158,17 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
     float* R = rowBuf.data();
     std::vector<std::int32_t> prefix(static_cast<std::size_t>(width) + 1, 0);
     std::int32_t* P = prefix.data();
+#if VANTREL_HAVE_AVX2_PATH
+    const bool avx2 = vectorpath::UseAvx2();
+    auto maskRow = avx2 ? MaskRowAvx2 : MaskRowToFloat;
+    auto splitRow = avx2 ? SplitRowAvx2 : SplitRowBaseline;
+#else
+    auto maskRow = MaskRowToFloat;
+    auto splitRow = SplitRowBaseline;
+#endif
     for (int y = 0; y < height; ++y) {
         const std::int16_t* row = image + static_cast<std::size_t>(y) * width;
-        MaskRowToFloat(row, width, level, R + 1);
+        maskRow(row, width, level, R + 1);
         std::int32_t total = 0;
         if (needPrefix) {
             for (int x = 0; x < width; ++x) {
@@ -135,8 +185,7 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
                 const int n = static_cast<int>(e);
                 const float phi = static_cast<float>(e - n);
                 const float keep = 1.0f - phi;
-                float* out = w.acc.data() + n;
-                for (int k = 0; k <= width; ++k) out[k] += keep * R[k + 1] + phi * R[k];
+                splitRow(w.acc.data() + n, R, width, keep, phi);
                 continue;
             }
             if (total == 0) continue;
@@ -264,12 +313,147 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
     return 1;
 }
 
-// Radii of the counting pixels about the centroid, binned at kBinsPerPixel; the cumulative sum
-// is read at (1000 - k)/1000 of the total and interpolated inside the bin where it crosses.
+namespace {
+
+constexpr float kBinsPerPixel = 8.0f;
+// Four interleaved histograms (by column modulo 4), so neighbouring pixels of a row that fall
+// in one bin do not wait for each other's store.
+constexpr int kCopies = 4;
+
+// One row of the encircled-energy histogram. Only the counting pixels that are not 0 add
+// anything, and with noise under a threshold they are few: the row is first packed into their
+// columns and values, and only those get a radius and a bin. The radius is the single-precision
+// sqrt((x - xc)^2 + dy2), binned at kBinsPerPixel and limited to the last bin, the same in
+// both versions; the sums are integers, so the order of the additions does not matter.
+struct EncircledRow {
+    const std::int16_t* row;
+    int width;
+    std::int16_t level;
+    float xc, dy2;
+    int maxBin;
+    std::int32_t* xs;   // width + 8 entries of scratch
+    std::int32_t* vs;   // width + 8
+    std::int32_t* bins; // width + 8
+    std::int64_t* hist;
+};
+
+void BinCompactedSse2(const EncircledRow& r, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 vxc = _mm_set1_ps(r.xc), vdy2 = _mm_set1_ps(r.dy2);
+    const __m128 scale = _mm_set1_ps(kBinsPerPixel), top = _mm_set1_ps(static_cast<float>(r.maxBin));
+    const __m128i three = _mm_set1_epi32(kCopies - 1);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.xs + i));
+        const __m128 d = _mm_sub_ps(_mm_cvtepi32_ps(x), vxc);
+        const __m128 rad = _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(d, d), vdy2)), scale);
+        const __m128i b = _mm_cvttps_epi32(_mm_min_ps(rad, top));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.bins + i),
+                         _mm_add_epi32(_mm_slli_epi32(b, 2), _mm_and_si128(x, three)));
+    }
+#endif
+    for (; i < count; ++i) {
+        const int x = r.xs[i];
+        const float d = static_cast<float>(x) - r.xc;
+        const int b = static_cast<int>(std::sqrt(d * d + r.dy2) * kBinsPerPixel);
+        r.bins[i] = std::min(b, r.maxBin) * kCopies + (x & (kCopies - 1));
+    }
+}
+
+void EncircledRowBaseline(const EncircledRow& r) {
+    const std::int16_t* row = r.row;
+    const std::int16_t level = r.level;
+    std::int32_t* xs = r.xs;
+    std::int32_t* vs = r.vs;
+    int count = 0;
+    for (int x = 0; x < r.width; ++x) {
+        const std::int16_t v = row[x];
+        xs[count] = x;
+        vs[count] = v;
+        count += (v >= level) & (v != 0);
+    }
+    BinCompactedSse2(r, count);
+    const std::int32_t* bins = r.bins;
+    std::int64_t* hist = r.hist;
+    for (int i = 0; i < count; ++i) hist[bins[i]] += vs[i];
+}
+
+#if VANTREL_HAVE_AVX2_PATH
+// For every 8-bit mask, the lanes of its set bits in order: the permutation that packs them.
+struct PackTable {
+    alignas(32) std::int32_t lanes[256][8];
+    PackTable() {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int b = 0; b < 8; ++b)
+                if (m & (1 << b)) lanes[m][k++] = b;
+            for (; k < 8; ++k) lanes[m][k] = 0;
+        }
+    }
+};
+const PackTable g_pack;
+
+VANTREL_TARGET_AVX2 void EncircledRowAvx2(const EncircledRow& r) {
+    // Locals, so the stores into the scratch are not taken to change the row's description.
+    const std::int16_t* row = r.row;
+    const int width = r.width;
+    std::int32_t* xs = r.xs;
+    std::int32_t* vs = r.vs;
+    std::int32_t* bins = r.bins;
+    std::int64_t* hist = r.hist;
+    const int maxBin = r.maxBin;
+    int count = 0;
+    int x = 0;
+    const __m256i below = _mm256_set1_epi32(static_cast<std::int32_t>(r.level) - 1);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i xv = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i eight = _mm256_set1_epi32(8);
+    // No branch on an empty mask: with noise the masks are too irregular to predict.
+    for (; x + 8 <= width; x += 8, xv = _mm256_add_epi32(xv, eight)) {
+        const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+        const __m256i keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(v, zero), _mm256_cmpgt_epi32(v, below));
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
+        const __m256i perm = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_pack.lanes[mask]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + count), _mm256_permutevar8x32_epi32(xv, perm));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(vs + count), _mm256_permutevar8x32_epi32(v, perm));
+        count += __builtin_popcount(mask);
+    }
+    for (; x < width; ++x) {
+        const std::int16_t v = row[x];
+        xs[count] = x;
+        vs[count] = v;
+        count += (v >= r.level) & (v != 0);
+    }
+    int i = 0;
+    const __m256 vxc = _mm256_set1_ps(r.xc), vdy2 = _mm256_set1_ps(r.dy2);
+    const __m256 scale = _mm256_set1_ps(kBinsPerPixel), top = _mm256_set1_ps(static_cast<float>(maxBin));
+    const __m256i three = _mm256_set1_epi32(kCopies - 1);
+    for (; i + 8 <= count; i += 8) {
+        const __m256i xi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + i));
+        const __m256 d = _mm256_sub_ps(_mm256_cvtepi32_ps(xi), vxc);
+        const __m256 rad = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(d, d), vdy2)), scale);
+        const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(rad, top));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bins + i),
+                            _mm256_add_epi32(_mm256_slli_epi32(b, 2), _mm256_and_si256(xi, three)));
+    }
+    for (; i < count; ++i) {
+        const int xi = xs[i];
+        const float d = static_cast<float>(xi) - r.xc;
+        const int b = static_cast<int>(std::sqrt(d * d + r.dy2) * kBinsPerPixel);
+        bins[i] = std::min(b, maxBin) * kCopies + (xi & (kCopies - 1));
+    }
+    for (int k = 0; k < count; ++k) hist[bins[k]] += vs[k];
+}
+#endif
+
+} // namespace
+
+// Radii of the counting pixels about the centroid, binned at kBinsPerPixel in one pass; the
+// cumulative sum is read at (1000 - k)/1000 of the total for every level and interpolated
+// inside the bin where it crosses.
 int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy,
                                          const MirovexMoments* moments, int levelCount, const std::uint16_t* levels,
                                          float* widths0, float* widths1) {
-    constexpr float kBinsPerPixel = 8.0f;
     if (widths0 == nullptr || widths1 == nullptr || !LevelsUsable(levelCount, levels)) return 0;
     std::fill(widths0, widths0 + levelCount, 0.0f);
     std::fill(widths1, widths1 + levelCount, 0.0f);
@@ -285,50 +469,26 @@ int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, i
     const float fx = std::max(std::fabs(xc), std::fabs(width - 1 - xc));
     const float fy = std::max(std::fabs(yc), std::fabs(height - 1 - yc));
     const int nb = static_cast<int>(std::sqrt(fx * fx + fy * fy) * kBinsPerPixel) + 2;
-    // Four interleaved histograms (by column modulo 4), so neighbouring pixels of a row that
-    // fall in one bin do not wait for each other's store.
-    constexpr int kCopies = 4;
     std::vector<std::int64_t> hist(static_cast<std::size_t>(nb) * kCopies, 0);
-    std::vector<float> dx2(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x) {
-        const float d = x - xc;
-        dx2[static_cast<std::size_t>(x)] = d * d;
-    }
-    std::vector<std::int32_t> bin(static_cast<std::size_t>(width));
-    std::vector<std::int32_t> masked(static_cast<std::size_t>(width));
-    std::int32_t* mp = masked.data();
-    std::int64_t* h = hist.data();
-    const int maxBin = nb - 1;
+    const std::size_t scratch = static_cast<std::size_t>(width) + 8;
+    std::vector<std::int32_t> xs(scratch), vs(scratch), bins(scratch);
+    EncircledRow er{nullptr, width, level, xc, 0.0f, nb - 1, xs.data(), vs.data(), bins.data(), hist.data()};
+#if VANTREL_HAVE_AVX2_PATH
+    const bool avx2 = vectorpath::UseAvx2();
+#endif
     for (int y = 0; y < height; ++y) {
-        const std::int16_t* row = image + static_cast<std::size_t>(y) * width;
+        er.row = image + static_cast<std::size_t>(y) * width;
         const float dy = y - yc;
-        const float dy2 = dy * dy;
-        std::int32_t* bp = bin.data();
-        const float* d2 = dx2.data();
-        int x = 0;
-#if defined(__SSE2__)
-        const __m128 vdy2 = _mm_set1_ps(dy2);
-        const __m128 scale = _mm_set1_ps(kBinsPerPixel);
-        const __m128 top = _mm_set1_ps(static_cast<float>(maxBin));
-        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-        const __m128i below = _mm_set1_epi32(static_cast<std::int32_t>(level) - 1);
-        for (; x + 4 <= width; x += 4) {
-            const __m128 r = _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_loadu_ps(d2 + x), vdy2)), scale);
-            const __m128i b = _mm_cvttps_epi32(_mm_min_ps(r, top));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bp + x), _mm_add_epi32(_mm_slli_epi32(b, 2), lane));
-            const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
-            const __m128i v = _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(mp + x), _mm_and_si128(v, _mm_cmpgt_epi32(v, below)));
+        er.dy2 = dy * dy;
+#if VANTREL_HAVE_AVX2_PATH
+        if (avx2) {
+            EncircledRowAvx2(er);
+            continue;
         }
 #endif
-        for (; x < width; ++x) {
-            const int b = static_cast<int>(std::sqrt(d2[x] + dy2) * kBinsPerPixel);
-            bp[x] = std::min(b, maxBin) * kCopies + (x & (kCopies - 1));
-            const std::int16_t v = row[x];
-            mp[x] = v >= level ? v : 0;
-        }
-        for (int k = 0; k < width; ++k) h[bp[k]] += mp[k];
+        EncircledRowBaseline(er);
     }
+    const std::int64_t* h = hist.data();
 
     std::vector<double> cum(static_cast<std::size_t>(nb) + 1, 0.0);
     std::int64_t run = 0;

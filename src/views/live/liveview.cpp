@@ -6,6 +6,7 @@
 #include "framework/zelkframe.h"
 #include "document/vantreldoc.h"
 #include "platform/core/stringtable.h"
+#include "platform/mirovex/vectorpath.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/messagebox.h"
 #include "views/live/livedialogs.h"
@@ -23,6 +24,10 @@
 #include <memory>
 #include <array>
 #include <cmath>
+
+#if VANTREL_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -404,6 +409,25 @@ void CLiveView::CreateImage() {
     m_image.fill(m_colors[0]);
 }
 
+namespace {
+// One row of counts through the colour of each count. Compiled for AVX2 processors (eight
+// pixels per gather) and for the portable baseline; the same table lookups either way.
+void MapCountsBaseline(const std::uint16_t* src, int n, const QRgb* lut, QRgb* dst) {
+    for (int c = 0; c < n; ++c) dst[c] = lut[src[c]];
+}
+#if VANTREL_HAVE_AVX2_PATH
+VANTREL_TARGET_AVX2 void MapCountsAvx2(const std::uint16_t* src, int n, const QRgb* lut, QRgb* dst) {
+    int c = 0;
+    const int* table = reinterpret_cast<const int*>(lut);
+    for (; c + 8 <= n; c += 8) {
+        const __m256i idx = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c), _mm256_i32gather_epi32(table, idx, 4));
+    }
+    MapCountsBaseline(src + c, n - c, lut, dst + c);
+}
+#endif
+} // namespace
+
 void CLiveView::ConvertFrame() {
     CZelkDoc* doc = GetDocument();
     if (m_image.isNull() || !doc) return;
@@ -412,6 +436,11 @@ void CLiveView::ConvertFrame() {
     // The frame changed size without a reset: the picture waits for the reset's rebuild.
     if (w != m_image.width() || h != m_image.height()) return;
     const QRgb* lut = m_countColors.data();
+#if VANTREL_HAVE_AVX2_PATH
+    const auto map = vectorpath::UseAvx2() ? MapCountsAvx2 : MapCountsBaseline;
+#else
+    const auto map = MapCountsBaseline;
+#endif
     for (int r = 0; r < h; ++r) {
         auto* dst = reinterpret_cast<QRgb*>(m_image.scanLine(r));
         const std::uint16_t* src = doc->GetPixelPtr(true, r, 0, nullptr);
@@ -419,7 +448,7 @@ void CLiveView::ConvertFrame() {
             std::fill(dst, dst + w, lut[0]);
             continue;
         }
-        for (int c = 0; c < w; ++c) dst[c] = lut[src[c]];
+        map(src, w, lut, dst);
     }
 }
 
