@@ -43,7 +43,7 @@ void RunMode(benchmark::State& state, unsigned modeCommand) {
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 50);
-        doc->RestartRateMeasurement();
+        doc->GetAcquisition().RestartRateMeasurement();
         const double cpu0 = ThreadCpuSeconds();
         QElapsedTimer run;
         run.start();

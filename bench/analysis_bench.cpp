@@ -1,14 +1,16 @@
 // The analysis of one 1392 x 1040 frame with a beam (work image cut and background
 // correction, peak, moments, centroid, widths at three clip levels, profiles with fit) and
-// AutoTrack's beam search of the raw frame, against a plain read of the same frame, their floor.
+// AutoTrack's beam search of the raw frame, against the fastest plain read of the same frame
+// (a vectorised sum of its bytes), their floor.
 #include "document/beamanalysis.h"
 #include "document/beamarea.h"
 #include "document/framestore.h"
 #include "document/vantreldocdata.h"
 
+#include "floor.h"
+
 #include <benchmark/benchmark.h>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -30,8 +32,7 @@ std::vector<std::uint16_t> BeamFrame() {
 
 void BM_PlainRead(benchmark::State& state) {
     const auto f = BeamFrame();
-    for (auto _ : state) benchmark::DoNotOptimize(std::accumulate(f.begin(), f.end(), std::uint64_t{0}));
-    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+    benchfloor::RunFloor(state, f.data(), kPixels * 2);
 }
 BENCHMARK(BM_PlainRead);
 
@@ -86,4 +87,4 @@ void BM_AutoTrackSearch(benchmark::State& state) {
 BENCHMARK(BM_AutoTrackSearch);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchfloor::RunWithFloor(argc, argv, "BM_PlainRead", {}); }

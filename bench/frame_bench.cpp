@@ -1,11 +1,12 @@
-// The per-frame orientation and averaging of a 1392 x 1040 frame, against a plain read and a
-// copy of the same frame, their floor.
+// The per-frame orientation and averaging of a 1392 x 1040 frame, against the fastest plain read
+// of the same frame (a vectorised sum of its bytes, their floor) and a copy of it.
 #include "document/frameaverage.h"
 #include "document/framegeometry.h"
 
+#include "floor.h"
+
 #include <benchmark/benchmark.h>
 #include <cstring>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -20,8 +21,7 @@ std::vector<std::uint16_t> Frame() {
 
 void BM_PlainRead(benchmark::State& state) {
     const auto f = Frame();
-    for (auto _ : state) benchmark::DoNotOptimize(std::accumulate(f.begin(), f.end(), std::uint64_t{0}));
-    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+    benchfloor::RunFloor(state, f.data(), kPixels * 2);
 }
 BENCHMARK(BM_PlainRead);
 
@@ -73,4 +73,4 @@ void BM_Average(benchmark::State& state) {
 BENCHMARK(BM_Average)->Arg(1)->Arg(5)->Arg(10);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchfloor::RunWithFloor(argc, argv, "BM_PlainRead", {}); }

@@ -100,3 +100,5 @@ void BM_WholeFrameAnalysis(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeFrameAnalysis)->Arg(ISO_SLITSCAN)->Arg(ISO_4SIGMA);
 } // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,269 @@
+// One acquisition tick on a recorded frame, stage by stage, as the document runs it on the GUI
+// thread once a frame has arrived: the frame copied out of the camera's buffer, oriented
+// (mirrored), averaged (the tick that completes a run of four, the one that is analysed),
+// AutoTrack from the last centroid, the frame kept as the current one, the analysis of the beam
+// area (work image cut with the background frame subtracted, peak, moments, the slit-scan widths
+// at four clip levels along the beam's axes, the two profiles with their Gaussian fits) and the
+// video window's drawing of the whole frame at zoom 1 with its overlays.
+//
+// The frame is the simulated camera's picture (its noise, background and elliptical beam) at
+// the camera's 1392 x 1040 and at 2448 x 2048 (5 MP, the beam scaled with the sensor). Each
+// tick is timed stage by stage; the benchmark's time is the whole tick, its counters the
+// stages in microseconds, and after the run a table lists every stage beside the floor (the
+// fastest plain read of the frame's bytes, BM_Read) of the same size. BM_TickBaseline is the
+// same tick with every kernel on its portable baseline instead of its AVX2 version.
+#include "document/beamanalysis.h"
+#include "document/beamarea.h"
+#include "document/beamimage.h"
+#include "document/frameaverage.h"
+#include "document/framegeometry.h"
+#include "document/framestore.h"
+#include "document/vantreldocdata.h"
+#include "floor.h"
+#include "framework/zelkdoc.h"
+#include "platform/camerakit/simulatedbeam.h"
+#include "platform/mirovex/vectorpath.h"
+#include "views/live/liveview.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Stage { kRetrieve, kOrient, kAverage, kAutoTrack, kKeep, kAnalysis, kProfiles, kVideo, kStages };
+const char* const kStageNames[kStages] = {"copy from camera", "orientation (mirror)", "averaging (mean of 4)",
+                                          "AutoTrack",        "keep as current",      "analysis",
+                                          "profiles + fits",  "video drawing"};
+constexpr int kAverage4 = 4;
+constexpr int kThreshold = 12;
+
+// The recorded frame and the background frame of one sensor size.
+struct Recording {
+    FrameSize size;
+    std::vector<std::uint16_t> frame, background;
+
+    Recording(int w, int h) : size{w, h}, frame(std::size_t(w) * h), background(std::size_t(w) * h) {
+        camerakit::SimulatedBeamSettings s;
+        s.centerX = w * 0.48;
+        s.centerY = h * 0.53;
+        s.diameter *= double(w) / camerakit::kSimSensorWidth;
+        s.seed = 99;
+        s.jitter = 0.0;
+        s.driftAmplitude = 0.0;
+        camerakit::SimulatedBeam beam(s);
+        const camerakit::SimulatedExposure e;
+        beam.Render(frame.data(), w, h, e, 1.0);
+        // The background: the same camera with the beam blocked.
+        camerakit::SimulatedBeamSettings dark = s;
+        dark.peakRate = 0.0;
+        camerakit::SimulatedBeam(dark).Render(background.data(), w, h, e, 1.0);
+    }
+};
+
+const Recording& TheRecording(const benchmark::State& state) {
+    static std::map<std::pair<int, int>, std::unique_ptr<Recording>> recordings;
+    const std::pair<int, int> key{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+    auto& r = recordings[key];
+    if (!r) r = std::make_unique<Recording>(key.first, key.second);
+    return *r;
+}
+
+// The document as the video window reads it: the current frame, the beam area, the crosshair.
+class TickDoc : public CZelkDoc {
+public:
+    FrameSize size;
+    const std::uint16_t* pixels = nullptr; // rows bottom-up
+    RECT area{};
+    POINT centroid{};
+
+    void OnCollectTick() override {}
+    std::intptr_t OnAcquisitionTick(std::uintptr_t, std::intptr_t) override { return 0; }
+    void AutoFind() override {}
+    std::uint16_t GetMaxCount() override { return 4095; }
+    int* GetFrameSize(int* s) override {
+        s[0] = size.width;
+        s[1] = size.height;
+        return s;
+    }
+    std::uint16_t* GetPixelPtr(bool, int row, int col, std::uint16_t*) override {
+        return const_cast<std::uint16_t*>(&pixels[std::size_t(size.height - 1 - row) * size.width + col]);
+    }
+    bool GetBeamAreaRect(RECT* r) override {
+        *r = area;
+        return true;
+    }
+    bool GetCrossHairs(int* mode, POINT* pos, float* angles) override {
+        if (mode) *mode = 0;
+        if (pos) *pos = centroid;
+        if (angles) angles[0] = angles[1] = 0.0f;
+        return true;
+    }
+    int GetCrossHairEndPoints(POINT* a, POINT* b, int, int y, int width, int, float) override {
+        *a = {0, y};
+        *b = {width - 1, y};
+        return 1;
+    }
+    std::uint16_t GetCentroidPx(int axis) override {
+        return static_cast<std::uint16_t>(axis == 0 ? centroid.x : centroid.y);
+    }
+    float GetPixelSizeUm(int) override { return 6.45f; }
+    std::int16_t GetPeakValueAxis(int) override { return 4000; }
+};
+
+struct StageTimes {
+    std::array<double, kStages> us{};
+    double background = 0; // of the analysis: the work image's background subtraction
+};
+std::map<std::string, StageTimes> g_stages;
+
+using Clock = std::chrono::steady_clock;
+double Us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
+
+void RunTick(benchmark::State& state, bool baseline) {
+    vectorpath::ForceBaseline(baseline);
+    const Recording& rec = TheRecording(state);
+    const FrameSize size = rec.size;
+    const std::size_t pixels = std::size_t(size.width) * size.height;
+    Mirovex_Init(4095);
+
+    std::vector<std::uint16_t> grab(pixels), current(pixels);
+    // The run's first three frames summed: the tick measured is the one that completes it.
+    std::vector<std::uint32_t> sums(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) sums[i] = std::uint32_t(rec.frame[i]) * (kAverage4 - 1);
+    std::vector<std::int16_t> work(pixels), roi(pixels), scratch(pixels);
+    std::array<std::vector<std::int16_t>, 2> profile{std::vector<std::int16_t>(PROFILE_CAPACITY),
+                                                     std::vector<std::int16_t>(PROFILE_CAPACITY)};
+    std::array<std::vector<std::int16_t>, 2> fit = profile;
+    std::array<std::uint16_t, 2> length{};
+    std::array<float, 2> coef{};
+    const ProfileSet set{{profile[0].data(), profile[1].data()}, &length, {fit[0].data(), fit[1].data()}, &coef};
+    CClipLevels levels;
+    for (std::uint16_t key : {135, 368, 500, 607}) levels.Add(key, 1);
+    AnalysisInput in;
+    in.nFlags = 3;
+    in.nThreshold = kThreshold;
+    in.nIsoMethod = ISO_SLITSCAN;
+    in.bElliptic = true;
+    const PixelCorrection corr = PixelCorrection::For(true, BKGND_FRAME, rec.background.data(), 0);
+    CBeamAnalysis analysis;
+    BeamResults results;
+    CBeamTracker tracker;
+    RECT area{0, 0, size.width, size.height};
+    POINT start{size.width / 2, size.height / 2};
+
+    TickDoc doc;
+    doc.size = size;
+    doc.pixels = current.data();
+    CLiveView view;
+    view.SetDocument(&doc);
+    view.resize(size.width, size.height);
+    view.m_bAutoPosition = 0;
+    view.CreateImage();
+
+    StageTimes sum;
+    for (auto _ : state) {
+        Clock::time_point t[kStages + 1];
+        t[0] = Clock::now();
+        std::memcpy(grab.data(), rec.frame.data(), pixels * sizeof(std::uint16_t));
+        t[1] = Clock::now();
+        FlipPixels(grab.data(), size, 1);
+        t[2] = Clock::now();
+        AccumulateFrame(grab.data(), sums.data(), pixels, kAverage4, kAverage4);
+        t[3] = Clock::now();
+        const FrameView frame{grab.data(), size};
+        RECT next{};
+        bool found = tracker.FindBeamPeak(frame, corr, &start, kThreshold, profile[0].data(), profile[1].data()) &&
+                     tracker.AutoTrackArea(frame, corr, &next, TrackLevel(kThreshold, 4095));
+        if (found && AreaMovedEnough(area, next)) area = next;
+        t[4] = Clock::now();
+        std::memcpy(current.data(), grab.data(), pixels * sizeof(std::uint16_t));
+        t[5] = Clock::now();
+        const bool measured =
+            analysis.Analyze({current.data(), size}, corr, area, in, work.data(), roi.data(), levels, &set, results);
+        t[6] = Clock::now();
+        if (measured) {
+            const float angles[2] = {results.fEllipseAngles[0], results.fEllipseAngles[1]};
+            MakeProfiles(false, work.data(), results.nWidth, results.nHeight, results.RoundedCentroid(), angles,
+                         in.nThreshold, true, set);
+        }
+        t[7] = Clock::now();
+        const POINT c = results.RoundedCentroid();
+        start = {c.x + area.left, c.y + area.top};
+        doc.area = area;
+        doc.centroid = c;
+        view.RefreshImage();
+        t[8] = Clock::now();
+        benchmark::DoNotOptimize(view.GetImage().constBits());
+        benchmark::DoNotOptimize(results);
+        // The background subtraction inside the analysis, on its own.
+        int w = 0, h = 0;
+        const Clock::time_point b0 = Clock::now();
+        CutImage({current.data(), size}, corr, area, scratch.data(), &w, &h);
+        sum.background += Us(b0, Clock::now());
+        double total = 0;
+        for (int k = 0; k < kStages; ++k) {
+            const double us = Us(t[k], t[k + 1]);
+            sum.us[std::size_t(k)] += us;
+            total += us;
+        }
+        state.SetIterationTime(total * 1e-6);
+    }
+    const double n = double(state.iterations());
+    StageTimes avg;
+    for (int k = 0; k < kStages; ++k) {
+        avg.us[std::size_t(k)] = sum.us[std::size_t(k)] / n;
+        state.counters[std::string("us_") + std::to_string(k)] = avg.us[std::size_t(k)];
+    }
+    avg.background = sum.background / n;
+    g_stages[std::string(baseline ? "BM_TickBaseline/" : "BM_Tick/") + std::to_string(size.width) + "/" +
+             std::to_string(size.height)] = avg;
+    state.counters["area_px"] = double(area.right - area.left) * double(area.bottom - area.top);
+    state.SetLabel(vectorpath::Name());
+    vectorpath::ForceBaseline(false);
+}
+
+void BM_Read(benchmark::State& state) {
+    const Recording& rec = TheRecording(state);
+    benchfloor::RunFloor(state, rec.frame.data(), rec.frame.size() * sizeof(std::uint16_t));
+}
+
+void BM_Tick(benchmark::State& state) { RunTick(state, false); }
+void BM_TickBaseline(benchmark::State& state) { RunTick(state, true); }
+
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({1392, 1040})->Args({2448, 2048}); }
+BENCHMARK(BM_Read)->Apply(Sizes);
+BENCHMARK(BM_Tick)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickBaseline)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void PrintStages() {
+    for (const auto& [name, s] : g_stages) {
+        std::printf("\n%s: one tick, stage by stage (us)\n", name.c_str());
+        double total = 0;
+        for (int k = 0; k < kStages; ++k) {
+            std::printf("  %-28s %10.1f\n", kStageNames[k], s.us[std::size_t(k)]);
+            total += s.us[std::size_t(k)];
+        }
+        std::printf("  %-28s %10.1f\n", "  of the analysis: background", s.background);
+        std::printf("  %-28s %10.1f\n", "whole tick", total);
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rc = benchfloor::RunWithFloor(argc, argv, "BM_Read", {});
+    PrintStages();
+    return rc;
+}
