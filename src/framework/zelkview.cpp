@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QToolBar>
 #include <algorithm>
 #include <functional>
 #include <cstring>
@@ -279,6 +280,21 @@ std::vector<MenuEntry> CZelkView::GetOptionsMenu() const {
                            {MenuEntry::Cmd(ID_RESOLUTION_HIGH), MenuEntry::Cmd(ID_RESOLUTION_MEDIUM),
                             MenuEntry::Cmd(ID_RESOLUTION_LOW)})};
 }
+
+void CZelkView::SyncLocalToolBar() {
+    CViewFrame* frame = GetParentFrame();
+    QToolBar* bar = frame ? frame->GetLocalToolBar() : nullptr;
+    if (!bar) return;
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator() || !a->data().isValid()) continue;
+        CCmdUI ui(a->data().toUInt());
+        UpdateLocalToolBarCommand(ui);
+        a->setEnabled(ui.enabled);
+        if (a->isCheckable()) a->setChecked(ui.checked);
+    }
+}
+
+void CZelkView::UpdateLocalToolBarCommand(CCmdUI& ui) { OnUpdateCommand(ui); }
 
 int CZelkView::ShowMessageBox(unsigned textId, unsigned captionId, unsigned style) {
     return ShowMessageBox(vantrel::LoadString(textId), captionId, style);

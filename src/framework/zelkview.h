@@ -113,6 +113,9 @@ public:
     virtual bool OnUpdateCommand(CCmdUI& ui);
     // The view's own commands, shown as the "&Options" menu and its context menu.
     virtual std::vector<MenuEntry> GetOptionsMenu() const;
+    // The buttons of the child frame's local toolbar show their commands' states as the menu
+    // does: enabled, and checked where the button toggles. Nothing without a local toolbar.
+    void SyncLocalToolBar();
     // The context menu: the options menu with each command's state as OnUpdateCommand gives it
     // now; a chosen command runs through ExecuteContextCommand. The caller owns the menu.
     QMenu* CreateContextMenu(QWidget* parent);
@@ -151,6 +154,9 @@ protected:
     // The view's own share of going away (settings written, document registrations released),
     // called first by OnDestroy, once.
     virtual void OnDestroying() {}
+    // The state a local toolbar button shows for its command: the menu's, unless a view's
+    // buttons follow rules of their own.
+    virtual void UpdateLocalToolBarCommand(CCmdUI& ui);
 
 private:
     CZelkDoc* m_pDocument = nullptr;

@@ -28,7 +28,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
-#include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -193,7 +192,7 @@ void CBeamData::OnInitialUpdate() {
     ApplyColumnWidths();
     NamesFromOrdinals();
     RecomputeIconSize();
-    SyncToolBar();
+    SyncLocalToolBar();
 }
 
 // ---------------------------------------------------------------- clip levels and rings
@@ -257,7 +256,7 @@ void CBeamData::HandleCode(unsigned code) {
 void CBeamData::OnUpdate(CZelkView* sender, std::intptr_t hint) {
     HandleCode(HintCode(hint));
     CZelkView::OnUpdate(sender, hint);
-    SyncToolBar();
+    SyncLocalToolBar();
 }
 
 std::intptr_t CBeamData::OnMessage(unsigned code, std::uintptr_t, std::intptr_t) {
@@ -274,13 +273,13 @@ void CBeamData::ApplyCollection() {
         const unsigned ms = kUnitTenths[m_nRateUnit] * 100u / m_nRateCount;
         if (!doc->RegisterUpdateClient(true, ms, this)) m_bCollect = 0;
     }
-    SyncToolBar();
+    SyncLocalToolBar();
 }
 
 void CBeamData::StopViewCollection() {
     if (CZelkDoc* doc = GetDocument()) doc->UnregisterUpdateClient(this);
     m_bCollect = 0;
-    SyncToolBar();
+    SyncLocalToolBar();
 }
 
 bool CBeamData::ReadPointing(PointingValues* pOut) const {
@@ -730,7 +729,7 @@ bool CBeamData::OnCommand(unsigned id) {
     case ID_RESOLUTION_LOW: return false; // the table has no resolution setting
     default: {
         const bool handled = CZelkView::OnCommand(id);
-        SyncToolBar();
+        SyncLocalToolBar();
         return handled;
     }
     }
@@ -768,19 +767,6 @@ void CBeamData::ShowContextMenu(const QPoint& pos) {
     QMenu* menu = CreateContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(m_pList->viewport()->mapToGlobal(pos));
-}
-
-void CBeamData::SyncToolBar() {
-    CViewFrame* frame = GetParentFrame();
-    QToolBar* bar = frame ? frame->GetLocalToolBar() : nullptr;
-    if (!bar) return;
-    for (QAction* a : bar->actions()) {
-        if (a->isSeparator() || !a->data().isValid()) continue;
-        CCmdUI ui(a->data().toUInt());
-        OnUpdateCommand(ui);
-        a->setEnabled(ui.enabled);
-        if (a->isCheckable()) a->setChecked(ui.checked);
-    }
 }
 
 // ---------------------------------------------------------------- data-file section

@@ -123,7 +123,6 @@ private:
     void ApplyFont();
     void SetTitle();
     void ShowContextMenu(const QPoint& pos);
-    void SyncToolBar();
     QIcon LimitIcon(int state) const;
     QByteArray LogBytes(const QString& text) const;
     void LogFailure();

@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QToolBar>
 #include <algorithm>
 #include <memory>
 #include <array>
@@ -461,22 +460,8 @@ void CLiveView::RefreshImage() {
         QPainter p(&m_image);
         DrawOverlays(p, 0, 0);
     }
-    SyncToolBar();
+    SyncLocalToolBar();
     Redraw();
-}
-
-void CLiveView::SyncToolBar() {
-    CViewFrame* frame = GetParentFrame();
-    QToolBar* bar = frame ? frame->GetLocalToolBar() : nullptr;
-    if (!bar) return;
-    // The region tools' buttons show the window's states as its menu does.
-    for (QAction* a : bar->actions()) {
-        if (a->isSeparator() || !a->data().isValid()) continue;
-        CCmdUI ui(a->data().toUInt());
-        UpdateCommandState(ui);
-        a->setEnabled(ui.enabled);
-        if (a->isCheckable()) a->setChecked(ui.checked);
-    }
 }
 
 // ---------------------------------------------------------------- coordinates
@@ -930,7 +915,7 @@ bool CLiveView::OnCommand(unsigned id) {
         if (!ui.enabled) return true;
         if (id == ID_SET_BEAMAREA) OnSetBeamArea();
         else OnRoiShape(static_cast<int>(id - ID_ROI_RECTANGLE));
-        SyncToolBar();
+        SyncLocalToolBar();
         return true;
     }
     case ID_RECORD_AVI: OnRecordAvi(); return true;

@@ -255,6 +255,9 @@ private:
     SIZE NonClientSize() const;
     void ApplyClampedPlacement();
     void UpdateCommandState(CCmdUI& ui);
+    // The region tools' buttons show the window's own states (as its menu does), without the
+    // view base's fallback.
+    void UpdateLocalToolBarCommand(CCmdUI& ui) override { UpdateCommandState(ui); }
     void FrameSize(int* width, int* height) const;
     // The region tools (liveview_regions.cpp).
     CObjectTracker* ActiveTracker();
@@ -267,7 +270,6 @@ private:
     void SetDragCursor(bool ctrl);
     void DrawRegionTools(QPainter& painter);
     void DestroySizeDialog();
-    void SyncToolBar();
     void WriteAviFrame();
     std::uint8_t NearestEntry(QRgb rgb);
     void OpenSizeDialog(const RECT& region, const RECT& bounds, int shape, const QString& caption);

@@ -172,7 +172,7 @@ void CLiveView::EndRegionEdit(bool apply) {
     }
     t->m_bActive = 0;
     DestroySizeDialog();
-    SyncToolBar();
+    SyncLocalToolBar();
     Redraw();
     RefreshImage();
 }

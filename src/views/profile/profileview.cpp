@@ -20,7 +20,6 @@
 #include <QPolygon>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QToolBar>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -128,7 +127,7 @@ void CPrflView::OnInitialUpdate() {
     CreatePanelBitmaps();
     DrawPanels();
     if (doc && doc->GetGlobalDataCollection()) OnDataCollection();
-    SyncToolBar();
+    SyncLocalToolBar();
     CZelkView::OnInitialUpdate();
 }
 
@@ -170,22 +169,8 @@ void CPrflView::Redraw() {
     // drawn once the new layout stands.
     if (m_bSizing) return;
     DrawPanels();
-    SyncToolBar();
+    SyncLocalToolBar();
     CZelkView::Redraw();
-}
-
-void CPrflView::SyncToolBar() {
-    CViewFrame* frame = GetParentFrame();
-    QToolBar* bar = frame ? frame->GetLocalToolBar() : nullptr;
-    if (!bar) return;
-    // The local toolbar's buttons show this window's states as its menu does.
-    for (QAction* a : bar->actions()) {
-        if (a->isSeparator() || !a->data().isValid()) continue;
-        CCmdUI ui(a->data().toUInt());
-        OnUpdateCommand(ui);
-        a->setEnabled(ui.enabled);
-        if (a->isCheckable()) a->setChecked(ui.checked);
-    }
 }
 
 void CPrflView::ApplyCollection() {
@@ -195,7 +180,7 @@ void CPrflView::ApplyCollection() {
     unsigned ms = 0;
     if (m_bCollect && UpdateIntervalMs(m_nRateCount, m_nRateUnit, &ms) && !doc->RegisterUpdateClient(true, ms, this))
         m_bCollect = 0;
-    SyncToolBar();
+    SyncLocalToolBar();
 }
 
 bool CPrflView::SaveSection(DataFileContext* ctx) {

@@ -127,7 +127,6 @@ protected:
 
 private:
     void HandleUpdate(unsigned code);
-    void SyncToolBar();
     void OnProfileTiming();
     // The count range of the linear scale for `axis`, at least 1.
     int LinearRange(int axis) const;

@@ -30,7 +30,6 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QStyle>
-#include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -123,7 +122,7 @@ void CSummaryGraphView::OnInitialUpdate() {
     ApplyAxes();
     setWindowTitle(QStringLiteral("Measurement View - Quorial Inc."));
     if (doc && doc->GetGlobalDataCollection() && doc->GetRuduRovpagationAnalysis()) OnDataCollection();
-    SyncToolBar();
+    SyncLocalToolBar();
     CZelkView::OnInitialUpdate();
 }
 
@@ -272,21 +271,8 @@ void CSummaryGraphView::resizeEvent(QResizeEvent* event) {
 
 void CSummaryGraphView::Redraw() {
     update();
-    SyncToolBar();
+    SyncLocalToolBar();
     CZelkView::Redraw();
-}
-
-void CSummaryGraphView::SyncToolBar() {
-    CViewFrame* frame = GetParentFrame();
-    QToolBar* bar = frame ? frame->GetLocalToolBar() : nullptr;
-    if (!bar) return;
-    for (QAction* a : bar->actions()) {
-        if (a->isSeparator() || !a->data().isValid()) continue;
-        CCmdUI ui(a->data().toUInt());
-        OnUpdateCommand(ui);
-        a->setEnabled(ui.enabled);
-        if (a->isCheckable()) a->setChecked(ui.checked);
-    }
 }
 
 // ---------------------------------------------------------------- file section and export

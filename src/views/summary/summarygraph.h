@@ -204,7 +204,6 @@ protected:
 
 private:
     void HandleUpdate(unsigned code, unsigned arg);
-    void SyncToolBar();
     void OnFont();
     CChart2D* m_pChart = nullptr;
     SpotGraphData m_data;

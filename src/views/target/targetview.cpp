@@ -33,7 +33,6 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QStyle>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -311,7 +310,7 @@ void CTargetView::OnInitialUpdate() {
     ResetMaxima();
     if (doc && doc->GetGlobalDataCollection()) OnDataCollection();
     CZelkView::OnInitialUpdate();
-    SyncToolBar();
+    SyncLocalToolBar();
 }
 
 void CTargetView::HandleUpdate(unsigned code, unsigned arg) {
@@ -351,7 +350,7 @@ void CTargetView::OnNewData() {
     if (m_dwStopTime != 0 && m_bCollect && std::int32_t(vantrel::NowMs() - m_dwStopTime) >= 0) {
         m_bCollect = 0;
         if (doc) doc->UnregisterUpdateClient(this);
-        SyncToolBar();
+        SyncLocalToolBar();
         return;
     }
     ReadDistanceEdit();
@@ -591,21 +590,8 @@ void CTargetView::paintEvent(QPaintEvent* /*event*/) {
 
 void CTargetView::Redraw() {
     update();
-    SyncToolBar();
+    SyncLocalToolBar();
     CZelkView::Redraw();
-}
-
-void CTargetView::SyncToolBar() {
-    CViewFrame* frame = GetParentFrame();
-    QToolBar* bar = frame ? frame->GetLocalToolBar() : nullptr;
-    if (!bar) return;
-    for (QAction* a : bar->actions()) {
-        if (a->isSeparator() || !a->data().isValid()) continue;
-        CCmdUI ui(a->data().toUInt());
-        OnUpdateCommand(ui);
-        a->setEnabled(ui.enabled);
-        if (a->isCheckable()) a->setChecked(ui.checked);
-    }
 }
 
 // ---------------------------------------------------------------- commands
@@ -688,7 +674,7 @@ void CTargetView::ApplyCollection() {
     if (!doc) return;
     if (!m_bCollect) {
         doc->UnregisterUpdateClient(this);
-        SyncToolBar();
+        SyncLocalToolBar();
         return;
     }
     if (m_nRateCount != 0 && m_nRateUnit <= 2) {
@@ -701,7 +687,7 @@ void CTargetView::ApplyCollection() {
         m_dwStopTime = vantrel::NowMs() + std::uint32_t(m_nDuration) * kUnitMs[m_nDurationUnit];
         if (m_dwStopTime == 0) m_dwStopTime = 1;
     }
-    SyncToolBar();
+    SyncLocalToolBar();
 }
 
 void CTargetView::OnSaveDefaults() {
@@ -776,7 +762,7 @@ bool CTargetView::OnCommand(unsigned id) {
     default: return CZelkView::OnCommand(id);
     }
     update();
-    SyncToolBar();
+    SyncLocalToolBar();
     return true;
 }
 

@@ -208,7 +208,6 @@ private:
     void InvalidateMarker();
     QPoint ToPixel(int x, int y) const;
     void ReadDistanceEdit();
-    void SyncToolBar();
 
     std::array<CMovingAverage, 4> m_avg; // x, y, width x, width y
     CPointSet m_points;

@@ -24,7 +24,6 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QStyle>
-#include <QToolBar>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -321,7 +320,7 @@ void CTimeStatView::OnInitialUpdate() {
         doc->AddClipPercent(m_fClipPercent);
         m_bClipRegistered = true;
     }
-    SyncToolBar();
+    SyncLocalToolBar();
     CZelkView::OnInitialUpdate();
 }
 
@@ -496,7 +495,7 @@ void CTimeStatView::OnNewData() {
     if (m_nSampleCount >= m_nCapacity) {
         m_bCollect = 0;
         if (doc) doc->UnregisterUpdateClient(this);
-        SyncToolBar();
+        SyncLocalToolBar();
         return;
     }
     bool any = false;
@@ -791,7 +790,7 @@ void CTimeStatView::ResetGraph() {
         m_pChart->SetRepaint(true);
         update();
     }
-    SyncToolBar();
+    SyncLocalToolBar();
 }
 
 bool CTimeStatView::CanClose() {
@@ -815,7 +814,7 @@ void CTimeStatView::ApplyCollection() {
     if (!doc) return;
     if (!m_bCollect) {
         doc->UnregisterUpdateClient(this);
-        SyncToolBar();
+        SyncLocalToolBar();
         return;
     }
     if (m_bPendingReset) ResetGraph();
@@ -828,7 +827,7 @@ void CTimeStatView::ApplyCollection() {
         const unsigned u = m_nRateUnit == 0 ? 1000u : m_nRateUnit == 1 ? 60000u : 3600000u;
         if (!doc->RegisterUpdateClient(true, u / m_nRate, this)) m_bCollect = 0;
     }
-    SyncToolBar();
+    SyncLocalToolBar();
 }
 
 void CTimeStatView::ClampTrackSize(SIZE* pSize) {
@@ -839,26 +838,13 @@ void CTimeStatView::ClampTrackSize(SIZE* pSize) {
 
 void CTimeStatView::Redraw() {
     update();
-    SyncToolBar();
+    SyncLocalToolBar();
     CZelkView::Redraw();
 }
 
 void CTimeStatView::resizeEvent(QResizeEvent* event) {
     m_pChart->setGeometry(0, 0, width(), height());
     CZelkView::resizeEvent(event);
-}
-
-void CTimeStatView::SyncToolBar() {
-    CViewFrame* frame = GetParentFrame();
-    QToolBar* bar = frame ? frame->GetLocalToolBar() : nullptr;
-    if (!bar) return;
-    for (QAction* a : bar->actions()) {
-        if (a->isSeparator() || !a->data().isValid()) continue;
-        CCmdUI ui(a->data().toUInt());
-        OnUpdateCommand(ui);
-        a->setEnabled(ui.enabled);
-        if (a->isCheckable()) a->setChecked(ui.checked);
-    }
 }
 
 // ---------------------------------------------------------------- analysis and settings

@@ -218,7 +218,6 @@ protected:
 
 private:
     void HandleUpdate(unsigned code, unsigned arg);
-    void SyncToolBar();
     void SetChartPointCount();
     int LinesPerSeries() const;
     void AddStatistic(std::size_t s, double v, bool first);
