@@ -1,13 +1,19 @@
 #include "framefixture.h"
 
+#include "framework/textexport.h"
 #include "framework/updatecodes.h"
 #include "platform/core/settings.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace frametest;
 
@@ -242,4 +248,67 @@ TEST(ViewFrame, CloseVetoAndSizeClamp) {
     EXPECT_TRUE(frame->close());
     delete frame;
     EXPECT_TRUE(doc.GetViews().empty());
+}
+
+// A view's part of a text export goes after what the file holds; a write that fails keeps the
+// file as it was, leaves nothing beside it, says so once and answers false.
+TEST(ViewExport, PartIsAppendedOrTheFileKeptWhole) {
+    QTemporaryDir dir;
+    const QByteArray before("document lines\r\n");
+    const QByteArray part("\r\nview data:\r\n1,2\r\n");
+    const QByteArray big(200 * 1024, 'x'); // past the 64 KiB a file may grow to below
+    struct Case {
+        const char* name;
+        bool existing;
+        QByteArray text;
+        bool limited;
+        bool ok;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"a.txt", true, part, false, true, before + part},
+        {"new.txt", false, part, false, true, part},
+        {"full.txt", true, big, true, false, before},
+        {"missing/b.txt", false, part, false, false, QByteArray()},
+    };
+    TestView view(WK_LIVE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        if (c.existing) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        vantrel::test::ScriptedMessageBoxes boxes;
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.limited) {
+            struct rlimit small = old;
+            small.rlim_cur = 65536;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const bool ok = AppendExportText(view, path, c.text);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_EQ(ok, c.ok);
+        QFile f(path);
+        if (c.existing || c.ok) {
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.file);
+        } else {
+            EXPECT_FALSE(f.exists());
+        }
+        EXPECT_EQ(boxes.texts(), c.ok ? QStringList() : QStringList{"Could not save file"});
+        if (!c.ok) {
+            EXPECT_EQ(boxes.calls[0].caption, "File Error");
+            EXPECT_EQ(boxes.calls[0].type, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
+        }
+    }
+    // No half-written file is left beside the exports.
+    QStringList names = QDir(dir.path()).entryList(QDir::Files);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"a.txt", "full.txt", "new.txt"}));
 }

@@ -8,6 +8,7 @@
 #include "framework/windowkinds.h"
 #include "framework/zelkdoc.h"
 #include "framework/zelkframe.h"
+#include "framework/textexport.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QGuiApplication>
@@ -696,19 +696,9 @@ void CBeamData::OnCopy() {
 bool CBeamData::ExportText(const QString& path) {
     // The export's file name must have an extension (looked for in the name, not the folders).
     if (!QFileInfo(path).fileName().contains(u'.')) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-        return false;
-    }
     const QByteArray out =
         Cp1252Bytes(QStringLiteral("\r\nBeam Statistics view data:\r\n") + TableText() + QStringLiteral("\r\n"));
-    bool ok = file.write(out) == out.size();
-    if (ok) ok = file.flush();
-    file.close();
-    if (ok) ok = file.error() == QFileDevice::NoError;
-    if (!ok) ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-    return ok;
+    return AppendExportText(*this, path, out);
 }
 
 bool CBeamData::OnCommand(unsigned id) {

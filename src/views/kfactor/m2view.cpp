@@ -6,6 +6,7 @@
 #include "framework/viewframe.h"
 #include "framework/zelkdoc.h"
 #include "framework/zelkframe.h"
+#include "framework/textexport.h"
 #include "document/analysisprefs.h"
 #include "platform/core/settings.h"
 #include "platform/ui/messagebox.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -438,15 +438,7 @@ bool CM2View::ExportText(const QString& path) {
         (QStringLiteral("\r\nK-factor view data:\r\n") + KFactorText(m_fK, m_nSelection) + QStringLiteral("\r\n"))
             .toLatin1()
             .left(255);
-    QFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
-    if (ok) ok = file.write(text) == text.size() && file.flush();
-    if (ok) {
-        file.close();
-        ok = file.error() == QFileDevice::NoError;
-    }
-    if (!ok) ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-    return ok;
+    return AppendExportText(*this, path, text);
 }
 
 void CM2View::OnEditCopyText() {

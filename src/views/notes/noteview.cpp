@@ -2,12 +2,12 @@
 
 #include "framework/commands.h"
 #include "framework/datafile.h"
+#include "framework/textexport.h"
 #include "platform/core/cp1252.h"
 #include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -201,14 +201,5 @@ bool CNoteView::ExportText(const QString& path) {
     const QByteArray bytes = GetStoredText();
     if (bytes.isEmpty()) return true;
     const QByteArray out = QByteArrayLiteral("\r\nNotes view data:\r\n") + bytes + QByteArrayLiteral("\r\n");
-    QFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
-    if (ok) ok = file.write(out) == out.size();
-    if (ok) ok = file.flush();
-    if (ok) {
-        file.close();
-        ok = file.error() == QFileDevice::NoError;
-    }
-    if (!ok) ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-    return ok;
+    return AppendExportText(*this, path, out);
 }

@@ -6,10 +6,10 @@
 #include "framework/updatecodes.h"
 #include "framework/viewframe.h"
 #include "framework/zelkdoc.h"
+#include "framework/textexport.h"
 #include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -212,11 +212,6 @@ bool CPrflView::ExportText(const QString& path) {
     if (!QFileInfo(path).fileName().contains(u'.')) return false;
     CZelkDoc* doc = GetDocument();
     if (!doc) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-        return false;
-    }
     QByteArray out = ExportBytes(
         vantrel::LoadString(IDS_PROFILE_EXPORT) + vantrel::LoadString(IDS_PROFILE_CENTROID1) +
         QString::asprintf("%.2f", double(doc->GetCentroidUm(0))) + vantrel::LoadString(IDS_PROFILE_CENTROID2) +
@@ -233,12 +228,7 @@ bool CPrflView::ExportText(const QString& path) {
                    : QByteArray();
     };
     for (int i = 0; i < n - 1; ++i) out += field(0, i) + ',' + field(1, i) + "\r\n";
-    bool ok = file.write(out) == out.size();
-    if (ok) ok = file.flush();
-    file.close();
-    if (ok) ok = file.error() == QFileDevice::NoError;
-    if (!ok) ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-    return ok;
+    return AppendExportText(*this, path, out);
 }
 
 // ---------------------------------------------------------------- commands

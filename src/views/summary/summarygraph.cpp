@@ -6,6 +6,7 @@
 #include "framework/updatecodes.h"
 #include "framework/viewframe.h"
 #include "framework/zelkdoc.h"
+#include "framework/textexport.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/stringtable.h"
 #include "platform/ui/buttonbox.h"
@@ -17,7 +18,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QGridLayout>
@@ -314,11 +314,6 @@ bool CSummaryGraphView::LoadSection(DataFileContext* ctx) {
 
 bool CSummaryGraphView::ExportText(const QString& path) {
     if (!QFileInfo(path).fileName().contains(u'.')) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-        return false;
-    }
     QString head = vantrel::LoadString(IDS_SG_EXPORT);
     head.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     QByteArray out = head.toLatin1();
@@ -336,12 +331,7 @@ bool CSummaryGraphView::ExportText(const QString& path) {
     for (int i = 0; i < n; ++i)
         out += QByteArray::fromStdString(
             QString::asprintf("%.3f,%.3f,%.3f\r\n", at(d.z, i), at(d.widths[0], i), at(d.widths[1], i)).toStdString());
-    bool ok = file.write(out) == out.size();
-    if (ok) ok = file.flush();
-    file.close();
-    if (ok) ok = file.error() == QFileDevice::NoError;
-    if (!ok) ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-    return ok;
+    return AppendExportText(*this, path, out);
 }
 
 // ---------------------------------------------------------------- commands

@@ -6,6 +6,7 @@
 #include "framework/updatecodes.h"
 #include "framework/viewframe.h"
 #include "framework/zelkdoc.h"
+#include "framework/textexport.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/msclock.h"
 #include "platform/core/settings.h"
@@ -881,11 +882,6 @@ bool CTargetView::LoadSection(DataFileContext* ctx) {
 
 bool CTargetView::ExportText(const QString& path) {
     if (!QFileInfo(path).fileName().contains(u'.')) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-        return false;
-    }
     auto f = [](float v) { return QString::asprintf("%.1f", double(v)); };
     const QString text =
         QStringLiteral("\r\nPointing view data:") + QStringLiteral("\r\nSlit1 RelCurPos = ") + f(m_fRelX) +
@@ -894,11 +890,5 @@ bool CTargetView::ExportText(const QString& path) {
         f(m_fRadius) + QStringLiteral("\r\nRadius RelMaxPos = ") + f(m_fMaxRadius) +
         QStringLiteral("\r\nAngle RelCurPos = ") + f(m_fAngle) + QStringLiteral("\r\nAngle RelMaxPos = ") +
         f(m_fMaxAngle) + QStringLiteral("\r\nDistance = ") + f(m_fDistance) + QStringLiteral("\r\n");
-    const QByteArray out = text.toLatin1();
-    bool ok = file.write(out) == out.size();
-    if (ok) ok = file.flush();
-    file.close();
-    if (ok) ok = file.error() == QFileDevice::NoError;
-    if (!ok) ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-    return ok;
+    return AppendExportText(*this, path, text.toLatin1());
 }

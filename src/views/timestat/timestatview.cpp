@@ -8,6 +8,7 @@
 #include "framework/updatecodes.h"
 #include "framework/viewframe.h"
 #include "framework/zelkdoc.h"
+#include "framework/textexport.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/stringtable.h"
 #include "platform/mirovex/mirovex.h"
@@ -17,7 +18,6 @@
 #include "views/timestat/timestatdlgs.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMenu>
@@ -1022,11 +1022,6 @@ void CTimeStatView::RecomputeStatistics() {
 bool CTimeStatView::ExportText(const QString& path) {
     // The extension is looked for in the file name, not in the folders above it.
     if (!QFileInfo(path).fileName().contains(u'.')) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-        return false;
-    }
     QString head = vantrel::LoadString(IDS_TS_EXPORT);
     head.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     QByteArray out = head.toLatin1();
@@ -1042,12 +1037,7 @@ bool CTimeStatView::ExportText(const QString& path) {
         }
         out += "\r\n";
     }
-    bool ok = file.write(out) == out.size();
-    if (ok) ok = file.flush();
-    file.close();
-    if (ok) ok = file.error() == QFileDevice::NoError;
-    if (!ok) ShowMessageBox(IDS_COULD_NOT_SAVE, IDS_FILE_ERROR, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
-    return ok;
+    return AppendExportText(*this, path, out);
 }
 
 // ---------------------------------------------------------------- commands
