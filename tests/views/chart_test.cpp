@@ -1,5 +1,14 @@
 #include "views/common/chart2d.h"
+#include "views/common/chartcommands.h"
 #include "views/common/numberformat.h"
+#include "views/summary/summarygraph.h"
+#include "views/timestat/timestatview.h"
+
+#include "framework/commands.h"
+#include "platform/ui/messagebox.h"
+
+#include <QtCharts/QChart>
+#include <QtCharts/QValueAxis>
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -139,4 +148,59 @@ TEST(Chart2D, HoldsChangesWhileRepaintingIsOffAndDecimatesPerPixelColumn) {
     chart.GetYRange(1, &lo, &hi);
     EXPECT_LE(lo, 10.0);
     EXPECT_GE(hi, 30.0);
+}
+
+namespace {
+
+// The shared Grid On, Axes... and Font... commands of chart window `View`: Grid On toggles the
+// record's switch and the chart's grid in `gridColor` (the menu showing it checked), Axes...
+// runs the window's own dialog.
+template <class View>
+void CheckSharedChartCommands(std::uint32_t View::*gridColorField, QColor gridColor) {
+    struct Quiet : View {
+        int dialogs = 0;
+        int RunDialog(QDialog&) override {
+            ++dialogs;
+            return vantrel::IDCANCEL;
+        }
+    };
+    Quiet view;
+    if (gridColorField) {
+        view.*gridColorField = 0x0000FF;
+        gridColor = Qt::red;
+    }
+    CChart2D* chart = view.Chart();
+    for (const bool on : {false, true}) {
+        EXPECT_TRUE(view.OnCommand(ID_CHART_GRID));
+        EXPECT_EQ(view.m_bGrid, on ? 1 : 0);
+        EXPECT_EQ(chart->IsGridOn(), on);
+        CCmdUI ui(ID_CHART_GRID);
+        EXPECT_TRUE(view.OnUpdateCommand(ui));
+        EXPECT_TRUE(ui.enabled);
+        EXPECT_EQ(ui.checked, on);
+    }
+    auto* x = qobject_cast<QValueAxis*>(chart->Chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(x->isGridLineVisible());
+    EXPECT_EQ(x->gridLinePen().color(), gridColor);
+    for (unsigned id : {ID_CHART_AXES, ID_CHART_FONT}) {
+        CCmdUI ui(id);
+        EXPECT_TRUE(view.OnUpdateCommand(ui));
+        EXPECT_TRUE(ui.enabled) << id;
+    }
+    EXPECT_TRUE(view.OnCommand(ID_CHART_AXES));
+    EXPECT_EQ(view.dialogs, 1);
+}
+
+} // namespace
+
+TEST(ChartCommands, GridAndAxesActAlikeInBothChartWindows) {
+    {
+        SCOPED_TRACE("measurement graph: the grid in its record's colour");
+        CheckSharedChartCommands<CSummaryGraphView>(&CSummaryGraphView::m_crGrid, {});
+    }
+    {
+        SCOPED_TRACE("time statistics: the grid in grey");
+        CheckSharedChartCommands<CTimeStatView>(nullptr, QColor(0xC0, 0xC0, 0xC0));
+    }
 }

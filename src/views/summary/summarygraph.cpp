@@ -19,7 +19,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -93,6 +92,10 @@ CSummaryGraphData::CSummaryGraphData()
 
 CSummaryGraphView::CSummaryGraphView(QWidget* parent) : CZelkView(WK_SUMMARYGRAPH, IDD_ZELKVIEW_FORM, parent) {
     m_pChart = new CChart2D(this);
+    m_pCommands = std::make_unique<CChartCommands>(
+        *this, *m_pChart,
+        ChartOptions{&m_bGrid, &m_crGrid, m_szFontName, sizeof m_szFontName, &m_nFontSize, &m_bFontBold},
+        [this] { OnAxes(); });
     m_pChart->SetRepaint(false);
     m_pChart->SetSetCount(0, 2);
     m_pChart->SetSetCount(1, 2);
@@ -228,11 +231,7 @@ void CSummaryGraphView::ApplyAxes() {
     m_pChart->SetRepaint(true);
 }
 
-void CSummaryGraphView::ApplyGrid() {
-    m_pChart->SetRepaint(false);
-    m_pChart->SetGrid(m_bGrid != 0, ColorFromRef(m_crGrid));
-    m_pChart->SetRepaint(true);
-}
+void CSummaryGraphView::ApplyGrid() { m_pCommands->ApplyGrid(); }
 
 void CSummaryGraphView::ApplyLabels() {
     CZelkDoc* doc = GetDocument();
@@ -253,10 +252,7 @@ void CSummaryGraphView::ApplyLabels() {
     m_pChart->SetYAxisShown(1, fit);
 }
 
-void CSummaryGraphView::ApplyFonts() {
-    m_szFontName[sizeof m_szFontName - 1] = 0;
-    m_pChart->SetChartFont(Cp1252ToString(m_szFontName, sizeof m_szFontName), m_nFontSize, m_bFontBold != 0);
-}
+void CSummaryGraphView::ApplyFonts() { m_pCommands->ApplyFonts(); }
 
 void CSummaryGraphView::ClampTrackSize(SIZE* pSize) {
     const int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
@@ -337,16 +333,10 @@ bool CSummaryGraphView::ExportText(const QString& path) {
 // ---------------------------------------------------------------- commands
 
 bool CSummaryGraphView::OnCommand(unsigned id) {
+    if (m_pCommands->OnCommand(id)) return true;
     switch (id) {
     case ID_TIMING: OnGraphTiming(); return true;
-    case ID_SG_GRID:
-        m_bGrid = m_bGrid ? 0 : 1;
-        ApplyGrid();
-        Redraw();
-        return true;
     case ID_SG_FORMAT: OnFormat(); return true;
-    case ID_SG_AXES: OnAxes(); return true;
-    case ID_SG_FONT: OnFont(); return true;
     case ID_RESOLUTION_HIGH:
     case ID_RESOLUTION_MEDIUM:
     case ID_RESOLUTION_LOW: return false;
@@ -355,15 +345,10 @@ bool CSummaryGraphView::OnCommand(unsigned id) {
 }
 
 bool CSummaryGraphView::OnUpdateCommand(CCmdUI& ui) {
+    if (m_pCommands->OnUpdateCommand(ui)) return true;
     CZelkDoc* doc = GetDocument();
     switch (ui.id) {
-    case ID_SG_GRID:
-        ui.Enable();
-        ui.SetCheck(m_bGrid != 0);
-        return true;
-    case ID_SG_FORMAT:
-    case ID_SG_AXES:
-    case ID_SG_FONT: ui.Enable(); return true;
+    case ID_SG_FORMAT: ui.Enable(); return true;
     case ID_START_COLLECTION:
         ui.Enable(!m_bCollect && doc && doc->GetGlobalDataCollection() && doc->GetRuduRovpagationAnalysis());
         return true;
@@ -400,20 +385,6 @@ void CSummaryGraphView::OnGraphTiming() {
         if (m_bCollect) ApplyCollection();
     }
     if (doc) doc->UnlockUpdates();
-}
-
-void CSummaryGraphView::OnFont() {
-    QFont f(Cp1252ToString(m_szFontName, sizeof m_szFontName), std::clamp(m_nFontSize, 1, 200));
-    f.setBold(m_bFontBold != 0);
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, f, this);
-    if (!ok) return;
-    StringToCp1252(chosen.family(), m_szFontName, sizeof m_szFontName);
-    if (chosen.pointSize() > 0) m_nFontSize = chosen.pointSize();
-    m_bFontBold = chosen.weight() == QFont::Bold ? 1 : 0;
-    m_pChart->SetRepaint(false);
-    ApplyFonts();
-    m_pChart->SetRepaint(true);
 }
 
 void CSummaryGraphView::OnAxes() {

@@ -4,10 +4,12 @@
 // a second y axis. It keeps only its appearance; the data always come from the document.
 #include "framework/zelkview.h"
 #include "views/common/chart2d.h"
+#include "views/common/chartcommands.h"
 
 #include <QDialog>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -22,9 +24,9 @@ class QRadioButton;
 enum : unsigned {
     IDR_SUMMARYGRAPH = 19,
     ID_SG_FORMAT = 33084,
-    ID_SG_AXES = 32878,
-    ID_SG_GRID = 32810,
-    ID_SG_FONT = 32974,
+    ID_SG_AXES = ID_CHART_AXES,
+    ID_SG_GRID = ID_CHART_GRID,
+    ID_SG_FONT = ID_CHART_FONT,
     IDS_SG_EXPORT = 11230,
 };
 
@@ -204,7 +206,7 @@ protected:
 
 private:
     void HandleUpdate(unsigned code, unsigned arg);
-    void OnFont();
     CChart2D* m_pChart = nullptr;
+    std::unique_ptr<CChartCommands> m_pCommands;
     SpotGraphData m_data;
 };

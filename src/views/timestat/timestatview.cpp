@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QFontDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -262,6 +261,10 @@ CTimeStatView::CTimeStatView(QWidget* parent) : CZelkView(WK_GRAPHSTAT, IDD_ZELK
         std::max(5.0f, PointsFromDuration(float(m_nDuration), m_nDurationUnit, m_nRate, m_nRateUnit)));
     m_calcLines = {QString(), QString(), QString()};
     m_pChart = new CChart2D(this);
+    m_pCommands = std::make_unique<CChartCommands>(
+        *this, *m_pChart,
+        ChartOptions{&m_bGrid, &kGridColor, m_szFontName, sizeof m_szFontName, &m_nFontSize, &m_bFontBold},
+        [this] { OnAxes(); });
     m_pChart->SetRepaint(false);
     m_pChart->SetBackground(Qt::white);
     ApplyFonts();
@@ -718,16 +721,9 @@ void CTimeStatView::ApplyLabels() {
                    QStringLiteral(" - Quorial Inc."));
 }
 
-void CTimeStatView::ApplyGrid() {
-    m_pChart->SetRepaint(false);
-    m_pChart->SetGrid(m_bGrid != 0, QColor(0xC0, 0xC0, 0xC0));
-    m_pChart->SetRepaint(true);
-}
+void CTimeStatView::ApplyGrid() { m_pCommands->ApplyGrid(); }
 
-void CTimeStatView::ApplyFonts() {
-    m_szFontName[sizeof m_szFontName - 1] = 0;
-    m_pChart->SetChartFont(Cp1252ToString(m_szFontName, sizeof m_szFontName), m_nFontSize, m_bFontBold != 0);
-}
+void CTimeStatView::ApplyFonts() { m_pCommands->ApplyFonts(); }
 
 void CTimeStatView::ResetCalculations() {
     m_calcLines = {
@@ -1043,14 +1039,10 @@ bool CTimeStatView::ExportText(const QString& path) {
 // ---------------------------------------------------------------- commands
 
 bool CTimeStatView::OnCommand(unsigned id) {
+    if (m_pCommands->OnCommand(id)) return true;
     switch (id) {
     case ID_TIMING: OnTiming(); return true;
     case ID_TS_RESET: ResetGraph(); return true;
-    case ID_TS_GRID:
-        m_bGrid = m_bGrid ? 0 : 1;
-        ApplyGrid();
-        Redraw();
-        return true;
     case ID_TS_MEAN:
     case ID_TS_MINMAX:
     case ID_TS_STDDEV:
@@ -1064,9 +1056,7 @@ bool CTimeStatView::OnCommand(unsigned id) {
         ResetCalculations();
         Redraw();
         return true;
-    case ID_TS_FONT: OnFont(); return true;
     case ID_TS_PARAMETERS: OnParameters(); return true;
-    case ID_TS_AXES: OnAxes(); return true;
     case ID_RESOLUTION_HIGH:
     case ID_RESOLUTION_MEDIUM:
     case ID_RESOLUTION_LOW: return false;
@@ -1075,13 +1065,10 @@ bool CTimeStatView::OnCommand(unsigned id) {
 }
 
 bool CTimeStatView::OnUpdateCommand(CCmdUI& ui) {
+    if (m_pCommands->OnUpdateCommand(ui)) return true;
     const bool three = m_nSampleCount >= 3;
     switch (ui.id) {
     case ID_TS_RESET: ui.Enable(); return true;
-    case ID_TS_GRID:
-        ui.Enable();
-        ui.SetCheck(m_bGrid != 0);
-        return true;
     case ID_TS_MEAN:
     case ID_TS_MINMAX:
     case ID_TS_STDDEV:
@@ -1094,9 +1081,7 @@ bool CTimeStatView::OnUpdateCommand(CCmdUI& ui) {
         ui.SetCheck(three && on);
         return true;
     }
-    case ID_TS_FONT:
-    case ID_TS_PARAMETERS:
-    case ID_TS_AXES: ui.Enable(); return true;
+    case ID_TS_PARAMETERS: ui.Enable(); return true;
     case ID_RESOLUTION_HIGH:
     case ID_RESOLUTION_MEDIUM:
     case ID_RESOLUTION_LOW: return false;
@@ -1117,20 +1102,6 @@ void CTimeStatView::mouseReleaseEvent(QMouseEvent* event) {
     QMenu* menu = CreateContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPosition().toPoint());
-}
-
-void CTimeStatView::OnFont() {
-    QFont f(Cp1252ToString(m_szFontName, sizeof m_szFontName), std::clamp(m_nFontSize, 1, 200));
-    f.setBold(m_bFontBold != 0);
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, f, this);
-    if (!ok) return;
-    StringToCp1252(chosen.family(), m_szFontName, sizeof m_szFontName);
-    m_nFontSize = chosen.pointSize() > 0 ? chosen.pointSize() : m_nFontSize;
-    m_bFontBold = chosen.weight() == QFont::Bold ? 1 : 0;
-    m_pChart->SetRepaint(false);
-    ApplyFonts();
-    m_pChart->SetRepaint(true);
 }
 
 // ---------------------------------------------------------------- dialogs

@@ -6,11 +6,13 @@
 // exported as text. It takes one sample per new-data message.
 #include "framework/zelkview.h"
 #include "views/common/chart2d.h"
+#include "views/common/chartcommands.h"
 
 #include <QStringList>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class QMenu;
 
@@ -18,14 +20,14 @@ enum : unsigned {
     IDR_TIMESTAT = 12, // menu, accelerators and local toolbar
 
     ID_TS_RESET = 32869,
-    ID_TS_GRID = 32810,
+    ID_TS_GRID = ID_CHART_GRID,
     ID_TS_MEAN = 32872,
     ID_TS_MINMAX = 32873,
     ID_TS_STDDEV = 32874,
     ID_TS_CALCULATIONS = 32875,
-    ID_TS_FONT = 32974,
+    ID_TS_FONT = ID_CHART_FONT,
     ID_TS_PARAMETERS = 32876,
-    ID_TS_AXES = 32878,
+    ID_TS_AXES = ID_CHART_AXES,
 
     IDS_TS_ERASE = 10381,
     IDS_TS_FULL = 10372,
@@ -224,9 +226,11 @@ private:
     void RecomputeStatistics();
     void ClearStatistics();
     bool ValidateRecord() const;
-    void OnFont();
 
+    // The time statistics draw their grid in the standard grey.
+    static constexpr std::uint32_t kGridColor = 0xC0C0C0;
     CChart2D* m_pChart = nullptr;
+    std::unique_ptr<CChartCommands> m_pCommands;
     std::array<CChartSeries, 2> m_series;
     std::array<double, 2> m_dSum{}, m_dMin{}, m_dMax{}, m_dSumSq{};
     std::vector<double> m_lineValues; // the statistic line sets, NaN while not drawn
