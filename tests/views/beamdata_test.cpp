@@ -31,6 +31,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -754,3 +756,50 @@ TEST_F(BeamStats, OutputWordFollowsRowsByName) {
 }
 
 } // namespace
+
+// The boxes of both Parameters dialogs: each stands for a choice of the record of its own, and
+// a dialog opened on what another one chose shows it and keeps it on OK.
+TEST(BeamStatsParameters, EveryBoxStandsForItsOwnChoiceAndReopensAsChosen) {
+    BeamParamContext ctx; // every analysis on, so that no box is disabled
+    ctx.bFlatTop = ctx.bElliptic = ctx.bDivergence = ctx.bEnergy = ctx.bGauss = ctx.bPointingOpen = true;
+    auto bytes = [](const CBeamDataData& r) { return QByteArray(reinterpret_cast<const char*>(&r), sizeof r); };
+    for (const bool propagation : {false, true}) {
+        SCOPED_TRACE(propagation ? "propagation" : "ordinary");
+        auto make = [&](const CBeamDataData& rec) -> std::unique_ptr<CBeamDataParameters> {
+            if (propagation) return std::make_unique<CBeamDataParametersM2Dlg>(rec, ctx, nullptr);
+            return std::make_unique<CBeamDataParameters>(rec, ctx, nullptr);
+        };
+        // The shown boxes. The propagation rows use the first width level only: its other
+        // level boxes show the record and are not read back.
+        auto boxes = [&](CBeamDataParameters& d) {
+            std::vector<unsigned> ids;
+            for (unsigned id = 1800; id < 2200; ++id) {
+                auto* box = qobject_cast<QCheckBox*>(d.Control(id));
+                if (!box || box->isHidden()) continue;
+                if (propagation && id > IDC_BD_WIDTH1 && id < IDC_BD_WIDTH1 + 4) continue;
+                ids.push_back(id);
+            }
+            return ids;
+        };
+        auto accepted = [&](const CBeamDataData& rec, const std::vector<unsigned>& toggle) {
+            auto d = make(rec);
+            for (unsigned id : toggle) d->SetChecked(id, !qobject_cast<QCheckBox*>(d->Control(id))->isChecked());
+            d->accept();
+            EXPECT_EQ(d->result(), QDialog::Accepted);
+            return d->m_rec;
+        };
+        const CBeamDataData start;
+        const std::vector<unsigned> ids = boxes(*make(start));
+        ASSERT_FALSE(ids.empty());
+        const QByteArray unchanged = bytes(accepted(start, {}));
+        std::map<QByteArray, unsigned> seen;
+        for (unsigned id : ids) {
+            const QByteArray b = bytes(accepted(start, {id}));
+            EXPECT_NE(b, unchanged) << "box " << id << " changes nothing";
+            const auto [it, fresh] = seen.emplace(b, id);
+            EXPECT_TRUE(fresh) << "boxes " << it->second << " and " << id << " change the same";
+        }
+        const CBeamDataData all = accepted(start, ids);
+        EXPECT_EQ(bytes(accepted(all, {})), bytes(all));
+    }
+}

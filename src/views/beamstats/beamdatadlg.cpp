@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 
 namespace {
 
@@ -80,6 +81,115 @@ bool ReadText(QWidget* parent, QLineEdit* edit, char* field, std::size_t size) {
 }
 
 QString PercentText(double v) { return QString::asprintf("%g", v); }
+
+// A check box of the Parameters dialogs and where the record keeps its choice: a bit of a row
+// mask, or a whole switch.
+struct CheckField {
+    unsigned id;
+    std::uint32_t CBeamDataData::*mask;
+    std::uint32_t bit;
+    std::int32_t CBeamDataData::*flag;
+    // Shown as the record has it but not read back.
+    bool shownOnly;
+};
+
+constexpr CheckField Bit(unsigned id, std::uint32_t CBeamDataData::*mask, unsigned bit, bool shownOnly = false) {
+    return {id, mask, 1u << bit, nullptr, shownOnly};
+}
+constexpr CheckField Flag(unsigned id, std::int32_t CBeamDataData::*flag) { return {id, nullptr, 0, flag, false}; }
+
+using R = CBeamDataData;
+
+// The ordinary dialog's rows.
+constexpr CheckField kRowChecks[] = {
+    Bit(IDC_BD_WIDTH1, &R::m_dwWidthRows, 0),
+    Bit(IDC_BD_WIDTH1 + 1, &R::m_dwWidthRows, 1),
+    Bit(IDC_BD_WIDTH1 + 2, &R::m_dwWidthRows, 2),
+    Bit(IDC_BD_WIDTH1 + 3, &R::m_dwWidthRows, 3),
+    Bit(IDC_BD_WIDTH1 + 4, &R::m_dwWidthRows, 4),
+    Bit(IDC_BD_ROTATION, &R::m_dwEllipticRows, 0),
+    Bit(IDC_BD_ELLIPTICITY, &R::m_dwEllipticRows, 1),
+    Bit(IDC_BD_ECCENTRICITY, &R::m_dwEllipticRows, 2),
+    Bit(IDC_BD_FT_MIN, &R::m_dwFlatTopRows, 0),
+    Bit(IDC_BD_FT_MIN + 1, &R::m_dwFlatTopRows, 1),
+    Bit(IDC_BD_FT_MIN + 2, &R::m_dwFlatTopRows, 2),
+    Bit(IDC_BD_FT_MIN + 3, &R::m_dwFlatTopRows, 3),
+    Bit(IDC_BD_FT_MIN + 4, &R::m_dwFlatTopRows, 4),
+    Bit(IDC_BD_ROI_ENERGY, &R::m_dwFlatTopRows, 5),
+    Bit(IDC_BD_ROI_PERCENT, &R::m_dwFlatTopRows, 6),
+    Flag(IDC_BD_CENTROID, &R::m_bCentroidRows),
+    Flag(IDC_BD_PEAK, &R::m_bPeakRows),
+    Flag(IDC_BD_IRRADIANCE, &R::m_bIrradianceRow),
+    Flag(IDC_BD_TOTAL_ENERGY, &R::m_bTotalEnergyRow),
+    Flag(IDC_BD_DIVERGENCE, &R::m_bDivergenceRows),
+    Flag(IDC_BD_GAUSS, &R::m_bGaussRows),
+    Bit(IDC_BD_POINT_POSITION, &R::m_dwPointingRows, 0),
+    Bit(IDC_BD_POINT_ANGLE, &R::m_dwPointingRows, 1),
+    Bit(IDC_BD_POINT_RADIUS, &R::m_dwPointingRows, 2),
+    Flag(IDC_BD_CENTROID2, &R::m_bCentroid2Rows),
+};
+// The masks the ordinary dialog sets whole (the ratio rows have no box: OK turns them off).
+constexpr std::uint32_t R::*kRowMasks[] = {&R::m_dwWidthRows, &R::m_dwRatioRows, &R::m_dwEllipticRows,
+                                           &R::m_dwFlatTopRows, &R::m_dwPointingRows};
+
+// The beam-propagation dialog's rows. Its rows use the first width level only: the other
+// level boxes show the record and change nothing.
+constexpr CheckField kPropagationChecks[] = {
+    Bit(IDC_BD_WIDTH1, &R::m_dwWidthRows, 0),
+    Bit(IDC_BD_WIDTH1 + 1, &R::m_dwWidthRows, 1, true),
+    Bit(IDC_BD_WIDTH1 + 2, &R::m_dwWidthRows, 2, true),
+    Bit(IDC_BD_WIDTH1 + 3, &R::m_dwWidthRows, 3, true),
+    Bit(IDC_BD_SPOT1, &R::m_dwSpotMask, 0),
+    Bit(IDC_BD_SPOT1 + 1, &R::m_dwSpotMask, 1),
+    Bit(IDC_BD_SPOT1 + 2, &R::m_dwSpotMask, 2),
+    Bit(IDC_BD_SPOT1 + 3, &R::m_dwSpotMask, 3),
+    Bit(IDC_BD_SPOT1 + 4, &R::m_dwSpotMask, 4),
+    Bit(IDC_BD_SPOT1 + 5, &R::m_dwSpotMask, 5),
+    Bit(IDC_BD_SPOT1 + 6, &R::m_dwSpotMask, 6),
+    Bit(IDC_BD_SPOT1 + 7, &R::m_dwSpotMask, 7),
+    Bit(IDC_BD_SPOT1 + 8, &R::m_dwSpotMask, 8),
+    Bit(IDC_BD_SPOT1 + 9, &R::m_dwSpotMask, 9),
+    Flag(IDC_BD_WAIST_FIT, &R::m_bWaistFitRows),
+    Flag(IDC_BD_M2, &R::m_bM2Rows),
+    Flag(IDC_BD_WAIST, &R::m_bWaistWidthRows),
+    Flag(IDC_BD_WAIST_LOCATION, &R::m_bWaistLocationRows),
+    Flag(IDC_BD_FAR_DIVERGENCE, &R::m_bFarDivergenceRows),
+    Flag(IDC_BD_RAYLEIGH, &R::m_bRayleighRows),
+    Flag(IDC_BD_ASTIGMATISM, &R::m_bAstigmatismRow),
+    Flag(IDC_BD_WAIST_ASYMMETRY, &R::m_bWaistAsymmetryRow),
+    Flag(IDC_BD_DIV_ASYMMETRY, &R::m_bDivergenceAsymmetryRow),
+    Flag(IDC_BD_BPP, &R::m_bBppRows),
+};
+constexpr std::uint32_t R::*kPropagationMasks[] = {&R::m_dwSpotMask};
+
+// Both dialogs' columns and log options.
+constexpr CheckField kCommonChecks[] = {
+    Bit(IDC_BD_COL_VALUE, &R::m_dwColumns, 0),     Bit(IDC_BD_COL_VALUE + 1, &R::m_dwColumns, 1),
+    Bit(IDC_BD_COL_VALUE + 2, &R::m_dwColumns, 2), Bit(IDC_BD_COL_VALUE + 3, &R::m_dwColumns, 3),
+    Bit(IDC_BD_COL_VALUE + 4, &R::m_dwColumns, 4), Bit(IDC_BD_COL_MIN_LIMIT, &R::m_dwColumns, 5),
+    Bit(IDC_BD_COL_MAX_LIMIT, &R::m_dwColumns, 6), Flag(IDC_BD_LOG_DATE, &R::m_bLogDate),
+    Flag(IDC_BD_LOG_TIME, &R::m_bLogTime),         Flag(IDC_BD_LOG_SERIAL, &R::m_bLogSerial),
+};
+constexpr std::uint32_t R::*kCommonMasks[] = {&R::m_dwColumns};
+
+bool IsChosen(const CheckField& f, const CBeamDataData& rec) {
+    return f.mask ? (rec.*f.mask & f.bit) != 0 : rec.*f.flag != 0;
+}
+
+void StoreChoice(const CheckField& f, bool on, CBeamDataData* rec) {
+    if (f.mask) rec->*f.mask = on ? rec->*f.mask | f.bit : rec->*f.mask & ~f.bit;
+    else rec->*f.flag = on ? 1 : 0;
+}
+
+std::span<const CheckField> RowChecks(bool propagation) {
+    if (propagation) return kPropagationChecks;
+    return kRowChecks;
+}
+
+std::span<std::uint32_t R::*const> RowMasks(bool propagation) {
+    if (propagation) return kPropagationMasks;
+    return kRowMasks;
+}
 
 } // namespace
 
@@ -353,40 +463,16 @@ void CBeamDataParameters::Build() {
 void CBeamDataParameters::Fill() {
     const CBeamDataData& rec = m_rec;
     const int method = m_ctx.nMethod;
-    for (unsigned i = 0; i < 4; ++i) SetChecked(IDC_BD_WIDTH1 + i, (rec.m_dwWidthRows & (1u << i)) != 0);
+    for (const std::span<const CheckField> table :
+         {RowChecks(m_bPropagation), std::span<const CheckField>(kCommonChecks)})
+        for (const CheckField& f : table) SetChecked(f.id, IsChosen(f, rec));
     if (!m_bPropagation) {
-        SetChecked(IDC_BD_WIDTH1 + 4, (rec.m_dwWidthRows & 16u) != 0);
         const double user = method == 2 ? (1000.0 - rec.m_nUserClip) / 10.0 : rec.m_nUserClip / 10.0;
         SetText(IDC_BD_USER_LEVEL, PercentText(user));
         m_dRatioPercent = method == 2 ? (1000.0 - rec.m_nUserRatio) / 10.0 : rec.m_nUserRatio / 10.0;
         SetText(IDC_BD_RATIO_LEVEL, PercentText(m_dRatioPercent));
-        for (unsigned i = 0; i < 3; ++i) SetChecked(IDC_BD_ROTATION + i, (rec.m_dwEllipticRows & (1u << i)) != 0);
-        for (unsigned i = 0; i < 5; ++i) SetChecked(IDC_BD_FT_MIN + i, (rec.m_dwFlatTopRows & (1u << i)) != 0);
-        SetChecked(IDC_BD_ROI_ENERGY, (rec.m_dwFlatTopRows & 32u) != 0);
-        SetChecked(IDC_BD_ROI_PERCENT, (rec.m_dwFlatTopRows & 64u) != 0);
-        SetChecked(IDC_BD_CENTROID, rec.m_bCentroidRows != 0);
-        SetChecked(IDC_BD_PEAK, rec.m_bPeakRows != 0);
-        SetChecked(IDC_BD_IRRADIANCE, rec.m_bIrradianceRow != 0);
-        SetChecked(IDC_BD_TOTAL_ENERGY, rec.m_bTotalEnergyRow != 0);
-        SetChecked(IDC_BD_DIVERGENCE, rec.m_bDivergenceRows != 0);
-        SetChecked(IDC_BD_GAUSS, rec.m_bGaussRows != 0);
-        SetChecked(IDC_BD_POINT_POSITION, (rec.m_dwPointingRows & 1u) != 0);
-        SetChecked(IDC_BD_POINT_ANGLE, (rec.m_dwPointingRows & 2u) != 0);
-        SetChecked(IDC_BD_POINT_RADIUS, (rec.m_dwPointingRows & 4u) != 0);
-        SetChecked(IDC_BD_CENTROID2, rec.m_bCentroid2Rows != 0);
         OnUser();
     } else {
-        for (unsigned i = 0; i < 10; ++i) SetChecked(IDC_BD_SPOT1 + i, (rec.m_dwSpotMask & (1u << i)) != 0);
-        SetChecked(IDC_BD_WAIST_FIT, rec.m_bWaistFitRows != 0);
-        SetChecked(IDC_BD_M2, rec.m_bM2Rows != 0);
-        SetChecked(IDC_BD_WAIST, rec.m_bWaistWidthRows != 0);
-        SetChecked(IDC_BD_WAIST_LOCATION, rec.m_bWaistLocationRows != 0);
-        SetChecked(IDC_BD_FAR_DIVERGENCE, rec.m_bFarDivergenceRows != 0);
-        SetChecked(IDC_BD_RAYLEIGH, rec.m_bRayleighRows != 0);
-        SetChecked(IDC_BD_ASTIGMATISM, rec.m_bAstigmatismRow != 0);
-        SetChecked(IDC_BD_WAIST_ASYMMETRY, rec.m_bWaistAsymmetryRow != 0);
-        SetChecked(IDC_BD_DIV_ASYMMETRY, rec.m_bDivergenceAsymmetryRow != 0);
-        SetChecked(IDC_BD_BPP, rec.m_bBppRows != 0);
         OnWidth1();
     }
     const unsigned mode = rec.m_nStatMode == STAT_ROLLING  ? IDC_BD_ROLLING
@@ -395,9 +481,6 @@ void CBeamDataParameters::Fill() {
     SetChecked(mode, true);
     SetText(IDC_BD_ROLLING_COUNT, QString::number(rec.m_nRollingCount));
     SetText(IDC_BD_FINITE_COUNT, QString::number(rec.m_nFiniteCount));
-    for (unsigned i = 0; i < 5; ++i) SetChecked(IDC_BD_COL_VALUE + i, (rec.m_dwColumns & (1u << i)) != 0);
-    SetChecked(IDC_BD_COL_MIN_LIMIT, (rec.m_dwColumns & 32u) != 0);
-    SetChecked(IDC_BD_COL_MAX_LIMIT, (rec.m_dwColumns & 64u) != 0);
     const unsigned output = rec.m_nLogOutput == LOG_FILE   ? IDC_BD_LOG_FILE
                             : rec.m_nLogOutput == LOG_PORT ? IDC_BD_LOG_PORT
                                                            : IDC_BD_LOG_NONE;
@@ -406,9 +489,6 @@ void CBeamDataParameters::Fill() {
     SetText(IDC_BD_LOG_PORT_NAME, Cp1252ToString(rec.m_szLogPort, sizeof rec.m_szLogPort));
     auto* delimiter = qobject_cast<QComboBox*>(Control(IDC_BD_DELIMITER));
     delimiter->setCurrentIndex(delimiter->findText(DelimiterName(rec.m_nLogDelimiter)));
-    SetChecked(IDC_BD_LOG_DATE, rec.m_bLogDate != 0);
-    SetChecked(IDC_BD_LOG_TIME, rec.m_bLogTime != 0);
-    SetChecked(IDC_BD_LOG_SERIAL, rec.m_bLogSerial != 0);
     SetText(IDC_BD_SERIAL_TEXT, Cp1252ToString(rec.m_szSerial, sizeof rec.m_szSerial));
     // Only the chosen mode's count edit is enabled.
     Control(IDC_BD_ROLLING_COUNT)->setEnabled(rec.m_nStatMode == STAT_ROLLING);
@@ -460,28 +540,14 @@ void CBeamDataParameters::OnBrowse() {
 bool CBeamDataParameters::ReadValues(CBeamDataData* out) {
     CBeamDataData r = m_rec;
     const int method = m_ctx.nMethod;
+    for (const std::span<std::uint32_t R::*const> masks :
+         {RowMasks(m_bPropagation), std::span<std::uint32_t R::*const>(kCommonMasks)})
+        for (std::uint32_t R::*mask : masks) r.*mask = 0;
+    for (const std::span<const CheckField> table :
+         {RowChecks(m_bPropagation), std::span<const CheckField>(kCommonChecks)})
+        for (const CheckField& f : table)
+            if (!f.shownOnly) StoreChoice(f, IsChecked(f.id), &r);
     if (!m_bPropagation) {
-        r.m_dwWidthRows = 0;
-        for (unsigned i = 0; i < 5; ++i)
-            if (IsChecked(IDC_BD_WIDTH1 + i)) r.m_dwWidthRows |= 1u << i;
-        r.m_dwRatioRows = 0;
-        r.m_dwEllipticRows = 0;
-        for (unsigned i = 0; i < 3; ++i)
-            if (IsChecked(IDC_BD_ROTATION + i)) r.m_dwEllipticRows |= 1u << i;
-        r.m_dwFlatTopRows = 0;
-        for (unsigned i = 0; i < 5; ++i)
-            if (IsChecked(IDC_BD_FT_MIN + i)) r.m_dwFlatTopRows |= 1u << i;
-        if (IsChecked(IDC_BD_ROI_ENERGY)) r.m_dwFlatTopRows |= 32u;
-        if (IsChecked(IDC_BD_ROI_PERCENT)) r.m_dwFlatTopRows |= 64u;
-        r.m_bCentroidRows = IsChecked(IDC_BD_CENTROID);
-        r.m_bPeakRows = IsChecked(IDC_BD_PEAK);
-        r.m_bIrradianceRow = IsChecked(IDC_BD_IRRADIANCE);
-        r.m_bTotalEnergyRow = IsChecked(IDC_BD_TOTAL_ENERGY);
-        r.m_bDivergenceRows = IsChecked(IDC_BD_DIVERGENCE);
-        r.m_bGaussRows = IsChecked(IDC_BD_GAUSS);
-        r.m_bCentroid2Rows = IsChecked(IDC_BD_CENTROID2);
-        r.m_dwPointingRows = (IsChecked(IDC_BD_POINT_POSITION) ? 1u : 0u) | (IsChecked(IDC_BD_POINT_ANGLE) ? 2u : 0u) |
-                             (IsChecked(IDC_BD_POINT_RADIUS) ? 4u : 0u);
         double user = 0.0;
         if (method != 3 &&
             !ReadNumber(this, qobject_cast<QLineEdit*>(Control(IDC_BD_USER_LEVEL)), false, 0.0, 100.0, &user))
@@ -492,28 +558,7 @@ bool CBeamDataParameters::ReadValues(CBeamDataData* out) {
         }
         const int ratio = int(std::floor(m_dRatioPercent * 10.0 + 0.5));
         r.m_nUserRatio = std::uint16_t(std::clamp(method == 2 ? 1000 - ratio : ratio, 0, 1000));
-    } else {
-        if (IsChecked(IDC_BD_WIDTH1)) r.m_dwWidthRows |= 1u;
-        else r.m_dwWidthRows &= ~1u;
-        r.m_dwSpotMask = 0;
-        for (unsigned i = 0; i < 10; ++i)
-            if (IsChecked(IDC_BD_SPOT1 + i)) r.m_dwSpotMask |= 1u << i;
-        r.m_bWaistFitRows = IsChecked(IDC_BD_WAIST_FIT);
-        r.m_bM2Rows = IsChecked(IDC_BD_M2);
-        r.m_bWaistWidthRows = IsChecked(IDC_BD_WAIST);
-        r.m_bWaistLocationRows = IsChecked(IDC_BD_WAIST_LOCATION);
-        r.m_bFarDivergenceRows = IsChecked(IDC_BD_FAR_DIVERGENCE);
-        r.m_bRayleighRows = IsChecked(IDC_BD_RAYLEIGH);
-        r.m_bAstigmatismRow = IsChecked(IDC_BD_ASTIGMATISM);
-        r.m_bWaistAsymmetryRow = IsChecked(IDC_BD_WAIST_ASYMMETRY);
-        r.m_bDivergenceAsymmetryRow = IsChecked(IDC_BD_DIV_ASYMMETRY);
-        r.m_bBppRows = IsChecked(IDC_BD_BPP);
     }
-    r.m_dwColumns = 0;
-    for (unsigned i = 0; i < 5; ++i)
-        if (IsChecked(IDC_BD_COL_VALUE + i)) r.m_dwColumns |= 1u << i;
-    if (IsChecked(IDC_BD_COL_MIN_LIMIT)) r.m_dwColumns |= 32u;
-    if (IsChecked(IDC_BD_COL_MAX_LIMIT)) r.m_dwColumns |= 64u;
     r.m_nStatMode = IsChecked(IDC_BD_ROLLING) ? STAT_ROLLING : IsChecked(IDC_BD_FINITE) ? STAT_FINITE : STAT_CONTINUOUS;
     double count = 0.0;
     // A Rolling statistic over no samples has no mean: at least one.
@@ -528,9 +573,6 @@ bool CBeamDataParameters::ReadValues(CBeamDataData* out) {
     auto* port = qobject_cast<QComboBox*>(Control(IDC_BD_LOG_PORT_NAME));
     QLineEdit portEdit(port->currentText());
     if (!ReadText(this, &portEdit, r.m_szLogPort, sizeof r.m_szLogPort)) return false;
-    r.m_bLogDate = IsChecked(IDC_BD_LOG_DATE);
-    r.m_bLogTime = IsChecked(IDC_BD_LOG_TIME);
-    r.m_bLogSerial = IsChecked(IDC_BD_LOG_SERIAL);
     if (!ReadText(this, qobject_cast<QLineEdit*>(Control(IDC_BD_SERIAL_TEXT)), r.m_szSerial, sizeof r.m_szSerial))
         return false;
     if (!m_bPropagation) r.m_bPointingView = m_ctx.bPointingOpen && r.m_dwPointingRows != 0 ? 1 : 0;
