@@ -233,8 +233,17 @@ class Automation(unittest.TestCase):
         self.assertGreater(pitch, 0.0)
 
     def test_profiles_with_their_bounds(self):
-        fresh_frame()
-        n = int(doc.GetProfileNumPts(0))
+        # The profile's length follows the beam area from frame to frame: collection stops on a
+        # frame with a profile, so every call reads that one.
+        n = 0
+        for _ in range(20):
+            fresh_frame()
+            put("GlobalDataCollection", dbus.Boolean(False))
+            n = int(doc.GetProfileNumPts(0))
+            if n > 10:
+                break
+            put("GlobalDataCollection", dbus.Boolean(True))
+        self.addCleanup(put, "GlobalDataCollection", dbus.Boolean(True))
         self.assertGreater(n, 10)
         present, points = doc.GetProfileData(0, 0, 10)
         self.assertTrue(present)
