@@ -4,7 +4,9 @@
 #include "views/timestat/timestatview.h"
 
 #include "document/vantreldocdata.h"
+#include "framework/commands.h"
 #include "framework/updatecodes.h"
+#include "framework/viewframe.h"
 #include "framework/windowtimers.h"
 #include "framework/zelkdoc.h"
 #include "platform/mirovex/mirovex.h"
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -193,6 +196,40 @@ TEST(TimeStatSampling, StatisticsValidityAndTheAutomaticYAxis) {
     w.view->OnNewData();
     ASSERT_EQ(w.view->m_nSampleCount, 3u);
     EXPECT_FLOAT_EQ(w.view->Series(0).At(2), 20.0f);
+}
+
+// The toolbar's Show Calculations button follows the menu entry: greyed below three samples,
+// usable from the third sample on, greyed again after a reset, without any other command.
+TEST(TimeStatToolBar, ShowCalculationsIsUsableFromTheThirdSample) {
+    RegisterTimeStatCommands();
+    NoTimers timers;
+    TsDoc doc;
+    auto* view = new TestTsView;
+    view->SetDocument(&doc);
+    doc.AddView(view);
+    CViewFrame frame(view);
+    frame.resize(500, 350);
+    view->OnInitialUpdate();
+    ASSERT_NE(frame.GetLocalToolBar(), nullptr);
+    QAction* calc = nullptr;
+    for (QAction* a : frame.GetLocalToolBar()->actions())
+        if (!a->isSeparator() && a->data().toUInt() == ID_TS_CALCULATIONS) calc = a;
+    ASSERT_NE(calc, nullptr);
+    const auto menuEnabled = [&] {
+        CCmdUI ui(ID_TS_CALCULATIONS);
+        view->OnUpdateCommand(ui);
+        return ui.enabled;
+    };
+    for (int n = 1; n <= 4; ++n) {
+        view->OnNewData();
+        SCOPED_TRACE(n);
+        EXPECT_EQ(menuEnabled(), n >= 3);
+        EXPECT_EQ(calc->isEnabled(), n >= 3);
+    }
+    vantrel::test::ScriptedMessageBoxes boxes({vantrel::IDYES});
+    view->ResetGraph();
+    EXPECT_EQ(view->m_nSampleCount, 0u);
+    EXPECT_FALSE(calc->isEnabled());
 }
 
 TEST(TimeStatSampling, PointsAxisGrowsByHalvesAndCapacityEndsCollection) {
