@@ -65,7 +65,8 @@ private:
 };
 
 void RegisterSampleCommands() {
-    static const CommandSpec kSpecs[] = {{ID_MULTIPLE_SAMPLES, "&Multiple Samples...", nullptr}};
+    static const CommandSpec kSpecs[] = {
+        {ID_MULTIPLE_SAMPLES, "&Multiple Samples...", nullptr, KeyScope::Main, nullptr, true}};
     CommandTable::Register(kSpecs);
 }
 

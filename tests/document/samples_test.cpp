@@ -363,6 +363,11 @@ TEST_F(Samples, OpeningAndClosingTheDialogRestoresTheFrameAndTheAcquisitionMode)
     CCmdUI ui{ID_MULTIPLE_SAMPLES};
     ASSERT_TRUE(doc.OnUpdateCommand(ui));
     EXPECT_TRUE(ui.checked);
+    // The menu shows that check mark only on an entry that can carry one.
+    RegisterSampleCommands();
+    const CommandSpec* spec = CommandTable::Find(ID_MULTIPLE_SAMPLES);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_TRUE(spec->checkable);
     doc.ToggleFrameLoop();
     EXPECT_EQ(doc.GetAcquisitionMode(), ACQ_SINGLESHOT);
     EXPECT_EQ(ShownBase(doc), 7);
