@@ -52,9 +52,11 @@ CEnergyCalibDlg::CEnergyCalibDlg(CVantrelDoc& doc, QWidget* parent) : QDialog(pa
     m_pList->setColumnCount(3);
     m_pList->setHeaderLabels(
         {LoadString(IDS_COL_DESCRIPTOR), LoadString(IDS_COL_REF_ENERGY), LoadString(IDS_COL_DATE)});
-    m_pList->header()->resizeSection(0, 295);
-    m_pList->header()->resizeSection(1, 75);
-    m_pList->header()->resizeSection(2, 120);
+    // The energy and the date always show whole; the descriptor takes the rest of the width.
+    m_pList->header()->setStretchLastSection(false);
+    m_pList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_pList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_pList->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     m_pList->headerItem()->setTextAlignment(1, Qt::AlignRight);
     m_pList->headerItem()->setTextAlignment(2, Qt::AlignRight);
     m_pList->setMinimumWidth(500);

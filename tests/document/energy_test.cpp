@@ -9,7 +9,9 @@
 #include "support/testsupport.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -356,6 +358,27 @@ TEST_F(Energy, DialogRecalibratesAfterAskingOnce) {
     dlg.Click(IDC_CALIB_CALIBRATE);
     EXPECT_EQ(doc.GetEnergyCalibrationCount(), 1);
     EXPECT_EQ(boxes.texts().back(), QStringLiteral("Please enter a number between 1 and 1000."));
+}
+
+// Every column of a calibration shows whole at the dialog's own size; a long descriptor is
+// the one that gives way.
+TEST_F(Energy, DialogShowsTheEnergyAndTheDateWhole) {
+    CEnergyCalibDlg dlg(doc);
+    Fill(dlg, "a descriptor long enough to fill the whole of its column and more", "5", "mJ");
+    dlg.Click(IDC_CALIB_CALIBRATE);
+    ASSERT_EQ(List(dlg)->topLevelItemCount(), 1);
+    ASSERT_FALSE(List(dlg)->topLevelItem(0)->text(2).isEmpty());
+    dlg.show();
+    QCoreApplication::processEvents();
+    QHeaderView* header = List(dlg)->header();
+    for (int column : {1, 2}) {
+        SCOPED_TRACE(column);
+        const QString text = List(dlg)->topLevelItem(0)->text(column);
+        EXPECT_GT(header->sectionSize(column), List(dlg)->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+    }
+    EXPECT_LE(header->length(), List(dlg)->viewport()->width());
+    dlg.hide();
 }
 
 TEST_F(Energy, DialogDeleteKeepsTheActiveEntry) {
