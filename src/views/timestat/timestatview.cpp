@@ -521,7 +521,7 @@ void CTimeStatView::OnNewData() {
     if (any) {
         ++m_nSampleCount;
         // The line and calculation commands become usable with the third sample.
-        if (m_nSampleCount == 3) SyncToolBar();
+        if (m_nSampleCount == 3) SyncLocalToolBar();
         if (!m_bSuspended) SetChartPointCount();
         if (m_nLineMask != 0) DrawStatisticLines();
         // Automatic y axis after samples 2, 4, 6, 8, 10, 20, 30, ...
