@@ -52,6 +52,11 @@ void ReadAnalysisPreferences(CVantrelDocLSData& data, GaugePreferences& gauges) 
     gauges.bGaugeM2Open = ReadInt(IDS_KEY_GAUGE_M2, 0) != 0;
 }
 
+bool WriteGaugePreference(bool bPropagation, bool bOpen) {
+    return vantrel::WriteProfileInt(Section(), LoadString(bPropagation ? IDS_KEY_GAUGE_M2 : IDS_KEY_GAUGE),
+                                    bOpen ? 1 : 0);
+}
+
 void ReadBackgroundPreference(CVantrelDocLSData& data) {
     data.m_nBackgroundType = ReadChoice(IDS_KEY_BKGND_TYPE, BKGND_FRAME, BKGND_NONE, BKGND_MEAN);
 }

@@ -35,6 +35,9 @@ void ReadAnalysisPreferences(CVantrelDocLSData& data, GaugePreferences& gauges);
 void ReadBackgroundPreference(CVantrelDocLSData& data);
 // Writes them back (all but the clip level, which is only read); false when the store failed.
 bool WriteAnalysisPreferences(const CVantrelDocLSData& data, const GaugePreferences& gauges);
+// One gauge's flag, written when the user opens or closes it: a document made while this one
+// is still open (a data file's) reads what is open now.
+bool WriteGaugePreference(bool bPropagation, bool bOpen);
 
 // The leading number of `text` as the C library's atof reads it ("0.25" -> 0.25, "x" -> 0).
 double LeadingNumber(const QString& text);

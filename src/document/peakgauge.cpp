@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QGuiApplication>
@@ -107,17 +108,27 @@ CPeakGaugeDlg::CPeakGaugeDlg(int spots, const GaugeLevels& levels, std::function
     QList<QRect> screens;
     for (QScreen* s : QGuiApplication::screens()) screens.push_back(s->availableGeometry());
     m_placed = PlaceOnScreen(stored, frameGeometry().size(), screens);
+    m_written = m_placed;
     move(m_placed);
     setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
-CPeakGaugeDlg::~CPeakGaugeDlg() {
-    // Written only when the user moved it: a gauge of a document that a failed load discarded
-    // writes nothing.
+CPeakGaugeDlg::~CPeakGaugeDlg() { RememberPosition(); }
+
+void CPeakGaugeDlg::RememberPosition() {
+    // Written only when the user moved it (from where it was placed or last written): a gauge
+    // of a document that a failed load discarded writes nothing.
     const QPoint p = pos();
-    if (p != m_placed)
-        vantrel::WriteProfileString(Section(), QString::fromLatin1(kPositionKey),
-                                    QString::asprintf("%d,%d", p.x(), p.y()));
+    if (p == m_written) return;
+    m_written = p;
+    vantrel::WriteProfileString(Section(), QString::fromLatin1(kPositionKey), QString::asprintf("%d,%d", p.x(), p.y()));
+}
+
+void CPeakGaugeDlg::moveEvent(QMoveEvent* e) {
+    QDialog::moveEvent(e);
+    // Remembered as soon as the user has put it somewhere: the gauge of a data file's document,
+    // made while this one is still open, comes up where this one stands.
+    if (isVisible()) RememberPosition();
 }
 
 QString CPeakGaugeDlg::Section() const {

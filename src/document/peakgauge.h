@@ -63,9 +63,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
 
 private:
     void SetBar(int i, int peak);
+    void RememberPosition();
 
     struct Bar {
         QProgressBar* bar = nullptr;
@@ -79,4 +81,5 @@ private:
     std::vector<Bar> m_bars;
     bool m_bClosing = false;
     QPoint m_placed;
+    QPoint m_written;
 };

@@ -498,6 +498,8 @@ private:
     ModeRestore CurrentModeState() const;
     // The peak gauge of beam-propagation mode, shown or taken down with the mode.
     void ShowGaugeM2Window(bool bShow);
+    // A toggle by the user (menu, close box, Esc), remembered in the preferences at once.
+    void UserTogglesGauge(bool bPropagation);
     void NotifyGauges(bool bPropagation);
     GaugeLevels GetGaugeLevels();
     // The gauge windows belong to this document: they go with it, so no gauge outlives the

@@ -11,6 +11,7 @@
 #include "framework/zelkframe.h"
 #include "framework/zelkview.h"
 #include "document/analysisoptions.h"
+#include "document/analysisprefs.h"
 #include "document/m2settingsdlg.h"
 #include "document/propagation.h"
 #include "platform/mirovex/spotoptics.h"
@@ -328,10 +329,10 @@ void CVantrelDoc::ApplyPropagationSettings(float wavelength, float laserPos, flo
 bool CVantrelDoc::OnPropagationCommand(unsigned id) {
     switch (id) {
     case ID_M2_SETTINGS: OnPropagationSettings(); return true;
-    case ID_PEAK_GAUGE: TogglePeakGauge(); return true;
+    case ID_PEAK_GAUGE: UserTogglesGauge(false); return true;
     case ID_PEAK_GAUGE_M2:
         // Outside the mode the gauge's window does not exist, whatever its flag says.
-        if (m_bRuduRovpagation) TogglePeakGaugeM2();
+        if (m_bRuduRovpagation) UserTogglesGauge(true);
         return true;
     default: return false;
     }
@@ -363,6 +364,19 @@ void RegisterPropagationCommands() {
 
 // ---- peak gauges ----
 
+void CVantrelDoc::UserTogglesGauge(bool bPropagation) {
+    // What the user opens or closes is remembered at once, not only when the document ends: a
+    // data file's document is made (and reads the preference) while this one is still open, and
+    // keeps the gauges the user has open.
+    if (bPropagation) {
+        TogglePeakGaugeM2();
+        WriteGaugePreference(true, m_bGaugeM2Open);
+    } else {
+        TogglePeakGauge();
+        WriteGaugePreference(false, m_bGaugeOpen);
+    }
+}
+
 GaugeLevels CVantrelDoc::GetGaugeLevels() {
     return {GetMaxCount(), GetNearSaturationLevel(), GetLowSignalLevel(), GetNoBeamLevel()};
 }
@@ -375,7 +389,7 @@ void CVantrelDoc::TogglePeakGauge() {
     }
     m_bGaugeOpen = true;
     m_pGaugeDlg = new CPeakGaugeDlg(
-        0, GetGaugeLevels(), [this] { TogglePeakGauge(); }, CZelkFrame::Main());
+        0, GetGaugeLevels(), [this] { UserTogglesGauge(false); }, CZelkFrame::Main());
     m_pGaugeDlg->OnNewData(GetFramePeak(), nullptr);
     m_pGaugeDlg->show();
 }
@@ -392,7 +406,7 @@ void CVantrelDoc::ShowGaugeM2Window(bool bShow) {
     }
     if (m_pGaugeM2Dlg) return;
     m_pGaugeM2Dlg = new CPeakGaugeDlg(
-        SPOT_COUNT, GetGaugeLevels(), [this] { TogglePeakGaugeM2(); }, CZelkFrame::Main());
+        SPOT_COUNT, GetGaugeLevels(), [this] { UserTogglesGauge(true); }, CZelkFrame::Main());
     m_pGaugeM2Dlg->OnNewData(GetFramePeak(), GetSpotPeaks());
     m_pGaugeM2Dlg->show();
 }

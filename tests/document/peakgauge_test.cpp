@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,11 +65,13 @@ protected:
         qputenv("TMPDIR", QFile::encodeName(tmp.path()));
         prefstore::Clear();
         vantrel::OpenSettings()->remove("SaturationMsg");
+        vantrel::OpenSettings()->remove("SaturationMsgSummary");
     }
     void TearDown() override {
         qunsetenv("TMPDIR");
         prefstore::Clear();
         vantrel::OpenSettings()->remove("SaturationMsg");
+        vantrel::OpenSettings()->remove("SaturationMsgSummary");
     }
     QTemporaryDir tmp;
     docfixture::NullTimers timers;
@@ -129,6 +132,37 @@ TEST_F(Gauges, TheSpotGaugeComesAndGoesWithTheModeAndShowsTheSpotPeaks) {
     EXPECT_TRUE(doc.m_bGaugeM2Open) << "wanted again with the mode";
     doc.SetRuduRovpagationAnalysis(true);
     EXPECT_TRUE(doc.GetGaugeWindow(true));
+}
+
+TEST_F(Gauges, ADataFilesDocumentKeepsTheGaugesTheUserHasOpenWhereTheyStand) {
+    // A data file's document is made while the open one still is, and replaces it when the
+    // file has been read.
+    auto open = std::make_unique<GaugeDoc>();
+    open->SetRuduRovpagationAnalysis(true);
+    open->OnPropagationCommand(ID_PEAK_GAUGE);
+    open->OnPropagationCommand(ID_PEAK_GAUGE_M2);
+    ASSERT_TRUE(open->GetGaugeWindow(false) && open->GetGaugeWindow(true));
+    open->GetGaugeWindow(false)->move(QPoint(321, 123)); // the user puts them aside
+    open->GetGaugeWindow(true)->move(QPoint(40, 500));
+    QCoreApplication::processEvents();
+
+    auto replacement = std::make_unique<GaugeDoc>();
+    replacement->SetRuduRovpagationAnalysis(true); // the file was saved in the mode
+    open.reset();
+    for (bool spots : {false, true}) {
+        const CPeakGaugeDlg* g = replacement->GetGaugeWindow(spots);
+        ASSERT_TRUE(g) << spots;
+        EXPECT_EQ(g->pos(), spots ? QPoint(40, 500) : QPoint(321, 123));
+    }
+
+    // Closed by the user (its close box): the next document leaves it closed.
+    replacement->GetGaugeWindow(false)->reject();
+    QCoreApplication::processEvents();
+    replacement->OnPropagationCommand(ID_PEAK_GAUGE_M2);
+    const GaugeDoc next;
+    EXPECT_FALSE(next.m_bGaugeOpen);
+    EXPECT_FALSE(next.m_bGaugeM2Open);
+    EXPECT_FALSE(next.GetGaugeWindow(false));
 }
 
 } // namespace

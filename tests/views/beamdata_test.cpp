@@ -261,6 +261,27 @@ TEST_F(BeamStats, RowsByMethodAndOptions) {
     }
 }
 
+TEST_F(BeamStats, PropagationParametersOfferTheOneLevelOfTheSpotRows) {
+    // The spot rows have one width level: the dialog offers no other, and keeps the levels
+    // chosen outside the mode.
+    doc.propagation = true;
+    view->m_dwWidthRows = 0b1010;
+    view->onModal = [&](QDialog& d) {
+        auto& p = dynamic_cast<CBeamDataParameters&>(d);
+        EXPECT_TRUE(dynamic_cast<CBeamDataParametersM2Dlg*>(&d));
+        EXPECT_FALSE(p.Control(IDC_BD_WIDTH1)->isHidden());
+        for (unsigned i = 1; i < 4; ++i) EXPECT_TRUE(p.Control(IDC_BD_WIDTH1 + i)->isHidden()) << i;
+        p.SetChecked(IDC_BD_WIDTH1, true);
+        p.SetChecked(IDC_BD_SPOT1 + 4, true);
+        p.accept();
+        return p.result();
+    };
+    view->OnParameters();
+    EXPECT_EQ(view->m_dwWidthRows, 0b1011u);
+    EXPECT_EQ(view->m_dwSpotMask, 0b10000u);
+    EXPECT_EQ(Names(), (std::vector<QString>{"13.5% Width Horiz (µm) - 5", "13.5% Width Vert (µm) - 5"}));
+}
+
 TEST_F(BeamStats, PointingRowsFollowThePointingWindow) {
     PointingView pointing;
     doc.AddView(&pointing);

@@ -11,14 +11,18 @@
 #include "platform/core/settings.h"
 #include "support/testsupport.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -149,6 +153,47 @@ TEST_F(Wizard, WalksItsFivePagesOnTheLiveWidths) {
     view.OnCommand(IDC_M2_NEXT);
     EXPECT_EQ(view.GetPage(), 0);
     EXPECT_FLOAT_EQ(view.m_fDmin[0], kDminUnmeasured);
+}
+
+TEST_F(Wizard, EveryPagesInstructionsCanBeReadToTheEnd) {
+    view.show();
+    // The page's text field holds the whole text and shows it, or scrolls to what it cannot.
+    auto readable = [&](int page) {
+        ASSERT_EQ(view.GetPage(), page);
+        const int id = IDC_M2_TEXT + std::max(page - 1, 0);
+        QWidget* field = view.Control(id);
+        ASSERT_TRUE(field) << page;
+        const QString text = view.ControlText(id);
+        EXPECT_TRUE(text.endsWith(page == 0   ? "&Next to proceed."
+                                  : page == 1 ? "are shown below D_min."
+                                  : page == 2 ? "Repeat this procedure for aperture 2."
+                                  : page == 3 ? "click on &Done."
+                                              : "propagation values"))
+            << page;
+        QCoreApplication::processEvents();
+        const int needed = QFontMetrics(field->font())
+                               .boundingRect(QRect(0, 0, field->width(), 100000), Qt::TextWordWrap, text)
+                               .height();
+        if (needed <= field->height()) return;
+        auto* area = qobject_cast<QAbstractScrollArea*>(field);
+        ASSERT_TRUE(area) << "page " << page << ": " << needed << " px of text in a field of " << field->height();
+        EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << page;
+    };
+    readable(0);
+    view.OnCommand(IDC_M2_NEXT);
+    readable(1);
+    Frames(6, 500, 600);
+    Type(IDC_M2_WAVELENGTH, "632.8");
+    view.OnCommand(IDC_M2_NEXT);
+    readable(2);
+    Type(IDC_M2_Z1, "10");
+    Type(IDC_M2_Z1 + 1, "10");
+    view.OnCommand(IDC_M2_NEXT);
+    readable(3);
+    Type(IDC_M2_Z2, "12");
+    Type(IDC_M2_Z2 + 1, "12");
+    view.OnCommand(IDC_M2_NEXT);
+    readable(4);
 }
 
 TEST_F(Wizard, FieldsAreReadInTheCLocaleAndEmptyOnesAreRefused) {

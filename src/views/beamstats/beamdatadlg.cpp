@@ -287,7 +287,7 @@ void CBeamDataParameters::Build() {
         QString text = QString::fromLatin1(method == 2 ? kEnergy[i] : kSlit[i]);
         if (i == 0 && method == 3) text = QStringLiteral("4Sigma");
         widths->addWidget(Check(IDC_BD_WIDTH1 + unsigned(i), text), i, 0, 1, 3);
-        if (i > 0 && method == 3) Control(IDC_BD_WIDTH1 + unsigned(i))->hide();
+        if (i > 0 && (method == 3 || m_bPropagation)) Control(IDC_BD_WIDTH1 + unsigned(i))->hide();
     }
     connect(qobject_cast<QCheckBox*>(Control(IDC_BD_WIDTH1)), &QCheckBox::clicked, this,
             &CBeamDataParameters::OnWidth1);

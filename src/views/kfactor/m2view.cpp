@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPalette>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
@@ -172,10 +174,18 @@ void CM2View::OnInitialUpdate() {
 void CM2View::ShowPage() {
     auto* form = new QWidget;
     form->resize(kDesign);
-    auto* text = Place<QLabel>(form, IDC_M2_TEXT + std::max(m_nPage - 1, 0), 8, 6, 234, 130);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text->setTextFormat(Qt::PlainText);
+    // The instructions run longer than the space above the fields: a read-only text that
+    // scrolls when the window is too small to show them whole, never a cut-off sentence.
+    auto* text = Place<QPlainTextEdit>(form, IDC_M2_TEXT + std::max(m_nPage - 1, 0), 8, 6, 234, 130);
+    text->setReadOnly(true);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setFocusPolicy(Qt::NoFocus);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setBackgroundVisible(false);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    text->setPalette(palette);
     switch (m_nPage) {
     case 1: {
         Caption(form, QStringLiteral("Wavelength"), 8, 142);
@@ -215,12 +225,14 @@ void CM2View::SetText(int id, const QString& text) {
     QWidget* w = Control(id);
     if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(text);
     else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(w)) box->setPlainText(text);
 }
 
 QString CM2View::ControlText(int id) const {
     QWidget* w = Control(id);
     if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* box = qobject_cast<QPlainTextEdit*>(w)) return box->toPlainText();
     if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
     return {};
 }
