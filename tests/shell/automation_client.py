@@ -257,6 +257,9 @@ class Automation(unittest.TestCase):
         self.assertGreater(float(doc.GetProfileSampleSize(1)), 0.0)
 
     def test_two_d_data_has_the_dimensions_of_the_rounded_rectangle(self):
+        # Both reads of one frame: collection stops while they are made.
+        put("GlobalDataCollection", dbus.Boolean(False))
+        self.addCleanup(put, "GlobalDataCollection", dbus.Boolean(True))
         pitch = float(doc.GetSampleSize())
         columns = doc.Get2DData(0.0, 100.0, 0.0, 50.0, 1)
         self.assertEqual(len(columns), int(100.0 / pitch + 0.5))
