@@ -7,8 +7,10 @@
 #include "platform/core/settings.h"
 #include "support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -111,6 +113,22 @@ TEST(TargetReadouts, CenterClearsTheAxisMaximaButNotTheRadius) {
     EXPECT_EQ(w.view->m_fMaxY, -10.0f);
     EXPECT_EQ(w.view->m_fMaxRadius, radius);
     EXPECT_EQ(w.view->Marker().x, 0);
+}
+
+TEST(TargetReadouts, TheTableEndsInsideTheWindowAtEverySize) {
+    Window w;
+    for (const QSize size : {QSize(260, 300), QSize(400, 460), QSize(418, 440), QSize(800, 860)}) {
+        w.view->resize(size);
+        QCoreApplication::processEvents();
+        int boxed = 0;
+        for (const QLabel* label : w.view->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->frameShape() != QFrame::Box) continue;
+            ++boxed;
+            EXPECT_LE(label->geometry().right(), w.view->width() - 1)
+                << label->text().toStdString() << " at " << size.width() << " x " << size.height();
+        }
+        EXPECT_GE(boxed, 12);
+    }
 }
 
 TEST(TargetPoints, DuplicatesAreStoredOnceAndTheSetGrowsBy1024) {

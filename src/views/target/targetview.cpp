@@ -488,7 +488,9 @@ void CTargetView::Layout() {
     const int cy = fm.height();
     const int cx =
         (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-    const int h = 3 * cy / 2 - 1, w = 8 * cx - 1;
+    // The readout table is 25/4 columns wide from x = 1: its column width is narrowed so the last
+    // column (the angle) ends inside the window at every size and font.
+    const int h = 3 * cy / 2 - 1, w = std::min(8 * cx - 1, 4 * (cw - 2) / 25);
     m_rcUpper = {0, 0, cw, std::max(0, ch - 8 * cy)};
     m_rcPanel = {0, m_rcUpper.bottom, cw, ch};
     const int m = (cw - 16 * cx < 50) ? 4 * cx : 8 * cx;
