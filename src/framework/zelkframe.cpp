@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QLayout>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -338,7 +339,11 @@ int TitleBarStep(const QWidget* w) {
 } // namespace
 
 void CZelkFrame::PlaceNewFrame(CViewFrame* frame, int kind, bool keepSize) {
-    const QSize area = m_pMdi->viewport()->size();
+    // Until the main window is first shown its layout has not run (the start-up's first video
+    // window opens before that): it is run here, so the workspace has the size it will show.
+    if (!isVisible())
+        if (QLayout* l = layout()) l->activate();
+    const QSize area = isVisible() ? m_pMdi->viewport()->size() : m_pMdi->contentsRect().size();
     if (area.width() < 100 || area.height() < 100) return;
     // The last window opened that is on screen, other than this one.
     QMdiSubWindow* last = nullptr;

@@ -42,7 +42,7 @@ struct Shell {
     vantrel::test::ScriptedMessageBoxes boxes;
     std::vector<std::unique_ptr<CZelkMultiDocTemplate>> templates;
     CMainFrame frame;
-    Shell() {
+    explicit Shell(bool show = true) {
         struct Row {
             int kind, max;
             unsigned refusal;
@@ -68,7 +68,7 @@ struct Shell {
         frame.SetDocumentSection(WK_FGDAQ, true, true);
         CCommandLineInfo cmd;
         EXPECT_TRUE(frame.StartUp(cmd));
-        frame.show();
+        if (show) frame.show();
     }
     ~Shell() { frame.CloseAllDocuments(); }
     ShellDoc* Open() {
@@ -276,4 +276,32 @@ TEST(MainFrame, NewWindowsCascadeAtAUsefulSizeAndTheWindowMenuListsThem) {
     ASSERT_EQ(listed.size(), 4);
     EXPECT_EQ(listed[2], QStringLiteral("&3 ") + windows[2]->windowTitle());
     EXPECT_EQ(checked, QStringList{listed[2]});
+}
+
+// At start-up the first video window opens before the main window is shown, while the workspace
+// has no size yet: it gets its size when the main window appears, unless it was placed already.
+TEST(MainFrame, WindowsOpenedBeforeTheMainWindowIsShownGetTheirSizeWhenItIs) {
+    for (const bool placedMeanwhile : {false, true}) {
+        SCOPED_TRACE(placedMeanwhile);
+        Shell s(false);
+        s.frame.resize(1000, 800);
+        ASSERT_NE(s.Open(), nullptr);
+        QMdiArea* mdi = s.frame.GetMdiClient();
+        ASSERT_EQ(mdi->subWindowList().size(), 1);
+        QMdiSubWindow* video = mdi->subWindowList().front();
+        const QRect stored(30, 40, 320, 260);
+        if (placedMeanwhile) video->setGeometry(stored);
+        s.frame.show();
+        QCoreApplication::processEvents();
+        const QSize area = mdi->viewport()->size();
+        ASSERT_GE(area.width(), 500);
+        if (placedMeanwhile) {
+            EXPECT_EQ(video->geometry(), stored);
+        } else {
+            EXPECT_GE(video->width(), area.width() / 2);
+            EXPECT_GE(video->height(), area.height() / 2);
+            EXPECT_LE(video->geometry().right(), area.width());
+            EXPECT_LE(video->geometry().bottom(), area.height());
+        }
+    }
 }
