@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -261,6 +262,29 @@ TEST_F(BeamStats, RowsByMethodAndOptions) {
     }
 }
 
+// The parameter column shows whole names while its width is the default; a width set by the
+// user or a file stays as it is.
+TEST_F(BeamStats, TheParameterColumnShowsWholeNamesUnlessItsWidthWasChosen) {
+    auto* list = view->findChild<QTreeWidget*>();
+    ASSERT_NE(list, nullptr);
+    doc.method = 1;
+    view->m_dwWidthRows = 0x1F;
+    view->m_bCentroidRows = 1;
+    QFont large = list->font();
+    large.setPixelSize(24);
+    list->setFont(large);
+    view->ResetStatistics();
+    ASSERT_GT(view->RowCount(), 0);
+    int widest = 0;
+    for (int r = 0; r < view->RowCount(); ++r)
+        widest = std::max(widest, list->fontMetrics().horizontalAdvance(view->RowName(r)));
+    EXPECT_GT(widest, 150) << "the names must be longer than the default for this to test anything";
+    EXPECT_GE(list->columnWidth(0), widest);
+    list->setColumnWidth(0, 90); // the user narrows it
+    view->ResetStatistics();
+    EXPECT_EQ(list->columnWidth(0), 90);
+}
+
 TEST_F(BeamStats, PropagationParametersOfferTheOneLevelOfTheSpotRows) {
     // The spot rows have one width level: the dialog offers no other, and keeps the levels
     // chosen outside the mode.
@@ -330,8 +354,9 @@ TEST_F(BeamStats, ContinuousStatistics) {
         r.m_dwWidthRows = 1;
         r.m_dwColumns = 0x1F;
     });
-    // The stored widths by position: 150 for the names, 60 for each value column.
-    EXPECT_EQ(view->List()->columnWidth(0), 150);
+    // The stored widths by position: 150 for the names (or as wide as they are), 60 for each
+    // value column.
+    EXPECT_GE(view->List()->columnWidth(0), 150);
     EXPECT_EQ(view->List()->columnWidth(3), 60);
     doc.widths[0] = 4.0f;
     view->TakeSample();

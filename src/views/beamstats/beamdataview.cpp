@@ -599,6 +599,14 @@ void CBeamData::SaveColumnWidths() {
 void CBeamData::ApplyColumnWidths() {
     const int n = std::min(m_pList->columnCount(), int(BEAM_COLUMN_WIDTHS));
     for (int j = 0; j < n; ++j) m_pList->setColumnWidth(j, std::min<int>(m_nColumnWidth[j] & 0xFFFF, 4000));
+    // The parameter column's default width was chosen for a narrower font: while it is the
+    // default it widens to the longest parameter name, so horizontal and vertical rows can be
+    // told apart. A width the user or a file set is kept as it is.
+    if (n > 0 && (m_nColumnWidth[0] & 0xFFFF) == CBeamDataData().m_nColumnWidth[0]) {
+        const int stored = m_pList->columnWidth(0);
+        m_pList->resizeColumnToContents(0);
+        if (m_pList->columnWidth(0) < stored) m_pList->setColumnWidth(0, stored);
+    }
 }
 
 void CBeamData::SetTitle() {
