@@ -474,6 +474,33 @@ TEST(MirovexProfile, GaussianFitTellsGaussianFromTopHat) {
     EXPECT_NEAR(*std::max_element(fit.begin(), fit.end()), 2500, 500);
 }
 
+// Narrow and wide curves, up to the longest profile, and one cut by the profile's start: the
+// fitted curve stays within rounding of the samples.
+TEST(MirovexProfile, GaussianFitAtEveryScale) {
+    struct Case {
+        int n;
+        double mu, sigma, peak;
+    };
+    const Case cases[] = {{200, 97.3, 0.8, 3000},    {64, 30.6, 1.7, 32000},      {300, 5.2, 20.0, 3000},
+                          {6000, 2900.2, 700.0, 4000}, {16384, 8000.5, 2500.0, 20000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " samples, sigma " << c.sigma);
+        std::vector<std::int16_t> profile(static_cast<std::size_t>(c.n)), fit(static_cast<std::size_t>(c.n));
+        for (int i = 0; i < c.n; ++i)
+            profile[static_cast<std::size_t>(i)] =
+                static_cast<std::int16_t>(std::lround(c.peak * std::exp(-0.5 * std::pow((i - c.mu) / c.sigma, 2))));
+        float coefficient = 0;
+        ASSERT_NE(Mirovex_Fit1dTheoreticalDistrib(profile.data(), fit.data(), static_cast<std::uint16_t>(c.n), 0,
+                                                  static_cast<int>(c.mu), &coefficient, 1),
+                  0);
+        EXPECT_GT(coefficient, 0.999f);
+        int worst = 0;
+        for (int i = 0; i < c.n; ++i)
+            worst = std::max(worst, std::abs(fit[static_cast<std::size_t>(i)] - profile[static_cast<std::size_t>(i)]));
+        EXPECT_LE(worst, 1);
+    }
+}
+
 TEST(MirovexFlatTop, UniformDiscIsFlat) {
     Image img(41, 35);
     std::int64_t disc = 0;
