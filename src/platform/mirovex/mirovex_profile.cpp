@@ -185,63 +185,164 @@ bool Solve3(double m[3][3], double r[3], double x[3]) {
     return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
 }
 
-// The sum of squared residuals of the curve g; `curve` receives exp(-z^2 / 2) of every sample,
-// which the next Gauss-Newton step reads when g is kept instead of taking them again.
-double SumSquares(const std::vector<double>& p, const Gauss& g, std::vector<double>& curve) {
-    double ss = 0;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const double z = (static_cast<double>(i) - g.mu) / g.s;
-        const double e = std::exp(-0.5 * z * z);
-        curve[i] = e;
-        const double r = p[i] - g.a * e;
-        ss += r * r;
+// exp(-(i - mu)^2 / (2 s^2)) for i in [i0, i1] into e[i], outward from the sample nearest mu by
+// products: the ratio of samples two apart is itself a geometric sequence, so each side runs
+// as two interleaved chains of two products a sample. Far from mu, where the first ratios
+// would not be finite, every sample is taken directly.
+void GaussianRun(double mu, double s, int i0, int i1, double* e) {
+    if (i1 < i0) return;
+    const double k = 0.5 / (s * s);
+    const int c = std::clamp(static_cast<int>(std::floor(mu + 0.5)), i0, i1);
+    const double d = c - mu;
+    if (!(k * (4.0 * std::fabs(d) + 8.0) < 600.0)) {
+        for (int i = i0; i <= i1; ++i) e[i] = std::exp(-k * (i - mu) * (i - mu));
+        return;
     }
-    return ss;
+    const double q = std::exp(-8.0 * k);
+    const double centre = std::exp(-k * d * d);
+    e[c] = centre;
+    // Rightwards: e[i + 2] = e[i] exp(-k (4 (i - mu) + 4)).
+    if (c + 1 <= i1) {
+        e[c + 1] = centre * std::exp(-k * (2.0 * d + 1.0));
+        double ra = std::exp(-k * (4.0 * d + 4.0)), rb = std::exp(-k * (4.0 * d + 8.0));
+        double va = e[c], vb = e[c + 1];
+        int i = c + 2;
+        for (; i + 1 <= i1; i += 2) {
+            va *= ra;
+            vb *= rb;
+            ra *= q;
+            rb *= q;
+            e[i] = va;
+            e[i + 1] = vb;
+        }
+        if (i <= i1) e[i] = va * ra;
+    }
+    // Leftwards: e[i - 2] = e[i] exp(k (4 (i - mu) - 4)).
+    if (c - 1 >= i0) {
+        e[c - 1] = centre * std::exp(k * (2.0 * d - 1.0));
+        double ra = std::exp(k * (4.0 * d - 4.0)), rb = std::exp(k * (4.0 * d - 8.0));
+        double va = e[c], vb = e[c - 1];
+        int i = c - 2;
+        for (; i - 1 >= i0; i -= 2) {
+            va *= ra;
+            vb *= rb;
+            ra *= q;
+            rb *= q;
+            e[i] = va;
+            e[i - 1] = vb;
+        }
+        if (i >= i0) e[i] = va * ra;
+    }
 }
 
-// Starting values from the samples above a fifth of the peak (mean and spread weighted by
-// the samples), refined by damped Gauss-Newton steps on the samples within 6 s of the centre
-// (beyond them the curve is 0 to double precision).
-bool FitGauss(const std::vector<double>& p, int hint, Gauss& g) {
-    const int n = static_cast<int>(p.size());
-    const auto peakIt = std::max_element(p.begin(), p.end());
-    const double peak = *peakIt;
-    if (!(peak > 0.0)) return false;
-    int peakIndex = static_cast<int>(peakIt - p.begin());
-    if (hint >= 0 && hint < n && p[static_cast<std::size_t>(hint)] == peak) peakIndex = hint;
+// The samples within `reach` s of the curve's centre.
+void Window(const Gauss& g, int n, double reach, int& i0, int& i1) {
+    const double lo = std::max(0.0, std::floor(g.mu - reach * g.s));
+    const double hi = std::min(n - 1.0, std::ceil(g.mu + reach * g.s));
+    i0 = static_cast<int>(lo);
+    i1 = hi < lo ? i0 - 1 : static_cast<int>(hi);
+}
+
+// The profile with what the fit reads of it: the samples, the sum of their squares and the
+// largest sample. The samples are whole numbers, so every sum of them or their squares is
+// exact in any order.
+struct Samples {
+    std::vector<double> p;
+    int n = 0;
+    double squares = 0;
+    double peak = 0;
+    int peakIndex = 0;
+};
+
+// The sum of squared residuals of the curve g, taken within 8 s of its centre (beyond, the
+// curve is below 1e-13 of its height and the residuals are the samples); `curve` receives
+// exp(-z^2 / 2) there and 0 elsewhere, which the next step and the written curve read when g is
+// kept.
+double SumSquares(const Samples& s, const Gauss& g, std::vector<double>& curve) {
+    int i0 = 0, i1 = -1;
+    Window(g, s.n, 8.0, i0, i1);
+    std::fill(curve.begin(), curve.end(), 0.0);
+    double* e = curve.data();
+    GaussianRun(g.mu, g.s, i0, i1, e);
+    // Two partial sums of each, so neighbouring samples do not wait for each other.
+    const double* p = s.p.data();
+    double ss[2] = {0, 0}, inside[2] = {0, 0};
+    int i = i0;
+    for (; i + 1 <= i1; i += 2)
+        for (int k = 0; k < 2; ++k) {
+            const double r = p[i + k] - g.a * e[i + k];
+            ss[k] += r * r;
+            inside[k] += p[i + k] * p[i + k];
+        }
+    if (i <= i1) {
+        const double r = p[i] - g.a * e[i];
+        ss[0] += r * r;
+        inside[0] += p[i] * p[i];
+    }
+    return (ss[0] + ss[1]) + (s.squares - (inside[0] + inside[1]));
+}
+
+// Starting values: the mean and spread of the samples above a fifth of the peak (a parabola
+// fitted to their logarithms starts no closer on noisy profiles and costs a logarithm each).
+Gauss StartingValues(const Samples& s) {
+    const std::vector<double>& p = s.p;
     double sw = 0, sx = 0, sxx = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < s.n; ++i) {
         const double v = p[static_cast<std::size_t>(i)];
-        if (v > 0.2 * peak) {
+        if (v > 0.2 * s.peak) {
             sw += v;
             sx += v * i;
             sxx += v * static_cast<double>(i) * i;
         }
     }
-    g.a = peak;
-    g.mu = sw > 0 ? sx / sw : peakIndex;
+    Gauss g;
+    g.a = s.peak;
+    g.mu = sw > 0 ? sx / sw : s.peakIndex;
     const double var = sw > 0 ? sxx / sw - g.mu * g.mu : 0.0;
     // The part above a fifth of a Gaussian has 0.61 of its variance.
     g.s = std::max(0.5, std::sqrt(std::max(var, 0.0) / 0.61));
+    return g;
+}
+
+// Damped Gauss-Newton steps from the starting values, the Jacobian taken on the samples within
+// 6 s of the centre (beyond, its terms are below 1e-8 of the curve's height), until a step
+// gains less than 1e-9 of the sum of squares: the curve then moves by far less than the
+// rounding of the written samples. `curve` ends as exp(-z^2 / 2) of the fitted curve.
+bool FitGauss(const Samples& s, Gauss& g, std::vector<double>& curve) {
+    if (!(s.peak > 0.0)) return false;
+    g = StartingValues(s);
 
     double lambda = 1e-3;
-    std::vector<double> curve(p.size()), trial(p.size());
-    double ss = SumSquares(p, g, curve);
+    curve.assign(static_cast<std::size_t>(s.n), 0.0);
+    std::vector<double> trial(static_cast<std::size_t>(s.n));
+    double ss = SumSquares(s, g, curve);
     for (int iter = 0; iter < 30; ++iter) {
-        const int i0 = std::max(0, static_cast<int>(std::floor(g.mu - 6 * g.s)));
-        const int i1 = std::min(n - 1, static_cast<int>(std::ceil(g.mu + 6 * g.s)));
-        double jtj[3][3] = {}, jtr[3] = {};
+        int i0 = 0, i1 = -1;
+        Window(g, s.n, 6.0, i0, i1);
+        // Two partial sums of each term, for even and odd samples.
+        double part[2][9] = {};
+        const double inv = 1.0 / g.s;
         for (int i = i0; i <= i1; ++i) {
-            const double z = (i - g.mu) / g.s;
+            const double z = (i - g.mu) * inv;
             const double e = curve[static_cast<std::size_t>(i)];
             const double f = g.a * e;
-            const double r = p[static_cast<std::size_t>(i)] - f;
-            const double j[3] = {e, f * z / g.s, f * z * z / g.s};
-            for (int u = 0; u < 3; ++u) {
-                jtr[u] += j[u] * r;
-                for (int v = 0; v < 3; ++v) jtj[u][v] += j[u] * j[v];
-            }
+            const double r = s.p[static_cast<std::size_t>(i)] - f;
+            const double j[3] = {e, f * z * inv, f * z * z * inv};
+            double* t = part[i & 1];
+            t[0] += j[0] * r;
+            t[1] += j[1] * r;
+            t[2] += j[2] * r;
+            t[3] += j[0] * j[0];
+            t[4] += j[0] * j[1];
+            t[5] += j[0] * j[2];
+            t[6] += j[1] * j[1];
+            t[7] += j[1] * j[2];
+            t[8] += j[2] * j[2];
         }
+        double sum[9];
+        for (int k = 0; k < 9; ++k) sum[k] = part[0][k] + part[1][k];
+        const double jtr[3] = {sum[0], sum[1], sum[2]};
+        const double jtj[3][3] = {{sum[3], sum[4], sum[5]}, {sum[4], sum[6], sum[7]}, {sum[5], sum[7], sum[8]}};
         bool improved = false;
         for (int tries = 0; tries < 8 && !improved; ++tries) {
             double m[3][3];
@@ -251,8 +352,8 @@ bool FitGauss(const std::vector<double>& p, int hint, Gauss& g) {
             double d[3];
             if (!Solve3(m, r, d)) return false;
             Gauss next{g.a + d[0], g.mu + d[1], g.s + d[2]};
-            if (next.s > 0.1 && next.a > 0 && std::isfinite(next.mu)) {
-                const double nss = SumSquares(p, next, trial);
+            if (next.s > 0.1 && next.a > 0 && std::isfinite(next.mu) && std::fabs(next.mu) < 4.0 * kMaxCount) {
+                const double nss = SumSquares(s, next, trial);
                 if (nss <= ss) {
                     const double gain = ss - nss;
                     g = next;
@@ -260,7 +361,7 @@ bool FitGauss(const std::vector<double>& p, int hint, Gauss& g) {
                     ss = nss;
                     lambda = std::max(lambda * 0.3, 1e-9);
                     improved = true;
-                    if (gain <= 1e-10 * (ss + 1.0)) return true;
+                    if (gain <= 1e-9 * (ss + 1.0)) return true;
                     break;
                 }
             }
@@ -277,28 +378,36 @@ int Mirovex_Fit1dTheoreticalDistrib(const std::int16_t* profile, std::int16_t* f
                                     int aux, float* coefficient, int kind) {
     if (profile == nullptr || fit == nullptr || coefficient == nullptr || kind != 1 || length < 1 || length > kMaxCount)
         return 0;
-    std::vector<double> p(length);
-    double sumAbs = 0;
+    Samples s;
+    s.n = length;
+    s.p.resize(length);
+    std::int64_t squares = 0, sumAbs = 0;
     for (int i = 0; i < length; ++i) {
-        const double v = profile[i] >= threshold ? profile[i] : 0;
-        p[static_cast<std::size_t>(i)] = v;
-        sumAbs += std::fabs(v);
+        const int v = profile[i] >= threshold ? profile[i] : 0;
+        s.p[static_cast<std::size_t>(i)] = v;
+        squares += static_cast<std::int64_t>(v) * v;
+        sumAbs += std::abs(v);
     }
+    s.squares = static_cast<double>(squares);
+    const auto peakIt = std::max_element(s.p.begin(), s.p.end());
+    s.peak = *peakIt;
+    s.peakIndex = static_cast<int>(peakIt - s.p.begin());
+    if (aux >= 0 && aux < length && s.p[static_cast<std::size_t>(aux)] == s.peak) s.peakIndex = aux;
     Gauss g;
-    if (!(sumAbs > 0) || !FitGauss(p, aux, g)) {
+    std::vector<double> curve;
+    if (!(sumAbs > 0) || !FitGauss(s, g, curve)) {
         std::fill(fit, fit + length, std::int16_t(0));
         *coefficient = 0.0f;
         return 0;
     }
     double sumRes = 0;
     for (int i = 0; i < length; ++i) {
-        const double z = (i - g.mu) / g.s;
-        const double f = std::clamp(g.a * std::exp(-0.5 * z * z), -32768.0, 32767.0);
-        const auto q = static_cast<std::int16_t>(std::lround(f));
-        fit[i] = q;
-        sumRes += std::fabs(p[static_cast<std::size_t>(i)] - f);
+        // The curve is positive: rounding is adding a half and truncating.
+        const double f = std::min(g.a * curve[static_cast<std::size_t>(i)], 32767.0);
+        fit[i] = static_cast<std::int16_t>(f + 0.5);
+        sumRes += std::fabs(s.p[static_cast<std::size_t>(i)] - f);
     }
-    const double c = 1.0 - sumRes / sumAbs;
+    const double c = 1.0 - sumRes / static_cast<double>(sumAbs);
     *coefficient = static_cast<float>(std::clamp(std::isfinite(c) ? c : 0.0, 0.0, 1.0));
     return 1;
 }

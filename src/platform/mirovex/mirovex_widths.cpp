@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -18,68 +20,240 @@ using namespace mirovex_detail;
 
 namespace {
 
-// out[x] = row[x] when it counts, else 0.
-void MaskRowToFloat(const std::int16_t* row, int width, std::int16_t level, float* out) {
+// A row's pixels straddle two bins by the same fraction, held in 1/kSplitOne: a pixel of value
+// v adds (kSplitOne - q) v to its first bin and q v to the next, in integers, so every sum is
+// exact and the order of the additions does not matter.
+constexpr int kSplitOne = 1 << 14;
+// Bins go in groups of 16, stored as the group's 8 even bins, then its 8 odd ones: a pair of
+// neighbour pixels (v[j - 1], v[j]) sits in one 32-bit lane of the masked row, so one
+// multiply-add of 16-bit pairs gives 8 even bins and the same one a pixel further the odd ones.
+constexpr int kGroup = 16;
+// Rows taken together by the split kernel, so each group of the accumulator is loaded and
+// stored once for all of them.
+constexpr int kStepRows = 4;
+// Zeros on either side of a masked row: the groups of kStepRows rows taken together read up to
+// 16 pixels, plus the rows' difference in shift (at most 17 bins a row), past the ends of any
+// of them.
+constexpr int kPad = 96;
+// Rows added into a small accumulator of 32-bit sums (it stays in the L1 cache) before it goes
+// into the axis' sums; sooner when the next rows could overflow it. A multiple of kStepRows.
+constexpr int kBlockRows = 32;
+
+int GroupFloor(int v) { return v & ~(kGroup - 1); }
+int GroupCeil(int v) { return (v + kGroup - 1) & ~(kGroup - 1); }
+
+// A masked row: the largest |value| and the span of pixels outside which every value is 0
+// (first > last when they all are).
+struct MaskedRow {
+    int largest = 0;
+    int first = 0, last = -1;
+};
+
+// out[x] = row[x] when it counts, else 0, for x from `from` on; gives the largest |out[x]|.
+VANTREL_KERNEL_BODY int MaskRowTail(const std::int16_t* row, int from, int width, std::int16_t level,
+                                    std::int16_t* out, int largest) {
+    for (int x = from; x < width; ++x) {
+        const std::int16_t v = row[x] >= level ? row[x] : std::int16_t(0);
+        out[x] = v;
+        largest = std::max(largest, std::abs(static_cast<int>(v)));
+    }
+    return largest;
+}
+
+// The row's description from its masked values (with kPad zeros on either side) and the
+// largest |value|. The span is found in steps of 32 pixels, long enough that on a row of noise
+// the first step nearly always ends the search.
+MaskedRow Describe(const std::int16_t* out, int width, int largest) {
+    constexpr int kStep = 32;
+    MaskedRow r;
+    r.largest = largest;
+    if (largest == 0) return r;
+    auto any = [out](int x) {
+#if defined(__SSE2__)
+        const auto* p = reinterpret_cast<const __m128i*>(out + x);
+        const __m128i o = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                       _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(o, _mm_setzero_si128())) != 0xffff;
+#else
+        return std::any_of(out + x, out + x + kStep, [](std::int16_t v) { return v != 0; });
+#endif
+    };
     int x = 0;
+    while (!any(x)) x += kStep;
+    r.first = x;
+    x = width - kStep;
+    while (!any(x)) x -= kStep;
+    r.last = std::min(width - 1, x + kStep - 1);
+    return r;
+}
+
+// The largest |value| from the lanes' largest and smallest values.
+int Largest(const std::int16_t* hi, const std::int16_t* lo, int lanes) {
+    int largest = 0;
+    for (int i = 0; i < lanes; ++i) largest = std::max({largest, static_cast<int>(hi[i]), -static_cast<int>(lo[i])});
+    return largest;
+}
+
+// kPositive: the level is above 0, so no counting value is negative.
+template <bool kPositive>
+MaskedRow MaskRowBaseline(const std::int16_t* row, int width, std::int16_t level, std::int16_t* out) {
+    int x = 0;
+    int largest = 0;
 #if defined(__SSE2__)
     const bool all = level == INT16_MIN;
     const __m128i below = _mm_set1_epi16(static_cast<std::int16_t>(all ? INT16_MIN : level - 1));
     const __m128i allMask = _mm_set1_epi16(all ? -1 : 0);
+    __m128i hi = _mm_setzero_si128(), lo = _mm_setzero_si128();
     for (; x + 8 <= width; x += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        const __m128i m = _mm_and_si128(v, _mm_or_si128(_mm_cmpgt_epi16(v, below), allMask));
-        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(m, m), 16);
-        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(m, m), 16);
-        _mm_storeu_ps(out + x, _mm_cvtepi32_ps(lo));
-        _mm_storeu_ps(out + x + 4, _mm_cvtepi32_ps(hi));
+        __m128i keep = _mm_cmpgt_epi16(v, below);
+        if constexpr (!kPositive) keep = _mm_or_si128(keep, allMask);
+        const __m128i m = _mm_and_si128(v, keep);
+        hi = _mm_max_epi16(hi, m);
+        if constexpr (!kPositive) lo = _mm_min_epi16(lo, m);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), m);
+    }
+    alignas(16) std::int16_t h[8], l[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), hi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), lo);
+    largest = Largest(h, l, 8);
+#endif
+    return Describe(out, width, MaskRowTail(row, x, width, level, out, largest));
+}
+
+// One row as the split kernel takes it: the masked values v (readable kPad pixels past either
+// end), the bin of pixel 0 and the split, q in the low and kSplitOne - q in the high 16 bits.
+struct SplitRow {
+    const std::int16_t* v;
+    int n;
+    std::int32_t pair;
+};
+
+using SplitFn = void (*)(std::int32_t*, const SplitRow*, int, int);
+
+// Adds kRows rows to the groups [first, last) of a block accumulator: bin m takes
+// q v[m - n - 1] + (kSplitOne - q) v[m - n] of each row.
+template <int kRows>
+void SplitRowsBaseline(std::int32_t* acc, const SplitRow* rows, int first, int last) {
+#if defined(__SSE2__)
+    __m128i c[kRows];
+    for (int r = 0; r < kRows; ++r) c[r] = _mm_set1_epi32(rows[r].pair);
+    for (int g = first; g < last; g += kGroup) {
+        __m128i* a = reinterpret_cast<__m128i*>(acc + g);
+        for (int k = 0; k < 2; ++k) {
+            __m128i even = _mm_load_si128(a + k), odd = _mm_load_si128(a + 2 + k);
+            for (int r = 0; r < kRows; ++r) {
+                const std::int16_t* p = rows[r].v + (g - rows[r].n - 1 + 8 * k);
+                even = _mm_add_epi32(even, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), c[r]));
+                odd = _mm_add_epi32(odd, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), c[r]));
+            }
+            _mm_store_si128(a + k, even);
+            _mm_store_si128(a + 2 + k, odd);
+        }
+    }
+#else
+    for (int r = 0; r < kRows; ++r) {
+        const std::int32_t q = rows[r].pair & 0xffff, keep = rows[r].pair >> 16;
+        for (int g = first; g < last; g += kGroup) {
+            const std::int16_t* p = rows[r].v + (g - rows[r].n - 1);
+            for (int i = 0; i < kGroup / 2; ++i) {
+                acc[g + i] += q * p[2 * i] + keep * p[2 * i + 1];
+                acc[g + kGroup / 2 + i] += q * p[2 * i + 1] + keep * p[2 * i + 2];
+            }
+        }
     }
 #endif
-    for (; x < width; ++x) {
-        const std::int16_t v = row[x];
-        out[x] = static_cast<float>(v >= level ? v : 0);
+}
+
+// Adds a block accumulator to the axis' sums and clears it (count: a multiple of 16). The sums
+// are whole numbers, so the additions are exact in any order.
+using FlushFn = void (*)(double*, std::int32_t*, int);
+
+VANTREL_KERNEL_BODY void FlushBody(double* __restrict to, std::int32_t* __restrict from, int count) {
+    for (int i = 0; i < count; ++i) {
+        to[i] += from[i];
+        from[i] = 0;
     }
 }
 
-// One row's share of a shifted slit axis: pixel x splits into bins x and x + 1 of `out` by
-// keep and phi (R holds the masked row with a zero on either side). The same operations in
-// the same order per bin in either version, so both give the same bits.
-VANTREL_KERNEL_BODY void SplitRowBody(float* __restrict out, const float* __restrict R, int width, float keep,
-                                      float phi) {
-    for (int k = 0; k <= width; ++k) out[k] += keep * R[k + 1] + phi * R[k];
-}
-
-VANTREL_KERNEL_BODY void MaskRowBody(const std::int16_t* __restrict row, int width, std::int16_t level,
-                                     float* __restrict out) {
-    for (int x = 0; x < width; ++x) {
-        const std::int16_t v = row[x];
-        out[x] = static_cast<float>(v >= level ? v : 0);
-    }
-}
-
-void SplitRowBaseline(float* out, const float* R, int width, float keep, float phi) {
-    SplitRowBody(out, R, width, keep, phi);
-}
+void FlushBaseline(double* to, std::int32_t* from, int count) { FlushBody(to, from, count); }
 
 #if VANTREL_HAVE_AVX2_PATH
-VANTREL_TARGET_AVX2 void SplitRowAvx2(float* out, const float* R, int width, float keep, float phi) {
-    SplitRowBody(out, R, width, keep, phi);
-}
-VANTREL_TARGET_AVX2 void MaskRowAvx2(const std::int16_t* row, int width, std::int16_t level, float* out) {
+VANTREL_TARGET_AVX2 void FlushAvx2(double* to, std::int32_t* from, int count) { FlushBody(to, from, count); }
+
+template <bool kPositive>
+VANTREL_TARGET_AVX2 MaskedRow MaskRowAvx2(const std::int16_t* row, int width, std::int16_t level, std::int16_t* out) {
     int x = 0;
     const bool all = level == INT16_MIN;
     const __m256i below = _mm256_set1_epi16(static_cast<std::int16_t>(all ? INT16_MIN : level - 1));
     const __m256i allMask = _mm256_set1_epi16(all ? -1 : 0);
+    __m256i hi = _mm256_setzero_si256(), lo = _mm256_setzero_si256();
     for (; x + 16 <= width; x += 16) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-        const __m256i m = _mm256_and_si256(v, _mm256_or_si256(_mm256_cmpgt_epi16(v, below), allMask));
-        const __m256i lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(m));
-        const __m256i hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(m, 1));
-        _mm256_storeu_ps(out + x, _mm256_cvtepi32_ps(lo));
-        _mm256_storeu_ps(out + x + 8, _mm256_cvtepi32_ps(hi));
+        __m256i keep = _mm256_cmpgt_epi16(v, below);
+        if constexpr (!kPositive) keep = _mm256_or_si256(keep, allMask);
+        const __m256i m = _mm256_and_si256(v, keep);
+        hi = _mm256_max_epi16(hi, m);
+        if constexpr (!kPositive) lo = _mm256_min_epi16(lo, m);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), m);
     }
-    MaskRowBody(row + x, width - x, level, out + x);
+    // The largest |value| over the lanes: |-32768| is 32768 as an unsigned 16-bit value, and
+    // the smallest of the complements is the complement of the largest.
+    const __m256i mag = _mm256_max_epu16(_mm256_abs_epi16(hi), _mm256_abs_epi16(lo));
+    const __m128i half = _mm_max_epu16(_mm256_castsi256_si128(mag), _mm256_extracti128_si256(mag, 1));
+    const int largest = 0xffff - _mm_extract_epi16(_mm_minpos_epu16(_mm_xor_si128(half, _mm_set1_epi16(-1))), 0);
+    return Describe(out, width, MaskRowTail(row, x, width, level, out, largest));
+}
+
+template <int kRows>
+VANTREL_TARGET_AVX2 void SplitRowsAvx2(std::int32_t* acc, const SplitRow* rows, int first, int last) {
+    __m256i c[kRows];
+    const std::int16_t* v[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        c[r] = _mm256_set1_epi32(rows[r].pair);
+        v[r] = rows[r].v - rows[r].n - 1;
+    }
+    for (int g = first; g < last; g += kGroup) {
+        __m256i* a = reinterpret_cast<__m256i*>(acc + g);
+        __m256i even = _mm256_load_si256(a), odd = _mm256_load_si256(a + 1);
+        for (int r = 0; r < kRows; ++r) {
+            const std::int16_t* p = v[r] + g;
+            even = _mm256_add_epi32(even,
+                                    _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), c[r]));
+            odd = _mm256_add_epi32(odd,
+                                   _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), c[r]));
+        }
+        _mm256_store_si256(a, even);
+        _mm256_store_si256(a + 1, odd);
+    }
 }
 #endif
+
+// A zeroed buffer whose first element is 64-byte aligned (a cache line).
+template <typename T>
+class AlignedBuffer {
+public:
+    void Assign(std::size_t count) {
+        store_.assign(count + 64 / sizeof(T), T(0));
+        const auto at = reinterpret_cast<std::uintptr_t>(store_.data());
+        data_ = store_.data() + ((64 - at % 64) % 64) / sizeof(T);
+    }
+    T* data() { return data_; }
+
+private:
+    std::vector<T> store_;
+    T* data_ = nullptr;
+};
+
+// The projection's working buffers, kept by each thread from one frame to the next: freed and
+// taken again per frame, buffers of this size go back to the system and come back as fresh
+// pages, which costs more than the projection.
+struct SlitScratch {
+    AlignedBuffer<std::int16_t> rows;
+    std::vector<std::int32_t> prefix;
+    AlignedBuffer<std::int32_t> acc[2];
+};
+thread_local SlitScratch t_scratch;
 
 } // namespace
 
@@ -87,8 +261,10 @@ namespace mirovex_detail {
 
 // Two ways, chosen per axis by how long a pixel is along u (|cos|):
 // - |cos| >= 1/16: bins of length |cos|, so every pixel covers exactly one bin length and all
-//   pixels of a row share the fraction by which they straddle two bins: the row is added,
-//   shifted and linearly split, into a float accumulator (a vectorisable loop over the row).
+//   pixels of a row share the fraction by which they straddle two bins: the masked rows are
+//   added, shifted and split, kStepRows at a time, into integer sums (vectorised over the row, only
+//   between the rows' first and last counting pixels). Blocks of rows go into a small
+//   accumulator that stays in the L1 cache.
 // - otherwise each row covers only a short piece of u: bins of the given step, and per row only
 //   the bin edges inside that piece are visited, reading the row's prefix sum there. The
 //   cumulative values are summed over the rows (g), whole rows left of an edge go into a
@@ -101,15 +277,28 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
         bool shift = false;
         bool flipped = false; // shift: projected on -u, reversed at the end
         double c = 0, s = 0;
-        // shift
+        // shift: the sums in groups (in the axis' bins, whole numbers below 2^53, so exact),
+        // the accumulator of the current block of rows (same layout, from the group `base` on)
+        // and the largest |value| it can hold now
         double smin = 0;
-        std::vector<float> acc;
+        double* sums = nullptr;
+        std::int32_t* acc = nullptr;
+        int base = 0, used = 0, blockEnd = 0;
+        std::int64_t bound = 0;
         // edges
         double kx = 0, ky = 0, d = 0, invD = 0;
         bool point = false, forward = true;
         int tlo = 0;
         std::vector<double> g, dsum;
         int nb = 0;
+
+        // Pixel x of row y covers [x + e, x + e + 1) in bins of length c (monotonic in y).
+        double invC = 1;
+        double Shift(int y, int yc) const { return 1.0 + ((y - yc) * s - smin) * invC; }
+        void Flush(FlushFn flush) {
+            flush(sums + base, acc, used);
+            bound = 0;
+        }
     };
     Work work[2];
     bool needPrefix = false;
@@ -127,9 +316,16 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
             }
             const double s0 = -y0 * w.s, s1 = (height - 1 - y0) * w.s;
             w.smin = std::min(s0, s1);
-            const double emax = 1.0 + (std::max(s0, s1) - w.smin) / w.c;
+            w.invC = 1.0 / w.c;
+            const double emax = w.Shift(s0 > s1 ? 0 : height - 1, y0);
             w.nb = static_cast<int>(std::ceil(emax)) + width + 3;
-            w.acc.assign(static_cast<std::size_t>(w.nb), 0.0f);
+            ax.bins.assign(static_cast<std::size_t>(GroupCeil(w.nb)), 0.0);
+            w.sums = ax.bins.data();
+            // A block's rows shift by at most (kBlockRows - 1) s / c + 1 bins.
+            const double spread = std::ceil((kBlockRows - 1) * std::fabs(w.s) / w.c);
+            const int accLen = std::min(GroupCeil(w.nb), GroupCeil(width + 64 + static_cast<int>(spread)));
+            t_scratch.acc[a].Assign(static_cast<std::size_t>(accLen));
+            w.acc = t_scratch.acc[a].data();
             continue;
         }
         needPrefix = true;
@@ -153,63 +349,111 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
         w.dsum.assign(static_cast<std::size_t>(w.nb) + 2, 0.0);
     }
 
-    // The masked row as floats with a zero on either side, and its prefix sums.
-    std::vector<float> rowBuf(static_cast<std::size_t>(width) + 2, 0.0f);
-    float* R = rowBuf.data();
-    std::vector<std::int32_t> prefix(static_cast<std::size_t>(width) + 1, 0);
-    std::int32_t* P = prefix.data();
+    // kStepRows masked rows with zeros on either side, and the prefix sums of one.
+    const std::size_t stride = static_cast<std::size_t>(GroupCeil(width) + 2 * kPad);
+    t_scratch.rows.Assign(kStepRows * stride);
+    std::int16_t* M[kStepRows];
+    for (int i = 0; i < kStepRows; ++i) M[i] = t_scratch.rows.data() + i * stride + kPad;
+    t_scratch.prefix.assign(static_cast<std::size_t>(width) + 1, 0);
+    std::int32_t* P = t_scratch.prefix.data();
 #if VANTREL_HAVE_AVX2_PATH
     const bool avx2 = vectorpath::UseAvx2();
-    auto maskRow = avx2 ? MaskRowAvx2 : MaskRowToFloat;
-    auto splitRow = avx2 ? SplitRowAvx2 : SplitRowBaseline;
+    const bool positive = level > 0;
+    auto maskRow = avx2 ? (positive ? MaskRowAvx2<true> : MaskRowAvx2<false>)
+                        : (positive ? MaskRowBaseline<true> : MaskRowBaseline<false>);
+    const SplitFn split[kStepRows + 1] = {
+        nullptr, avx2 ? SplitRowsAvx2<1> : SplitRowsBaseline<1>, avx2 ? SplitRowsAvx2<2> : SplitRowsBaseline<2>,
+        avx2 ? SplitRowsAvx2<3> : SplitRowsBaseline<3>, avx2 ? SplitRowsAvx2<4> : SplitRowsBaseline<4>};
+    const FlushFn flush = avx2 ? FlushAvx2 : FlushBaseline;
 #else
-    auto maskRow = MaskRowToFloat;
-    auto splitRow = SplitRowBaseline;
+    auto maskRow = level > 0 ? MaskRowBaseline<true> : MaskRowBaseline<false>;
+    const SplitFn split[kStepRows + 1] = {nullptr, SplitRowsBaseline<1>, SplitRowsBaseline<2>, SplitRowsBaseline<3>,
+                                          SplitRowsBaseline<4>};
+    const FlushFn flush = FlushBaseline;
 #endif
-    for (int y = 0; y < height; ++y) {
-        const std::int16_t* row = image + static_cast<std::size_t>(y) * width;
-        maskRow(row, width, level, R + 1);
-        std::int32_t total = 0;
-        if (needPrefix) {
-            for (int x = 0; x < width; ++x) {
-                const std::int16_t v = row[x];
-                total += v >= level ? v : 0;
-                P[x + 1] = total;
-            }
+    for (int y = 0; y < height; y += kStepRows) {
+        const int count = std::min(kStepRows, height - y);
+        MaskedRow masked[kStepRows];
+        bool any = false;
+        for (int i = 0; i < count; ++i) {
+            masked[i] = maskRow(image + static_cast<std::size_t>(y + i) * width, width, level, M[i]);
+            any = any || masked[i].largest > 0;
         }
+        if (!any) continue;
         for (int a = 0; a < axisCount; ++a) {
             Work& w = work[a];
-            if (w.shift) {
-                // Pixel x covers [x + e, x + e + 1) in bins of length c.
-                const double e = 1.0 + ((y - y0) * w.s - w.smin) / w.c;
+            if (!w.shift) continue;
+            if (y >= w.blockEnd) {
+                // A new block: its accumulator covers the bins of its rows.
+                w.Flush(flush);
+                const int yEnd = std::min(height, y + kBlockRows);
+                const int na = static_cast<int>(w.Shift(y, y0)), nz = static_cast<int>(w.Shift(yEnd - 1, y0));
+                w.base = GroupFloor(std::min(na, nz));
+                w.used = GroupCeil(std::max(na, nz) + width + 2) - w.base;
+                w.blockEnd = yEnd;
+            }
+            SplitRow rows[kStepRows];
+            int taken = 0, first = INT_MAX, last = INT_MIN;
+            auto add = [&] {
+                if (taken > 0) split[taken](w.acc, rows, first, last);
+                taken = 0;
+                first = INT_MAX;
+                last = INT_MIN;
+            };
+            for (int i = 0; i < count; ++i) {
+                if (masked[i].largest == 0) continue;
+                const std::int64_t rowBound = static_cast<std::int64_t>(kSplitOne) * masked[i].largest;
+                if (w.bound + rowBound > INT32_MAX) {
+                    add();
+                    w.Flush(flush);
+                }
+                w.bound += rowBound;
+                const double e = w.Shift(y + i, y0);
                 const int n = static_cast<int>(e);
-                const float phi = static_cast<float>(e - n);
-                const float keep = 1.0f - phi;
-                splitRow(w.acc.data() + n, R, width, keep, phi);
-                continue;
+                const int q = std::clamp(static_cast<int>((e - n) * kSplitOne + 0.5), 0, kSplitOne);
+                const int at = n - w.base;
+                rows[taken++] = {M[i], at,
+                                 static_cast<std::int32_t>(static_cast<std::uint32_t>(kSplitOne - q) << 16 |
+                                                           static_cast<std::uint32_t>(q))};
+                first = std::min(first, GroupFloor(at + masked[i].first));
+                last = std::max(last, GroupCeil(at + masked[i].last + 2));
             }
-            if (total == 0) continue;
-            const double base = -x0 * w.kx + (y - y0) * w.ky + 0.5 - w.tlo;
-            if (w.point) {
-                const int j = static_cast<int>(std::floor(base)) + 1;
-                w.dsum[static_cast<std::size_t>(std::clamp(j, 0, w.nb + 1))] += total;
-                continue;
+            add();
+        }
+        if (!needPrefix) continue;
+        for (int i = 0; i < count; ++i) {
+            if (masked[i].largest == 0) continue;
+            const std::int16_t* m = M[i];
+            std::int32_t total = 0;
+            for (int x = 0; x < width; ++x) {
+                total += m[x];
+                P[x + 1] = total;
             }
-            const double left = (w.forward ? base : base + (width - 1) * w.kx) - 0.5 * w.d;
-            const double right = left + width * w.d;
-            const int j0 = std::max(0, static_cast<int>(std::ceil(left)));
-            const int j1 = std::min(w.nb, static_cast<int>(std::floor(right)));
-            double* g = w.g.data();
-            for (int j = j0; j <= j1; ++j) {
-                double z = (j - left) * w.invD;
-                if (!w.forward) z = width - z;
-                z = std::clamp(z, 0.0, static_cast<double>(width));
-                const int i = std::min(static_cast<int>(z), width - 1);
-                const double fr = z - i;
-                const double cum = P[i] + fr * (P[i + 1] - P[i]);
-                g[j] += w.forward ? cum : total - cum;
+            for (int a = 0; a < axisCount; ++a) {
+                Work& w = work[a];
+                if (w.shift) continue;
+                const double base = -x0 * w.kx + (y + i - y0) * w.ky + 0.5 - w.tlo;
+                if (w.point) {
+                    const int j = static_cast<int>(std::floor(base)) + 1;
+                    w.dsum[static_cast<std::size_t>(std::clamp(j, 0, w.nb + 1))] += total;
+                    continue;
+                }
+                const double left = (w.forward ? base : base + (width - 1) * w.kx) - 0.5 * w.d;
+                const double right = left + width * w.d;
+                const int j0 = std::max(0, static_cast<int>(std::ceil(left)));
+                const int j1 = std::min(w.nb, static_cast<int>(std::floor(right)));
+                double* g = w.g.data();
+                for (int j = j0; j <= j1; ++j) {
+                    double z = (j - left) * w.invD;
+                    if (!w.forward) z = width - z;
+                    z = std::clamp(z, 0.0, static_cast<double>(width));
+                    const int k = std::min(static_cast<int>(z), width - 1);
+                    const double fr = z - k;
+                    const double cum = P[k] + fr * (P[k + 1] - P[k]);
+                    g[j] += w.forward ? cum : total - cum;
+                }
+                w.dsum[static_cast<std::size_t>(j1 + 1)] += total;
             }
-            w.dsum[static_cast<std::size_t>(j1 + 1)] += total;
         }
     }
 
@@ -217,16 +461,26 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
         Work& w = work[a];
         SlitAxis& ax = axes[a];
         std::vector<double>& bins = ax.bins;
-        bins.assign(static_cast<std::size_t>(w.nb), 0.0);
         if (w.shift) {
+            w.Flush(flush);
+            // The groups back in the order of the bins, in units of the pixel values.
+            for (std::size_t g = 0; g < bins.size(); g += kGroup) {
+                double group[kGroup];
+                std::copy_n(bins.begin() + static_cast<std::ptrdiff_t>(g), kGroup, group);
+                for (int i = 0; i < kGroup / 2; ++i) {
+                    bins[g + 2 * i] = group[i] * (1.0 / kSplitOne);
+                    bins[g + 2 * i + 1] = group[kGroup / 2 + i] * (1.0 / kSplitOne);
+                }
+            }
+            bins.resize(static_cast<std::size_t>(w.nb));
+            if (w.flipped) std::reverse(bins.begin(), bins.end());
             // Bin k starts at u = smin - x0 c + (k - 1.5) c (on -u when flipped).
             ax.h = w.c;
             const double start = w.smin - x0 * w.c - 1.5 * w.c;
-            for (int k = 0; k < w.nb; ++k)
-                bins[static_cast<std::size_t>(w.flipped ? w.nb - 1 - k : k)] = w.acc[static_cast<std::size_t>(k)];
             ax.u0 = w.flipped ? -(start + w.nb * w.c) : start;
             continue;
         }
+        bins.assign(static_cast<std::size_t>(w.nb), 0.0);
         ax.h = ax.step;
         ax.u0 = (w.tlo - 0.5) * ax.step;
         double run = 0.0;
@@ -286,7 +540,8 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
         !AngleUsable(angles[0]) || !AngleUsable(angles[1]) || !CountLevel(threshold, level))
         return 0;
 
-    SlitAxis axes[2];
+    // Kept by the thread, so their buffers are not taken again for every frame.
+    thread_local SlitAxis axes[2];
     for (int a = 0; a < 2; ++a) {
         const double c = std::cos(static_cast<double>(angles[a]));
         const double s = std::sin(static_cast<double>(angles[a]));

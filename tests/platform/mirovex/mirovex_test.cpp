@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -109,6 +111,30 @@ TEST(MirovexBeam, SlitWidthsHoldAtEveryAngle) {
                   0);
         EXPECT_NEAR(w0, 96.0, 0.96);
         EXPECT_NEAR(w1, 48.0, 0.48);
+    }
+}
+
+// The slit sums are exact: the same beam 8 times brighter (near the 16-bit limit, where the
+// sums must be taken a few rows at a time) gives the same widths to the last bit, at an angle
+// and across the rows.
+TEST(MirovexBeam, SlitWidthsDoNotDependOnTheBrightness) {
+    const std::uint16_t levels[3] = {135, 500, 900};
+    for (double deg : {30.0, 88.0}) {
+        SCOPED_TRACE(deg);
+        const Image dim = Gaussian(500, 400, 250.4, 199.7, 40.0, 25.0, deg * kDeg, 4000.0);
+        Image bright = dim;
+        for (std::int16_t& v : bright.pixels) v = static_cast<std::int16_t>(8 * v);
+        const Analysis a = Analyse(dim, 1);
+        float d0[3], d1[3], b0[3], b1[3];
+        ASSERT_NE(Mirovex_GetSlitScanWidthIndex(dim.data(), 500, 400, a.cx, a.cy, 1, a.angles, 3, levels, 1, d0, d1), 0);
+        ASSERT_NE(Mirovex_GetSlitScanWidthIndex(bright.data(), 500, 400, a.cx, a.cy, 8, a.angles, 3, levels, 1, b0, b1),
+                  0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(d0[k], b0[k]) << levels[k];
+            EXPECT_EQ(d1[k], b1[k]) << levels[k];
+        }
+        EXPECT_NEAR(d0[0], 160.0, 1.6);
+        EXPECT_NEAR(d1[0], 100.0, 1.0);
     }
 }
 
@@ -446,6 +472,33 @@ TEST(MirovexProfile, GaussianFitTellsGaussianFromTopHat) {
     EXPECT_GT(ch, 0.0f);
     // The curve is on the profile's scale: its top is near the hat's level.
     EXPECT_NEAR(*std::max_element(fit.begin(), fit.end()), 2500, 500);
+}
+
+// Narrow and wide curves, up to the longest profile, and one cut by the profile's start: the
+// fitted curve stays within rounding of the samples.
+TEST(MirovexProfile, GaussianFitAtEveryScale) {
+    struct Case {
+        int n;
+        double mu, sigma, peak;
+    };
+    const Case cases[] = {{200, 97.3, 0.8, 3000},    {64, 30.6, 1.7, 32000},      {300, 5.2, 20.0, 3000},
+                          {6000, 2900.2, 700.0, 4000}, {16384, 8000.5, 2500.0, 20000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " samples, sigma " << c.sigma);
+        std::vector<std::int16_t> profile(static_cast<std::size_t>(c.n)), fit(static_cast<std::size_t>(c.n));
+        for (int i = 0; i < c.n; ++i)
+            profile[static_cast<std::size_t>(i)] =
+                static_cast<std::int16_t>(std::lround(c.peak * std::exp(-0.5 * std::pow((i - c.mu) / c.sigma, 2))));
+        float coefficient = 0;
+        ASSERT_NE(Mirovex_Fit1dTheoreticalDistrib(profile.data(), fit.data(), static_cast<std::uint16_t>(c.n), 0,
+                                                  static_cast<int>(c.mu), &coefficient, 1),
+                  0);
+        EXPECT_GT(coefficient, 0.999f);
+        int worst = 0;
+        for (int i = 0; i < c.n; ++i)
+            worst = std::max(worst, std::abs(fit[static_cast<std::size_t>(i)] - profile[static_cast<std::size_t>(i)]));
+        EXPECT_LE(worst, 1);
+    }
 }
 
 TEST(MirovexFlatTop, UniformDiscIsFlat) {
