@@ -1,5 +1,6 @@
 // The beam calculations on generated images with known answers.
 #include "platform/mirovex/mirovex.h"
+#include "platform/mirovex/vectorpath.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,61 @@ TEST(MirovexBeam, MomentsMatchReferenceOnOddSizes) {
                 EXPECT_NEAR(m.fMu20, static_cast<double>(sxx / n - mx * mx), 1e-5 * scale);
                 EXPECT_NEAR(m.fMu02, static_cast<double>(syy / n - my * my), 1e-5 * scale);
                 EXPECT_NEAR(m.fMu11, static_cast<double>(sxy / n - mx * my), 1e-5 * scale);
+            }
+        }
+    }
+}
+
+// The moments stay exact where their sums are largest: the widest and the tallest image, rows
+// of the extreme pixel values, every pixel counting or all but the lowest, in either version
+// of the kernel. The reference sums are exact 128-bit integers.
+TEST(MirovexBeam, MomentsExactAtLargestSizesAndExtremeValues) {
+    struct Case {
+        int w, h;
+    };
+    // 16384 columns end in a short chunk of vectors, 16383 also in single pixels.
+    const Case cases[] = {{16384, 4}, {16383, 4}, {16, 16384}};
+    for (const Case& c : cases) {
+        Image img(c.w, c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int pattern = c.w == 16 ? (y % 4 == 1 ? 1 : 0) : y;
+                const bool low = pattern == 1 || (pattern == 3 && x % 2 == 1);
+                img.at(x, y) = low ? std::int16_t(-32768) : std::int16_t(32767);
+            }
+        for (int threshold : {-32768, -32767}) {
+            using Int128 = __int128;
+            Int128 n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const int v = img.at(x, y);
+                    if (v < threshold) continue;
+                    n += v;
+                    sx += Int128(v) * x;
+                    sy += Int128(v) * y;
+                    sxx += Int128(v) * x * x;
+                    syy += Int128(v) * y * y;
+                    sxy += Int128(v) * x * y;
+                }
+            ASSERT_GT(n, 0);
+            auto central = [&](Int128 sab, Int128 sa, Int128 sb) {
+                return static_cast<float>(static_cast<double>(n * sab - sa * sb) /
+                                          (static_cast<double>(n) * static_cast<double>(n)));
+            };
+            for (bool baseline : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " threshold " << threshold
+                                                << (baseline ? " baseline" : " best"));
+                vectorpath::ForceBaseline(baseline);
+                MirovexMoments m{};
+                const int ok = Mirovex_GetMoments(img.data(), c.w, c.h, threshold, &m, 3);
+                vectorpath::ForceBaseline(false);
+                ASSERT_NE(ok, 0);
+                EXPECT_EQ(m.nTotalCounts, static_cast<std::int64_t>(n));
+                EXPECT_EQ(m.nSumX, static_cast<std::int64_t>(sx));
+                EXPECT_EQ(m.nSumY, static_cast<std::int64_t>(sy));
+                EXPECT_FLOAT_EQ(m.fMu20, central(sxx, sx, sx));
+                EXPECT_FLOAT_EQ(m.fMu02, central(syy, sy, sy));
+                EXPECT_FLOAT_EQ(m.fMu11, central(sxy, sx, sy));
             }
         }
     }
