@@ -233,8 +233,10 @@ VANTREL_TARGET_AVX2 RawMoments AccumulateAvx2(const std::int16_t* image, int wid
                 c1 = _mm256_sub_epi64(c1, _mm256_slli_epi64(m, 4));
                 if constexpr (kSecond) {
                     const __m256i nn = Lanes64(N, h), mq = Lanes64(MQ, h);
-                    c2 = _mm256_add_epi64(c2, _mm256_add_epi64(_mm256_mul_epi32(l, w.s2L[h]), _mm256_mul_epi32(m, w.s2M[h])));
-                    c2 = _mm256_add_epi64(c2, _mm256_add_epi64(_mm256_mul_epi32(lq, w.s2Q[h]), _mm256_slli_epi64(nn, 9)));
+                    c2 = _mm256_add_epi64(
+                        c2, _mm256_add_epi64(_mm256_mul_epi32(l, w.s2L[h]), _mm256_mul_epi32(m, w.s2M[h])));
+                    c2 = _mm256_add_epi64(c2,
+                                          _mm256_add_epi64(_mm256_mul_epi32(lq, w.s2Q[h]), _mm256_slli_epi64(nn, 9)));
                     c2 = _mm256_sub_epi64(c2, _mm256_slli_epi64(mq, 5));
                 }
             }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -125,6 +126,98 @@ TEST(MirovexBeam, RoundGaussianAxesAndEncircledEnergy) {
     EXPECT_NEAR(w0[0], 60.0, 0.6);
     EXPECT_EQ(w1[0], w0[0]);
     EXPECT_NEAR(w0[1], 2.0 * 15.0 * std::sqrt(2.0 * std::log(2.0)), 0.01 * 35.3);
+}
+
+// The encircled-energy widths against the definition taken edge by edge: a pixel lies inside
+// the circle of radius b / 8 about the centroid when (x - xc)^2 + (y - yc)^2 < b^2 / 64, the
+// width is that of the first edge whose sum reaches the level's share, interpolated in the
+// bin before it. Shapes where the sum grows unevenly with the radius (a ring with nothing
+// inside, a beam in a corner, a flat field, two spots), thresholds below 0 (negative pixels
+// count), in both versions.
+TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
+    struct Case {
+        const char* name;
+        int w, h, threshold;
+    };
+    const Case cases[] = {
+        {"gaussian on noise", 200, 160, 7},
+        {"ring", 161, 150, 1},
+        {"corner", 120, 90, 0},
+        {"flat", 64, 48, 0},
+        {"two spots", 180, 120, 3},
+        {"noise, all count", 90, 70, -4095},
+        {"gaussian, negative threshold", 150, 110, -20},
+    };
+    const std::uint16_t levels[6] = {1, 135, 368, 500, 865, 999};
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img(c.w, c.h);
+        const std::string name = c.name;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                double v = 0;
+                const double r = std::hypot(x - 80.3, y - 74.6);
+                if (name == "ring") v = r > 30 && r < 36 ? 900 : 0;
+                else if (name == "corner")
+                    v = 2500 * std::exp(-0.5 * (std::pow(x - 5.2, 2) + std::pow(y - 3.7, 2)) / 100);
+                else if (name == "flat") v = 100;
+                else if (name == "two spots")
+                    v = 3000 * std::exp(-0.5 * (std::pow(x - 40, 2) + std::pow(y - 60, 2)) / 64) +
+                        1500 * std::exp(-0.5 * (std::pow(x - 140, 2) + std::pow(y - 50, 2)) / 36);
+                else if (name != "noise, all count")
+                    v = 3000 * std::exp(-0.5 * (std::pow(x - 0.45 * c.w, 2) + std::pow(y - 0.55 * c.h, 2)) / 225);
+                if (name != "ring" && name != "flat") v += noise(rng);
+                img.at(x, y) = static_cast<std::int16_t>(std::lround(v));
+            }
+        MirovexMoments m{};
+        ASSERT_NE(Mirovex_GetMoments(img.data(), c.w, c.h, c.threshold, &m, 3), 0);
+        float centre[2];
+        ASSERT_NE(Mirovex_GetCentroid(&m, centre), 0);
+        const double xc = centre[0], yc = centre[1];
+
+        // The sum inside every edge.
+        std::vector<double> inside;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int v = img.at(x, y);
+                if (v < c.threshold) continue;
+                const double dx = x - xc, dy = y - yc;
+                const double r2 = dx * dx + dy * dy;
+                int b = static_cast<int>(std::sqrt(r2) * 8);
+                while (static_cast<double>(b) * b / 64 > r2) --b;
+                while (static_cast<double>(b + 1) * (b + 1) / 64 <= r2) ++b;
+                if (inside.size() < static_cast<std::size_t>(b) + 2)
+                    inside.resize(static_cast<std::size_t>(b) + 2, 0.0);
+                inside[static_cast<std::size_t>(b) + 1] += v; // inside every edge above b
+            }
+        for (std::size_t b = 1; b < inside.size(); ++b) inside[b] += inside[b - 1];
+        const double total = inside.back();
+        ASSERT_GT(total, 0);
+
+        float expected[6];
+        for (int k = 0; k < 6; ++k) {
+            const double target = (1000 - levels[k]) / 1000.0 * total;
+            std::size_t b = 1;
+            while (inside[b] < target) ++b;
+            const double lo = inside[b - 1], hi = inside[b];
+            expected[k] = static_cast<float>(2.0 * ((b - 1 + (hi > lo ? (target - lo) / (hi - lo) : 0.0)) / 8));
+        }
+        for (bool baseline : {false, true}) {
+            SCOPED_TRACE(baseline ? "baseline" : "best");
+            vectorpath::ForceBaseline(baseline);
+            float w0[6] = {}, w1[6] = {};
+            const int ok =
+                Mirovex_GetEncircledEnergyWidthIndex(img.data(), c.w, c.h, c.w / 2, c.h / 2, &m, 6, levels, w0, w1);
+            vectorpath::ForceBaseline(false);
+            ASSERT_NE(ok, 0);
+            for (int k = 0; k < 6; ++k) {
+                EXPECT_EQ(w0[k], expected[k]) << "level " << levels[k];
+                EXPECT_EQ(w1[k], w0[k]);
+            }
+        }
+    }
 }
 
 TEST(MirovexBeam, ThresholdDecidesWhichPixelsCount) {
@@ -245,8 +338,8 @@ TEST(MirovexBeam, MomentsExactAtLargestSizesAndExtremeValues) {
                                           (static_cast<double>(n) * static_cast<double>(n)));
             };
             for (bool baseline : {false, true}) {
-                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " threshold " << threshold
-                                                << (baseline ? " baseline" : " best"));
+                SCOPED_TRACE(testing::Message()
+                             << c.w << "x" << c.h << " threshold " << threshold << (baseline ? " baseline" : " best"));
                 vectorpath::ForceBaseline(baseline);
                 MirovexMoments m{};
                 const int ok = Mirovex_GetMoments(img.data(), c.w, c.h, threshold, &m, 3);
