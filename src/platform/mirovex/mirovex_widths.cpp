@@ -741,9 +741,9 @@ int WidthsFromSums(Sum&& sum, Edge* edge, int nb, int levelCount, const std::uin
 // Thresholds of 0 and more: the sums do not fall with the edge, which is searched. Every sum
 // found is kept (known, -1 while unknown) and bounds the search of the next level. An edge
 // that takes in only rows whose totals stay below a share has a sum below it (every pixel
-// inside lies in a row with (y - yc)^2 < r^2), which bounds the search from below; from
-// there steps that double close it from above, and windows of kWindow edges placed by
-// linear interpolation between the bracket's ends find the edge.
+// inside lies in a row with (y - yc)^2 < r^2), which bounds the search from below; windows
+// of kWindow edges placed where the sums' trend puts the share (guess) then find the edge,
+// the bracket halved after two windows that missed, so any profile is found.
 template <class RowSums>
 int EncircledBySearch(const RowSums& rows, const std::int16_t* image, int width, int height, std::int16_t level,
                       double xc, double yc, int nb, int levelCount, const std::uint16_t* levels, float* widths0,
@@ -799,7 +799,8 @@ int EncircledBySearch(const RowSums& rows, const std::int16_t* image, int width,
             const double ua = u(static_cast<double>(sum(a))), uc = u(static_cast<double>(sum(c)));
             const double a2 = static_cast<double>(a) * a, c2 = static_cast<double>(c) * c;
             const double g2 = a2 + (u(target) - ua) / (uc - ua) * (c2 - a2);
-            return uc != ua && std::isfinite(g2) ? static_cast<int>(std::lround(std::sqrt(std::max(g2, 0.0))))
+            const double top = static_cast<double>(nb) * nb;
+            return uc != ua && std::isfinite(g2) ? static_cast<int>(std::lround(std::sqrt(std::clamp(g2, 0.0, top))))
                                                  : lo + (hi - lo) / 2;
         };
         int pa = 0, pc = hi, missed = 0;
