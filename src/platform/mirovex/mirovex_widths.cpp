@@ -476,10 +476,10 @@ private:
 // floor(v) for |v| < 2^20.
 inline int FloorSmall(double v) { return static_cast<int>(v + 1048576.0) - 1048576; }
 
-// The first column x of a run that the rule takes in, near the estimate e: tests at e - 2 .. e + 1
-// settle it when it lies within one column of e (the square root is correctly rounded, so it
-// does unless the run is very short), else it is walked to. `dir` is -1 for the left end (the
-// columns inside grow with x there), +1 for the right end (mirrored).
+// One end of a run of columns that the rule takes in, near the estimate e: `dir` is -1 for the
+// first column (the columns inside grow with x there), +1 for the last one (mirrored). The
+// tests at e - 2 .. e + 1 settle it when it lies within one column of e, as it does but for
+// rounding at the very edge; else it is walked to.
 template <class In>
 inline int RunEnd(int e, int dir, In&& in) {
     const bool a = in(e + dir), b = in(e), c = in(e - dir), far = in(e + 2 * dir);
@@ -523,7 +523,7 @@ inline bool RunInside(double r2, double dy2, double xc, int xn, double dn, int& 
     return true;
 }
 
-// The sums inside the edges b0 .. b1 (0 <= b0 < b1, at most kWindow apart) in one pass: per
+// The sums inside the edges b0 .. b1 (0 <= b0 <= b1, at most kWindow apart) in one pass: per
 // row the run inside edge b0 from the rows' sums, and the pixels between the runs of b0 and b1
 // binned one by one, walking outwards from the inner run so the squared radius only grows and
 // the bin is found among the edges' squares (the largest edge b with b^2 / 64 <= r2, as in
@@ -546,12 +546,16 @@ void SumsInside(const RowSums& rows, const std::int16_t* image, int width, int h
         const double dy2 = dy * dy;
         int ol = 0, orr = -1, il = 0, ir = -1;
         if (!RunInside(r2out, dy2, xc, xn, dn, ol, orr)) continue;
-        if (b0 > 0 && RunInside(r2in, dy2, xc, xn, dn, il, ir)) {
-            const int cl = std::max(il, 0), cr = std::min(ir, width - 1);
-            if (cl <= cr) inner += rows.Range(y, cl, cr);
-        } else {
+        if (b0 == b1) {
+            il = ol;
+            ir = orr;
+        } else if (b0 == 0 || !RunInside(r2in, dy2, xc, xn, dn, il, ir)) {
             il = xn + 1; // no inner run: the outer one is binned from xn outwards
             ir = xn;
+        }
+        if (il <= ir) {
+            const int cl = std::max(il, 0), cr = std::min(ir, width - 1);
+            if (cl <= cr) inner += rows.Range(y, cl, cr);
         }
         const std::int16_t* row = image + static_cast<std::size_t>(y) * width;
         // Outwards from the inner run, over the columns of the image (the walk among the edges
