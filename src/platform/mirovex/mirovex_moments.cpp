@@ -1,11 +1,13 @@
 // Moments, centroid, beam axes and 4-sigma widths.
 //
-// One pass over the image: each pixel is masked by the threshold and added to its column sum,
-// its row's sum and, with the second moments, to the row's sum of value * x. The column sums give the x
-// moments, the row sums the y moments, the row's value * x sums the mixed moment. Every sum is
-// an integer (16-bit products in 32-bit lanes inside blocks of 256 columns, 64-bit per row,
-// 128-bit over the image), so the moments are exact and the central moments are formed from
-// exact integers.
+// One pass over the image. The baseline version masks each pixel by the threshold and adds it
+// to its column sum, its row's sum and, with the second moments, to the row's sum of
+// value * x: the column sums give the x moments, the row sums the y moments, the row's
+// value * x sums the mixed moment. The AVX2 version forms each row's sums of value, value * x
+// and value * x^2 instead (see AccumulateAvx2). Every sum is an integer (16-bit products in
+// 32-bit lanes inside blocks whose length bounds them, 64-bit per row, 128-bit over the
+// image), so the moments are exact, both versions give the same ones, and the central moments
+// are formed from exact integers.
 #include "mirovex.h"
 #include "mirovex_internal.h"
 #include "vectorpath.h"
@@ -139,88 +141,128 @@ RawMoments Accumulate(const std::int16_t* image, int width, int height, std::int
 }
 
 #if VANTREL_HAVE_AVX2_PATH
-// The two-row loop above in 16-pixel vectors: the same integer sums, so both give identical
-// moments (kRows = 4 shares each column-sum update between four rows, measured no faster). The column sums are kept in the order the interleaving leaves
-// them in (per 16 columns: 0-3, 8-11, 4-7, 12-15), put right when they are weighted.
-constexpr int kRows = 2;
+// The AVX2 version takes the image row by row and never needs the column sums: per row it
+// forms S0 = sum v, S1 = sum v x and S2 = sum v x^2 (exact, 64-bit), and the y moments follow
+// from the row sums (sum v y = sum y S0, sum v y^2 = sum y^2 S0, sum v x y = sum y S1,
+// sum v x^2 = sum S2), so both versions give the same integers.
+//
+// Inside a row the x weights cost additions only. The row is taken in chunks of kChunk
+// vectors; the masked 16 pixels of vector k of a chunk are paired by _mm256_madd_epi16 into
+// eight 32-bit lanes, lane i holding P = v(2i) + v(2i + 1), and Q = v(2i + 1) is the odd pixel,
+// sign-extended: relative to the chunk's first column the pixel lies at 16 k + 2i + e
+// (e = 0, 1). Running sums over the chunk, each updated from the others' values before the
+// vector (so the five additions do not wait for each other),
+//     N += M;  M += L;  L += P;      MQ += LQ;  LQ += Q,
+// leave per lane, with c = m - k and m = kChunk - 1: L = sum P, M = sum c P,
+// N = sum c (c - 1)/2 P, LQ = sum Q and MQ = sum c Q. Hence sum k P = m L - M,
+// sum k^2 P = m^2 L - (2m - 1) M + 2N and sum k Q = m LQ - MQ, and the chunk's sums relative
+// to its first column are fixed combinations of the lanes (ChunkWeights). A shorter last
+// chunk is read as a full one whose first vectors were zeros: the sums are the same, its
+// first column lies further left.
+//
+// Overflow: |P| <= 2 * 32768 = 2^16 and |Q| <= 2^15 for any 16-bit pixels. After n <= kChunk
+// vectors |L| <= 2^16 n, |M| <= 2^16 n(n-1)/2 and |N| <= 2^16 (n+1)n(n-1)/6; with kChunk = 57,
+// |N| <= 2^16 * 30856 = 2 022 178 816 < 2^31, the largest of the five (|MQ| <= 2^15 * 1596).
+// The chunk length does not depend on the width, so this holds up to the widest image. The
+// weighted lanes are formed in 64 bits: every factor is below 2^31 (the weights below 2^20),
+// and |S2| <= 16384 * 2^15 * 16383^2 < 2^57 for a whole row.
+constexpr int kChunk = 57;
+
+// The per-lane weights of L, M and LQ in a chunk's sum of v * x and of v * x^2 (x relative to
+// its first column), as 64-bit lanes 0-3 and 4-7; those of N and MQ are 512 and -32.
+struct ChunkWeights {
+    __m256i s1L[2], s2L[2], s2M[2], s2Q[2];
+    VANTREL_TARGET_AVX2 ChunkWeights() {
+        constexpr std::int64_t m = kChunk - 1;
+        for (int h = 0; h < 2; ++h) {
+            alignas(32) std::int64_t a[4], b[4], c[4], d[4];
+            for (int j = 0; j < 4; ++j) {
+                const std::int64_t i = 4 * h + j;
+                a[j] = 2 * i + 16 * m;
+                b[j] = 4 * i * i + 64 * i * m + 256 * m * m;
+                c[j] = -(64 * i + 512 * m - 256);
+                d[j] = 4 * i + 1 + 32 * m;
+            }
+            s1L[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
+            s2L[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+            s2M[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
+            s2Q[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(d));
+        }
+    }
+};
+
+VANTREL_TARGET_AVX2 inline __m256i Lanes64(__m256i v, int h) {
+    return _mm256_cvtepi32_epi64(h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
+}
+
+VANTREL_TARGET_AVX2 inline std::int64_t Sum64(__m256i v) {
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return _mm_cvtsi128_si64(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s)));
+}
+
 template <bool kSecond, bool kAll>
 VANTREL_TARGET_AVX2 RawMoments AccumulateAvx2(const std::int16_t* image, int width, int height, std::int16_t level) {
     RawMoments r;
-    std::vector<std::int32_t> col(static_cast<std::size_t>(width), 0);
-    const std::vector<std::int16_t> zeros(static_cast<std::size_t>(width), 0);
-    const int vecEnd = width & ~15;
+    const int vectors = width / 16;
     const __m256i below = _mm256_set1_epi16(static_cast<std::int16_t>(kAll ? INT16_MIN : level - 1));
     const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i sixteen = _mm256_set1_epi16(16);
-    std::int32_t* c = col.data();
-    for (int y = 0; y < height; y += kRows) {
-        const std::int16_t* rows[kRows];
-        for (int k = 0; k < kRows; ++k)
-            rows[k] = y + k < height ? image + static_cast<std::size_t>(y + k) * width : zeros.data();
-        std::int64_t s0[kRows] = {}, s1[kRows] = {};
-        for (int b = 0; b < vecEnd; b += kBlock) {
-            const int n = std::min(kBlock, vecEnd - b);
-            __m256i sum[kRows], sumX[kRows];
-            for (int k = 0; k < kRows; ++k) sum[k] = sumX[k] = _mm256_setzero_si256();
-            __m256i xl = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-            for (int i = 0; i < n; i += 16) {
-                __m256i m[kRows];
-                for (int k = 0; k < kRows; ++k) {
-                    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + b + i));
-                    m[k] = kAll ? v : _mm256_and_si256(v, _mm256_cmpgt_epi16(v, below));
-                    sum[k] = _mm256_add_epi32(sum[k], _mm256_madd_epi16(m[k], ones));
-                    if constexpr (kSecond) sumX[k] = _mm256_add_epi32(sumX[k], _mm256_madd_epi16(m[k], xl));
+    const ChunkWeights w;
+    for (int y = 0; y < height; ++y) {
+        const std::int16_t* row = image + static_cast<std::size_t>(y) * width;
+        std::int64_t s0 = 0, s1 = 0, s2 = 0;
+        for (int k0 = 0; k0 < vectors; k0 += kChunk) {
+            const int n = std::min(kChunk, vectors - k0);
+            const std::int16_t* p = row + 16 * k0;
+            __m256i L = _mm256_setzero_si256(), M = L, N = L, LQ = L, MQ = L;
+            for (int k = 0; k < n; ++k) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 * k));
+                const __m256i mv = kAll ? v : _mm256_and_si256(v, _mm256_cmpgt_epi16(v, below));
+                if constexpr (kSecond) {
+                    N = _mm256_add_epi32(N, M);
+                    MQ = _mm256_add_epi32(MQ, LQ);
                 }
-                if constexpr (kSecond) xl = _mm256_add_epi16(xl, sixteen);
-                __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(m[0], m[1]), ones);
-                __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(m[0], m[1]), ones);
-                if constexpr (kRows == 4) {
-                    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(m[2], m[3]), ones));
-                    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(m[2], m[3]), ones));
+                M = _mm256_add_epi32(M, L);
+                L = _mm256_add_epi32(L, _mm256_madd_epi16(mv, ones));
+                LQ = _mm256_add_epi32(LQ, _mm256_srai_epi32(mv, 16));
+            }
+            __m256i c0 = _mm256_setzero_si256(), c1 = c0, c2 = c0;
+            for (int h = 0; h < 2; ++h) {
+                const __m256i l = Lanes64(L, h), m = Lanes64(M, h), lq = Lanes64(LQ, h);
+                c0 = _mm256_add_epi64(c0, l);
+                c1 = _mm256_add_epi64(c1, _mm256_add_epi64(_mm256_mul_epi32(l, w.s1L[h]), lq));
+                c1 = _mm256_sub_epi64(c1, _mm256_slli_epi64(m, 4));
+                if constexpr (kSecond) {
+                    const __m256i nn = Lanes64(N, h), mq = Lanes64(MQ, h);
+                    c2 = _mm256_add_epi64(
+                        c2, _mm256_add_epi64(_mm256_mul_epi32(l, w.s2L[h]), _mm256_mul_epi32(m, w.s2M[h])));
+                    c2 = _mm256_add_epi64(c2,
+                                          _mm256_add_epi64(_mm256_mul_epi32(lq, w.s2Q[h]), _mm256_slli_epi64(nn, 9)));
+                    c2 = _mm256_sub_epi64(c2, _mm256_slli_epi64(mq, 5));
                 }
-                __m256i* cp = reinterpret_cast<__m256i*>(c + b + i);
-                _mm256_storeu_si256(cp, _mm256_add_epi32(_mm256_loadu_si256(cp), lo));
-                _mm256_storeu_si256(cp + 1, _mm256_add_epi32(_mm256_loadu_si256(cp + 1), hi));
             }
-            for (int k = 0; k < kRows; ++k) {
-                alignas(32) std::int32_t l0[8], l1[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(l0), sum[k]);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(l1), sumX[k]);
-                std::int64_t blockSum = 0, blockX = 0;
-                for (int j = 0; j < 8; ++j) {
-                    blockSum += l0[j];
-                    blockX += l1[j];
-                }
-                s0[k] += blockSum;
-                if constexpr (kSecond) s1[k] += static_cast<std::int64_t>(b) * blockSum + blockX;
-            }
+            // Sums relative to column x0 (left of the chunk's first one when it is short).
+            const std::int64_t x0 = 16 * static_cast<std::int64_t>(k0 + n - kChunk);
+            const std::int64_t t0 = Sum64(c0), t1 = Sum64(c1);
+            s0 += t0;
+            s1 += x0 * t0 + t1;
+            if constexpr (kSecond) s2 += x0 * x0 * t0 + 2 * x0 * t1 + Sum64(c2);
         }
-        for (int k = 0; k < kRows; ++k) {
-            const std::int16_t* row = rows[k];
-            for (int x = vecEnd; x < width; ++x) {
-                const std::int16_t v = row[x];
-                const std::int32_t m = (kAll || v >= level) ? v : 0;
-                c[x] += m;
-                s0[k] += m;
-                if constexpr (kSecond) s1[k] += static_cast<std::int64_t>(m) * x;
-            }
+        for (int x = 16 * vectors; x < width; ++x) {
+            const std::int16_t v = row[x];
+            const std::int64_t m = (kAll || v >= level) ? v : 0;
+            s0 += m;
+            s1 += m * x;
+            if constexpr (kSecond) s2 += m * x * x;
         }
-        for (int k = 0; k < kRows && y + k < height; ++k) {
-            const std::int64_t yy = y + k;
-            r.n += s0[k];
-            r.sy += static_cast<Int128>(s0[k]) * yy;
-            if constexpr (kSecond) {
-                r.syy += static_cast<Int128>(s0[k]) * (yy * yy);
-                r.sxy += static_cast<Int128>(s1[k]) * yy;
-            }
+        const std::int64_t yy = y;
+        r.n += s0;
+        r.sx += s1;
+        r.sy += static_cast<Int128>(s0) * yy;
+        if constexpr (kSecond) {
+            r.sxx += s2;
+            r.syy += static_cast<Int128>(s0) * (yy * yy);
+            r.sxy += static_cast<Int128>(s1) * yy;
         }
-    }
-    static constexpr int kColumnOf[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
-    for (int x = 0; x < width; ++x) {
-        const std::int64_t cx = x < vecEnd ? (x & ~15) + kColumnOf[x & 15] : x;
-        const std::int64_t v = c[x];
-        r.sx += static_cast<Int128>(v) * cx;
-        if constexpr (kSecond) r.sxx += static_cast<Int128>(v) * (cx * cx);
     }
     return r;
 }

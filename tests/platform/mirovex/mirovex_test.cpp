@@ -1,5 +1,6 @@
 // The beam calculations on generated images with known answers.
 #include "platform/mirovex/mirovex.h"
+#include "platform/mirovex/vectorpath.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -152,6 +154,98 @@ TEST(MirovexBeam, RoundGaussianAxesAndEncircledEnergy) {
     EXPECT_NEAR(w0[1], 2.0 * 15.0 * std::sqrt(2.0 * std::log(2.0)), 0.01 * 35.3);
 }
 
+// The encircled-energy widths against the definition taken edge by edge: a pixel lies inside
+// the circle of radius b / 8 about the centroid when (x - xc)^2 + (y - yc)^2 < b^2 / 64, the
+// width is that of the first edge whose sum reaches the level's share, interpolated in the
+// bin before it. Shapes where the sum grows unevenly with the radius (a ring with nothing
+// inside, a beam in a corner, a flat field, two spots), thresholds below 0 (negative pixels
+// count), in both versions.
+TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
+    struct Case {
+        const char* name;
+        int w, h, threshold;
+    };
+    const Case cases[] = {
+        {"gaussian on noise", 200, 160, 7},
+        {"ring", 161, 150, 1},
+        {"corner", 120, 90, 0},
+        {"flat", 64, 48, 0},
+        {"two spots", 180, 120, 3},
+        {"noise, all count", 90, 70, -4095},
+        {"gaussian, negative threshold", 150, 110, -20},
+    };
+    const std::uint16_t levels[6] = {1, 135, 368, 500, 865, 999};
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img(c.w, c.h);
+        const std::string name = c.name;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                double v = 0;
+                const double r = std::hypot(x - 80.3, y - 74.6);
+                if (name == "ring") v = r > 30 && r < 36 ? 900 : 0;
+                else if (name == "corner")
+                    v = 2500 * std::exp(-0.5 * (std::pow(x - 5.2, 2) + std::pow(y - 3.7, 2)) / 100);
+                else if (name == "flat") v = 100;
+                else if (name == "two spots")
+                    v = 3000 * std::exp(-0.5 * (std::pow(x - 40, 2) + std::pow(y - 60, 2)) / 64) +
+                        1500 * std::exp(-0.5 * (std::pow(x - 140, 2) + std::pow(y - 50, 2)) / 36);
+                else if (name != "noise, all count")
+                    v = 3000 * std::exp(-0.5 * (std::pow(x - 0.45 * c.w, 2) + std::pow(y - 0.55 * c.h, 2)) / 225);
+                if (name != "ring" && name != "flat") v += noise(rng);
+                img.at(x, y) = static_cast<std::int16_t>(std::lround(v));
+            }
+        MirovexMoments m{};
+        ASSERT_NE(Mirovex_GetMoments(img.data(), c.w, c.h, c.threshold, &m, 3), 0);
+        float centre[2];
+        ASSERT_NE(Mirovex_GetCentroid(&m, centre), 0);
+        const double xc = centre[0], yc = centre[1];
+
+        // The sum inside every edge.
+        std::vector<double> inside;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int v = img.at(x, y);
+                if (v < c.threshold) continue;
+                const double dx = x - xc, dy = y - yc;
+                const double r2 = dx * dx + dy * dy;
+                int b = static_cast<int>(std::sqrt(r2) * 8);
+                while (static_cast<double>(b) * b / 64 > r2) --b;
+                while (static_cast<double>(b + 1) * (b + 1) / 64 <= r2) ++b;
+                if (inside.size() < static_cast<std::size_t>(b) + 2)
+                    inside.resize(static_cast<std::size_t>(b) + 2, 0.0);
+                inside[static_cast<std::size_t>(b) + 1] += v; // inside every edge above b
+            }
+        for (std::size_t b = 1; b < inside.size(); ++b) inside[b] += inside[b - 1];
+        const double total = inside.back();
+        ASSERT_GT(total, 0);
+
+        float expected[6];
+        for (int k = 0; k < 6; ++k) {
+            const double target = (1000 - levels[k]) / 1000.0 * total;
+            std::size_t b = 1;
+            while (inside[b] < target) ++b;
+            const double lo = inside[b - 1], hi = inside[b];
+            expected[k] = static_cast<float>(2.0 * ((b - 1 + (hi > lo ? (target - lo) / (hi - lo) : 0.0)) / 8));
+        }
+        for (bool baseline : {false, true}) {
+            SCOPED_TRACE(baseline ? "baseline" : "best");
+            vectorpath::ForceBaseline(baseline);
+            float w0[6] = {}, w1[6] = {};
+            const int ok =
+                Mirovex_GetEncircledEnergyWidthIndex(img.data(), c.w, c.h, c.w / 2, c.h / 2, &m, 6, levels, w0, w1);
+            vectorpath::ForceBaseline(false);
+            ASSERT_NE(ok, 0);
+            for (int k = 0; k < 6; ++k) {
+                EXPECT_EQ(w0[k], expected[k]) << "level " << levels[k];
+                EXPECT_EQ(w1[k], w0[k]);
+            }
+        }
+    }
+}
+
 TEST(MirovexBeam, ThresholdDecidesWhichPixelsCount) {
     Image img(3, 2);
     const std::int16_t values[6] = {-5, 0, 3, 7, -2, 10};
@@ -228,6 +322,61 @@ TEST(MirovexBeam, MomentsMatchReferenceOnOddSizes) {
                 EXPECT_NEAR(m.fMu20, static_cast<double>(sxx / n - mx * mx), 1e-5 * scale);
                 EXPECT_NEAR(m.fMu02, static_cast<double>(syy / n - my * my), 1e-5 * scale);
                 EXPECT_NEAR(m.fMu11, static_cast<double>(sxy / n - mx * my), 1e-5 * scale);
+            }
+        }
+    }
+}
+
+// The moments stay exact where their sums are largest: the widest and the tallest image, rows
+// of the extreme pixel values, every pixel counting or all but the lowest, in either version
+// of the kernel. The reference sums are exact 128-bit integers.
+TEST(MirovexBeam, MomentsExactAtLargestSizesAndExtremeValues) {
+    struct Case {
+        int w, h;
+    };
+    // 16384 columns end in a short chunk of vectors, 16383 also in single pixels.
+    const Case cases[] = {{16384, 4}, {16383, 4}, {16, 16384}};
+    for (const Case& c : cases) {
+        Image img(c.w, c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int pattern = c.w == 16 ? (y % 4 == 1 ? 1 : 0) : y;
+                const bool low = pattern == 1 || (pattern == 3 && x % 2 == 1);
+                img.at(x, y) = low ? std::int16_t(-32768) : std::int16_t(32767);
+            }
+        for (int threshold : {-32768, -32767}) {
+            using Int128 = __int128;
+            Int128 n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const int v = img.at(x, y);
+                    if (v < threshold) continue;
+                    n += v;
+                    sx += Int128(v) * x;
+                    sy += Int128(v) * y;
+                    sxx += Int128(v) * x * x;
+                    syy += Int128(v) * y * y;
+                    sxy += Int128(v) * x * y;
+                }
+            ASSERT_GT(n, 0);
+            auto central = [&](Int128 sab, Int128 sa, Int128 sb) {
+                return static_cast<float>(static_cast<double>(n * sab - sa * sb) /
+                                          (static_cast<double>(n) * static_cast<double>(n)));
+            };
+            for (bool baseline : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.w << "x" << c.h << " threshold " << threshold << (baseline ? " baseline" : " best"));
+                vectorpath::ForceBaseline(baseline);
+                MirovexMoments m{};
+                const int ok = Mirovex_GetMoments(img.data(), c.w, c.h, threshold, &m, 3);
+                vectorpath::ForceBaseline(false);
+                ASSERT_NE(ok, 0);
+                EXPECT_EQ(m.nTotalCounts, static_cast<std::int64_t>(n));
+                EXPECT_EQ(m.nSumX, static_cast<std::int64_t>(sx));
+                EXPECT_EQ(m.nSumY, static_cast<std::int64_t>(sy));
+                EXPECT_FLOAT_EQ(m.fMu20, central(sxx, sx, sx));
+                EXPECT_FLOAT_EQ(m.fMu02, central(syy, sy, sy));
+                EXPECT_FLOAT_EQ(m.fMu11, central(sxy, sx, sy));
             }
         }
     }
