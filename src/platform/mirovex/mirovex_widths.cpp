@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -569,7 +570,6 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
 }
 
 // The encircled-energy widths.
-#include <memory>
 
 namespace {
 
