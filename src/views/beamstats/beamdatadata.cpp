@@ -25,8 +25,8 @@ CBeamDataData::CBeamDataData() {
     m_nReserved460 = 900;
     m_nUserRatio = 800;
     m_nReserved482 = 900;
-    m_nColumnWidth[0] = 150;
-    for (int i = 1; i < BEAM_COLUMN_WIDTHS; ++i) m_nColumnWidth[i] = 60;
+    m_nColumnWidth[0] = BEAM_NAME_COLUMN_WIDTH;
+    for (int i = 1; i < BEAM_COLUMN_WIDTHS; ++i) m_nColumnWidth[i] = BEAM_VALUE_COLUMN_WIDTH;
 }
 
 CBeamDataData CBeamDataData::Stored() const {

@@ -29,6 +29,8 @@ static_assert(sizeof(LOGFONT) == 60);
 enum : int { STAT_CONTINUOUS = 1, STAT_ROLLING = 2, STAT_FINITE = 3 };
 enum : int { LOG_NONE = 1, LOG_FILE = 2, LOG_PORT = 3 };
 enum : int { BEAM_ROWS = 500, BEAM_COLUMNS = 7, BEAM_COLUMN_WIDTHS = 21, BEAM_OUTPUTS = 8 };
+// The default widths of the parameter column and of each value column, in pixels.
+enum : int { BEAM_NAME_COLUMN_WIDTH = 150, BEAM_VALUE_COLUMN_WIDTH = 60 };
 
 struct CBeamDataData : CDataCrc16 {
     CBeamDataData();

@@ -602,7 +602,7 @@ void CBeamData::ApplyColumnWidths() {
     // The parameter column's default width was chosen for a narrower font: while it is the
     // default it widens to the longest parameter name, so horizontal and vertical rows can be
     // told apart. A width the user or a file set is kept as it is.
-    if (n > 0 && (m_nColumnWidth[0] & 0xFFFF) == CBeamDataData().m_nColumnWidth[0]) {
+    if (n > 0 && (m_nColumnWidth[0] & 0xFFFF) == std::uint32_t(BEAM_NAME_COLUMN_WIDTH)) {
         const int stored = m_pList->columnWidth(0);
         m_pList->resizeColumnToContents(0);
         if (m_pList->columnWidth(0) < stored) m_pList->setColumnWidth(0, stored);
