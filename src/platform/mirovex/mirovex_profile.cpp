@@ -201,38 +201,27 @@ void GaussianRun(double mu, double s, int i0, int i1, double* e) {
     const double q = std::exp(-8.0 * k);
     const double centre = std::exp(-k * d * d);
     e[c] = centre;
-    // Rightwards: e[i + 2] = e[i] exp(-k (4 (i - mu) + 4)).
-    if (c + 1 <= i1) {
-        e[c + 1] = centre * std::exp(-k * (2.0 * d + 1.0));
-        double ra = std::exp(-k * (4.0 * d + 4.0)), rb = std::exp(-k * (4.0 * d + 8.0));
-        double va = e[c], vb = e[c + 1];
-        int i = c + 2;
-        for (; i + 1 <= i1; i += 2) {
+    // Each way (dir +1 rightwards, -1 leftwards) from the centre, with t = dir (i - mu):
+    // e[i + 2 dir] = e[i] exp(-k (4 t + 4)). Mirrored, the left side is the right one of -d.
+    auto chain = [&](int dir, int end) {
+        if (dir * (end - c) < 1) return;
+        const double t = dir * d;
+        e[c + dir] = centre * std::exp(-k * (2.0 * t + 1.0));
+        double ra = std::exp(-k * (4.0 * t + 4.0)), rb = std::exp(-k * (4.0 * t + 8.0));
+        double va = e[c], vb = e[c + dir];
+        int i = c + 2 * dir;
+        for (; dir * (end - i) >= 1; i += 2 * dir) {
             va *= ra;
             vb *= rb;
             ra *= q;
             rb *= q;
             e[i] = va;
-            e[i + 1] = vb;
+            e[i + dir] = vb;
         }
-        if (i <= i1) e[i] = va * ra;
-    }
-    // Leftwards: e[i - 2] = e[i] exp(k (4 (i - mu) - 4)).
-    if (c - 1 >= i0) {
-        e[c - 1] = centre * std::exp(k * (2.0 * d - 1.0));
-        double ra = std::exp(k * (4.0 * d - 4.0)), rb = std::exp(k * (4.0 * d - 8.0));
-        double va = e[c], vb = e[c - 1];
-        int i = c - 2;
-        for (; i - 1 >= i0; i -= 2) {
-            va *= ra;
-            vb *= rb;
-            ra *= q;
-            rb *= q;
-            e[i] = va;
-            e[i - 1] = vb;
-        }
-        if (i >= i0) e[i] = va * ra;
-    }
+        if (dir * (end - i) >= 0) e[i] = va * ra;
+    };
+    chain(1, i1);
+    chain(-1, i0);
 }
 
 // The samples within `reach` s of the curve's centre.
