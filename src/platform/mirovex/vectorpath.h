@@ -1,31 +1,59 @@
 #pragma once
-// Which version of the hot per-frame kernels runs: the AVX2 one (x86-64-v3 processors) or the
-// portable baseline that every x86-64 processor runs. The choice is made once from the
-// processor; both versions give identical results, which the tests check by running the
-// baseline on the same images.
+// Which version of the hot per-frame kernels runs: the AVX-512 one (processors with AVX-512
+// F, BW, VL, DQ and VNNI), the AVX2 one (x86-64-v3 processors) or the portable baseline that
+// every x86-64 processor runs. The choice is made once from the processor; every version gives
+// identical results, which the tests check by running each version this processor has on the
+// same images.
 //
-// A kernel is written once as an always-inline body and compiled twice, in a function marked
-// VANTREL_TARGET_AVX2 and in a plain one; the caller picks by UseAvx2().
+// A kernel is written once as an always-inline body and compiled once per version, in a
+// function marked VANTREL_TARGET_AVX512 or VANTREL_TARGET_AVX2 and in a plain one; the caller
+// picks by UseAvx512() and UseAvx2(). A kernel without an AVX-512 version takes its AVX2 one.
+
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VANTREL_HAVE_AVX2_PATH 1
 #define VANTREL_TARGET_AVX2 __attribute__((target("avx2")))
+#define VANTREL_HAVE_AVX512_PATH 1
+#define VANTREL_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vnni")))
 #else
 #define VANTREL_HAVE_AVX2_PATH 0
 #define VANTREL_TARGET_AVX2
+#define VANTREL_HAVE_AVX512_PATH 0
+#define VANTREL_TARGET_AVX512
 #endif
 #define VANTREL_KERNEL_BODY [[gnu::always_inline]] inline
 
 namespace vectorpath {
 
-// True while the AVX2 versions run: the processor has AVX2 and the baseline is not forced.
-bool UseAvx2();
+// The versions, from the portable one up.
+enum class Path { Baseline, Avx2, Avx512 };
 
-// Makes every kernel take its baseline version (on) or the processor's best (off). For tests
-// and benchmarks that compare the two; not meant to change while a frame is processed.
+// The best version this processor runs.
+Path Best();
+
+// The version that runs now: the best one, or less while Limit() holds it lower.
+Path Current();
+
+// Every version this processor runs, from the baseline up (for tests that compare them).
+std::vector<Path> Available();
+
+// Makes every kernel take at most the given version (Path::Avx512: the processor's best). For
+// tests and benchmarks that compare the versions; not meant to change while a frame is
+// processed.
+void Limit(Path most);
+
+// Limit(Path::Baseline) when on, no limit when off.
 void ForceBaseline(bool on);
 
-// "avx2" or "baseline": the version that runs now.
+// True while the AVX2 versions, or better, run.
+bool UseAvx2();
+
+// True while the AVX-512 versions run.
+bool UseAvx512();
+
+// "avx512", "avx2" or "baseline": the version that runs now, or the given one.
 const char* Name();
+const char* Name(Path path);
 
 } // namespace vectorpath

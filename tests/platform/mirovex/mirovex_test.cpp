@@ -230,9 +230,9 @@ TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
             const double lo = inside[b - 1], hi = inside[b];
             expected[k] = static_cast<float>(2.0 * ((b - 1 + (hi > lo ? (target - lo) / (hi - lo) : 0.0)) / 8));
         }
-        for (bool baseline : {false, true}) {
-            SCOPED_TRACE(baseline ? "baseline" : "best");
-            vectorpath::ForceBaseline(baseline);
+        for (vectorpath::Path path : vectorpath::Available()) {
+            SCOPED_TRACE(vectorpath::Name(path));
+            vectorpath::Limit(path);
             float w0[6] = {}, w1[6] = {};
             const int ok =
                 Mirovex_GetEncircledEnergyWidthIndex(img.data(), c.w, c.h, c.w / 2, c.h / 2, &m, 6, levels, w0, w1);
@@ -363,10 +363,10 @@ TEST(MirovexBeam, MomentsExactAtLargestSizesAndExtremeValues) {
                 return static_cast<float>(static_cast<double>(n * sab - sa * sb) /
                                           (static_cast<double>(n) * static_cast<double>(n)));
             };
-            for (bool baseline : {false, true}) {
+            for (vectorpath::Path path : vectorpath::Available()) {
                 SCOPED_TRACE(testing::Message()
-                             << c.w << "x" << c.h << " threshold " << threshold << (baseline ? " baseline" : " best"));
-                vectorpath::ForceBaseline(baseline);
+                             << c.w << "x" << c.h << " threshold " << threshold << " " << vectorpath::Name(path));
+                vectorpath::Limit(path);
                 MirovexMoments m{};
                 const int ok = Mirovex_GetMoments(img.data(), c.w, c.h, threshold, &m, 3);
                 vectorpath::ForceBaseline(false);

@@ -1,5 +1,5 @@
-// The AVX2 and the baseline versions of the beam kernels on the same images: identical
-// results, bit for bit, for the moments, the slit-scan and encircled-energy widths and the slit
+// Every version of the beam kernels this processor runs (AVX-512, AVX2, baseline) on the same
+// images: identical results, bit for bit, for the moments, the slit-scan and encircled-energy widths and the slit
 // profile, and the Gaussian fit of that profile.
 #include "platform/mirovex/mirovex.h"
 #include "platform/mirovex/vectorpath.h"
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -91,9 +92,10 @@ struct BaselineGuard {
     ~BaselineGuard() { vectorpath::ForceBaseline(false); }
 };
 
-TEST(MirovexVectorPath, BothVersionsGiveIdenticalResults) {
+TEST(MirovexVectorPath, EveryVersionGivesIdenticalResults) {
     vectorpath::ForceBaseline(false);
     if (!vectorpath::UseAvx2()) GTEST_SKIP() << "this processor has no AVX2: only the baseline runs";
+    if (!vectorpath::UseAvx512()) std::printf("this processor has no AVX-512: its version is not compared\n");
     const BaselineGuard guard;
     struct Case {
         int w, h;
@@ -114,13 +116,16 @@ TEST(MirovexVectorPath, BothVersionsGiveIdenticalResults) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " peak " << c.peak << " threshold " << c.threshold
                                         << " angle " << c.angle);
         const Image img = Make(c.w, c.h, c.peak, c.noise, static_cast<unsigned>(c.w * 131 + c.h));
-        vectorpath::ForceBaseline(false);
-        ASSERT_TRUE(vectorpath::UseAvx2());
-        const Results fast = RunKernels(img, c.threshold, c.angle);
         vectorpath::ForceBaseline(true);
         ASSERT_FALSE(vectorpath::UseAvx2());
         const Results base = RunKernels(img, c.threshold, c.angle);
-        ExpectSameBits(fast, base);
+        for (vectorpath::Path path : vectorpath::Available()) {
+            if (path == vectorpath::Path::Baseline) continue;
+            SCOPED_TRACE(vectorpath::Name(path));
+            vectorpath::Limit(path);
+            ASSERT_EQ(vectorpath::Current(), path);
+            ExpectSameBits(RunKernels(img, c.threshold, c.angle), base);
+        }
     }
 }
 
