@@ -3,10 +3,10 @@
 // One pass over the image. The baseline version masks each pixel by the threshold and adds it
 // to its column sum, its row's sum and, with the second moments, to the row's sum of
 // value * x: the column sums give the x moments, the row sums the y moments, the row's
-// value * x sums the mixed moment. The AVX2 version forms each row's sums of value, value * x
-// and value * x^2 instead (see AccumulateAvx2). Every sum is an integer (16-bit products in
+// value * x sums the mixed moment. The vector versions form each row's sums of value, value * x
+// and value * x^2 instead (see AccumulateLanes). Every sum is an integer (16-bit products in
 // 32-bit lanes inside blocks whose length bounds them, 64-bit per row, 128-bit over the
-// image), so the moments are exact, both versions give the same ones, and the central moments
+// image), so the moments are exact, every version gives the same ones, and the central moments
 // are formed from exact integers.
 #include "mirovex.h"
 #include "mirovex_internal.h"
@@ -141,143 +141,118 @@ RawMoments Accumulate(const std::int16_t* image, int width, int height, std::int
 }
 
 #if VANTREL_HAVE_AVX2_PATH
-// The AVX2 version takes the image row by row and never needs the column sums: per row it
-// forms S0 = sum v, S1 = sum v x and S2 = sum v x^2 (exact, 64-bit), and the y moments follow
+// The vector versions take the image row by row and never need the column sums: per row they
+// form S0 = sum v, S1 = sum v x and S2 = sum v x^2 (exact, 64-bit), and the y moments follow
 // from the row sums (sum v y = sum y S0, sum v y^2 = sum y^2 S0, sum v x y = sum y S1,
-// sum v x^2 = sum S2), so both versions give the same integers.
+// sum v x^2 = sum S2), so every version gives the same integers.
 //
 // Inside a row the x weights cost additions only. The row is taken in chunks of kChunk
-// vectors; the masked 16 pixels of vector k of a chunk are paired by _mm256_madd_epi16 into
-// eight 32-bit lanes, lane i holding P = v(2i) + v(2i + 1), and Q = v(2i + 1) is the odd pixel,
-// sign-extended: relative to the chunk's first column the pixel lies at 16 k + 2i + e
-// (e = 0, 1). Running sums over the chunk, each updated from the others' values before the
-// vector (so the five additions do not wait for each other),
+// vectors of W pixels (16 with AVX2, 32 with AVX-512); the masked pixels of vector k of a chunk
+// are paired by a 16-bit multiply-add into W/2 32-bit lanes, lane i holding
+// P = v(2i) + v(2i + 1), and Q = v(2i + 1) is the odd pixel, sign-extended: relative to the
+// chunk's first column the pixel lies at W k + 2i + e (e = 0, 1). Running sums over the chunk,
+// each updated from the others' values before the vector (so the five additions do not wait
+// for each other),
 //     N += M;  M += L;  L += P;      MQ += LQ;  LQ += Q,
 // leave per lane, with c = m - k and m = kChunk - 1: L = sum P, M = sum c P,
 // N = sum c (c - 1)/2 P, LQ = sum Q and MQ = sum c Q. Hence sum k P = m L - M,
 // sum k^2 P = m^2 L - (2m - 1) M + 2N and sum k Q = m LQ - MQ, and the chunk's sums relative
-// to its first column are fixed combinations of the lanes (ChunkWeights). A shorter last
-// chunk is read as a full one whose first vectors were zeros: the sums are the same, its
-// first column lies further left.
+// to its first column are fixed combinations of the lanes:
+//     sum v x   = (2i + W m) L - W M + LQ,
+//     sum v x^2 = (4i^2 + 4i W m + W^2 m^2) L - (4i W + W^2 (2m - 1)) M + 2 W^2 N
+//                 + (4i + 1 + 2 W m) LQ - 2 W MQ.
+// These combinations are linear, so they are not formed row by row: each chunk's lanes are
+// widened to 64 bits and added, with the weights y and y^2 where the moments need them, to that
+// chunk's sums over the rows (ChunkSums), which FoldChunks combines with the lane weights into
+// 128-bit moments every kFoldRows rows and at the end.
+// A shorter last chunk is read as a full one whose first vectors were zeros: the sums are the
+// same, its first column lies further left. With AVX-512 the row's last pixels are one partial
+// vector whose missing pixels read as zeros.
 //
 // Overflow: |P| <= 2 * 32768 = 2^16 and |Q| <= 2^15 for any 16-bit pixels. After n <= kChunk
 // vectors |L| <= 2^16 n, |M| <= 2^16 n(n-1)/2 and |N| <= 2^16 (n+1)n(n-1)/6; with kChunk = 57,
 // |N| <= 2^16 * 30856 = 2 022 178 816 < 2^31, the largest of the five (|MQ| <= 2^15 * 1596).
-// The chunk length does not depend on the width, so this holds up to the widest image. The
-// weighted lanes are formed in 64 bits: every factor is below 2^31 (the weights below 2^20),
-// and |S2| <= 16384 * 2^15 * 16383^2 < 2^57 for a whole row.
+// The chunk length depends neither on the width nor on W, so this holds up to the widest image.
+// The y weights are below 2^28 and every lane below 2^31, so the 32 x 32-bit products are exact;
+// the 64-bit sums over kFoldRows rows stay below 2^61; the lane weights (below 2^22) are
+// applied in 128 bits.
 constexpr int kChunk = 57;
 
-// The per-lane weights of L, M and LQ in a chunk's sum of v * x and of v * x^2 (x relative to
-// its first column), as 64-bit lanes 0-3 and 4-7; those of N and MQ are 512 and -32.
-struct ChunkWeights {
-    __m256i s1L[2], s2L[2], s2M[2], s2Q[2];
-    VANTREL_TARGET_AVX2 ChunkWeights() {
-        constexpr std::int64_t m = kChunk - 1;
-        for (int h = 0; h < 2; ++h) {
-            alignas(32) std::int64_t a[4], b[4], c[4], d[4];
-            for (int j = 0; j < 4; ++j) {
-                const std::int64_t i = 4 * h + j;
-                a[j] = 2 * i + 16 * m;
-                b[j] = 4 * i * i + 64 * i * m + 256 * m * m;
-                c[j] = -(64 * i + 512 * m - 256);
-                d[j] = 4 * i + 1 + 32 * m;
-            }
-            s1L[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
-            s2L[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
-            s2M[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
-            s2Q[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(d));
-        }
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace lanes_avx2 {
+struct Ops {
+    using Vec = __m256i;  // 16 pixels; 8 pairs in 32-bit lanes
+    using Wide = __m256i; // kHalf of those lanes in 64 bits
+    static constexpr int kPixels = 16, kHalf = 4;
+    static constexpr bool kPartialLoads = false;
+    static Vec Zero() { return _mm256_setzero_si256(); }
+    static Vec Fill16(std::int16_t v) { return _mm256_set1_epi16(v); }
+    static Vec Load(const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static Vec LoadPart(const std::int16_t*, int) { return Zero(); } // never called: no masked loads
+    static Vec Keep(Vec v, Vec below) { return _mm256_and_si256(v, _mm256_cmpgt_epi16(v, below)); }
+    static Vec Add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+    static Vec Pairs(Vec v, Vec ones) { return _mm256_madd_epi16(v, ones); }
+    static Vec Odd(Vec v) { return _mm256_srai_epi32(v, 16); }
+    static Wide Widen(Vec v, int h) {
+        return _mm256_cvtepi32_epi64(h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
     }
+    static Wide WideZero() { return _mm256_setzero_si256(); }
+    static Wide FillWide(std::int64_t v) { return _mm256_set1_epi64x(v); }
+    static void StoreWide(std::int64_t* p, Wide v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+    static Wide Add64(Wide a, Wide b) { return _mm256_add_epi64(a, b); }
+    static Wide Mul(Wide a, Wide b) { return _mm256_mul_epi32(a, b); }
 };
+#include "mirovex_moments_lanes.inc"
+} // namespace lanes_avx2
+#pragma GCC pop_options
 
-VANTREL_TARGET_AVX2 inline __m256i Lanes64(__m256i v, int h) {
-    return _mm256_cvtepi32_epi64(h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
-}
-
-VANTREL_TARGET_AVX2 inline std::int64_t Sum64(__m256i v) {
-    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return _mm_cvtsi128_si64(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s)));
-}
-
-template <bool kSecond, bool kAll>
-VANTREL_TARGET_AVX2 RawMoments AccumulateAvx2(const std::int16_t* image, int width, int height, std::int16_t level) {
-    RawMoments r;
-    const int vectors = width / 16;
-    const __m256i below = _mm256_set1_epi16(static_cast<std::int16_t>(kAll ? INT16_MIN : level - 1));
-    const __m256i ones = _mm256_set1_epi16(1);
-    const ChunkWeights w;
-    for (int y = 0; y < height; ++y) {
-        const std::int16_t* row = image + static_cast<std::size_t>(y) * width;
-        std::int64_t s0 = 0, s1 = 0, s2 = 0;
-        for (int k0 = 0; k0 < vectors; k0 += kChunk) {
-            const int n = std::min(kChunk, vectors - k0);
-            const std::int16_t* p = row + 16 * k0;
-            __m256i L = _mm256_setzero_si256(), M = L, N = L, LQ = L, MQ = L;
-            for (int k = 0; k < n; ++k) {
-                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 * k));
-                const __m256i mv = kAll ? v : _mm256_and_si256(v, _mm256_cmpgt_epi16(v, below));
-                if constexpr (kSecond) {
-                    N = _mm256_add_epi32(N, M);
-                    MQ = _mm256_add_epi32(MQ, LQ);
-                }
-                M = _mm256_add_epi32(M, L);
-                L = _mm256_add_epi32(L, _mm256_madd_epi16(mv, ones));
-                LQ = _mm256_add_epi32(LQ, _mm256_srai_epi32(mv, 16));
-            }
-            __m256i c0 = _mm256_setzero_si256(), c1 = c0, c2 = c0;
-            for (int h = 0; h < 2; ++h) {
-                const __m256i l = Lanes64(L, h), m = Lanes64(M, h), lq = Lanes64(LQ, h);
-                c0 = _mm256_add_epi64(c0, l);
-                c1 = _mm256_add_epi64(c1, _mm256_add_epi64(_mm256_mul_epi32(l, w.s1L[h]), lq));
-                c1 = _mm256_sub_epi64(c1, _mm256_slli_epi64(m, 4));
-                if constexpr (kSecond) {
-                    const __m256i nn = Lanes64(N, h), mq = Lanes64(MQ, h);
-                    c2 = _mm256_add_epi64(
-                        c2, _mm256_add_epi64(_mm256_mul_epi32(l, w.s2L[h]), _mm256_mul_epi32(m, w.s2M[h])));
-                    c2 = _mm256_add_epi64(c2,
-                                          _mm256_add_epi64(_mm256_mul_epi32(lq, w.s2Q[h]), _mm256_slli_epi64(nn, 9)));
-                    c2 = _mm256_sub_epi64(c2, _mm256_slli_epi64(mq, 5));
-                }
-            }
-            // Sums relative to column x0 (left of the chunk's first one when it is short).
-            const std::int64_t x0 = 16 * static_cast<std::int64_t>(k0 + n - kChunk);
-            const std::int64_t t0 = Sum64(c0), t1 = Sum64(c1);
-            s0 += t0;
-            s1 += x0 * t0 + t1;
-            if constexpr (kSecond) s2 += x0 * x0 * t0 + 2 * x0 * t1 + Sum64(c2);
-        }
-        for (int x = 16 * vectors; x < width; ++x) {
-            const std::int16_t v = row[x];
-            const std::int64_t m = (kAll || v >= level) ? v : 0;
-            s0 += m;
-            s1 += m * x;
-            if constexpr (kSecond) s2 += m * x * x;
-        }
-        const std::int64_t yy = y;
-        r.n += s0;
-        r.sx += s1;
-        r.sy += static_cast<Int128>(s0) * yy;
-        if constexpr (kSecond) {
-            r.sxx += s2;
-            r.syy += static_cast<Int128>(s0) * (yy * yy);
-            r.sxy += static_cast<Int128>(s1) * yy;
-        }
+#if VANTREL_HAVE_AVX512_PATH
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vnni")
+// GCC 12's AVX-512 intrinsics start some results from an undefined register, which it then
+// reports as maybe used uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+namespace lanes_avx512 {
+struct Ops {
+    using Vec = __m512i;  // 32 pixels; 16 pairs in 32-bit lanes
+    using Wide = __m512i; // kHalf of those lanes in 64 bits
+    static constexpr int kPixels = 32, kHalf = 8;
+    static constexpr bool kPartialLoads = true;
+    static Vec Zero() { return _mm512_setzero_si512(); }
+    static Vec Fill16(std::int16_t v) { return _mm512_set1_epi16(v); }
+    static Vec Load(const std::int16_t* p) { return _mm512_loadu_si512(p); }
+    // The first n < 32 pixels from p, zeros after them; nothing past them is read.
+    static Vec LoadPart(const std::int16_t* p, int n) {
+        return _mm512_maskz_loadu_epi16(static_cast<__mmask32>((1u << n) - 1u), p);
     }
-    return r;
-}
+    static Vec Keep(Vec v, Vec below) { return _mm512_maskz_mov_epi16(_mm512_cmpgt_epi16_mask(v, below), v); }
+    static Vec Add(Vec a, Vec b) { return _mm512_add_epi32(a, b); }
+    static Vec Pairs(Vec v, Vec ones) { return _mm512_madd_epi16(v, ones); }
+    static Vec Odd(Vec v) { return _mm512_srai_epi32(v, 16); }
+    static Wide Widen(Vec v, int h) {
+        return _mm512_cvtepi32_epi64(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+    }
+    static Wide WideZero() { return _mm512_setzero_si512(); }
+    static Wide FillWide(std::int64_t v) { return _mm512_set1_epi64(v); }
+    static void StoreWide(std::int64_t* p, Wide v) { _mm512_store_si512(p, v); }
+    static Wide Add64(Wide a, Wide b) { return _mm512_add_epi64(a, b); }
+    static Wide Mul(Wide a, Wide b) { return _mm512_mul_epi32(a, b); }
+};
+#include "mirovex_moments_lanes.inc"
+} // namespace lanes_avx512
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
 #endif
 
 RawMoments AccumulateBest(const std::int16_t* image, int width, int height, std::int16_t level, bool second) {
+#if VANTREL_HAVE_AVX512_PATH
+    if (vectorpath::UseAvx512()) return lanes_avx512::Accumulate(image, width, height, level, second);
+#endif
 #if VANTREL_HAVE_AVX2_PATH
-    if (vectorpath::UseAvx2()) {
-        const bool all = level == INT16_MIN;
-        if (second)
-            return all ? AccumulateAvx2<true, true>(image, width, height, level)
-                       : AccumulateAvx2<true, false>(image, width, height, level);
-        return all ? AccumulateAvx2<false, true>(image, width, height, level)
-                   : AccumulateAvx2<false, false>(image, width, height, level);
-    }
+    if (vectorpath::UseAvx2()) return lanes_avx2::Accumulate(image, width, height, level, second);
 #endif
     return second ? Accumulate<true>(image, width, height, level) : Accumulate<false>(image, width, height, level);
 }

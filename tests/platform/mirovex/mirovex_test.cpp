@@ -334,8 +334,9 @@ TEST(MirovexBeam, MomentsExactAtLargestSizesAndExtremeValues) {
     struct Case {
         int w, h;
     };
-    // 16384 columns end in a short chunk of vectors, 16383 also in single pixels.
-    const Case cases[] = {{16384, 4}, {16383, 4}, {16, 16384}};
+    // 16384 columns end in a short chunk of vectors, 16383 also in single pixels; 3648 columns
+    // are whole chunks of either vector length, and 2100 rows are summed in three parts.
+    const Case cases[] = {{16384, 4}, {16383, 4}, {16, 16384}, {3648, 2100}};
     for (const Case& c : cases) {
         Image img(c.w, c.h);
         for (int y = 0; y < c.h; ++y)
