@@ -1,7 +1,7 @@
 #pragma once
 // The floor of every per-frame benchmark: the fastest plain read of a frame's bytes this
-// machine does (a vectorised sum of the bytes, AVX2 where the processor has it), and a console
-// reporter that prints, after the usual lines, every benchmark's time as a multiple of the
+// machine does (a vectorised sum of the bytes, by whichever of the processor's vector widths
+// reads that frame fastest), and a console reporter that prints, after the usual lines, every benchmark's time as a multiple of the
 // floor measured in the same run for the same frame size.
 //
 // A benchmark named "BM_X/<args>" is compared with the floor benchmark "<floor>/<args>" of the
@@ -9,6 +9,8 @@
 // or runs; in a program of one frame size the floor takes no arguments and serves every line.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,40 +65,81 @@ inline std::uint64_t SumBytesSse2(const std::uint8_t* p, std::size_t n) {
     return sum;
 }
 
-inline bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+// 256 bytes per step, as above with the processor's widest vectors. (GCC 12's AVX-512
+// intrinsics start some results from an undefined register and then warn of it.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t SumBytesAvx512(const std::uint8_t* p,
+                                                                               std::size_t n) {
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+    std::size_t i = 0;
+    for (; i + 256 <= n; i += 256) {
+        s0 = _mm512_add_epi64(s0, _mm512_sad_epu8(_mm512_loadu_si512(p + i), zero));
+        s1 = _mm512_add_epi64(s1, _mm512_sad_epu8(_mm512_loadu_si512(p + i + 64), zero));
+        s2 = _mm512_add_epi64(s2, _mm512_sad_epu8(_mm512_loadu_si512(p + i + 128), zero));
+        s3 = _mm512_add_epi64(s3, _mm512_sad_epu8(_mm512_loadu_si512(p + i + 192), zero));
+    }
+    std::uint64_t sum = static_cast<std::uint64_t>(
+        _mm512_reduce_add_epi64(_mm512_add_epi64(_mm512_add_epi64(s0, s1), _mm512_add_epi64(s2, s3))));
+    for (; i < n; ++i) sum += p[i];
+    return sum;
 }
+#pragma GCC diagnostic pop
 #endif
 
-// The sum of n bytes from p, by the widest vectors this processor has.
-inline std::uint64_t SumBytes(const void* data, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-#if defined(__x86_64__)
-    return HasAvx2() ? SumBytesAvx2(p, n) : SumBytesSse2(p, n);
-#else
+// The ways of reading a frame this processor has.
+struct Reader {
+    const char* name;
+    std::uint64_t (*sum)(const std::uint8_t*, std::size_t);
+};
+
+inline std::uint64_t SumBytesScalar(const std::uint8_t* p, std::size_t n) {
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < n; ++i) sum += p[i];
     return sum;
+}
+
+inline std::vector<Reader> Readers() {
+#if defined(__x86_64__)
+    std::vector<Reader> readers{{"sse2", SumBytesSse2}};
+    if (__builtin_cpu_supports("avx2")) readers.push_back({"avx2", SumBytesAvx2});
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        readers.push_back({"avx512", SumBytesAvx512});
+    return readers;
+#else
+    return {{"scalar", SumBytesScalar}};
 #endif
 }
 
-inline const char* ReadPath() {
-#if defined(__x86_64__)
-    return HasAvx2() ? "avx2" : "sse2";
-#else
-    return "scalar";
-#endif
+// The reader that reads these bytes fastest here: each is timed on them, the readers taking
+// turns so that a busy moment of the machine does not favour one, best of 100 reads each (the
+// widest vectors are not always the fastest for a frame that fits a cache).
+inline Reader FastestReader(const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    const std::vector<Reader> readers = Readers();
+    std::vector<double> best(readers.size(), 1e30);
+    for (int round = 0; round < 100; ++round)
+        for (std::size_t r = 0; r < readers.size(); ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(readers[r].sum(p, bytes));
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            best[r] = std::min(best[r], s);
+        }
+    return readers[static_cast<std::size_t>(std::min_element(best.begin(), best.end()) - best.begin())];
 }
 
 // The floor of one frame: its bytes read once, in the loop of a benchmark.
 inline void RunFloor(benchmark::State& state, const void* data, std::size_t bytes) {
+    const Reader reader = FastestReader(data, bytes);
+    const auto* p = static_cast<const std::uint8_t*>(data);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(data);
-        benchmark::DoNotOptimize(SumBytes(data, bytes));
+        benchmark::DoNotOptimize(p);
+        benchmark::DoNotOptimize(reader.sum(p, bytes));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
-    state.SetLabel(ReadPath());
+    state.SetLabel(reader.name);
 }
 
 // The console output, then a table of every benchmark against the floor of its arguments.
