@@ -327,9 +327,46 @@ TEST(MirovexBeam, MomentsMatchReferenceOnOddSizes) {
     }
 }
 
+// The moments of an image against exact 128-bit sums, in every version of the kernel.
+void ExpectExactMoments(const Image& img, int threshold) {
+    using Int128 = __int128;
+    Int128 n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const int v = img.data()[static_cast<std::size_t>(y) * img.width + x];
+            if (v < threshold) continue;
+            n += v;
+            sx += Int128(v) * x;
+            sy += Int128(v) * y;
+            sxx += Int128(v) * x * x;
+            syy += Int128(v) * y * y;
+            sxy += Int128(v) * x * y;
+        }
+    ASSERT_GT(n, 0);
+    auto central = [&](Int128 sab, Int128 sa, Int128 sb) {
+        return static_cast<float>(static_cast<double>(n * sab - sa * sb) /
+                                  (static_cast<double>(n) * static_cast<double>(n)));
+    };
+    for (vectorpath::Path path : vectorpath::Available()) {
+        SCOPED_TRACE(testing::Message() << img.width << "x" << img.height << " threshold " << threshold << " "
+                                        << vectorpath::Name(path));
+        vectorpath::Limit(path);
+        MirovexMoments m{};
+        const int ok = Mirovex_GetMoments(img.data(), img.width, img.height, threshold, &m, 3);
+        vectorpath::ForceBaseline(false);
+        ASSERT_NE(ok, 0);
+        EXPECT_EQ(m.nTotalCounts, static_cast<std::int64_t>(n));
+        EXPECT_EQ(m.nSumX, static_cast<std::int64_t>(sx));
+        EXPECT_EQ(m.nSumY, static_cast<std::int64_t>(sy));
+        EXPECT_FLOAT_EQ(m.fMu20, central(sxx, sx, sx));
+        EXPECT_FLOAT_EQ(m.fMu02, central(syy, sy, sy));
+        EXPECT_FLOAT_EQ(m.fMu11, central(sxy, sx, sy));
+    }
+}
+
 // The moments stay exact where their sums are largest: the widest and the tallest image, rows
-// of the extreme pixel values, every pixel counting or all but the lowest, in either version
-// of the kernel. The reference sums are exact 128-bit integers.
+// of the extreme pixel values, every pixel counting or all but the lowest, in every version
+// of the kernel.
 TEST(MirovexBeam, MomentsExactAtLargestSizesAndExtremeValues) {
     struct Case {
         int w, h;
@@ -345,42 +382,22 @@ TEST(MirovexBeam, MomentsExactAtLargestSizesAndExtremeValues) {
                 const bool low = pattern == 1 || (pattern == 3 && x % 2 == 1);
                 img.at(x, y) = low ? std::int16_t(-32768) : std::int16_t(32767);
             }
-        for (int threshold : {-32768, -32767}) {
-            using Int128 = __int128;
-            Int128 n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-            for (int y = 0; y < c.h; ++y)
-                for (int x = 0; x < c.w; ++x) {
-                    const int v = img.at(x, y);
-                    if (v < threshold) continue;
-                    n += v;
-                    sx += Int128(v) * x;
-                    sy += Int128(v) * y;
-                    sxx += Int128(v) * x * x;
-                    syy += Int128(v) * y * y;
-                    sxy += Int128(v) * x * y;
-                }
-            ASSERT_GT(n, 0);
-            auto central = [&](Int128 sab, Int128 sa, Int128 sb) {
-                return static_cast<float>(static_cast<double>(n * sab - sa * sb) /
-                                          (static_cast<double>(n) * static_cast<double>(n)));
-            };
-            for (vectorpath::Path path : vectorpath::Available()) {
-                SCOPED_TRACE(testing::Message()
-                             << c.w << "x" << c.h << " threshold " << threshold << " " << vectorpath::Name(path));
-                vectorpath::Limit(path);
-                MirovexMoments m{};
-                const int ok = Mirovex_GetMoments(img.data(), c.w, c.h, threshold, &m, 3);
-                vectorpath::ForceBaseline(false);
-                ASSERT_NE(ok, 0);
-                EXPECT_EQ(m.nTotalCounts, static_cast<std::int64_t>(n));
-                EXPECT_EQ(m.nSumX, static_cast<std::int64_t>(sx));
-                EXPECT_EQ(m.nSumY, static_cast<std::int64_t>(sy));
-                EXPECT_FLOAT_EQ(m.fMu20, central(sxx, sx, sx));
-                EXPECT_FLOAT_EQ(m.fMu02, central(syy, sy, sy));
-                EXPECT_FLOAT_EQ(m.fMu11, central(sxy, sx, sy));
-            }
-        }
+        for (int threshold : {-32768, -32767}) ExpectExactMoments(img, threshold);
     }
+}
+
+// Every width up to a few vectors of the widest kernel: the row's whole vectors, its partial
+// last vector or its single last pixels, whichever the version uses.
+TEST(MirovexBeam, MomentsExactAtEveryWidthAroundTheVectorLengths) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> value(-500, 4095); // sums above 0 at every threshold
+    for (int w = 1; w <= 100; ++w)
+        for (int h : {1, 3}) {
+            Image img(w, h);
+            for (auto& v : img.pixels) v = static_cast<std::int16_t>(value(rng));
+            img.at(w - 1, h - 1) = 4000; // something counts at every threshold
+            for (int threshold : {-32768, 0, 7}) ExpectExactMoments(img, threshold);
+        }
 }
 
 // Every operation on tiny and odd-sized images: nothing outside the buffers (the sanitizers
