@@ -43,7 +43,7 @@ constexpr int kStepRows = 4;
 constexpr int kPad = 128;
 // Rows added into a small accumulator of 32-bit sums (it stays in the L1 cache) before it goes
 // into the axis' sums; sooner when the next rows could overflow it. A multiple of kStepRows.
-constexpr int kBlockRows = 32;
+constexpr int kBlockRows = 64;
 
 int GroupFloor(int v) { return v & ~(kGroup - 1); }
 int GroupCeil(int v) { return (v + kGroup - 1) & ~(kGroup - 1); }
@@ -360,6 +360,12 @@ private:
     T* data_ = nullptr;
 };
 
+// A row's first bin (before a block's base) and its split, as SplitRow takes them.
+struct SplitShift {
+    int n;
+    std::int32_t pair;
+};
+
 // The projection's working buffers, kept by each thread from one frame to the next: freed and
 // taken again per frame, buffers of this size go back to the system and come back as fresh
 // pages, which costs more than the projection.
@@ -367,6 +373,7 @@ struct SlitScratch {
     AlignedBuffer<std::int16_t> rows;
     std::vector<std::int32_t> prefix;
     AlignedBuffer<std::int32_t> acc[2];
+    std::vector<SplitShift> shifts[2];
 };
 thread_local SlitScratch t_scratch;
 
@@ -399,6 +406,7 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
         double* sums = nullptr;
         std::int32_t* acc = nullptr;
         int base = 0, used = 0, blockEnd = 0;
+        const SplitShift* rows = nullptr; // per row
         std::int64_t bound = 0;
         // edges
         double kx = 0, ky = 0, d = 0, invD = 0;
@@ -443,6 +451,19 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
                 std::min(GroupCeil(w.nb), GroupCeil(width + 64 + static_cast<int>(spread))) + kGroup;
             t_scratch.acc[a].Assign(static_cast<std::size_t>(accLen));
             w.acc = t_scratch.acc[a].data();
+            // Every row's shift, ahead of the rows: one after another, each would wait for the
+            // chain of conversions and products of its own.
+            std::vector<SplitShift>& shifts = t_scratch.shifts[a];
+            shifts.resize(static_cast<std::size_t>(height));
+            for (int y = 0; y < height; ++y) {
+                const double e = w.Shift(y, y0);
+                const int n = static_cast<int>(e);
+                const int q = std::clamp(static_cast<int>((e - n) * kSplitOne + 0.5), 0, kSplitOne);
+                shifts[static_cast<std::size_t>(y)] = {
+                    n, static_cast<std::int32_t>(static_cast<std::uint32_t>(kSplitOne - q) << 16 |
+                                                 static_cast<std::uint32_t>(q))};
+            }
+            w.rows = shifts.data();
             continue;
         }
         needPrefix = true;
@@ -493,7 +514,7 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
                 // A new block: its accumulator covers the bins of its rows.
                 w.Flush(flush);
                 const int yEnd = std::min(height, y + kBlockRows);
-                const int na = static_cast<int>(w.Shift(y, y0)), nz = static_cast<int>(w.Shift(yEnd - 1, y0));
+                const int na = w.rows[y].n, nz = w.rows[yEnd - 1].n;
                 w.base = GroupFloor(std::min(na, nz));
                 w.used = WideCeil(GroupCeil(std::max(na, nz) + width + 2) - w.base);
                 w.blockEnd = yEnd;
@@ -514,13 +535,9 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
                     w.Flush(flush);
                 }
                 w.bound += rowBound;
-                const double e = w.Shift(y + i, y0);
-                const int n = static_cast<int>(e);
-                const int q = std::clamp(static_cast<int>((e - n) * kSplitOne + 0.5), 0, kSplitOne);
-                const int at = n - w.base;
-                rows[taken++] = {M[i], at,
-                                 static_cast<std::int32_t>(static_cast<std::uint32_t>(kSplitOne - q) << 16 |
-                                                           static_cast<std::uint32_t>(q))};
+                const SplitShift& shift = w.rows[y + i];
+                const int at = shift.n - w.base;
+                rows[taken++] = {M[i], at, shift.pair};
                 first = std::min(first, GroupFloor(at + masked[i].first));
                 last = std::max(last, GroupCeil(at + masked[i].last + 2));
             }
