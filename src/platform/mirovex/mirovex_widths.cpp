@@ -628,13 +628,13 @@ bool LevelsUsable(int levelCount, const std::uint16_t* levels) {
     return std::any_of(levels, levels + levelCount, LevelUsable);
 }
 
-// Distance between the outermost crossings of `fraction` of the peak, in bins.
-double OutermostWidth(const std::vector<double>& bins, double peak, double fraction) {
+// Distance between the outermost crossings of `fraction` of the peak, in bins. The scans for
+// the crossings start at i from the left and at k from the right: at the ends, or where they
+// stopped for a smaller fraction (a larger one is crossed no further out), and stop there.
+double OutermostWidth(const std::vector<double>& bins, double peak, double fraction, int& i, int& k) {
     const double level = fraction * peak;
     const int n = static_cast<int>(bins.size());
-    int i = 0;
     while (i < n && bins[static_cast<std::size_t>(i)] < level) ++i;
-    int k = n - 1;
     while (k > i && bins[static_cast<std::size_t>(k)] < level) --k;
     if (i >= n) return 0.0;
     double left = i;
@@ -679,12 +679,18 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
         peak[a] = *std::max_element(axes[a].bins.begin(), axes[a].bins.end());
         if (!(peak[a] > 0.0)) return 0;
     }
-    for (int k = 0; k < levelCount; ++k) {
-        if (!LevelUsable(levels[k])) continue;
+    // The levels from the smallest up, so each one's scans start at the last one's crossings.
+    std::vector<int> order;
+    for (int k = 0; k < levelCount; ++k)
+        if (LevelUsable(levels[k])) order.push_back(k);
+    std::stable_sort(order.begin(), order.end(), [levels](int a, int b) { return levels[a] < levels[b]; });
+    int from[2] = {0, 0}, to[2] = {static_cast<int>(axes[0].bins.size()) - 1, static_cast<int>(axes[1].bins.size()) - 1};
+    for (const int k : order) {
         const double fraction = levels[k] / 1000.0;
         float* out[2] = {widths0 + k, widths1 + k};
         for (int a = 0; a < 2; ++a) {
-            const float w = static_cast<float>(OutermostWidth(axes[a].bins, peak[a], fraction) * axes[a].h);
+            const float w =
+                static_cast<float>(OutermostWidth(axes[a].bins, peak[a], fraction, from[a], to[a]) * axes[a].h);
             *out[a] = std::isfinite(w) ? w : 0.0f;
         }
     }
