@@ -684,7 +684,8 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
     for (int k = 0; k < levelCount; ++k)
         if (LevelUsable(levels[k])) order.push_back(k);
     std::stable_sort(order.begin(), order.end(), [levels](int a, int b) { return levels[a] < levels[b]; });
-    int from[2] = {0, 0}, to[2] = {static_cast<int>(axes[0].bins.size()) - 1, static_cast<int>(axes[1].bins.size()) - 1};
+    int from[2] = {0, 0};
+    int to[2] = {static_cast<int>(axes[0].bins.size()) - 1, static_cast<int>(axes[1].bins.size()) - 1};
     for (const int k : order) {
         const double fraction = levels[k] / 1000.0;
         float* out[2] = {widths0 + k, widths1 + k};
