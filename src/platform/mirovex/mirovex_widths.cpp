@@ -29,19 +29,25 @@ constexpr int kSplitOne = 1 << 14;
 // neighbour pixels (v[j - 1], v[j]) sits in one 32-bit lane of the masked row, so one
 // multiply-add of 16-bit pairs gives 8 even bins and the same one a pixel further the odd ones.
 constexpr int kGroup = 16;
+// The AVX-512 version takes two groups at once: in its accumulator they stand as their 16 even
+// bins, then their 16 odd ones, and its flush puts them back as two groups. Every version's
+// block spans whole pairs of groups.
+constexpr int kWide = 2 * kGroup;
 // Rows taken together by the split kernel, so each group of the accumulator is loaded and
 // stored once for all of them.
 constexpr int kStepRows = 4;
 // Zeros on either side of a masked row: the groups of kStepRows rows taken together read up to
-// 16 pixels, plus the rows' difference in shift (at most 17 bins a row), past the ends of any
-// of them.
-constexpr int kPad = 96;
+// 64 pixels (pairs of groups from a start rounded down, and the pixels of the pair after the
+// last), plus the rows' difference in shift (at most 17 bins a row), past the ends of any of
+// them. Whole cache lines, so the rows start on one.
+constexpr int kPad = 128;
 // Rows added into a small accumulator of 32-bit sums (it stays in the L1 cache) before it goes
 // into the axis' sums; sooner when the next rows could overflow it. A multiple of kStepRows.
-constexpr int kBlockRows = 32;
+constexpr int kBlockRows = 64;
 
 int GroupFloor(int v) { return v & ~(kGroup - 1); }
 int GroupCeil(int v) { return (v + kGroup - 1) & ~(kGroup - 1); }
+int WideCeil(int v) { return (v + kWide - 1) & ~(kWide - 1); }
 
 // A masked row: the largest |value| and the span of pixels outside which every value is 0
 // (first > last when they all are).
@@ -182,6 +188,14 @@ void FlushBaseline(double* to, std::int32_t* from, int count) { FlushBody(to, fr
 #if VANTREL_HAVE_AVX2_PATH
 VANTREL_TARGET_AVX2 void FlushAvx2(double* to, std::int32_t* from, int count) { FlushBody(to, from, count); }
 
+// The largest |value| over the lanes' largest and smallest values: |-32768| is 32768 as an
+// unsigned 16-bit value, and the smallest of the complements is the complement of the largest.
+VANTREL_TARGET_AVX2 inline int LargestOfLanes(__m256i hi, __m256i lo) {
+    const __m256i mag = _mm256_max_epu16(_mm256_abs_epi16(hi), _mm256_abs_epi16(lo));
+    const __m128i half = _mm_max_epu16(_mm256_castsi256_si128(mag), _mm256_extracti128_si256(mag, 1));
+    return 0xffff - _mm_extract_epi16(_mm_minpos_epu16(_mm_xor_si128(half, _mm_set1_epi16(-1))), 0);
+}
+
 template <bool kPositive>
 VANTREL_TARGET_AVX2 MaskedRow MaskRowAvx2(const std::int16_t* row, int width, std::int16_t level, std::int16_t* out) {
     int x = 0;
@@ -198,12 +212,7 @@ VANTREL_TARGET_AVX2 MaskedRow MaskRowAvx2(const std::int16_t* row, int width, st
         if constexpr (!kPositive) lo = _mm256_min_epi16(lo, m);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), m);
     }
-    // The largest |value| over the lanes: |-32768| is 32768 as an unsigned 16-bit value, and
-    // the smallest of the complements is the complement of the largest.
-    const __m256i mag = _mm256_max_epu16(_mm256_abs_epi16(hi), _mm256_abs_epi16(lo));
-    const __m128i half = _mm_max_epu16(_mm256_castsi256_si128(mag), _mm256_extracti128_si256(mag, 1));
-    const int largest = 0xffff - _mm_extract_epi16(_mm_minpos_epu16(_mm_xor_si128(half, _mm_set1_epi16(-1))), 0);
-    return Describe(out, width, MaskRowTail(row, x, width, level, out, largest));
+    return Describe(out, width, MaskRowTail(row, x, width, level, out, LargestOfLanes(hi, lo)));
 }
 
 template <int kRows>
@@ -228,7 +237,112 @@ VANTREL_TARGET_AVX2 void SplitRowsAvx2(std::int32_t* acc, const SplitRow* rows, 
         _mm256_store_si256(a + 1, odd);
     }
 }
+
+// Half k of a vector. (The zero-masked forms, as GCC 12's plain extraction and cast draw
+// uninitialised-value warnings from its headers.)
+template <int kHalf>
+VANTREL_TARGET_AVX512 VANTREL_KERNEL_BODY __m256i Half512(__m512i v) {
+    return _mm512_maskz_extracti64x4_epi64(0xff, v, kHalf);
+}
+
+// 32 values masked by the level, and taken into the lanes' largest and smallest ones.
+template <bool kPositive>
+VANTREL_TARGET_AVX512 VANTREL_KERNEL_BODY __m512i MaskStep512(__m512i v, __m512i level, __m512i& hi, __m512i& lo) {
+    const __m512i m = _mm512_maskz_mov_epi16(_mm512_cmpge_epi16_mask(v, level), v);
+    hi = _mm512_max_epi16(hi, m);
+    if constexpr (!kPositive) lo = _mm512_min_epi16(lo, m);
+    return m;
+}
+
+// 32 pixels a step, the row's tail by a masked load and store.
+template <bool kPositive>
+VANTREL_TARGET_AVX512 MaskedRow MaskRowAvx512(const std::int16_t* row, int width, std::int16_t level,
+                                              std::int16_t* out) {
+    const __m512i from = _mm512_set1_epi16(level);
+    __m512i hi = _mm512_setzero_si512(), lo = _mm512_setzero_si512();
+    int x = 0;
+    for (; x + 32 <= width; x += 32)
+        _mm512_storeu_si512(out + x, MaskStep512<kPositive>(_mm512_loadu_si512(row + x), from, hi, lo));
+    if (x < width) {
+        const __mmask32 tail = (1u << (width - x)) - 1;
+        _mm512_mask_storeu_epi16(out + x, tail,
+                                 MaskStep512<kPositive>(_mm512_maskz_loadu_epi16(tail, row + x), from, hi, lo));
+    }
+    return Describe(out, width, LargestOfLanes(_mm256_max_epi16(Half512<0>(hi), Half512<1>(hi)),
+                                               _mm256_min_epi16(Half512<0>(lo), Half512<1>(lo))));
+}
+
+// Pairs of groups [first, last) rounded out to whole pairs: the even bins of both groups from
+// one multiply-add of the 32 pixels from p, the odd ones from those from p + 1, which are taken
+// from the pixels from p and from p + 32 (the next pair's) by a permutation: one load a row
+// and pair, as the unaligned loads, not the arithmetic, would set the pace.
+template <int kRows>
+VANTREL_TARGET_AVX512 void SplitRowsAvx512(std::int32_t* acc, const SplitRow* rows, int first, int last) {
+    const __m512i nextPixel = _mm512_set_epi16(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                               14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const int start = first & ~(kWide - 1);
+    __m512i c[kRows], here[kRows];
+    const std::int16_t* v[kRows];
+    for (int r = 0; r < kRows; ++r) {
+        c[r] = _mm512_set1_epi32(rows[r].pair);
+        v[r] = rows[r].v - rows[r].n - 1;
+        here[r] = _mm512_loadu_si512(v[r] + start);
+    }
+    for (int g = start; g < last; g += kWide) {
+        __m512i* a = reinterpret_cast<__m512i*>(acc + g);
+        __m512i even = _mm512_load_si512(a), odd = _mm512_load_si512(a + 1);
+        for (int r = 0; r < kRows; ++r) {
+            const __m512i next = _mm512_loadu_si512(v[r] + g + kWide);
+            even = _mm512_dpwssd_epi32(even, here[r], c[r]);
+            odd = _mm512_dpwssd_epi32(odd, _mm512_permutex2var_epi16(here[r], nextPixel, next), c[r]);
+            here[r] = next;
+        }
+        _mm512_store_si512(a, even);
+        _mm512_store_si512(a + 1, odd);
+    }
+}
+
+// The accumulator's pairs of groups back as two groups each, 8 bins a step.
+VANTREL_TARGET_AVX512 void FlushAvx512(double* to, std::int32_t* from, int count) {
+    for (int i = 0; i < count; i += kWide) {
+        for (int k = 0; k < 4; ++k) {
+            // Steps 0-3 of the pair: even bins of the first group, of the second, odd ones of
+            // the first, of the second; they go to the first group's even and odd bins, then
+            // the second's.
+            std::int32_t* f = from + i + 8 * k;
+            double* t = to + i + 8 * ((k & 1) * 2 + (k >> 1));
+            const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
+            _mm512_storeu_pd(t, _mm512_add_pd(_mm512_loadu_pd(t), _mm512_maskz_cvtepi32_pd(0xff, s)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(f), _mm256_setzero_si256());
+        }
+    }
+}
 #endif
+
+// One version's kernels of the projection.
+using MaskFn = MaskedRow (*)(const std::int16_t*, int, std::int16_t, std::int16_t*);
+struct SlitKernels {
+    MaskFn maskPositive, mask;
+    SplitFn split[kStepRows + 1];
+    FlushFn flush;
+};
+#define VANTREL_SLIT_KERNELS(V)                                                                                        \
+    SlitKernels {                                                                                                      \
+        MaskRow##V<true>, MaskRow##V<false>,                                                                           \
+            {nullptr, SplitRows##V<1>, SplitRows##V<2>, SplitRows##V<3>, SplitRows##V<4>}, Flush##V                    \
+    }
+static_assert(kStepRows == 4, "the kernel tables list the split kernel for 1 to kStepRows rows");
+
+const SlitKernels& ChooseSlitKernels() {
+    static const SlitKernels baseline = VANTREL_SLIT_KERNELS(Baseline);
+#if VANTREL_HAVE_AVX2_PATH
+    static const SlitKernels avx2 = VANTREL_SLIT_KERNELS(Avx2), avx512 = VANTREL_SLIT_KERNELS(Avx512);
+    if (vectorpath::UseAvx512()) return avx512;
+    if (vectorpath::UseAvx2()) return avx2;
+#endif
+    return baseline;
+}
+#undef VANTREL_SLIT_KERNELS
 
 // A zeroed buffer whose first element is 64-byte aligned (a cache line).
 template <typename T>
@@ -246,6 +360,12 @@ private:
     T* data_ = nullptr;
 };
 
+// A row's first bin (before a block's base) and its split, as SplitRow takes them.
+struct SplitShift {
+    int n;
+    std::int32_t pair;
+};
+
 // The projection's working buffers, kept by each thread from one frame to the next: freed and
 // taken again per frame, buffers of this size go back to the system and come back as fresh
 // pages, which costs more than the projection.
@@ -253,6 +373,7 @@ struct SlitScratch {
     AlignedBuffer<std::int16_t> rows;
     std::vector<std::int32_t> prefix;
     AlignedBuffer<std::int32_t> acc[2];
+    std::vector<SplitShift> shifts[2];
 };
 thread_local SlitScratch t_scratch;
 
@@ -285,6 +406,7 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
         double* sums = nullptr;
         std::int32_t* acc = nullptr;
         int base = 0, used = 0, blockEnd = 0;
+        const SplitShift* rows = nullptr; // per row
         std::int64_t bound = 0;
         // edges
         double kx = 0, ky = 0, d = 0, invD = 0;
@@ -320,13 +442,28 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
             w.invC = 1.0 / w.c;
             const double emax = w.Shift(s0 > s1 ? 0 : height - 1, y0);
             w.nb = static_cast<int>(std::ceil(emax)) + width + 3;
-            ax.bins.assign(static_cast<std::size_t>(GroupCeil(w.nb)), 0.0);
+            // A block's bins, rounded up to a pair of groups, may reach a group past the last.
+            ax.bins.assign(static_cast<std::size_t>(GroupCeil(w.nb) + kGroup), 0.0);
             w.sums = ax.bins.data();
             // A block's rows shift by at most (kBlockRows - 1) s / c + 1 bins.
             const double spread = std::ceil((kBlockRows - 1) * std::fabs(w.s) / w.c);
-            const int accLen = std::min(GroupCeil(w.nb), GroupCeil(width + 64 + static_cast<int>(spread)));
+            const int accLen =
+                std::min(GroupCeil(w.nb), GroupCeil(width + 64 + static_cast<int>(spread))) + kGroup;
             t_scratch.acc[a].Assign(static_cast<std::size_t>(accLen));
             w.acc = t_scratch.acc[a].data();
+            // Every row's shift, ahead of the rows: one after another, each would wait for the
+            // chain of conversions and products of its own.
+            std::vector<SplitShift>& shifts = t_scratch.shifts[a];
+            shifts.resize(static_cast<std::size_t>(height));
+            for (int y = 0; y < height; ++y) {
+                const double e = w.Shift(y, y0);
+                const int n = static_cast<int>(e);
+                const int q = std::clamp(static_cast<int>((e - n) * kSplitOne + 0.5), 0, kSplitOne);
+                shifts[static_cast<std::size_t>(y)] = {
+                    n, static_cast<std::int32_t>(static_cast<std::uint32_t>(kSplitOne - q) << 16 |
+                                                 static_cast<std::uint32_t>(q))};
+            }
+            w.rows = shifts.data();
             continue;
         }
         needPrefix = true;
@@ -351,27 +488,16 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
     }
 
     // kStepRows masked rows with zeros on either side, and the prefix sums of one.
-    const std::size_t stride = static_cast<std::size_t>(GroupCeil(width) + 2 * kPad);
+    const std::size_t stride = static_cast<std::size_t>(WideCeil(width) + 2 * kPad);
     t_scratch.rows.Assign(kStepRows * stride);
     std::int16_t* M[kStepRows];
     for (int i = 0; i < kStepRows; ++i) M[i] = t_scratch.rows.data() + i * stride + kPad;
     t_scratch.prefix.assign(static_cast<std::size_t>(width) + 1, 0);
     std::int32_t* P = t_scratch.prefix.data();
-#if VANTREL_HAVE_AVX2_PATH
-    const bool avx2 = vectorpath::UseAvx2();
-    const bool positive = level > 0;
-    auto maskRow = avx2 ? (positive ? MaskRowAvx2<true> : MaskRowAvx2<false>)
-                        : (positive ? MaskRowBaseline<true> : MaskRowBaseline<false>);
-    const SplitFn split[kStepRows + 1] = {
-        nullptr, avx2 ? SplitRowsAvx2<1> : SplitRowsBaseline<1>, avx2 ? SplitRowsAvx2<2> : SplitRowsBaseline<2>,
-        avx2 ? SplitRowsAvx2<3> : SplitRowsBaseline<3>, avx2 ? SplitRowsAvx2<4> : SplitRowsBaseline<4>};
-    const FlushFn flush = avx2 ? FlushAvx2 : FlushBaseline;
-#else
-    auto maskRow = level > 0 ? MaskRowBaseline<true> : MaskRowBaseline<false>;
-    const SplitFn split[kStepRows + 1] = {nullptr, SplitRowsBaseline<1>, SplitRowsBaseline<2>, SplitRowsBaseline<3>,
-                                          SplitRowsBaseline<4>};
-    const FlushFn flush = FlushBaseline;
-#endif
+    const SlitKernels& kernels = ChooseSlitKernels();
+    const MaskFn maskRow = level > 0 ? kernels.maskPositive : kernels.mask;
+    const SplitFn* split = kernels.split;
+    const FlushFn flush = kernels.flush;
     for (int y = 0; y < height; y += kStepRows) {
         const int count = std::min(kStepRows, height - y);
         MaskedRow masked[kStepRows];
@@ -388,9 +514,9 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
                 // A new block: its accumulator covers the bins of its rows.
                 w.Flush(flush);
                 const int yEnd = std::min(height, y + kBlockRows);
-                const int na = static_cast<int>(w.Shift(y, y0)), nz = static_cast<int>(w.Shift(yEnd - 1, y0));
+                const int na = w.rows[y].n, nz = w.rows[yEnd - 1].n;
                 w.base = GroupFloor(std::min(na, nz));
-                w.used = GroupCeil(std::max(na, nz) + width + 2) - w.base;
+                w.used = WideCeil(GroupCeil(std::max(na, nz) + width + 2) - w.base);
                 w.blockEnd = yEnd;
             }
             SplitRow rows[kStepRows];
@@ -409,13 +535,9 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
                     w.Flush(flush);
                 }
                 w.bound += rowBound;
-                const double e = w.Shift(y + i, y0);
-                const int n = static_cast<int>(e);
-                const int q = std::clamp(static_cast<int>((e - n) * kSplitOne + 0.5), 0, kSplitOne);
-                const int at = n - w.base;
-                rows[taken++] = {M[i], at,
-                                 static_cast<std::int32_t>(static_cast<std::uint32_t>(kSplitOne - q) << 16 |
-                                                           static_cast<std::uint32_t>(q))};
+                const SplitShift& shift = w.rows[y + i];
+                const int at = shift.n - w.base;
+                rows[taken++] = {M[i], at, shift.pair};
                 first = std::min(first, GroupFloor(at + masked[i].first));
                 last = std::max(last, GroupCeil(at + masked[i].last + 2));
             }
@@ -506,13 +628,13 @@ bool LevelsUsable(int levelCount, const std::uint16_t* levels) {
     return std::any_of(levels, levels + levelCount, LevelUsable);
 }
 
-// Distance between the outermost crossings of `fraction` of the peak, in bins.
-double OutermostWidth(const std::vector<double>& bins, double peak, double fraction) {
+// Distance between the outermost crossings of `fraction` of the peak, in bins. The scans for
+// the crossings start at i from the left and at k from the right: at the ends, or where they
+// stopped for a smaller fraction (a larger one is crossed no further out), and stop there.
+double OutermostWidth(const std::vector<double>& bins, double peak, double fraction, int& i, int& k) {
     const double level = fraction * peak;
     const int n = static_cast<int>(bins.size());
-    int i = 0;
     while (i < n && bins[static_cast<std::size_t>(i)] < level) ++i;
-    int k = n - 1;
     while (k > i && bins[static_cast<std::size_t>(k)] < level) --k;
     if (i >= n) return 0.0;
     double left = i;
@@ -557,12 +679,19 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
         peak[a] = *std::max_element(axes[a].bins.begin(), axes[a].bins.end());
         if (!(peak[a] > 0.0)) return 0;
     }
-    for (int k = 0; k < levelCount; ++k) {
-        if (!LevelUsable(levels[k])) continue;
+    // The levels from the smallest up, so each one's scans start at the last one's crossings.
+    std::vector<int> order;
+    for (int k = 0; k < levelCount; ++k)
+        if (LevelUsable(levels[k])) order.push_back(k);
+    std::stable_sort(order.begin(), order.end(), [levels](int a, int b) { return levels[a] < levels[b]; });
+    int from[2] = {0, 0};
+    int to[2] = {static_cast<int>(axes[0].bins.size()) - 1, static_cast<int>(axes[1].bins.size()) - 1};
+    for (const int k : order) {
         const double fraction = levels[k] / 1000.0;
         float* out[2] = {widths0 + k, widths1 + k};
         for (int a = 0; a < 2; ++a) {
-            const float w = static_cast<float>(OutermostWidth(axes[a].bins, peak[a], fraction) * axes[a].h);
+            const float w =
+                static_cast<float>(OutermostWidth(axes[a].bins, peak[a], fraction, from[a], to[a]) * axes[a].h);
             *out[a] = std::isfinite(w) ? w : 0.0f;
         }
     }
