@@ -150,13 +150,21 @@ public:
     explicit FloorReporter(std::string floorName, std::map<std::string, double> targets = {})
         : floor_(std::move(floorName)), targets_(std::move(targets)) {}
 
+    // A benchmark's time is its run's, or with repetitions the median of them (also when only
+    // the aggregates are reported).
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            const std::string name = r.benchmark_name();
+            if (r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = r.run_name.str();
             const double ns = r.GetAdjustedRealTime() * ToNanoseconds(r.time_unit);
-            rows_.push_back({name, ns});
+            auto row = std::find_if(rows_.begin(), rows_.end(), [&](const auto& e) { return e.first == name; });
+            if (row == rows_.end())
+                rows_.push_back({name, ns});
+            else if (median)
+                row->second = ns;
         }
     }
 
