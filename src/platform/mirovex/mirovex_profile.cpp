@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 using namespace mirovex_detail;
@@ -25,6 +26,28 @@ POINT Line::PixelOf(int t) const {
     return xMajor ? POINT{m, r} : POINT{r, m};
 }
 
+namespace {
+
+// How far the run of inside samples reaches from t = 0 in direction dir (+1 or -1), at most
+// `limit` samples, where the major coordinate leaves the image. The minor coordinate moves
+// monotonically with t and rounds inside at t = 0, so the inside samples form one run: its end
+// is guessed from where the line crosses the minor border, then moved onto the last sample that
+// Inside() accepts.
+int RunEnd(const Line& line, int dir, int limit) {
+    const int minorSize = line.xMajor ? line.height : line.width;
+    const double v0 = line.xMajor ? line.y : line.x;
+    const double outward = dir * line.minorPerStep;
+    double guess = limit;
+    if (outward > 0.0) guess = std::min(guess, (minorSize - 0.5 - v0) / outward);
+    if (outward < 0.0) guess = std::min(guess, (v0 + 0.5) / -outward);
+    int k = static_cast<int>(std::max(guess, 0.0));
+    while (k > 0 && !line.Inside(dir * k)) --k;
+    while (k < limit && line.Inside(dir * (k + 1))) ++k;
+    return k;
+}
+
+} // namespace
+
 bool MakeLine(float angle, int x, int y, int width, int height, Line& line) {
     if (!AngleUsable(angle) || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
         !PointInside(x, y, width, height))
@@ -45,16 +68,13 @@ bool MakeLine(float angle, int x, int y, int width, int height, Line& line) {
     line.minorPerStep = minor / std::fabs(major);
     line.step = static_cast<float>(1.0 / std::fabs(major));
 
-    // The inside samples form one run of t around 0: estimate its ends from the major
-    // coordinate, then let Inside() decide the last sample exactly.
+    // The inside samples form one run of t around 0 (see RunEnd).
     const int majorSize = line.xMajor ? width : height;
     const int m0 = line.xMajor ? x : y;
     const int forward = line.majorDir > 0 ? majorSize - 1 - m0 : m0;
     const int backward = line.majorDir > 0 ? m0 : majorSize - 1 - m0;
-    int hi = 0;
-    while (hi < forward && line.Inside(hi + 1)) ++hi;
-    int lo = 0;
-    while (lo > -backward && line.Inside(lo - 1)) --lo;
+    const int hi = RunEnd(line, 1, forward);
+    const int lo = -RunEnd(line, -1, backward);
     line.tMin = lo;
     line.tMax = hi;
     return true;
@@ -87,6 +107,24 @@ int Mirovex_GetEndPoints(POINT* end1, POINT* end2, int x, int y, int width, int 
     return 1;
 }
 
+namespace {
+
+// floor(v) for |v| below 2^31.
+inline int FloorOf(double v) {
+    const int i = static_cast<int>(v);
+    return i - (static_cast<double>(i) > v ? 1 : 0);
+}
+
+// v rounded to the nearest whole number, halves away from zero (as std::lround), for |v| below
+// 2^31: v minus its truncation is exact, so the half is decided on the exact fraction.
+inline int RoundHalfAway(double v) {
+    const int i = static_cast<int>(v);
+    const double frac = v - i;
+    return i + (frac >= 0.5 ? 1 : 0) - (frac <= -0.5 ? 1 : 0);
+}
+
+} // namespace
+
 int Mirovex_GetPinholeScan(std::int16_t* profile, std::uint16_t* length, int* aux, const std::int16_t* image, int width,
                            int height, int x, int y, int threshold, float angle) {
     Line line;
@@ -94,23 +132,25 @@ int Mirovex_GetPinholeScan(std::int16_t* profile, std::uint16_t* length, int* au
         !MakeLine(angle, x, y, width, height, line))
         return 0;
     const int minorSize = line.xMajor ? height : width;
+    // The pixels of a sample lie across the line from the pixel of its major coordinate and
+    // minor coordinate 0, minorStride apart; the next sample's is majorStep further on.
+    const std::ptrdiff_t minorStride = line.xMajor ? width : 1;
+    const std::ptrdiff_t majorStep = (line.xMajor ? 1 : static_cast<std::ptrdiff_t>(width)) * line.majorDir;
     const int n = line.Length();
-    for (int i = 0; i < n; ++i) {
-        const int t = line.tMin + i;
-        const int m = line.Major(t);
-        const double v = line.Minor(t);
-        const double f = std::floor(v);
+    const std::int16_t* across = image + line.Major(line.tMin) * (line.xMajor ? 1 : static_cast<std::ptrdiff_t>(width));
+    for (int i = 0; i < n; ++i, across += majorStep) {
+        const double v = line.Minor(line.tMin + i);
+        const int f = FloorOf(v);
         const double w = v - f;
-        const int r0 = std::clamp(static_cast<int>(f), 0, minorSize - 1);
+        const int r0 = std::clamp(f, 0, minorSize - 1);
         const int r1 = std::min(r0 + 1, minorSize - 1);
-        auto pixel = [&](int r) -> double {
-            const std::size_t px =
-                line.xMajor ? static_cast<std::size_t>(r) * width + m : static_cast<std::size_t>(m) * width + r;
-            return image[px];
-        };
-        const double a = pixel(r0);
-        const double value = w > 0.0 ? a + w * (pixel(r1) - a) : a;
-        profile[i] = value >= threshold ? static_cast<std::int16_t>(std::lround(value)) : 0;
+        const double a = across[r0 * minorStride];
+        const double b = across[r1 * minorStride];
+        // w is 0 on a pixel's centre, where w * (b - a) is a zero that leaves a unchanged.
+        const double value = a + w * (b - a);
+        // Noise about the threshold would make a branch here a guess.
+        const int keep = -static_cast<int>(value >= threshold);
+        profile[i] = static_cast<std::int16_t>(RoundHalfAway(value) & keep);
     }
     *length = static_cast<std::uint16_t>(n);
     *aux = -line.tMin;
