@@ -3,8 +3,12 @@
 #include "mirovex_internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 using namespace mirovex_detail;
@@ -225,10 +229,35 @@ bool Solve3(double m[3][3], double r[3], double x[3]) {
     return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
 }
 
+// One side of the curve from its centre sample c outwards, in direction dir: two interleaved
+// chains of products, the even and the odd samples from c, each multiplied by a ratio that is
+// itself multiplied by q at every step.
+struct Chain {
+    double va = 0, vb = 0, ra = 0, rb = 0;
+    double* next = nullptr; // the next sample to write
+    std::ptrdiff_t dir = 1;
+    int pairs = 0;     // pairs of samples to write
+    bool last = false; // and one more sample after them
+
+    void Step(double q) {
+        va *= ra;
+        vb *= rb;
+        ra *= q;
+        rb *= q;
+        next[0] = va;
+        next[dir] = vb;
+        next += 2 * dir;
+    }
+    void Finish(double q) {
+        for (; pairs > 0; --pairs) Step(q);
+        if (last) next[0] = va * ra;
+    }
+};
+
 // exp(-(i - mu)^2 / (2 s^2)) for i in [i0, i1] into e[i], outward from the sample nearest mu by
 // products: the ratio of samples two apart is itself a geometric sequence, so each side runs
-// as two interleaved chains of two products a sample. Far from mu, where the first ratios
-// would not be finite, every sample is taken directly.
+// as two interleaved chains of two products a sample, and the two sides run side by side. Far
+// from mu, where the first ratios would not be finite, every sample is taken directly.
 void GaussianRun(double mu, double s, int i0, int i1, double* e) {
     if (i1 < i0) return;
     const double k = 0.5 / (s * s);
@@ -243,25 +272,32 @@ void GaussianRun(double mu, double s, int i0, int i1, double* e) {
     e[c] = centre;
     // Each way (dir +1 rightwards, -1 leftwards) from the centre, with t = dir (i - mu):
     // e[i + 2 dir] = e[i] exp(-k (4 t + 4)). Mirrored, the left side is the right one of -d.
-    auto chain = [&](int dir, int end) {
-        if (dir * (end - c) < 1) return;
+    auto side = [&](int dir, int end) {
+        Chain chain;
+        const int span = dir * (end - c); // the samples beyond c
+        if (span < 1) return chain;
         const double t = dir * d;
         e[c + dir] = centre * std::exp(-k * (2.0 * t + 1.0));
-        double ra = std::exp(-k * (4.0 * t + 4.0)), rb = std::exp(-k * (4.0 * t + 8.0));
-        double va = e[c], vb = e[c + dir];
-        int i = c + 2 * dir;
-        for (; dir * (end - i) >= 1; i += 2 * dir) {
-            va *= ra;
-            vb *= rb;
-            ra *= q;
-            rb *= q;
-            e[i] = va;
-            e[i + dir] = vb;
-        }
-        if (dir * (end - i) >= 0) e[i] = va * ra;
+        chain.ra = std::exp(-k * (4.0 * t + 4.0));
+        chain.rb = std::exp(-k * (4.0 * t + 8.0));
+        chain.va = e[c];
+        chain.vb = e[c + dir];
+        chain.next = e + c + 2 * dir;
+        chain.dir = dir;
+        chain.pairs = (span - 1) / 2;
+        chain.last = span % 2 == 0;
+        return chain;
     };
-    chain(1, i1);
-    chain(-1, i0);
+    Chain right = side(1, i1), left = side(-1, i0);
+    const int both = std::min(right.pairs, left.pairs);
+    for (int j = 0; j < both; ++j) {
+        right.Step(q);
+        left.Step(q);
+    }
+    right.pairs -= both;
+    left.pairs -= both;
+    right.Finish(q);
+    left.Finish(q);
 }
 
 // The samples within `reach` s of the curve's centre.
@@ -272,57 +308,122 @@ void Window(const Gauss& g, int n, double reach, int& i0, int& i1) {
     i1 = hi < lo ? i0 - 1 : static_cast<int>(hi);
 }
 
-// The profile with what the fit reads of it: the samples, the sum of their squares and the
-// largest sample. The samples are whole numbers, so every sum of them or their squares is
-// exact in any order.
+// Two doubles side by side: the fit's sums hold the even samples' terms in lane 0 and the odd
+// samples' in lane 1, so a pair of neighbours is summed in one operation, each lane in the order
+// of the samples.
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair LoadPair(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The profile with what the fit reads of it: the samples, the sums of their squares up to each
+// sample and the largest sample. The samples are whole numbers, so every sum of them or their
+// squares is exact in any order.
 struct Samples {
-    std::vector<double> p;
+    const double* p = nullptr;
+    const std::int64_t* squaresBefore = nullptr; // n + 1 sums: [i] of the samples before i
     int n = 0;
     double squares = 0;
     double peak = 0;
     int peakIndex = 0;
 };
 
-// The sum of squared residuals of the curve g, taken within 8 s of its centre (beyond, the
-// curve is below 1e-13 of its height and the residuals are the samples); `curve` receives
-// exp(-z^2 / 2) there and 0 elsewhere, which the next step and the written curve read when g is
-// kept.
-double SumSquares(const Samples& s, const Gauss& g, std::vector<double>& curve) {
-    int i0 = 0, i1 = -1;
-    Window(g, s.n, 8.0, i0, i1);
-    std::fill(curve.begin(), curve.end(), 0.0);
-    double* e = curve.data();
-    GaussianRun(g.mu, g.s, i0, i1, e);
-    // Two partial sums of each, so neighbouring samples do not wait for each other.
-    const double* p = s.p.data();
-    double ss[2] = {0, 0}, inside[2] = {0, 0};
-    int i = i0;
-    for (; i + 1 <= i1; i += 2)
-        for (int k = 0; k < 2; ++k) {
-            const double r = p[i + k] - g.a * e[i + k];
-            ss[k] += r * r;
-            inside[k] += p[i + k] * p[i + k];
-        }
-    if (i <= i1) {
-        const double r = p[i] - g.a * e[i];
-        ss[0] += r * r;
-        inside[0] += p[i] * p[i];
+// A curve's sum of squared residuals and the normal equations of a step from it.
+struct Evaluation {
+    double ss = 0;
+    int i0 = 0, i1 = -1; // the samples the curve was written for
+    Pair terms[9] = {};  // J^T r (3), then J^T J's upper triangle by rows (6)
+};
+
+// One pass over samples of the curve a * e: the squared residuals, and with kJacobian the
+// normal-equation terms of the Jacobian by (a, mu, s). V is a Pair of neighbours or one double.
+template <bool kJacobian, class V>
+inline void AddTerms(V p, V e, V x, double a, double mu, double inv, V& ss, V* t) {
+    const V f = a * e;
+    const V r = p - f;
+    ss += r * r;
+    if constexpr (kJacobian) {
+        const V z = (x - mu) * inv;
+        const V j1 = f * z * inv;
+        const V j2 = f * z * z * inv;
+        t[0] += e * r;
+        t[1] += j1 * r;
+        t[2] += j2 * r;
+        t[3] += e * e;
+        t[4] += e * j1;
+        t[5] += e * j2;
+        t[6] += j1 * j1;
+        t[7] += j1 * j2;
+        t[8] += j2 * j2;
     }
-    return (ss[0] + ss[1]) + (s.squares - (inside[0] + inside[1]));
+}
+
+template <bool kJacobian>
+void AddRun(const Samples& s, const double* e, const Gauss& g, double inv, int from, int to, Evaluation& ev,
+            Pair& ss) {
+    auto single = [&](int i) {
+        const int lane = i & 1;
+        double one = ss[lane];
+        double t[9];
+        for (int k = 0; k < 9; ++k) t[k] = ev.terms[k][lane];
+        AddTerms<kJacobian>(s.p[i], e[i], static_cast<double>(i), g.a, g.mu, inv, one, t);
+        ss[lane] = one;
+        for (int k = 0; k < 9; ++k) ev.terms[k][lane] = t[k];
+    };
+    int i = from;
+    if (i <= to && (i & 1) != 0) single(i++);
+    // The sums stay in registers: the samples might otherwise be stored over.
+    Pair sums = ss, t[9];
+    for (int k = 0; k < 9; ++k) t[k] = ev.terms[k];
+    Pair x = {static_cast<double>(i), static_cast<double>(i + 1)};
+    for (; i + 1 <= to; i += 2, x += 2.0)
+        AddTerms<kJacobian>(LoadPair(s.p + i), LoadPair(e + i), x, g.a, g.mu, inv, sums, t);
+    ss = sums;
+    for (int k = 0; k < 9; ++k) ev.terms[k] = t[k];
+    if (i <= to) single(i);
+}
+
+// The sum of squared residuals of the curve g, taken within 8 s of its centre (beyond, the
+// curve is below 1e-13 of its height and the residuals are the samples), and in the same pass
+// the normal equations of a step from g, the Jacobian taken on the samples within 6 s of the
+// centre (beyond, its terms are below 1e-8 of the curve's height). `curve` receives
+// exp(-z^2 / 2) within the 8 s (the curve is 0 beyond); nothing else of it is written.
+Evaluation Evaluate(const Samples& s, const Gauss& g, double* curve) {
+    Evaluation ev;
+    Window(g, s.n, 8.0, ev.i0, ev.i1);
+    GaussianRun(g.mu, g.s, ev.i0, ev.i1, curve);
+    int j0 = 0, j1 = -1;
+    Window(g, s.n, 6.0, j0, j1);
+    const double inv = 1.0 / g.s;
+    Pair ss = {0, 0};
+    if (j1 < j0) {
+        AddRun<false>(s, curve, g, inv, ev.i0, ev.i1, ev, ss);
+    } else {
+        // The 6 s lie inside the 8 s.
+        AddRun<false>(s, curve, g, inv, ev.i0, j0 - 1, ev, ss);
+        AddRun<true>(s, curve, g, inv, j0, j1, ev, ss);
+        AddRun<false>(s, curve, g, inv, j1 + 1, ev.i1, ev, ss);
+    }
+    const double inside =
+        ev.i1 < ev.i0 ? 0.0 : static_cast<double>(s.squaresBefore[ev.i1 + 1] - s.squaresBefore[ev.i0]);
+    ev.ss = (ss[0] + ss[1]) + (s.squares - inside);
+    return ev;
 }
 
 // Starting values: the mean and spread of the samples above a fifth of the peak (a parabola
 // fitted to their logarithms starts no closer on noisy profiles and costs a logarithm each).
 Gauss StartingValues(const Samples& s) {
-    const std::vector<double>& p = s.p;
     double sw = 0, sx = 0, sxx = 0;
     for (int i = 0; i < s.n; ++i) {
-        const double v = p[static_cast<std::size_t>(i)];
-        if (v > 0.2 * s.peak) {
-            sw += v;
-            sx += v * i;
-            sxx += v * static_cast<double>(i) * i;
-        }
+        // The samples left out add zeros, which leave the sums as they are; noise about the
+        // fifth would make a branch a guess.
+        const double v = s.p[i] > 0.2 * s.peak ? s.p[i] : 0.0;
+        sw += v;
+        sx += v * i;
+        sxx += v * static_cast<double>(i) * i;
     }
     Gauss g;
     g.a = s.peak;
@@ -333,43 +434,30 @@ Gauss StartingValues(const Samples& s) {
     return g;
 }
 
-// Damped Gauss-Newton steps from the starting values, the Jacobian taken on the samples within
-// 6 s of the centre (beyond, its terms are below 1e-8 of the curve's height), until a step
-// gains less than 1e-9 of the sum of squares: the curve then moves by far less than the
-// rounding of the written samples. `curve` ends as exp(-z^2 / 2) of the fitted curve.
-bool FitGauss(const Samples& s, Gauss& g, std::vector<double>& curve) {
-    if (!(s.peak > 0.0)) return false;
-    g = StartingValues(s);
+// The fitted curve: g, and exp(-z^2 / 2) of it on the samples i0 .. i1 (0 elsewhere).
+struct Fitted {
+    Gauss g;
+    const double* curve = nullptr;
+    int i0 = 0, i1 = -1;
+};
 
+// Damped Gauss-Newton steps from the starting values until a step gains less than 1e-9 of the
+// sum of squares: the curve then moves by far less than the rounding of the written samples.
+// curve and spare: n doubles each, the curves of the present values and of a trial step.
+bool FitGauss(const Samples& s, double* curve, double* spare, Fitted& out) {
+    if (!(s.peak > 0.0)) return false;
+    Gauss g = StartingValues(s);
     double lambda = 1e-3;
-    curve.assign(static_cast<std::size_t>(s.n), 0.0);
-    std::vector<double> trial(static_cast<std::size_t>(s.n));
-    double ss = SumSquares(s, g, curve);
+    Evaluation at = Evaluate(s, g, curve);
+    auto done = [&] {
+        out.g = g;
+        out.curve = curve;
+        out.i0 = at.i0;
+        out.i1 = at.i1;
+    };
     for (int iter = 0; iter < 30; ++iter) {
-        int i0 = 0, i1 = -1;
-        Window(g, s.n, 6.0, i0, i1);
-        // Two partial sums of each term, for even and odd samples.
-        double part[2][9] = {};
-        const double inv = 1.0 / g.s;
-        for (int i = i0; i <= i1; ++i) {
-            const double z = (i - g.mu) * inv;
-            const double e = curve[static_cast<std::size_t>(i)];
-            const double f = g.a * e;
-            const double r = s.p[static_cast<std::size_t>(i)] - f;
-            const double j[3] = {e, f * z * inv, f * z * z * inv};
-            double* t = part[i & 1];
-            t[0] += j[0] * r;
-            t[1] += j[1] * r;
-            t[2] += j[2] * r;
-            t[3] += j[0] * j[0];
-            t[4] += j[0] * j[1];
-            t[5] += j[0] * j[2];
-            t[6] += j[1] * j[1];
-            t[7] += j[1] * j[2];
-            t[8] += j[2] * j[2];
-        }
         double sum[9];
-        for (int k = 0; k < 9; ++k) sum[k] = part[0][k] + part[1][k];
+        for (int k = 0; k < 9; ++k) sum[k] = at.terms[k][0] + at.terms[k][1];
         const double jtr[3] = {sum[0], sum[1], sum[2]};
         const double jtj[3][3] = {{sum[3], sum[4], sum[5]}, {sum[4], sum[6], sum[7]}, {sum[5], sum[7], sum[8]}};
         bool improved = false;
@@ -380,17 +468,20 @@ bool FitGauss(const Samples& s, Gauss& g, std::vector<double>& curve) {
             double r[3] = {jtr[0], jtr[1], jtr[2]};
             double d[3];
             if (!Solve3(m, r, d)) return false;
-            Gauss next{g.a + d[0], g.mu + d[1], g.s + d[2]};
+            const Gauss next{g.a + d[0], g.mu + d[1], g.s + d[2]};
             if (next.s > 0.1 && next.a > 0 && std::isfinite(next.mu) && std::fabs(next.mu) < 4.0 * kMaxCount) {
-                const double nss = SumSquares(s, next, trial);
-                if (nss <= ss) {
-                    const double gain = ss - nss;
+                const Evaluation trial = Evaluate(s, next, spare);
+                if (trial.ss <= at.ss) {
+                    const double gain = at.ss - trial.ss;
                     g = next;
-                    curve.swap(trial);
-                    ss = nss;
+                    std::swap(curve, spare);
+                    at = trial;
                     lambda = std::max(lambda * 0.3, 1e-9);
                     improved = true;
-                    if (gain <= 1e-9 * (ss + 1.0)) return true;
+                    if (gain <= 1e-9 * (at.ss + 1.0)) {
+                        done();
+                        return true;
+                    }
                     break;
                 }
             }
@@ -398,6 +489,7 @@ bool FitGauss(const Samples& s, Gauss& g, std::vector<double>& curve) {
         }
         if (!improved) break;
     }
+    done();
     return std::isfinite(g.a) && std::isfinite(g.mu) && std::isfinite(g.s) && g.s > 0;
 }
 
@@ -407,34 +499,53 @@ int Mirovex_Fit1dTheoreticalDistrib(const std::int16_t* profile, std::int16_t* f
                                     int aux, float* coefficient, int kind) {
     if (profile == nullptr || fit == nullptr || coefficient == nullptr || kind != 1 || length < 1 || length > kMaxCount)
         return 0;
+    const int n = length;
+    // The samples, the present curve and a trial curve; the curves are written before they are
+    // read, on the samples their evaluation names.
+    std::unique_ptr<double[]> buffer(new double[3 * static_cast<std::size_t>(n)]);
+    std::unique_ptr<std::int64_t[]> squaresBefore(new std::int64_t[static_cast<std::size_t>(n) + 1]);
+    double* p = buffer.get();
     Samples s;
-    s.n = length;
-    s.p.resize(length);
+    s.p = p;
+    s.squaresBefore = squaresBefore.get();
+    s.n = n;
     std::int64_t squares = 0, sumAbs = 0;
-    for (int i = 0; i < length; ++i) {
-        const int v = profile[i] >= threshold ? profile[i] : 0;
-        s.p[static_cast<std::size_t>(i)] = v;
+    int peak = INT_MIN;
+    squaresBefore[0] = 0;
+    for (int i = 0; i < n; ++i) {
+        const int v = profile[i] & -static_cast<int>(profile[i] >= threshold);
+        p[i] = v;
         squares += static_cast<std::int64_t>(v) * v;
+        squaresBefore[i + 1] = squares;
         sumAbs += std::abs(v);
+        peak = std::max(peak, v);
     }
     s.squares = static_cast<double>(squares);
-    const auto peakIt = std::max_element(s.p.begin(), s.p.end());
-    s.peak = *peakIt;
-    s.peakIndex = static_cast<int>(peakIt - s.p.begin());
-    if (aux >= 0 && aux < length && s.p[static_cast<std::size_t>(aux)] == s.peak) s.peakIndex = aux;
-    Gauss g;
-    std::vector<double> curve;
-    if (!(sumAbs > 0) || !FitGauss(s, g, curve)) {
+    s.peak = peak;
+    s.peakIndex = static_cast<int>(std::find(p, p + n, s.peak) - p);
+    if (aux >= 0 && aux < n && p[aux] == s.peak) s.peakIndex = aux;
+    Fitted f;
+    if (!(sumAbs > 0) || !FitGauss(s, p + n, p + 2 * static_cast<std::size_t>(n), f)) {
         std::fill(fit, fit + length, std::int16_t(0));
         *coefficient = 0.0f;
         return 0;
     }
+    // Beyond the curve's samples it is 0: the fit is 0 and the residual the sample.
     double sumRes = 0;
-    for (int i = 0; i < length; ++i) {
+    const int i0 = std::min(f.i0, n), i1 = f.i1;
+    for (int i = 0; i < i0; ++i) {
+        fit[i] = 0;
+        sumRes += std::fabs(p[i]);
+    }
+    for (int i = i0; i <= i1; ++i) {
         // The curve is positive: rounding is adding a half and truncating.
-        const double f = std::min(g.a * curve[static_cast<std::size_t>(i)], 32767.0);
-        fit[i] = static_cast<std::int16_t>(f + 0.5);
-        sumRes += std::fabs(s.p[static_cast<std::size_t>(i)] - f);
+        const double c = std::min(f.g.a * f.curve[i], 32767.0);
+        fit[i] = static_cast<std::int16_t>(c + 0.5);
+        sumRes += std::fabs(p[i] - c);
+    }
+    for (int i = std::max(i1 + 1, i0); i < n; ++i) {
+        fit[i] = 0;
+        sumRes += std::fabs(p[i]);
     }
     const double c = 1.0 - sumRes / static_cast<double>(sumAbs);
     *coefficient = static_cast<float>(std::clamp(std::isfinite(c) ? c : 0.0, 0.0, 1.0));
