@@ -434,6 +434,18 @@ Gauss StartingValues(const Samples& s) {
     return g;
 }
 
+// The gain in the sum of squares that the normal equations foretell for the step d: with
+// r - J d for the residuals r, 2 d.J^T r - d.J^T J d.
+double ModelGain(const double jtj[3][3], const double jtr[3], const double d[3]) {
+    double gain = 0;
+    for (int u = 0; u < 3; ++u) {
+        double jd = 0;
+        for (int v = 0; v < 3; ++v) jd += jtj[u][v] * d[v];
+        gain += d[u] * (2.0 * jtr[u] - jd);
+    }
+    return gain;
+}
+
 // The fitted curve: g, and exp(-z^2 / 2) of it on the samples i0 .. i1 (0 elsewhere).
 struct Fitted {
     Gauss g;
@@ -442,12 +454,14 @@ struct Fitted {
 };
 
 // Damped Gauss-Newton steps from the starting values until a step gains less than 1e-9 of the
-// sum of squares: the curve then moves by far less than the rounding of the written samples.
+// sum of squares (or is foretold to gain less than 1e-11): the curve then moves by far less than
+// the rounding of the written samples.
 // curve and spare: n doubles each, the curves of the present values and of a trial step.
 bool FitGauss(const Samples& s, double* curve, double* spare, Fitted& out) {
     if (!(s.peak > 0.0)) return false;
     Gauss g = StartingValues(s);
     double lambda = 1e-3;
+    double lastGain = HUGE_VAL;
     Evaluation at = Evaluate(s, g, curve);
     auto done = [&] {
         out.g = g;
@@ -470,9 +484,21 @@ bool FitGauss(const Samples& s, double* curve, double* spare, Fitted& out) {
             if (!Solve3(m, r, d)) return false;
             const Gauss next{g.a + d[0], g.mu + d[1], g.s + d[2]};
             if (next.s > 0.1 && next.a > 0 && std::isfinite(next.mu) && std::fabs(next.mu) < 4.0 * kMaxCount) {
+                // Once a step has gained less than 1e-6, the normal equations' model of the sum
+                // of squares foretells the next step's gain closely: a step it puts far below
+                // the end test is taken unmeasured, and only its curve is drawn.
+                if (lastGain <= 1e-6 * (at.ss + 1.0) && ModelGain(jtj, jtr, d) <= 1e-11 * (at.ss + 1.0)) {
+                    g = next;
+                    Window(g, s.n, 8.0, at.i0, at.i1);
+                    GaussianRun(g.mu, g.s, at.i0, at.i1, spare);
+                    std::swap(curve, spare);
+                    done();
+                    return true;
+                }
                 const Evaluation trial = Evaluate(s, next, spare);
                 if (trial.ss <= at.ss) {
                     const double gain = at.ss - trial.ss;
+                    lastGain = gain;
                     g = next;
                     std::swap(curve, spare);
                     at = trial;
