@@ -416,11 +416,30 @@ Evaluation Evaluate(const Samples& s, const Gauss& g, double* curve) {
 // Starting values: the mean and spread of the samples above a fifth of the peak (a parabola
 // fitted to their logarithms starts no closer on noisy profiles and costs a logarithm each).
 Gauss StartingValues(const Samples& s) {
+    const double level = 0.2 * s.peak;
     double sw = 0, sx = 0, sxx = 0;
-    for (int i = 0; i < s.n; ++i) {
-        // The samples left out add zeros, which leave the sums as they are; noise about the
-        // fifth would make a branch a guess.
-        const double v = s.p[i] > 0.2 * s.peak ? s.p[i] : 0.0;
+    int i = 0;
+    // While the sum of v i^2 stays below 2^52, every partial sum is a whole number held exactly
+    // and the order of the additions does not matter: neighbours are summed in two lanes.
+    const double n = s.n;
+    if (s.peak * (n - 1) * n * (2 * n - 1) / 6 < 0x1p52) {
+        using Mask = long long __attribute__((vector_size(16)));
+        Pair w = {0, 0}, wx = {0, 0}, wxx = {0, 0};
+        Pair x = {0, 1};
+        for (; i + 1 < s.n; i += 2, x += 2.0) {
+            const Pair p = LoadPair(s.p + i);
+            const Pair v = reinterpret_cast<Pair>(reinterpret_cast<Mask>(p) & (p > level));
+            w += v;
+            wx += v * x;
+            wxx += v * x * x;
+        }
+        sw = w[0] + w[1];
+        sx = wx[0] + wx[1];
+        sxx = wxx[0] + wxx[1];
+    }
+    for (; i < s.n; ++i) {
+        // The samples left out add zeros, which leave the sums as they are.
+        const double v = s.p[i] > level ? s.p[i] : 0.0;
         sw += v;
         sx += v * i;
         sxx += v * static_cast<double>(i) * i;
@@ -556,23 +575,33 @@ int Mirovex_Fit1dTheoreticalDistrib(const std::int16_t* profile, std::int16_t* f
         *coefficient = 0.0f;
         return 0;
     }
-    // Beyond the curve's samples it is 0: the fit is 0 and the residual the sample.
-    double sumRes = 0;
+    // Beyond the curve's samples it is 0: the fit is 0 and the residual the sample, a whole
+    // number, so those residuals sum exactly in any order.
     const int i0 = std::min(f.i0, n), i1 = f.i1;
+    double outside = 0;
     for (int i = 0; i < i0; ++i) {
         fit[i] = 0;
-        sumRes += std::fabs(p[i]);
-    }
-    for (int i = i0; i <= i1; ++i) {
-        // The curve is positive: rounding is adding a half and truncating.
-        const double c = std::min(f.g.a * f.curve[i], 32767.0);
-        fit[i] = static_cast<std::int16_t>(c + 0.5);
-        sumRes += std::fabs(p[i] - c);
+        outside += std::fabs(p[i]);
     }
     for (int i = std::max(i1 + 1, i0); i < n; ++i) {
         fit[i] = 0;
-        sumRes += std::fabs(p[i]);
+        outside += std::fabs(p[i]);
     }
+    auto residual = [&](int i) {
+        // The curve is positive: rounding is adding a half and truncating.
+        const double c = std::min(f.g.a * f.curve[i], 32767.0);
+        fit[i] = static_cast<std::int16_t>(c + 0.5);
+        return std::fabs(p[i] - c);
+    };
+    // Two partial sums, so neighbouring samples do not wait for each other.
+    double even = 0, odd = 0;
+    int i = i0;
+    for (; i + 1 <= i1; i += 2) {
+        even += residual(i);
+        odd += residual(i + 1);
+    }
+    if (i <= i1) even += residual(i);
+    const double sumRes = outside + (even + odd);
     const double c = 1.0 - sumRes / static_cast<double>(sumAbs);
     *coefficient = static_cast<float>(std::clamp(std::isfinite(c) ? c : 0.0, 0.0, 1.0));
     return 1;
