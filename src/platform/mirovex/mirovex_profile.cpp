@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace mirovex_detail;
 
 namespace mirovex_detail {
@@ -127,6 +131,67 @@ inline int RoundHalfAway(double v) {
     return i + (frac >= 0.5 ? 1 : 0) - (frac <= -0.5 ? 1 : 0);
 }
 
+// The pinhole samples of a line: sample i reads the pixels across the line from across + i *
+// majorStep (its major coordinate, minor coordinate 0), minorStride apart, at the minor
+// coordinate base + t perStep of t = tMin + i.
+struct PinholeRun {
+    const std::int16_t* across = nullptr;
+    std::ptrdiff_t majorStep = 0, minorStride = 0;
+    int minorSize = 1;
+    int tMin = 0;
+    double base = 0, perStep = 0;
+    double threshold = 0;
+
+    // The two pixels of minor coordinate f and f + 1, both limited to the image.
+    void Pixels(const std::int16_t* p, int f, int& a, int& b) const {
+        const int r0 = std::clamp(f, 0, minorSize - 1);
+        const int r1 = std::min(r0 + 1, minorSize - 1);
+        a = p[r0 * minorStride];
+        b = p[r1 * minorStride];
+    }
+
+    std::int16_t Sample(int i) const {
+        const double v = base + (tMin + i) * perStep;
+        const int f = FloorOf(v);
+        const double w = v - f;
+        int a = 0, b = 0;
+        Pixels(across + i * majorStep, f, a, b);
+        // w is 0 on a pixel's centre, where w * (b - a) is a zero that leaves a unchanged.
+        const double value = a + w * (static_cast<double>(b) - a);
+        // Noise about the threshold would make a branch here a guess.
+        const int keep = -static_cast<int>(value >= threshold);
+        return static_cast<std::int16_t>(RoundHalfAway(value) & keep);
+    }
+
+#if defined(__SSE2__)
+    // Samples i and i + 1 into out[i], out[i + 1], by the operations of Sample() in two lanes.
+    void Pair(int i, std::int16_t* out) const {
+        // The lanes' masks (0 or all ones in 64 bits) as 32-bit lanes 0 and 1.
+        auto low = [](__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(2, 0, 2, 0)); };
+        const double t = tMin + i;
+        const __m128d v = _mm_add_pd(_mm_set1_pd(base), _mm_mul_pd(_mm_set_pd(t + 1.0, t), _mm_set1_pd(perStep)));
+        const __m128i truncated = _mm_cvttpd_epi32(v);
+        const __m128i f = _mm_add_epi32(truncated, low(_mm_cmpgt_pd(_mm_cvtepi32_pd(truncated), v)));
+        const __m128d w = _mm_sub_pd(v, _mm_cvtepi32_pd(f));
+        int a0 = 0, b0 = 0, a1 = 0, b1 = 0;
+        const std::int16_t* p = across + i * majorStep;
+        Pixels(p, _mm_cvtsi128_si32(f), a0, b0);
+        Pixels(p + majorStep, _mm_cvtsi128_si32(_mm_shuffle_epi32(f, _MM_SHUFFLE(1, 1, 1, 1))), a1, b1);
+        const __m128d a = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, a1, a0));
+        const __m128d b = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, b1, b0));
+        const __m128d value = _mm_add_pd(a, _mm_mul_pd(w, _mm_sub_pd(b, a)));
+        const __m128i keep = low(_mm_cmpge_pd(value, _mm_set1_pd(threshold)));
+        const __m128i whole = _mm_cvttpd_epi32(value);
+        const __m128d frac = _mm_sub_pd(value, _mm_cvtepi32_pd(whole));
+        const __m128i up = low(_mm_cmpge_pd(frac, _mm_set1_pd(0.5)));
+        const __m128i down = low(_mm_cmple_pd(frac, _mm_set1_pd(-0.5)));
+        const __m128i rounded = _mm_and_si128(_mm_add_epi32(_mm_sub_epi32(whole, up), down), keep);
+        const int two = _mm_cvtsi128_si32(_mm_packs_epi32(rounded, rounded));
+        std::memcpy(out + i, &two, sizeof two);
+    }
+#endif
+};
+
 } // namespace
 
 int Mirovex_GetPinholeScan(std::int16_t* profile, std::uint16_t* length, int* aux, const std::int16_t* image, int width,
@@ -135,27 +200,22 @@ int Mirovex_GetPinholeScan(std::int16_t* profile, std::uint16_t* length, int* au
     if (profile == nullptr || length == nullptr || aux == nullptr || !ImageUsable(image, width, height) ||
         !MakeLine(angle, x, y, width, height, line))
         return 0;
-    const int minorSize = line.xMajor ? height : width;
-    // The pixels of a sample lie across the line from the pixel of its major coordinate and
-    // minor coordinate 0, minorStride apart; the next sample's is majorStep further on.
-    const std::ptrdiff_t minorStride = line.xMajor ? width : 1;
-    const std::ptrdiff_t majorStep = (line.xMajor ? 1 : static_cast<std::ptrdiff_t>(width)) * line.majorDir;
+    const std::ptrdiff_t w = width;
+    PinholeRun run;
+    run.majorStep = (line.xMajor ? 1 : w) * line.majorDir;
+    run.minorStride = line.xMajor ? w : 1;
+    run.across = image + line.Major(line.tMin) * (line.xMajor ? 1 : w);
+    run.minorSize = line.xMajor ? height : width;
+    run.tMin = line.tMin;
+    run.base = line.xMajor ? y : x;
+    run.perStep = line.minorPerStep;
+    run.threshold = threshold;
     const int n = line.Length();
-    const std::int16_t* across = image + line.Major(line.tMin) * (line.xMajor ? 1 : static_cast<std::ptrdiff_t>(width));
-    for (int i = 0; i < n; ++i, across += majorStep) {
-        const double v = line.Minor(line.tMin + i);
-        const int f = FloorOf(v);
-        const double w = v - f;
-        const int r0 = std::clamp(f, 0, minorSize - 1);
-        const int r1 = std::min(r0 + 1, minorSize - 1);
-        const double a = across[r0 * minorStride];
-        const double b = across[r1 * minorStride];
-        // w is 0 on a pixel's centre, where w * (b - a) is a zero that leaves a unchanged.
-        const double value = a + w * (b - a);
-        // Noise about the threshold would make a branch here a guess.
-        const int keep = -static_cast<int>(value >= threshold);
-        profile[i] = static_cast<std::int16_t>(RoundHalfAway(value) & keep);
-    }
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 1 < n; i += 2) run.Pair(i, profile);
+#endif
+    for (; i < n; ++i) profile[i] = run.Sample(i);
     *length = static_cast<std::uint16_t>(n);
     *aux = -line.tMin;
     return 1;
