@@ -384,11 +384,50 @@ inline Pair LoadPair(const double* p) {
 // squares is exact in any order.
 struct Samples {
     const double* p = nullptr;
-    const std::int64_t* squaresBefore = nullptr; // n + 1 sums: [i] of the samples before i
     int n = 0;
     double squares = 0;
     double peak = 0;
     int peakIndex = 0;
+};
+
+// The sum of the squared samples in a window: kept for the last window asked for and moved to
+// the next by its ends, as the windows of successive curves differ by a few samples. Every sum
+// is of whole numbers below 2^53, so it is exact whichever way it was reached.
+class WindowSquares {
+public:
+    explicit WindowSquares(const double* p) : p_(p) {}
+
+    double Of(int i0, int i1) {
+        if (i1 < i0) return 0.0;
+        if (hi_ < lo_ || i0 > hi_ || i1 < lo_) {
+            sum_ = Sum(i0, i1);
+        } else {
+            sum_ += i0 < lo_ ? Sum(i0, lo_ - 1) : -Sum(lo_, i0 - 1);
+            sum_ += i1 > hi_ ? Sum(hi_ + 1, i1) : -Sum(i1 + 1, hi_);
+        }
+        lo_ = i0;
+        hi_ = i1;
+        return sum_;
+    }
+
+private:
+    // Four partial sums, so neighbouring samples do not wait for each other.
+    double Sum(int from, int to) const {
+        Pair even = {0, 0}, odd = {0, 0};
+        int i = from;
+        for (; i + 3 <= to; i += 4) {
+            const Pair a = LoadPair(p_ + i), b = LoadPair(p_ + i + 2);
+            even += a * a;
+            odd += b * b;
+        }
+        double sum = (even[0] + even[1]) + (odd[0] + odd[1]);
+        for (; i <= to; ++i) sum += p_[i] * p_[i];
+        return sum;
+    }
+
+    const double* p_;
+    int lo_ = 0, hi_ = -1;
+    double sum_ = 0;
 };
 
 // A curve's sum of squared residuals and the normal equations of a step from it.
@@ -451,7 +490,7 @@ void AddRun(const Samples& s, const double* e, const Gauss& g, double inv, int f
 // the normal equations of a step from g, the Jacobian taken on the samples within 6 s of the
 // centre (beyond, its terms are below 1e-8 of the curve's height). `curve` receives
 // exp(-z^2 / 2) within the 8 s (the curve is 0 beyond); nothing else of it is written.
-Evaluation Evaluate(const Samples& s, const Gauss& g, double* curve) {
+Evaluation Evaluate(const Samples& s, const Gauss& g, double* curve, WindowSquares& inside) {
     Evaluation ev;
     Window(g, s.n, 8.0, ev.i0, ev.i1);
     GaussianRun(g.mu, g.s, ev.i0, ev.i1, curve);
@@ -467,9 +506,7 @@ Evaluation Evaluate(const Samples& s, const Gauss& g, double* curve) {
         AddRun<true>(s, curve, g, inv, j0, j1, ev, ss);
         AddRun<false>(s, curve, g, inv, j1 + 1, ev.i1, ev, ss);
     }
-    const double inside =
-        ev.i1 < ev.i0 ? 0.0 : static_cast<double>(s.squaresBefore[ev.i1 + 1] - s.squaresBefore[ev.i0]);
-    ev.ss = (ss[0] + ss[1]) + (s.squares - inside);
+    ev.ss = (ss[0] + ss[1]) + (s.squares - inside.Of(ev.i0, ev.i1));
     return ev;
 }
 
@@ -541,7 +578,8 @@ bool FitGauss(const Samples& s, double* curve, double* spare, Fitted& out) {
     Gauss g = StartingValues(s);
     double lambda = 1e-3;
     double lastGain = HUGE_VAL;
-    Evaluation at = Evaluate(s, g, curve);
+    WindowSquares inside(s.p);
+    Evaluation at = Evaluate(s, g, curve, inside);
     auto done = [&] {
         out.g = g;
         out.curve = curve;
@@ -574,7 +612,7 @@ bool FitGauss(const Samples& s, double* curve, double* spare, Fitted& out) {
                     done();
                     return true;
                 }
-                const Evaluation trial = Evaluate(s, next, spare);
+                const Evaluation trial = Evaluate(s, next, spare, inside);
                 if (trial.ss <= at.ss) {
                     const double gain = at.ss - trial.ss;
                     lastGain = gain;
@@ -598,6 +636,60 @@ bool FitGauss(const Samples& s, double* curve, double* spare, Fitted& out) {
     return std::isfinite(g.a) && std::isfinite(g.mu) && std::isfinite(g.s) && g.s > 0;
 }
 
+// What the fit reads of a profile, with the samples below the threshold taken as 0.
+struct ProfileSums {
+    std::int64_t squares = 0, sizes = 0; // of the samples and of their absolute values
+    int peak = 0;
+};
+
+// The profile's samples into p as doubles (those below the threshold as 0; at or below -32768
+// every one counts), with their sums and largest sample.
+ProfileSums ReadProfile(const std::int16_t* profile, int n, int threshold, double* p) {
+    ProfileSums sums;
+    sums.peak = INT_MIN;
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight samples a step.
+    const __m128i below = _mm_set1_epi16(static_cast<std::int16_t>(std::clamp(threshold - 1, -32768, 32767)));
+    const __m128i all = _mm_set1_epi16(static_cast<std::int16_t>(threshold <= -32768 ? -1 : 0));
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    __m128i tops = _mm_set1_epi16(INT16_MIN), sizes = zero, squares = zero;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(profile + i));
+        const __m128i v = _mm_and_si128(raw, _mm_or_si128(_mm_cmpgt_epi16(raw, below), all));
+        tops = _mm_max_epi16(tops, v);
+        // v times its sign, in pairs of at most 2^16 into 32-bit lanes (2^11 steps at most).
+        sizes = _mm_add_epi32(sizes, _mm_madd_epi16(v, _mm_or_si128(_mm_cmpgt_epi16(zero, v), one)));
+        // Pairs of squares, at most 2^31: unsigned in 32 bits, widened into 64-bit lanes.
+        const __m128i pairs = _mm_madd_epi16(v, v);
+        squares = _mm_add_epi64(squares, _mm_add_epi64(_mm_unpacklo_epi32(pairs, zero), _mm_unpackhi_epi32(pairs, zero)));
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_pd(p + i, _mm_cvtepi32_pd(lo));
+        _mm_storeu_pd(p + i + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 2, 3, 2))));
+        _mm_storeu_pd(p + i + 4, _mm_cvtepi32_pd(hi));
+        _mm_storeu_pd(p + i + 6, _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 2, 3, 2))));
+    }
+    alignas(16) std::int16_t topLanes[8];
+    alignas(16) std::int32_t sizeLanes[4];
+    alignas(16) std::int64_t squareLanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(topLanes), tops);
+    _mm_store_si128(reinterpret_cast<__m128i*>(sizeLanes), sizes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(squareLanes), squares);
+    for (const std::int16_t t : topLanes) sums.peak = std::max<int>(sums.peak, t);
+    for (const std::int32_t z : sizeLanes) sums.sizes += z;
+    sums.squares = squareLanes[0] + squareLanes[1];
+#endif
+    for (; i < n; ++i) {
+        const int v = profile[i] & -static_cast<int>(profile[i] >= threshold);
+        p[i] = v;
+        sums.squares += static_cast<std::int64_t>(v) * v;
+        sums.sizes += std::abs(v);
+        sums.peak = std::max(sums.peak, v);
+    }
+    return sums;
+}
+
 } // namespace
 
 int Mirovex_Fit1dTheoreticalDistrib(const std::int16_t* profile, std::int16_t* fit, std::uint16_t length, int threshold,
@@ -608,29 +700,17 @@ int Mirovex_Fit1dTheoreticalDistrib(const std::int16_t* profile, std::int16_t* f
     // The samples, the present curve and a trial curve; the curves are written before they are
     // read, on the samples their evaluation names.
     std::unique_ptr<double[]> buffer(new double[3 * static_cast<std::size_t>(n)]);
-    std::unique_ptr<std::int64_t[]> squaresBefore(new std::int64_t[static_cast<std::size_t>(n) + 1]);
     double* p = buffer.get();
     Samples s;
     s.p = p;
-    s.squaresBefore = squaresBefore.get();
     s.n = n;
-    std::int64_t squares = 0, sumAbs = 0;
-    int peak = INT_MIN;
-    squaresBefore[0] = 0;
-    for (int i = 0; i < n; ++i) {
-        const int v = profile[i] & -static_cast<int>(profile[i] >= threshold);
-        p[i] = v;
-        squares += static_cast<std::int64_t>(v) * v;
-        squaresBefore[i + 1] = squares;
-        sumAbs += std::abs(v);
-        peak = std::max(peak, v);
-    }
-    s.squares = static_cast<double>(squares);
-    s.peak = peak;
+    const ProfileSums sums = ReadProfile(profile, n, threshold, p);
+    s.squares = static_cast<double>(sums.squares);
+    s.peak = sums.peak;
     s.peakIndex = static_cast<int>(std::find(p, p + n, s.peak) - p);
     if (aux >= 0 && aux < n && p[aux] == s.peak) s.peakIndex = aux;
     Fitted f;
-    if (!(sumAbs > 0) || !FitGauss(s, p + n, p + 2 * static_cast<std::size_t>(n), f)) {
+    if (!(sums.sizes > 0) || !FitGauss(s, p + n, p + 2 * static_cast<std::size_t>(n), f)) {
         std::fill(fit, fit + length, std::int16_t(0));
         *coefficient = 0.0f;
         return 0;
@@ -662,7 +742,7 @@ int Mirovex_Fit1dTheoreticalDistrib(const std::int16_t* profile, std::int16_t* f
     }
     if (i <= i1) even += residual(i);
     const double sumRes = outside + (even + odd);
-    const double c = 1.0 - sumRes / static_cast<double>(sumAbs);
+    const double c = 1.0 - sumRes / static_cast<double>(sums.sizes);
     *coefficient = static_cast<float>(std::clamp(std::isfinite(c) ? c : 0.0, 0.0, 1.0));
     return 1;
 }
