@@ -379,9 +379,9 @@ inline Pair LoadPair(const double* p) {
     return v;
 }
 
-// The profile with what the fit reads of it: the samples, the sums of their squares up to each
-// sample and the largest sample. The samples are whole numbers, so every sum of them or their
-// squares is exact in any order.
+// The profile with what the fit reads of it: the samples, the sum of their squares and the
+// largest sample. The samples are whole numbers, so every sum of them or their squares is exact
+// in any order.
 struct Samples {
     const double* p = nullptr;
     int n = 0;
@@ -460,6 +460,7 @@ inline void AddTerms(V p, V e, V x, double a, double mu, double inv, V& ss, V* t
     }
 }
 
+// The terms of the samples from .. to into ev and ss, neighbours (even sample first) in pairs.
 template <bool kJacobian>
 void AddRun(const Samples& s, const double* e, const Gauss& g, double inv, int from, int to, Evaluation& ev,
             Pair& ss) {
