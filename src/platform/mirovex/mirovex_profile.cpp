@@ -1,6 +1,7 @@
 // Line geometry, pinhole and slit profiles, the Gaussian fit and the peak width.
 #include "mirovex.h"
 #include "mirovex_internal.h"
+#include "vectorpath.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,7 +12,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -460,6 +463,49 @@ inline void AddTerms(V p, V e, V x, double a, double mu, double inv, V& ss, V* t
     }
 }
 
+#if VANTREL_HAVE_AVX2_PATH
+// The Jacobian pass four samples a step from the even sample i while they last: the terms of
+// AddTerms() in four lanes, each added into the pair sums t and ss as the low half (i, i + 1)
+// and then the high half (i + 2, i + 3), so every sum takes its samples in the same order and
+// by the same operations as in the two-lane pass. Gives the first sample not taken.
+// acc plus the low half of v, then plus its high half.
+VANTREL_TARGET_AVX2 inline __m128d AddHalves(__m128d acc, __m256d v) {
+    return _mm_add_pd(_mm_add_pd(acc, _mm256_castpd256_pd128(v)), _mm256_extractf128_pd(v, 1));
+}
+
+VANTREL_TARGET_AVX2 int JacobianQuadsAvx2(const double* p, const double* e, int i, int to, double a, double mu,
+                                          double inv, __m128d& ss, __m128d* t) {
+    const __m256d va = _mm256_set1_pd(a), vmu = _mm256_set1_pd(mu), vinv = _mm256_set1_pd(inv);
+    const __m256d four = _mm256_set1_pd(4.0);
+    __m256d x = _mm256_setr_pd(i, i + 1.0, i + 2.0, i + 3.0);
+    __m128d acc[10];
+    acc[9] = ss;
+    for (int k = 0; k < 9; ++k) acc[k] = t[k];
+    for (; i + 3 <= to; i += 4, x = _mm256_add_pd(x, four)) {
+        const __m256d ev = _mm256_loadu_pd(e + i);
+        const __m256d f = _mm256_mul_pd(va, ev);
+        const __m256d r = _mm256_sub_pd(_mm256_loadu_pd(p + i), f);
+        const __m256d z = _mm256_mul_pd(_mm256_sub_pd(x, vmu), vinv);
+        const __m256d fz = _mm256_mul_pd(f, z);
+        const __m256d j1 = _mm256_mul_pd(fz, vinv);
+        const __m256d j2 = _mm256_mul_pd(_mm256_mul_pd(fz, z), vinv);
+        acc[9] = AddHalves(acc[9], _mm256_mul_pd(r, r));
+        acc[0] = AddHalves(acc[0], _mm256_mul_pd(ev, r));
+        acc[1] = AddHalves(acc[1], _mm256_mul_pd(j1, r));
+        acc[2] = AddHalves(acc[2], _mm256_mul_pd(j2, r));
+        acc[3] = AddHalves(acc[3], _mm256_mul_pd(ev, ev));
+        acc[4] = AddHalves(acc[4], _mm256_mul_pd(ev, j1));
+        acc[5] = AddHalves(acc[5], _mm256_mul_pd(ev, j2));
+        acc[6] = AddHalves(acc[6], _mm256_mul_pd(j1, j1));
+        acc[7] = AddHalves(acc[7], _mm256_mul_pd(j1, j2));
+        acc[8] = AddHalves(acc[8], _mm256_mul_pd(j2, j2));
+    }
+    ss = acc[9];
+    for (int k = 0; k < 9; ++k) t[k] = acc[k];
+    return i;
+}
+#endif
+
 // The terms of the samples from .. to into ev and ss, neighbours (even sample first) in pairs.
 template <bool kJacobian>
 void AddRun(const Samples& s, const double* e, const Gauss& g, double inv, int from, int to, Evaluation& ev,
@@ -478,6 +524,11 @@ void AddRun(const Samples& s, const double* e, const Gauss& g, double inv, int f
     // The sums stay in registers: the samples might otherwise be stored over.
     Pair sums = ss, t[9];
     for (int k = 0; k < 9; ++k) t[k] = ev.terms[k];
+#if VANTREL_HAVE_AVX2_PATH
+    if (kJacobian && vectorpath::UseAvx2())
+        i = JacobianQuadsAvx2(s.p, e, i, to, g.a, g.mu, inv, reinterpret_cast<__m128d&>(sums),
+                              reinterpret_cast<__m128d*>(t));
+#endif
     Pair x = {static_cast<double>(i), static_cast<double>(i + 1)};
     for (; i + 1 <= to; i += 2, x += 2.0)
         AddTerms<kJacobian>(LoadPair(s.p + i), LoadPair(e + i), x, g.a, g.mu, inv, sums, t);
