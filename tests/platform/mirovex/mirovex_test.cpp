@@ -576,6 +576,40 @@ TEST(MirovexLine, ScansIndexEndPointsAndStepAgree) {
     EXPECT_EQ(e2, (POINT{20, 22}));
 }
 
+// Every pinhole sample, whichever of its neighbours it is taken with, interpolates the pixels
+// across the line: on an image that is linear in x and y it is the image's value at the
+// sample's place, rounded. Checked where the place lies within the outer pixel centres, which
+// leaves out at most the last sample at either end.
+TEST(MirovexProfile, PinholeSamplesInterpolateAcrossTheLine) {
+    const int W = 41, H = 29;
+    Image img(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) img.at(x, y) = static_cast<std::int16_t>(7 + 3 * x + 50 * y);
+    const float angles[] = {0.3f, -0.3f, 0.7f, 1.2f, -1.2f, 2.5f, 1.5f};
+    const int points[][2] = {{20, 14}, {3, 25}, {37, 2}};
+    for (float angle : angles)
+        for (const auto& pt : points) {
+            SCOPED_TRACE(testing::Message() << "angle " << angle << " at " << pt[0] << "," << pt[1]);
+            std::vector<std::int16_t> pin(16384);
+            std::uint16_t length = 0;
+            int index = 0;
+            ASSERT_NE(Mirovex_GetPinholeScan(pin.data(), &length, &index, img.data(), W, H, pt[0], pt[1], -4095, angle),
+                      0);
+            // The major coordinate moves by one pixel a sample.
+            const double c = std::cos(angle), s = std::sin(angle);
+            const double step = 1.0 / std::max(std::fabs(c), std::fabs(s));
+            int checked = 0;
+            for (int i = 0; i < length; ++i) {
+                const double x = pt[0] + (i - index) * step * c, y = pt[1] + (i - index) * step * s;
+                const double e = 1e-9;
+                if (x < -e || x > W - 1 + e || y < -e || y > H - 1 + e) continue;
+                EXPECT_NEAR(pin[static_cast<std::size_t>(i)], 7 + 3 * x + 50 * y, 0.5 + 1e-6) << "sample " << i;
+                ++checked;
+            }
+            EXPECT_GE(checked, length - 2);
+        }
+}
+
 TEST(MirovexProfile, SlitScanIsScaledToFullScale) {
     const Image img = Gaussian(120, 90, 60.2, 44.7, 12.0, 6.0, 0.3);
     std::vector<std::int16_t> profile(16384);
@@ -666,6 +700,35 @@ TEST(MirovexProfile, GaussianFitAtEveryScale) {
             worst = std::max(worst, std::abs(fit[static_cast<std::size_t>(i)] - profile[static_cast<std::size_t>(i)]));
         EXPECT_LE(worst, 1);
     }
+}
+
+// The fit takes the samples below the threshold as 0, at every threshold up to the ends of
+// the sample range: the same fit as of the profile with those samples set to 0.
+TEST(MirovexProfile, GaussianFitCountsTheSamplesAtOrAboveTheThreshold) {
+    const int n = 37;
+    std::vector<std::int16_t> profile(n);
+    for (int i = 0; i < n; ++i)
+        profile[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
+            i % 9 == 4 ? -32768 : std::lround(30000.0 * std::exp(-0.5 * std::pow((i - 17.6) / 5.0, 2))) - 20);
+    // Thresholds at sample values too: those samples count.
+    for (int threshold : {-40000, -32768, -32767, 0, int{profile[12]}, int{profile[17]}, int{profile[35]}}) {
+        SCOPED_TRACE(threshold);
+        std::vector<std::int16_t> counted(profile), fit(n), expected(n);
+        for (std::int16_t& v : counted)
+            if (v < threshold) v = 0;
+        float coefficient = -1, expectedCoefficient = -1;
+        const int ok = Mirovex_Fit1dTheoreticalDistrib(profile.data(), fit.data(), n, threshold, 17, &coefficient, 1);
+        ASSERT_EQ(ok, Mirovex_Fit1dTheoreticalDistrib(counted.data(), expected.data(), n, -40000, 17,
+                                                      &expectedCoefficient, 1));
+        EXPECT_EQ(fit, expected);
+        EXPECT_EQ(coefficient, expectedCoefficient);
+    }
+    // Above every sample nothing counts.
+    std::vector<std::int16_t> fit(n, 5);
+    float coefficient = -1;
+    EXPECT_EQ(Mirovex_Fit1dTheoreticalDistrib(profile.data(), fit.data(), n, 32768, 17, &coefficient, 1), 0);
+    EXPECT_EQ(fit, std::vector<std::int16_t>(n, 0));
+    EXPECT_EQ(coefficient, 0.0f);
 }
 
 TEST(MirovexFlatTop, UniformDiscIsFlat) {
