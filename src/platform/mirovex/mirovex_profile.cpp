@@ -145,10 +145,11 @@ struct PinholeRun {
     double base = 0, perStep = 0;
     double threshold = 0;
 
-    // The two pixels of minor coordinate f and f + 1, both limited to the image.
+    // The two pixels of minor coordinate f and f + 1, each limited to the image: a sample up to
+    // half a pixel outside it reads the border pixel on either side.
     void Pixels(const std::int16_t* p, int f, int& a, int& b) const {
         const int r0 = std::clamp(f, 0, minorSize - 1);
-        const int r1 = std::min(r0 + 1, minorSize - 1);
+        const int r1 = std::clamp(f + 1, 0, minorSize - 1);
         a = p[r0 * minorStride];
         b = p[r1 * minorStride];
     }

@@ -586,7 +586,7 @@ TEST(MirovexProfile, PinholeSamplesInterpolateAcrossTheLine) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) img.at(x, y) = static_cast<std::int16_t>(7 + 3 * x + 50 * y);
     const float angles[] = {0.3f, -0.3f, 0.7f, 1.2f, -1.2f, 2.5f, 1.5f};
-    const int points[][2] = {{20, 14}, {3, 25}, {37, 2}};
+    const int points[][2] = {{20, 14}, {3, 25}, {37, 2}, {1, 14}, {20, 1}};
     for (float angle : angles)
         for (const auto& pt : points) {
             SCOPED_TRACE(testing::Message() << "angle " << angle << " at " << pt[0] << "," << pt[1]);
@@ -598,15 +598,12 @@ TEST(MirovexProfile, PinholeSamplesInterpolateAcrossTheLine) {
             // The major coordinate moves by one pixel a sample.
             const double c = std::cos(angle), s = std::sin(angle);
             const double step = 1.0 / std::max(std::fabs(c), std::fabs(s));
-            int checked = 0;
+            // A sample up to half a pixel outside the image reads the border pixel's value.
             for (int i = 0; i < length; ++i) {
-                const double x = pt[0] + (i - index) * step * c, y = pt[1] + (i - index) * step * s;
-                const double e = 1e-9;
-                if (x < -e || x > W - 1 + e || y < -e || y > H - 1 + e) continue;
+                const double x = std::clamp(pt[0] + (i - index) * step * c, 0.0, W - 1.0);
+                const double y = std::clamp(pt[1] + (i - index) * step * s, 0.0, H - 1.0);
                 EXPECT_NEAR(pin[static_cast<std::size_t>(i)], 7 + 3 * x + 50 * y, 0.5 + 1e-6) << "sample " << i;
-                ++checked;
             }
-            EXPECT_GE(checked, length - 2);
         }
 }
 
