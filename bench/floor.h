@@ -150,8 +150,11 @@ public:
     explicit FloorReporter(std::string floorName, std::map<std::string, double> targets = {})
         : floor_(std::move(floorName)), targets_(std::move(targets)) {}
 
-    // A benchmark's time is its run's, or with repetitions the median of them (also when only
-    // the aggregates are reported).
+    // A benchmark's time is its run's, or with repetitions the fastest of them: this machine's
+    // clock changes under other loads, and the fastest repetition is the one least slowed by
+    // that (run the repetitions interleaved, --benchmark_enable_random_interleaving, so that a
+    // slow spell does not fall on one benchmark). When only the aggregates are reported, the
+    // median.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
@@ -160,23 +163,30 @@ public:
             if (r.run_type != Run::RT_Iteration && !median) continue;
             const std::string name = r.run_name.str();
             const double ns = r.GetAdjustedRealTime() * ToNanoseconds(r.time_unit);
-            auto row = std::find_if(rows_.begin(), rows_.end(), [&](const auto& e) { return e.first == name; });
-            if (row == rows_.end())
-                rows_.push_back({name, ns});
-            else if (median)
-                row->second = ns;
+            Row& row = rows_[Index(name)];
+            if (median) {
+                if (!row.single) row.ns = ns;
+            } else {
+                row.ns = row.single ? std::min(row.ns, ns) : ns;
+                row.single = true;
+            }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
+        // The floor first, then by name (interleaved repetitions run in a random order).
+        std::stable_sort(rows_.begin(), rows_.end(), [this](const Row& a, const Row& b) {
+            const bool fa = Split(a.name).first == floor_, fb = Split(b.name).first == floor_;
+            return fa != fb ? fa : a.name < b.name;
+        });
         std::map<std::string, double> floors;
-        for (const auto& [name, ns] : rows_) {
+        for (const auto& [name, ns, single] : rows_) {
             const auto [base, args] = Split(name);
             if (base == floor_) floors[args] = ns;
         }
         std::printf("\n%-44s %12s %10s %8s\n", "benchmark (width/height)", "time (us)", "x floor", "target");
-        for (const auto& [name, ns] : rows_) {
+        for (const auto& [name, ns, single] : rows_) {
             const auto [base, args] = Split(name);
             // A program of one frame size has one floor without arguments.
             auto f = floors.find(args);
@@ -219,7 +229,20 @@ private:
 
     std::string floor_;
     std::map<std::string, double> targets_;
-    std::vector<std::pair<std::string, double>> rows_;
+    // One row a benchmark, in the order they first ran; `single`: ns is from a run of its own
+    // (not an aggregate).
+    struct Row {
+        std::string name;
+        double ns = 0;
+        bool single = false;
+    };
+    std::size_t Index(const std::string& name) {
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i].name == name) return i;
+        rows_.push_back({name});
+        return rows_.size() - 1;
+    }
+    std::vector<Row> rows_;
 };
 
 // main() of a benchmark program with a floor table.
