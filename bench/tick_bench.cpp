@@ -11,7 +11,7 @@
 // tick is timed stage by stage; the benchmark's time is the whole tick, its counters the
 // stages in microseconds, and after the run a table lists every stage beside the floor (the
 // fastest plain read of the frame's bytes, BM_Read) of the same size. BM_TickBaseline is the
-// same tick with every kernel on its portable baseline instead of its AVX2 version.
+// same tick with every kernel on its portable baseline instead of its vector versions.
 #include "document/beamanalysis.h"
 #include "document/beamarea.h"
 #include "document/beamimage.h"
@@ -125,6 +125,12 @@ struct StageTimes {
 };
 std::map<std::string, StageTimes> g_stages;
 
+double Total(const StageTimes& s) {
+    double total = 0;
+    for (double us : s.us) total += us;
+    return total;
+}
+
 using Clock = std::chrono::steady_clock;
 double Us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
 
@@ -224,8 +230,11 @@ void RunTick(benchmark::State& state, bool baseline) {
         state.counters[std::string("us_") + std::to_string(k)] = avg.us[std::size_t(k)];
     }
     avg.background = sum.background / n;
-    g_stages[std::string(baseline ? "BM_TickBaseline/" : "BM_Tick/") + std::to_string(size.width) + "/" +
-             std::to_string(size.height)] = avg;
+    // With repetitions the fastest one's stages are kept, as the floor table keeps its time.
+    const std::string name = std::string(baseline ? "BM_TickBaseline/" : "BM_Tick/") + std::to_string(size.width) +
+                             "/" + std::to_string(size.height);
+    const auto kept = g_stages.find(name);
+    if (kept == g_stages.end() || Total(avg) < Total(kept->second)) g_stages[name] = avg;
     state.counters["area_px"] = double(area.right - area.left) * double(area.bottom - area.top);
     state.SetLabel(vectorpath::Name());
     vectorpath::ForceBaseline(false);
@@ -247,13 +256,9 @@ BENCHMARK(BM_TickBaseline)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicr
 void PrintStages() {
     for (const auto& [name, s] : g_stages) {
         std::printf("\n%s: one tick, stage by stage (us)\n", name.c_str());
-        double total = 0;
-        for (int k = 0; k < kStages; ++k) {
-            std::printf("  %-28s %10.1f\n", kStageNames[k], s.us[std::size_t(k)]);
-            total += s.us[std::size_t(k)];
-        }
+        for (int k = 0; k < kStages; ++k) std::printf("  %-28s %10.1f\n", kStageNames[k], s.us[std::size_t(k)]);
         std::printf("  %-28s %10.1f\n", "  of the analysis: background", s.background);
-        std::printf("  %-28s %10.1f\n", "whole tick", total);
+        std::printf("  %-28s %10.1f\n", "whole tick", Total(s));
     }
     std::fflush(stdout);
 }
