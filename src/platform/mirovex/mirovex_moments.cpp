@@ -178,8 +178,7 @@ RawMoments Accumulate(const std::int16_t* image, int width, int height, std::int
 // applied in 128 bits.
 constexpr int kChunk = 57;
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+VANTREL_BEGIN_AVX2
 namespace lanes_avx2 {
 struct Ops {
     using Vec = __m256i;  // 16 pixels; 8 pairs in 32-bit lanes
@@ -205,15 +204,10 @@ struct Ops {
 };
 #include "mirovex_moments_lanes.inc"
 } // namespace lanes_avx2
-#pragma GCC pop_options
+VANTREL_END
 
 #if VANTREL_HAVE_AVX512_PATH
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vnni")
-// GCC 12's AVX-512 intrinsics start some results from an undefined register, which it then
-// reports as maybe used uninitialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VANTREL_BEGIN_AVX512
 namespace lanes_avx512 {
 struct Ops {
     using Vec = __m512i;  // 32 pixels; 16 pairs in 32-bit lanes
@@ -242,8 +236,7 @@ struct Ops {
 };
 #include "mirovex_moments_lanes.inc"
 } // namespace lanes_avx512
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+VANTREL_END
 #endif
 #endif
 

@@ -241,13 +241,13 @@ VANTREL_TARGET_AVX2 void SplitRowsAvx2(std::int32_t* acc, const SplitRow* rows, 
 // Half k of a vector. (The zero-masked forms, as GCC 12's plain extraction and cast draw
 // uninitialised-value warnings from its headers.)
 template <int kHalf>
-VANTREL_TARGET_AVX512 VANTREL_KERNEL_BODY __m256i Half512(__m512i v) {
+VANTREL_KERNEL_BODY VANTREL_TARGET_AVX512 __m256i Half512(__m512i v) {
     return _mm512_maskz_extracti64x4_epi64(0xff, v, kHalf);
 }
 
 // 32 values masked by the level, and taken into the lanes' largest and smallest ones.
 template <bool kPositive>
-VANTREL_TARGET_AVX512 VANTREL_KERNEL_BODY __m512i MaskStep512(__m512i v, __m512i level, __m512i& hi, __m512i& lo) {
+VANTREL_KERNEL_BODY VANTREL_TARGET_AVX512 __m512i MaskStep512(__m512i v, __m512i level, __m512i& hi, __m512i& lo) {
     const __m512i m = _mm512_maskz_mov_epi16(_mm512_cmpge_epi16_mask(v, level), v);
     hi = _mm512_max_epi16(hi, m);
     if constexpr (!kPositive) lo = _mm512_min_epi16(lo, m);

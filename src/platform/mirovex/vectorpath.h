@@ -24,6 +24,25 @@
 #endif
 #define VANTREL_KERNEL_BODY [[gnu::always_inline]] inline
 
+// Every function defined between VANTREL_BEGIN_AVX2 (or VANTREL_BEGIN_AVX512) and VANTREL_END
+// is compiled for that instruction set, templates and their instantiations included: for a
+// body written once and included once per set.
+#if VANTREL_HAVE_AVX2_PATH && defined(__clang__)
+#define VANTREL_BEGIN_AVX2 _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define VANTREL_BEGIN_AVX512                                                                                        \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vnni\"))), \
+            apply_to = function)")
+#define VANTREL_END _Pragma("clang attribute pop")
+#elif VANTREL_HAVE_AVX2_PATH
+// GCC 12's AVX-512 intrinsics start some results from an undefined register, which it then
+// reports as maybe used uninitialized.
+#define VANTREL_BEGIN_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define VANTREL_BEGIN_AVX512                                                                                        \
+    _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vnni\")")   \
+        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define VANTREL_END _Pragma("GCC diagnostic pop") _Pragma("GCC pop_options")
+#endif
+
 namespace vectorpath {
 
 // The versions, from the portable one up.
