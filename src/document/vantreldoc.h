@@ -262,6 +262,7 @@ public:
     float GetClipWidthUm(int nAxis, std::uint16_t nKey) override { return m_mapClipWidths.Width(nAxis, nKey); }
     std::uint16_t GetClipWidthPx(int nAxis, std::uint16_t nKey) override;
     float GetCentroidUm(int nAxis) override;
+    bool HasBeamResults() override { return m_bAnalysed && m_beam.nTotalCounts > 0; }
     std::uint16_t GetCentroidPx(int nAxis) override;
     float GetPeakPosUm(int nAxis) override;
     std::int16_t GetPeakPosPx(int nAxis) override;

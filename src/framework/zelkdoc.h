@@ -97,6 +97,8 @@ public:
     virtual std::int32_t GetPositionUm(int /*nAxis*/, int /*nIndex*/) { return 0; }
     virtual std::int32_t GetAreaStartUm(int) { return 0; }
     virtual float GetCentroidUm(int) { return 0.0f; }
+    // True while the last analysed frame found a beam, so its centroid means something.
+    virtual bool HasBeamResults() { return true; }
     virtual std::uint16_t GetCentroidPx(int) { return 0; }
     virtual float GetCentroid2Um(int) { return 0.0f; }
     virtual float GetOriginUm(int) { return 0.0f; }

@@ -21,6 +21,7 @@ namespace {
 class TargetDoc : public CZelkDoc {
 public:
     float centroid[2] = {5000.0f, 5000.0f};
+    bool found = true;
     int angleUnits = 0;
     std::vector<unsigned> intervals;
     void OnCollectTick() override {}
@@ -29,6 +30,7 @@ public:
     bool CheckCameraPresent() override { return true; }
     std::uint16_t GetMaxUpdateRate() override { return 10; }
     float GetCentroidUm(int a) override { return centroid[a & 1]; }
+    bool HasBeamResults() override { return found; }
     float GetClipWidthUm(int, std::uint16_t) override { return 400.0f; }
     std::int16_t GetAngleUnits() override { return static_cast<std::int16_t>(angleUnits); }
     bool RegisterUpdateClient(bool enabled, unsigned ms, CZelkView* view) override {
@@ -48,7 +50,11 @@ struct Window {
     NoTimers timers;
     TargetDoc doc;
     CTargetView* view = new CTargetView;
-    Window() {
+    // found: whether the document has found a beam when the window opens (if not, its
+    // centroid reads 0).
+    explicit Window(bool found = true) {
+        doc.found = found;
+        if (!found) doc.centroid[0] = doc.centroid[1] = 0.0f;
         RegisterTargetCommands();
         view->SetDocument(&doc);
         doc.AddView(view);
@@ -98,6 +104,19 @@ TEST(TargetReadouts, FormatsSignsAndAngles) {
     w.At(5000.0f + 21821.4f, 5000.0f); // about 1.25 degrees at 1 m
     EXPECT_TRUE(QRegularExpression(QString::fromUtf8("^1°1[45]'\\d\\d\"$")).match(w.view->CellText(0, 3)).hasMatch())
         << w.view->CellText(0, 3).toStdString();
+}
+
+// A window opened before the first analysed frame, whose document still reads a centroid of 0,
+// takes its first sample from the first frame that found the beam.
+TEST(TargetReadouts, NoSampleIsTakenBeforeABeamIsFound) {
+    Window w(false);
+    w.view->OnNewData();
+    EXPECT_EQ(w.view->m_fMaxX, 0.0f);
+    EXPECT_EQ(w.view->m_fMaxRadius, 0.0f);
+    w.doc.found = true;
+    w.At(5030.0f, 4980.0f);
+    EXPECT_EQ(w.view->m_fMaxX, 30.0f);
+    EXPECT_EQ(w.view->m_fMaxY, -20.0f);
 }
 
 TEST(TargetReadouts, CenterClearsTheAxisMaximaButNotTheRadius) {

@@ -369,7 +369,9 @@ void CTargetView::ReadDistanceEdit() {
 
 void CTargetView::UpdatePosition() {
     CZelkDoc* doc = GetDocument();
-    if (!doc) return;
+    // Before the first analysed frame (or while no beam is found) the document's centroid is no
+    // position: it would enter the averages and the maxima as one.
+    if (!doc || !doc->HasBeamResults()) return;
     if (!IsIconic()) InvalidateMarker();
     const float x = static_cast<float>(double(doc->GetCentroidUm(0)) - double(doc->GetOriginUm(0)));
     const float y = static_cast<float>(double(doc->GetCentroidUm(1)) - double(doc->GetOriginUm(1)));
