@@ -1,8 +1,8 @@
 #pragma once
 // The floor of every per-frame benchmark: the fastest plain read of a frame's bytes this
 // machine does (a vectorised sum of the bytes, by whichever of the processor's vector widths
-// reads that frame fastest), and a console reporter that prints, after the usual lines, every benchmark's time as a multiple of the
-// floor measured in the same run for the same frame size.
+// reads that frame fastest), and a console reporter that prints, after the usual lines, every
+// benchmark's time as a multiple of the floor measured in the same run for the same frame size.
 //
 // A benchmark named "BM_X/<args>" is compared with the floor benchmark "<floor>/<args>" of the
 // same program (the arguments are the frame's width and height), so a ratio never mixes sizes
@@ -229,8 +229,7 @@ private:
 
     std::string floor_;
     std::map<std::string, double> targets_;
-    // One row a benchmark, in the order they first ran; `single`: ns is from a run of its own
-    // (not an aggregate).
+    // One row a benchmark; `single`: ns is from a run of its own (not an aggregate).
     struct Row {
         std::string name;
         double ns = 0;

@@ -13,9 +13,13 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VANTREL_HAVE_AVX2_PATH 1
-#define VANTREL_TARGET_AVX2 __attribute__((target("avx2")))
+// The instruction sets of each version, as the compiler's target option names them (the
+// processor check in vectorpath.cpp asks for the same AVX-512 ones).
+#define VANTREL_AVX2_SET "avx2"
+#define VANTREL_AVX512_SET "avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vnni"
+#define VANTREL_TARGET_AVX2 __attribute__((target(VANTREL_AVX2_SET)))
 #define VANTREL_HAVE_AVX512_PATH 1
-#define VANTREL_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vnni")))
+#define VANTREL_TARGET_AVX512 __attribute__((target(VANTREL_AVX512_SET)))
 #else
 #define VANTREL_HAVE_AVX2_PATH 0
 #define VANTREL_TARGET_AVX2
@@ -27,19 +31,22 @@
 // Every function defined between VANTREL_BEGIN_AVX2 (or VANTREL_BEGIN_AVX512) and VANTREL_END
 // is compiled for that instruction set, templates and their instantiations included: for a
 // body written once and included once per set.
+#define VANTREL_PRAGMA_TEXT(text) _Pragma(#text)
+#define VANTREL_PRAGMA(text) VANTREL_PRAGMA_TEXT(text)
 #if VANTREL_HAVE_AVX2_PATH && defined(__clang__)
-#define VANTREL_BEGIN_AVX2 _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
-#define VANTREL_BEGIN_AVX512                                                                                        \
-    _Pragma("clang attribute push(__attribute__((target(\"avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vnni\"))), \
-            apply_to = function)")
+#define VANTREL_BEGIN_TARGET(set) \
+    VANTREL_PRAGMA(clang attribute push(__attribute__((target(set))), apply_to = function))
+#define VANTREL_BEGIN_AVX2 VANTREL_BEGIN_TARGET(VANTREL_AVX2_SET)
+#define VANTREL_BEGIN_AVX512 VANTREL_BEGIN_TARGET(VANTREL_AVX512_SET)
 #define VANTREL_END _Pragma("clang attribute pop")
 #elif VANTREL_HAVE_AVX2_PATH
 // GCC 12's AVX-512 intrinsics start some results from an undefined register, which it then
 // reports as maybe used uninitialized.
-#define VANTREL_BEGIN_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
-#define VANTREL_BEGIN_AVX512                                                                                        \
-    _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vnni\")")   \
-        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define VANTREL_BEGIN_TARGET(set)                                                                                     \
+    _Pragma("GCC push_options") VANTREL_PRAGMA(GCC target(set)) _Pragma("GCC diagnostic push")                       \
+        _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define VANTREL_BEGIN_AVX2 VANTREL_BEGIN_TARGET(VANTREL_AVX2_SET)
+#define VANTREL_BEGIN_AVX512 VANTREL_BEGIN_TARGET(VANTREL_AVX512_SET)
 #define VANTREL_END _Pragma("GCC diagnostic pop") _Pragma("GCC pop_options")
 #endif
 
