@@ -2,9 +2,9 @@
 // correction, peak, moments, centroid, widths at three clip levels, profiles with fit) and
 // AutoTrack's beam search of the raw frame, against the fastest plain read of the same frame
 // (a vectorised sum of its bytes), their floor.
-#include "document/beamanalysis.h"
-#include "document/beamarea.h"
-#include "document/framestore.h"
+#include "document/analysis/beamanalysis.h"
+#include "document/analysis/beamarea.h"
+#include "document/frame/framestore.h"
 #include "document/vantreldocdata.h"
 
 #include "floor.h"

@@ -1,7 +1,7 @@
 // The per-frame orientation and averaging of a 1392 x 1040 frame, against the fastest plain read
 // of the same frame (a vectorised sum of its bytes, their floor) and a copy of it.
-#include "document/frameaverage.h"
-#include "document/framegeometry.h"
+#include "document/frame/frameaverage.h"
+#include "document/frame/framegeometry.h"
 
 #include "floor.h"
 

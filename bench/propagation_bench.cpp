@@ -1,10 +1,10 @@
 // The whole propagation analysis of one 1392 x 1040 ten-spot frame (each spot found in its
 // rectangle, its moments, centroid and width, then the two caustic fits) against the analysis
 // of the same frame as one beam area, which it should stay within three times of.
-#include "document/beamanalysis.h"
-#include "document/beamarea.h"
-#include "document/framestore.h"
-#include "document/propagation.h"
+#include "document/analysis/beamanalysis.h"
+#include "document/analysis/beamarea.h"
+#include "document/frame/framestore.h"
+#include "document/propagation/propagation.h"
 #include "document/vantreldocdata.h"
 #include "platform/camerakit/simulatedbeam.h"
 #include "platform/mirovex/spotoptics.h"

@@ -1,7 +1,7 @@
 // A full burst through the temporary sample file: 512 frames of 1392 x 1040 written as the
 // multi-sample worker writes them, then read back one by one as showing and saving read them.
 // The camera delivers about 30 frames per second (87 MB/s); the file should keep far ahead.
-#include "document/samplefile.h"
+#include "document/samples/samplefile.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -12,12 +12,12 @@
 // stages in microseconds, and after the run a table lists every stage beside the floor (the
 // fastest plain read of the frame's bytes, BM_Read) of the same size. BM_TickBaseline is the
 // same tick with every kernel on its portable baseline instead of its vector versions.
-#include "document/beamanalysis.h"
-#include "document/beamarea.h"
-#include "document/beamimage.h"
-#include "document/frameaverage.h"
-#include "document/framegeometry.h"
-#include "document/framestore.h"
+#include "document/analysis/beamanalysis.h"
+#include "document/analysis/beamarea.h"
+#include "document/frame/beamimage.h"
+#include "document/frame/frameaverage.h"
+#include "document/frame/framegeometry.h"
+#include "document/frame/framestore.h"
 #include "document/vantreldocdata.h"
 #include "floor.h"
 #include "framework/zelkdoc.h"

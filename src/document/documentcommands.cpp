@@ -1,14 +1,14 @@
 #include "document/documentcommands.h"
 
 #include "framework/commands.h"
-#include "document/acqcommands.h"
-#include "document/backgrounddlg.h"
-#include "document/cameracommands.h"
-#include "document/analysisoptions.h"
-#include "document/energycalibdlg.h"
-#include "document/filecommands.h"
-#include "document/frameloopdlg.h"
-#include "document/m2settingsdlg.h"
+#include "document/acquisition/acqcommands.h"
+#include "document/background/backgrounddlg.h"
+#include "document/camera/cameracommands.h"
+#include "document/analysis/analysisoptionsdlg.h"
+#include "document/energy/energycalibdlg.h"
+#include "document/files/filecommands.h"
+#include "document/samples/frameloopdlg.h"
+#include "document/propagation/m2settingsdlg.h"
 
 #include <array>
 

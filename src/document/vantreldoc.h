@@ -1,18 +1,20 @@
 #pragma once
 // The measurement document: the one document of the program, the facade that the frame, the
-// views, the dialogs and automation call. Its work lives in components: the settings record
-// (CVantrelDocLSData), the analysis preferences, the frame store and the frame geometry.
+// views, the dialogs and automation call. Its work lives in components, one folder of
+// src/document a feature (camera, acquisition, frame, analysis, background, energy, propagation,
+// samples, files), and so do the facade's members: each section below is one feature's share,
+// defined in that folder's vantreldoc_<feature>.cpp (the document itself in vantreldoc.cpp).
 #include "framework/zelkdoc.h"
-#include "document/acqtimer.h"
-#include "document/acquisition.h"
-#include "document/analysisprefs.h"
-#include "document/beamanalysis.h"
-#include "document/beamarea.h"
-#include "document/camerasession.h"
-#include "document/energycalibdata.h"
-#include "document/framestore.h"
-#include "document/samplerun.h"
-#include "document/peakgauge.h"
+#include "document/acquisition/acqtimer.h"
+#include "document/acquisition/acquisition.h"
+#include "document/analysis/analysisprefs.h"
+#include "document/analysis/beamanalysis.h"
+#include "document/analysis/beamarea.h"
+#include "document/camera/camerasession.h"
+#include "document/energy/energycalibdata.h"
+#include "document/frame/framestore.h"
+#include "document/samples/samplerun.h"
+#include "document/propagation/peakgauge.h"
 #include "document/vantreldocdata.h"
 
 #include <QPointer>
@@ -65,25 +67,18 @@ public:
     CVantrelDoc();
     ~CVantrelDoc() override;
 
+    // ---- the document (vantreldoc.cpp): the framework's document interface, commands, status ----
     bool OnNewDocument();
-
-    // ---- the document interface ----
-    void OnCollectTick() override;
-    std::intptr_t OnAcquisitionTick(std::uintptr_t wParam, std::intptr_t lParam) override;
     void AutoFind() override {}
     bool EndAutoFind() override { return true; }
     bool IsPowerMeterAvailable() override { return true; }
     bool IsImageDocument() override { return true; }
-    QStringList* GetCameraNames() override { return &m_lstCameraNames; }
     QString* GetSensorName(QString* pOut) override;
     std::uint16_t GetMaxCount() override { return m_nFullScale; }
     std::uint16_t GetSpotCount() override { return SPOT_COUNT; }
     int GetAxisSelection() override { return AXIS_BOTH; }
     int GetAcquisitionMode() override { return m_nAcqMode; }
     bool GetAutoTracking() override { return m_bAutoTrack != 0; }
-    int GetAveraging() override { return m_nAverage; }
-    // Counts outside 1..1000 are brought into it.
-    void SetAveraging(int n) override;
     int GetSampleCount() override { return m_nSamples; }
     int* GetSampleIndexList() override { return m_nSampleIndex; }
     bool IsFlatTopAnalysis() override { return m_bFlatTop != 0; }
@@ -99,23 +94,15 @@ public:
     std::int32_t GetAreaStartUm(int nAxis) override { return GetPositionUm(nAxis, 0); }
     std::int16_t GetPeakValue() override { return m_nPeakValue; }
     std::int16_t GetPeakValueAxis(int) override { return m_nPeakValue; }
-
-    // Frame store and geometry.
-    int* GetFrameSize(int* pSize) override;
-    std::uint16_t* GetPixelPtr(bool bCurrent, int nRow, int nCol, std::uint16_t* pBuf) override;
-    // The beam area and the energy ROI: see the beam analysis section below.
-    bool GetBeamAreaRect(RECT* pRect) override;
-    bool SetBeamAreaRect(RECT* pRect) override;
-    bool GetEnergyRoi(RECT* pRect, int* pShape) override;
-    bool SetEnergyRoi(RECT* pRect, int nShape) override;
-
     bool OnCommand(unsigned id) override;
     bool OnUpdateCommand(CCmdUI& ui) override;
+    void OnResetAllViews();
+    void OnSettingsStatus();
 
-    // ---- operations this document adds ----
+    // ---- camera (camera/): connection and settings; the work is CCameraSession's ----
+    QStringList* GetCameraNames() override { return &m_lstCameraNames; }
     virtual bool OpenCamera(const QString& fullName);
     virtual bool CloseCamera();
-    // ---- camera connection and settings (vantreldoc_camera.cpp); the work is CCameraSession's ----
     virtual bool IdentifyCamera(const camerakit::IDevice* pDevice, QString* pCaption, int* pSerial);
     virtual bool EnumerateCameras(int* pCurrent);
     virtual bool SwitchCamera(const QString& fullName);
@@ -160,26 +147,33 @@ public:
     virtual int GetNoBeamLevel() { return NO_BEAM_LEVEL; }
     virtual std::uint16_t GetExposureRaw() { return m_nExposure; }
     virtual bool GetTrackSettings() { return m_bTrackSettings != 0; }
+    // The main window's view of the document: the panes and toolbar after a refused load.
+    void ShowKeptState() override;
+
+    // ---- acquisition (acquisition/): the tick, its timer thread, data collection, status ----
+    void OnCollectTick() override;
+    std::intptr_t OnAcquisitionTick(std::uintptr_t wParam, std::intptr_t lParam) override;
+    void SetGlobalDataCollection(bool bOn) override;
+    // Restarts the update-rate measurement, then lowers the hold.
+    void UnlockUpdates() override;
+    // Clears the collection flag (no hint to the views) and stops the grab.
+    void StopCollection();
+    // Status pane 1 (gain and exposure) or 4 (update rate); other panes are left alone.
+    void UpdateStatusPane(int nPane);
+    CAcquisition& GetAcquisition();
+    bool OnAcquisitionCommand(unsigned id);
+    bool OnUpdateAcquisitionCommand(CCmdUI& ui);
+    // Ctrl+U: the DAQ rate in a message box, then a new measurement.
+    void ShowDaqRate();
+
+    // ---- frame (frame/): the frame store, its geometry, orientation and averaging ----
+    int* GetFrameSize(int* pSize) override;
+    std::uint16_t* GetPixelPtr(bool bCurrent, int nRow, int nCol, std::uint16_t* pBuf) override;
+    int GetAveraging() override { return m_nAverage; }
+    // Counts outside 1..1000 are brought into it.
+    void SetAveraging(int n) override;
     // Sums or averages the grab buffer over GetAveraging() frames; always true.
     virtual bool AccumulateFrame();
-    virtual float GetSamplePitchUm() { return GetPixelSizeUm(0); }
-    virtual float GetM2Ratio(int nAxis) { return Axis(m_m2.fRatio, nAxis); }
-    virtual float GetM2WaistWidth(int nAxis) { return Axis(m_m2.fWaistWidth, nAxis); }
-    virtual float GetM2RayleighLength(int nAxis) { return Axis(m_m2.fRayleighLength, nAxis); }
-    virtual float GetM2WaistLocation(int nAxis) { return Axis(m_m2.fWaistLocation, nAxis); }
-    // mrad, or degrees in the degree units.
-    virtual float GetM2Divergence(int nAxis);
-    virtual float GetM2Astigmatism() { return m_m2.fAstigmatism; }
-    virtual float GetM2WaistAsymmetry() { return m_m2.fWaistAsymmetry; }
-    virtual float GetM2DivergenceAsymmetry() { return m_m2.fDivergenceAsymmetry; }
-    virtual float GetM2WaistWidthFromFit(int nAxis) { return Axis(m_m2.fWaistWidthFromFit, nAxis); }
-    // M² × wavelength / pi in mm·mrad, or mm·degrees in the degree units.
-    virtual float GetM2Bpp(int nAxis);
-    virtual void SetRuduRovpagationAnalysis(bool bOn);
-    virtual std::uint16_t GetFramePeak() { return m_nFramePeak; }
-    virtual const std::uint16_t* GetSpotPeaks() { return m_nSpotPeaks.data(); }
-
-    // ---- frame store ----
     void AllocateBuffers();
     // The buffers for the present frame size; on failure none are held and the caller decides
     // (a file's size fails the load, it never ends the program).
@@ -196,14 +190,9 @@ public:
     // Flip, then rotation, of a frame just received into the grab buffer.
     void OrientNewFrame();
     bool AverageStep();
-
-    // ---- commands ----
-    void OnResetAllViews();
-    void OnSettingsStatus();
     void OnAveraging();
     void OnImageRotation(int nAngle);
     void OnImageFlip(int nType);
-
     // The sensor frame size (before rotation).
     FrameSize GetSensorSize() const { return {m_nWidth, m_nHeight}; }
     // The frame size after rotation.
@@ -212,29 +201,7 @@ public:
     // settings name a frame the buffers were not made for.
     FrameSize GetFrameShape() const;
 
-    const QString& GetTempFile() const { return m_strTempFile; }
-    const QString& GetTempDir() const { return m_szTempDir; }
-
-    QStringList m_lstCameraNames;
-    QStringList m_lstCameraFullNames;
-    camerakit::TlFactory* m_pTlFactory = nullptr;
-    const std::uint16_t m_nFullScale = FULL_SCALE_COUNT;
-    unsigned m_nTimerId = 0;
-    std::atomic<bool> m_bTickPending{false};
-    std::atomic<bool> m_bClosing{false};
-    bool m_bGaugeOpen = false;
-    bool m_bGaugeM2Open = false;
-    bool m_bSampling = false; // a multi-sample acquisition owns the camera
-    bool m_bSampleDialogOpen = false;
-    bool m_bAnalysed = false; // the analysis has run on the current frame
-    std::int16_t m_nPeakValue = 0;
-    std::array<float, 2> m_fGaussCoef{};
-    std::uint16_t m_nFramePeak = 0;
-    std::array<std::uint16_t, SPOT_COUNT> m_nSpotPeaks{};
-    std::array<RECT, SPOT_COUNT> m_rcSpots{};
-    PropagationResults m_m2{};
-
-    // ---- beam analysis, beam area, AutoTrack and crosshair (vantreldoc_analysis.cpp) ----
+    // ---- analysis (analysis/): beam analysis, beam area, AutoTrack, crosshair, options ----
     // The document gathers the settings and buffers; CBeamAnalysis, CBeamTracker and the
     // beam-area rules do the work.
     // nFlags: the moments flags, 1 or 3 (AnalysisFlags()).
@@ -255,7 +222,11 @@ public:
     // A beam area turned or flipped with the frame; the whole-frame area (right and bottom one
     // past the last pixel) would come out one pixel outside, so it is brought back inside.
     void SetTurnedBeamArea(RECT rc);
-
+    // The beam area and the energy ROI.
+    bool GetBeamAreaRect(RECT* pRect) override;
+    bool SetBeamAreaRect(RECT* pRect) override;
+    bool GetEnergyRoi(RECT* pRect, int* pShape) override;
+    bool SetEnergyRoi(RECT* pRect, int nShape) override;
     void SetProfileType(int nType) override;
     void AddClipLevel(std::uint16_t nKey, std::uintptr_t nOwner) override { m_mapClipWidths.Add(nKey, nOwner); }
     void RemoveClipLevel(std::uint16_t nKey, std::uintptr_t nOwner) override { m_mapClipWidths.Remove(nKey, nOwner); }
@@ -287,66 +258,15 @@ public:
     bool SetCrossHairs(int nMode, POINT* pPos, float* pAngles) override;
     bool OnAnalysisCommand(unsigned id);
     bool OnUpdateAnalysisCommand(CCmdUI& ui);
-
     // The frame the analysis reads, the grab buffer the beam search reads, and how their
     // pixels are corrected for the background.
     FrameView CurrentFrameView() const;
     FrameView GrabFrameView() const;
     PixelCorrection GetPixelCorrection() const;
     const BeamResults& GetBeamResults() const { return m_beam; }
-
-    BeamResults m_beam;          // results of the last analysis
-    CClipLevels m_mapClipWidths; // the registered clip levels and their widths
-    CBeamAnalysis m_analysis;
-    CBeamTracker m_tracker;
-
-    // ---- background calibration, threshold and frame peak (vantreldoc_background.cpp) ----
-    // The arithmetic is background.h's; the background frame is the frame store's.
-    bool CalibrateBackground() override;
-    // 0 uncalibrated, 1 calibrated, 2 calibrated under other camera conditions.
-    int GetCalibrationState();
-    // Status pane 5 and the status-bar colour for the calibration state.
-    void ShowCalibrationState();
-    // A zeroed background; the calibration is gone. False when there is no memory for it.
-    bool AllocateBackground();
-    std::uint16_t GetPixelValue(int x, int y) override;
-    std::uint16_t GetBackgroundOffset() override;
-    int GetThreshold() override { return m_nThreshold; }
-    // pDest receives signed 16-bit values.
-    void ExtractImage(int x0, int x1, int nStepX, int y0, int y1, int nStepY, bool bSubtract,
-                      std::uint16_t* pDest) override;
-    void UpdateFramePeak();
-    void OnCalibration();
-    void OnThreshold();
-    bool OnBackgroundCommand(unsigned id);
-    bool OnUpdateBackgroundCommand(CCmdUI& ui);
-
-    bool m_bCalibrated = false; // a calibration of this camera is present
-
-    // ---- the document's file section, frame exports and File commands (vantreldoc_file.cpp) ----
-    // The block layout is docfile's, the export formats frameexport's.
-    bool SaveSection(DataFileContext* pCtx) override;
-    // 1 read; 2 failed and reported; 0 the settings record could not be read. The section is
-    // read whole before the document changes.
-    int LoadSection(DataFileContext* pCtx) override;
-    bool ExportText(const QString& path) override;
-    bool SaveRawFrame(const QString& path);
-    bool SaveFrameTiff(const QString& path);
-    // Asks for the file name itself.
-    void SaveHistogram(const std::uint16_t* pFrame);
-    // Stored sample `nPos` of the temporary sample file; a failure is reported.
-    bool ReadSampleFrame(int nPos, std::uint16_t* pDest);
-    void OnFileSave();
-    void OnFileSaveAs();
-    void OnSaveHistogram();
-    bool OnFileCommand(unsigned id);
-    bool OnUpdateFileCommand(CCmdUI& ui);
-    // Where a data file saved through Save As is added to the recent files (the application).
-    static void SetRecentFileSink(std::function<void(const QString&)> sink);
-
-    std::vector<CEnergyCalibDataLS> m_arrEnergyCalib;
-
-    // ---- analysis options, magnification and angle units (vantreldoc_options.cpp) ----
+    // Status pane 3: the beam area in micrometres.
+    void ShowBeamAreaPane();
+    // The analysis options, magnification and angle units (vantreldoc_options.cpp).
     float ComputeDivergence(int nAxis) override;
     void GetDivergenceLabel(char* pBuf, int nAxis, int nBufSize) override;
     std::int16_t GetAngleUnits() override { return m_nAngleUnits; }
@@ -356,73 +276,31 @@ public:
     bool OnOptionsCommand(unsigned id);
     bool OnUpdateOptionsCommand(CCmdUI& ui);
 
-    // ---- the main window's view of the document ----
-    void ShowKeptState() override;
-    // Status pane 3: the beam area in micrometres.
-    void ShowBeamAreaPane();
+    // ---- background (background/): calibration, threshold and frame peak; the arithmetic is
+    // background.h's, the background frame the frame store's ----
+    bool CalibrateBackground() override;
+    // 0 uncalibrated, 1 calibrated, 2 calibrated under other camera conditions.
+    int GetCalibrationState();
+    // Status pane 5 and the status-bar colour for the calibration state.
+    void ShowCalibrationState();
     // Status pane 5: the calibration state.
     void ShowCalibrationPane() { ShowCalibrationState(); }
+    // A zeroed background; the calibration is gone. False when there is no memory for it.
+    bool AllocateBackground();
+    std::uint16_t GetPixelValue(int x, int y) override;
+    std::uint16_t GetBackgroundOffset() override;
+    int GetThreshold() override { return m_nThreshold; }
+    // pDest receives signed 16-bit values.
+    void ExtractImage(int x0, int x1, int nStepX, int y0, int y1, int nStepY, bool bSubtract,
+                      std::uint16_t* pDest) override;
+    void UpdateFramePeak();
+    virtual std::uint16_t GetFramePeak() { return m_nFramePeak; }
+    void OnCalibration();
+    void OnThreshold();
+    bool OnBackgroundCommand(unsigned id);
+    bool OnUpdateBackgroundCommand(CCmdUI& ui);
 
-protected:
-    // Runs a modal dialog of the document and returns its result (tests answer here).
-    virtual int RunModal(QDialog& dlg);
-    // The full name of the open camera, empty when none is open.
-    virtual QString OpenCameraFullName();
-    // The free bytes of the temporary directory.
-    virtual std::int64_t GetTempFreeBytes();
-
-private:
-    static float Axis(const std::array<float, 2>& v, int nAxis) { return v[nAxis == 1 ? 1 : 0]; }
-
-    // A message box through the main frame, which first holds the timed updates.
-    int AskUser(const QString& text, const QString& caption, unsigned style);
-    // Loading: the file messages and the steps that end every load.
-    void ReportReadFailure();
-    int FinishLoad(int result);
-    // Rotation or flip applied to every stored frame and rectangle (current, background,
-    // samples, the saved frame while samples are shown, beam area, energy ROI).
-    void RotateAll(int nAngle);
-    void FlipAll(int nType);
-    void RestartAveraging();
-    void SendOrientationHints();
-    template <class Transform>
-    void TransformSamples(Transform transform);
-
-    // Steps whose work belongs to the acquisition, camera, calibration, sample and gauge
-    // components; each does what this document can do without them.
-    void RestartRateMeasurement();
-    void StopGrabbing() { StopGrab(); }
-    void WaitForSampleWorker();
-    void MarkBackgroundNotCalibrated() {
-        m_bCalibrated = false;
-        m_dtCalibrationStatus = DATE_NULL;
-    }
-    void RefreshCalibrationPane() { ShowCalibrationState(); }
-    void KillAcquisitionTimer();
-    void FreeClipWidths() {}
-    void ClearEnergyCalibrations() { m_arrEnergyCalib.clear(); }
-    void FreeGrabMemory() { m_camera.FreeGrabMemory(); }
-    void SetStatusPanes();
-
-    QString m_szTempDir;
-    QString m_strTempFile;
-
-    CCameraSession::Hooks CameraHooks();
-    void RefreshCameraStatus();
-    // The pixels of the grab buffer that a test frame fills (the frame size, within the buffer).
-    std::size_t GrabPixelCount();
-    CCameraSession m_camera{*this, m_bDeviceOpen, CameraHooks()};
-
-    // ---- acquisition loop (vantreldoc_acquisition.cpp) ----
-    // CAcquisition runs the tick against AcquisitionLink, which hands it this document.
-    class AcquisitionLink;
-    std::unique_ptr<CAcquisitionHost> m_pAcqLink;
-    std::unique_ptr<CAcquisition> m_pAcquisition;
-    std::unique_ptr<CAcquisitionTimer> m_pAcqTimer;
-    std::uint32_t m_dwTickStart = 0;
-
-public:
-    // ---- energy calibration (vantreldoc_energy.cpp); the arithmetic and the file are energycalib's ----
+    // ---- energy (energy/): the energy calibrations; the arithmetic and the file are energycalib's ----
     // The index of the entry made, or of the equal entry (descriptor, units, energy) it
     // replaced; -1 when the texts cannot be stored. The active entry is not changed.
     virtual int AddEnergyCalibration(const QString& descriptor, float fEnergy, const QString& units);
@@ -448,10 +326,25 @@ public:
     bool OnEnergyCommand(unsigned id);
     bool OnUpdateEnergyCommand(CCmdUI& ui);
 
-    // ---- beam propagation from one frame (vantreldoc_propagation.cpp) ----
+    // ---- propagation (propagation/): M² from ten spots in one frame, and the peak gauges ----
     // The spot layout and positions and the fit are propagation.h's; the document keeps the
     // results, which the views read through the getters below.
     bool GetRuduRovpagationAnalysis() override { return m_bRuduRovpagation != 0; }
+    virtual void SetRuduRovpagationAnalysis(bool bOn);
+    virtual float GetSamplePitchUm() { return GetPixelSizeUm(0); }
+    virtual float GetM2Ratio(int nAxis) { return Axis(m_m2.fRatio, nAxis); }
+    virtual float GetM2WaistWidth(int nAxis) { return Axis(m_m2.fWaistWidth, nAxis); }
+    virtual float GetM2RayleighLength(int nAxis) { return Axis(m_m2.fRayleighLength, nAxis); }
+    virtual float GetM2WaistLocation(int nAxis) { return Axis(m_m2.fWaistLocation, nAxis); }
+    // mrad, or degrees in the degree units.
+    virtual float GetM2Divergence(int nAxis);
+    virtual float GetM2Astigmatism() { return m_m2.fAstigmatism; }
+    virtual float GetM2WaistAsymmetry() { return m_m2.fWaistAsymmetry; }
+    virtual float GetM2DivergenceAsymmetry() { return m_m2.fDivergenceAsymmetry; }
+    virtual float GetM2WaistWidthFromFit(int nAxis) { return Axis(m_m2.fWaistWidthFromFit, nAxis); }
+    // M² × wavelength / pi in mm·mrad, or mm·degrees in the degree units.
+    virtual float GetM2Bpp(int nAxis);
+    virtual const std::uint16_t* GetSpotPeaks() { return m_nSpotPeaks.data(); }
     int LayoutSpots();
     bool GetSpotRect(int i, RECT* p);
     // False when the wavelength lies outside 180..1500 nm (the positions are then 0).
@@ -476,7 +369,6 @@ public:
     void ApplyPropagationSettings(float wavelength, float laserPos, float lensFocal, float lensPos);
     bool OnPropagationCommand(unsigned id);
     bool OnUpdatePropagationCommand(CCmdUI& ui);
-
     // What beam-propagation mode changed on entering it, given back when it is left.
     struct ModeRestore {
         bool bValid = false;
@@ -487,54 +379,12 @@ public:
         RECT rcBeamArea{};
     };
     const ModeRestore& GetModeRestore() const { return m_modeRestore; }
-
-private:
-    void EnterPropagation();
-    void LeavePropagation(bool bRestore);
-    // Turns the current frame, the background and the samples to flip `nFlip` and rotation
-    // `nRotation` from whatever they have; true when anything changed.
-    bool Reorient(int nFlip, int nRotation);
-    void CloseViewsOfKinds(std::initializer_list<int> kinds);
-    void ApplyLoadedMode(bool bWasOn, const ModeRestore& before);
-    ModeRestore CurrentModeState() const;
-    // The peak gauge of beam-propagation mode, shown or taken down with the mode.
-    void ShowGaugeM2Window(bool bShow);
-    // A toggle by the user (menu, close box, Esc), remembered in the preferences at once.
-    void UserTogglesGauge(bool bPropagation);
-    void NotifyGauges(bool bPropagation);
-    GaugeLevels GetGaugeLevels();
-    // The gauge windows belong to this document: they go with it, so no gauge outlives the
-    // document it reads.
-    QPointer<CPeakGaugeDlg> m_pGaugeDlg;
-    QPointer<CPeakGaugeDlg> m_pGaugeM2Dlg;
-
-public:
     // Opens or closes a gauge window and flips its flag.
     void TogglePeakGauge();
     void TogglePeakGaugeM2();
     CPeakGaugeDlg* GetGaugeWindow(bool bPropagation) const { return bPropagation ? m_pGaugeM2Dlg : m_pGaugeDlg; }
 
-private:
-    ModeRestore m_modeRestore;
-    std::array<std::int16_t, 2> m_nFitResult{};
-    float m_fFitStart = 0.0f;
-    float m_fFitStep = 0.0f;
-
-public:
-    void SetGlobalDataCollection(bool bOn) override;
-    // Restarts the update-rate measurement, then lowers the hold.
-    void UnlockUpdates() override;
-    // Clears the collection flag (no hint to the views) and stops the grab.
-    void StopCollection();
-    // Status pane 1 (gain and exposure) or 4 (update rate); other panes are left alone.
-    void UpdateStatusPane(int nPane);
-    CAcquisition& GetAcquisition();
-    bool OnAcquisitionCommand(unsigned id);
-    bool OnUpdateAcquisitionCommand(CCmdUI& ui);
-    // Ctrl+U: the DAQ rate in a message box, then a new measurement.
-    void ShowDaqRate();
-
-    // ---- multiple samples (vantreldoc_samples.cpp) ----
+    // ---- samples (samples/): multiple samples ----
     // A burst of frames taken on a worker thread (CSampleRun) into a new temporary file, which
     // replaces the stored samples only when the run's end is handled; the entries, stepping,
     // replay and deletion of the stored samples; the Multiple Samples dialog.
@@ -561,11 +411,164 @@ public:
     bool OnSampleCommand(unsigned id);
     bool OnUpdateSampleCommand(CCmdUI& ui);
 
+    // ---- files (files/): the document's file section, frame exports and File commands; the
+    // block layout is docfile's, the export formats frameexport's ----
+    bool SaveSection(DataFileContext* pCtx) override;
+    // 1 read; 2 failed and reported; 0 the settings record could not be read. The section is
+    // read whole before the document changes.
+    int LoadSection(DataFileContext* pCtx) override;
+    bool ExportText(const QString& path) override;
+    bool SaveRawFrame(const QString& path);
+    bool SaveFrameTiff(const QString& path);
+    // Asks for the file name itself.
+    void SaveHistogram(const std::uint16_t* pFrame);
+    // Stored sample `nPos` of the temporary sample file; a failure is reported.
+    bool ReadSampleFrame(int nPos, std::uint16_t* pDest);
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnSaveHistogram();
+    bool OnFileCommand(unsigned id);
+    bool OnUpdateFileCommand(CCmdUI& ui);
+    // Where a data file saved through Save As is added to the recent files (the application).
+    static void SetRecentFileSink(std::function<void(const QString&)> sink);
+    const QString& GetTempFile() const { return m_strTempFile; }
+    const QString& GetTempDir() const { return m_szTempDir; }
+
+    // ---- the document's state that views and tests read, in the order it is made ----
+    // camera
+    QStringList m_lstCameraNames;
+    QStringList m_lstCameraFullNames;
+    camerakit::TlFactory* m_pTlFactory = nullptr;
+    const std::uint16_t m_nFullScale = FULL_SCALE_COUNT;
+    // acquisition
+    unsigned m_nTimerId = 0;
+    std::atomic<bool> m_bTickPending{false};
+    std::atomic<bool> m_bClosing{false};
+    // propagation (the gauges) and samples
+    bool m_bGaugeOpen = false;
+    bool m_bGaugeM2Open = false;
+    bool m_bSampling = false; // a multi-sample acquisition owns the camera
+    bool m_bSampleDialogOpen = false;
+    // analysis and propagation
+    bool m_bAnalysed = false; // the analysis has run on the current frame
+    std::int16_t m_nPeakValue = 0;
+    std::array<float, 2> m_fGaussCoef{};
+    std::uint16_t m_nFramePeak = 0;
+    std::array<std::uint16_t, SPOT_COUNT> m_nSpotPeaks{};
+    std::array<RECT, SPOT_COUNT> m_rcSpots{};
+    PropagationResults m_m2{};
+    // analysis
+    BeamResults m_beam;          // results of the last analysis
+    CClipLevels m_mapClipWidths; // the registered clip levels and their widths
+    CBeamAnalysis m_analysis;
+    CBeamTracker m_tracker;
+    // background
+    bool m_bCalibrated = false; // a calibration of this camera is present
+    // energy
+    std::vector<CEnergyCalibDataLS> m_arrEnergyCalib;
+
+protected:
+    // Runs a modal dialog of the document and returns its result (tests answer here).
+    virtual int RunModal(QDialog& dlg);
+    // The full name of the open camera, empty when none is open.
+    virtual QString OpenCameraFullName();
+    // The free bytes of the temporary directory.
+    virtual std::int64_t GetTempFreeBytes();
+
 private:
+    // ---- the document ----
+    static float Axis(const std::array<float, 2>& v, int nAxis) { return v[nAxis == 1 ? 1 : 0]; }
+    // A message box through the main frame, which first holds the timed updates.
+    int AskUser(const QString& text, const QString& caption, unsigned style);
+    void SetStatusPanes();
+
+    // ---- camera ----
+    CCameraSession::Hooks CameraHooks();
+    void RefreshCameraStatus();
+    // The pixels of the grab buffer that a test frame fills (the frame size, within the buffer).
+    std::size_t GrabPixelCount();
+    // Steps whose work belongs to the acquisition, camera, calibration, sample and gauge
+    // components; each does what this document can do without them.
+    void StopGrabbing() { StopGrab(); }
+    void FreeGrabMemory() { m_camera.FreeGrabMemory(); }
+
+    // ---- acquisition ----
+    // CAcquisition runs the tick against AcquisitionLink, which hands it this document.
+    class AcquisitionLink;
+    void RestartRateMeasurement();
+    void KillAcquisitionTimer();
+
+    // ---- frame ----
+    // Rotation or flip applied to every stored frame and rectangle (current, background,
+    // samples, the saved frame while samples are shown, beam area, energy ROI).
+    void RotateAll(int nAngle);
+    void FlipAll(int nType);
+    void RestartAveraging();
+    void SendOrientationHints();
+    template <class Transform>
+    void TransformSamples(Transform transform);
+
+    // ---- analysis ----
+    void FreeClipWidths() {}
+
+    // ---- background ----
+    void MarkBackgroundNotCalibrated() {
+        m_bCalibrated = false;
+        m_dtCalibrationStatus = DATE_NULL;
+    }
+    void RefreshCalibrationPane() { ShowCalibrationState(); }
+
+    // ---- energy ----
+    void ClearEnergyCalibrations() { m_arrEnergyCalib.clear(); }
+
+    // ---- propagation ----
+    void EnterPropagation();
+    void LeavePropagation(bool bRestore);
+    // Turns the current frame, the background and the samples to flip `nFlip` and rotation
+    // `nRotation` from whatever they have; true when anything changed.
+    bool Reorient(int nFlip, int nRotation);
+    void CloseViewsOfKinds(std::initializer_list<int> kinds);
+    void ApplyLoadedMode(bool bWasOn, const ModeRestore& before);
+    ModeRestore CurrentModeState() const;
+    // The peak gauge of beam-propagation mode, shown or taken down with the mode.
+    void ShowGaugeM2Window(bool bShow);
+    // A toggle by the user (menu, close box, Esc), remembered in the preferences at once.
+    void UserTogglesGauge(bool bPropagation);
+    void NotifyGauges(bool bPropagation);
+    GaugeLevels GetGaugeLevels();
+
+    // ---- samples ----
     class SampleGrabLink;
+    void WaitForSampleWorker();
     // The stored samples cannot be read at another frame size: they are dropped, with notice.
     void DropSamplesOfOtherSize();
     std::size_t SampleFrameBytes() const { return GetPixelCount() * sizeof(std::uint16_t); }
+
+    // ---- files ----
+    // Loading: the file messages and the steps that end every load.
+    void ReportReadFailure();
+    int FinishLoad(int result);
+
+    // ---- the document's own state, in the order it is made ----
+    // files
+    QString m_szTempDir;
+    QString m_strTempFile;
+    // camera
+    CCameraSession m_camera{*this, m_bDeviceOpen, CameraHooks()};
+    // acquisition
+    std::unique_ptr<CAcquisitionHost> m_pAcqLink;
+    std::unique_ptr<CAcquisition> m_pAcquisition;
+    std::unique_ptr<CAcquisitionTimer> m_pAcqTimer;
+    std::uint32_t m_dwTickStart = 0;
+    // propagation: the gauge windows belong to this document: they go with it, so no gauge
+    // outlives the document it reads.
+    QPointer<CPeakGaugeDlg> m_pGaugeDlg;
+    QPointer<CPeakGaugeDlg> m_pGaugeM2Dlg;
+    ModeRestore m_modeRestore;
+    std::array<std::int16_t, 2> m_nFitResult{};
+    float m_fFitStart = 0.0f;
+    float m_fFitStep = 0.0f;
+    // samples
     std::unique_ptr<ISampleGrab> m_pSampleGrab;
     std::unique_ptr<CSampleRun> m_pSampleRun;
     SampleRunDone m_onSampleRunDone;

@@ -189,19 +189,26 @@ void CZelkView::OnStopCollection() {
     if (m_bCollect) OnDataCollection();
 }
 
-void CZelkView::OnTiming() {
+std::optional<CZelkView::UpdateRate> CZelkView::AskUpdateRate(UpdateRate rate) {
     CZelkDoc* doc = GetDocument();
     CTimingDlg dlg(IDD_TIMING, window());
-    dlg.m_nRate = m_nUpdateCount;
-    dlg.m_nRateUnit = m_nUpdateUnit;
+    dlg.m_nRate = rate.nCount;
+    dlg.m_nRateUnit = rate.nUnit;
     dlg.m_nMaxPerSecond = doc ? doc->GetMaxUpdateRate() : 0;
     if (doc) doc->LockUpdates();
     const int result = dlg.DoModal();
     if (doc) doc->UnlockUpdates();
-    if (result != vantrel::IDOK) return;
-    // The dialog's maxima keep the count within 16 bits.
-    m_nUpdateCount = static_cast<std::uint16_t>(std::min<std::uint32_t>(dlg.m_nRate, 0xFFFF));
-    m_nUpdateUnit = static_cast<std::uint16_t>(dlg.m_nRateUnit);
+    if (result != vantrel::IDOK) return std::nullopt;
+    // The dialog's maxima keep the count within 16 bits, its unit list within per hour.
+    return UpdateRate{static_cast<std::uint16_t>(std::min<std::uint32_t>(dlg.m_nRate, 0xFFFF)),
+                      static_cast<std::uint16_t>(std::clamp(dlg.m_nRateUnit, 0, 2))};
+}
+
+void CZelkView::OnTiming() {
+    const auto rate = AskUpdateRate({m_nUpdateCount, m_nUpdateUnit});
+    if (!rate) return;
+    m_nUpdateCount = rate->nCount;
+    m_nUpdateUnit = rate->nUnit;
     if (m_bCollect) ApplyCollection();
 }
 

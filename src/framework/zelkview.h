@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class CZelkDoc;
 class CZelkMultiDocTemplate;
@@ -127,6 +128,14 @@ public:
     void OnStartCollection();
     void OnStopCollection();
     void OnTiming();
+    // The Timing command of a view that keeps an update rate: the Timing dialog on the rate,
+    // the timed updates held while it is open; the rate taken with OK (the count within 16
+    // bits), nothing after Cancel.
+    struct UpdateRate {
+        std::uint16_t nCount = 0;
+        std::uint16_t nUnit = 0;
+    };
+    std::optional<UpdateRate> AskUpdateRate(UpdateRate rate);
     void OnEditCopy();
     void OnExport();
     void SetResolution(int resolution);

@@ -1,7 +1,7 @@
 #include "shell/automationserver.h"
 
 #include "framework/zelkframe.h"
-#include "document/camerasession.h"
+#include "document/camera/camerasession.h"
 #include "document/vantreldoc.h"
 
 #include <QDBusConnectionInterface>

@@ -6,7 +6,7 @@
 // annotation. A refused call answers the error "Vantrel.Document.Error.Code1001" .. "Code1007"
 // with the refusal's text. Long members are answered when they are done, from the event loop;
 // calls that arrive meanwhile wait their turn, so no member ever runs inside another.
-#include "document/automation.h"
+#include "document/automation/automation.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

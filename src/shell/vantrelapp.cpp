@@ -27,7 +27,7 @@
 #include "views/target/targetview.h"
 #include "views/timestat/timestatview.h"
 #include "views/kfactor/m2view.h"
-#include "document/propagation.h"
+#include "document/propagation/propagation.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 // Pieces the document's tests share: main-window timers that do nothing, a view that records the
 // hints it is sent, the base fixture of every test that makes a document, and its variant on the
 // scripted mock camera.
-#include "document/camerasession.h"
+#include "document/camera/camerasession.h"
 #include "framework/windowtimers.h"
 #include "framework/zelkview.h"
 #include "platform/camerakit/mockcamera.h"

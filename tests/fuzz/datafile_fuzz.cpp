@@ -4,7 +4,7 @@
 #include "fuzzsupport.h"
 #include "viewhost.h"
 
-#include "document/docfile.h"
+#include "document/files/docfile.h"
 #include "framework/datafile.h"
 #include "framework/zelkframe.h"
 #include "platform/ui/messagebox.h"

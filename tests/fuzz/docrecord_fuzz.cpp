@@ -2,8 +2,8 @@
 // section begins.
 #include "fuzzsupport.h"
 
-#include "document/docfile.h"
-#include "document/energycalibdata.h"
+#include "document/files/docfile.h"
+#include "document/energy/energycalibdata.h"
 #include "document/vantreldocdata.h"
 
 VANTREL_FUZZ_BLOCK_MUTATOR(0)

@@ -3,7 +3,7 @@
 // configuration file.
 #include "fuzzsupport.h"
 
-#include "document/docfile.h"
+#include "document/files/docfile.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 // it read writes back to bytes that read the same.
 #include "fuzzsupport.h"
 
-#include "document/energycalib.h"
+#include "document/energy/energycalib.h"
 
 #include <cstdlib>
 #include <cstring>

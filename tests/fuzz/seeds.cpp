@@ -4,8 +4,8 @@
 #include "fuzzsupport.h"
 #include "viewhost.h"
 
-#include "document/analysisprefs.h"
-#include "document/docfile.h"
+#include "document/analysis/analysisprefs.h"
+#include "document/files/docfile.h"
 #include "document/vantreldocdata.h"
 #include "framework/datafile.h"
 #include "framework/preferences.h"

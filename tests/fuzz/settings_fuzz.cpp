@@ -3,7 +3,7 @@
 // settings file. The first byte picks which.
 #include "fuzzsupport.h"
 
-#include "document/analysisprefs.h"
+#include "document/analysis/analysisprefs.h"
 #include "document/vantreldocdata.h"
 #include "framework/barstate.h"
 #include "framework/preferences.h"

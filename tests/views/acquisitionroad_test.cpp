@@ -1,7 +1,7 @@
 // The acquisition road as one piece, on the simulated camera: collection on, the real timer
 // thread posting its ticks through the main frame, the document's tick, and the video window
 // told of new frames.
-#include "document/acqcommands.h"
+#include "document/acquisition/acqcommands.h"
 #include "document/vantreldoc.h"
 #include "framework/updatecodes.h"
 #include "framework/zelkdoc.h"
@@ -32,8 +32,9 @@ TEST(AcquisitionRoad, TheTimerThreadsTicksBringSimulatedFramesToTheVideoWindow) 
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     qputenv("VANTREL_CAMERA_INTERFACES", "Fake");
     vantrel::test::ScriptedMessageBoxes boxes;
-    CZelkMultiDocTemplate tmpl(static_cast<unsigned>(WK_LIVE), QString(),
-                               [] { return std::make_unique<CVantrelDoc>(); }, [] { return new CountingLiveView; });
+    CZelkMultiDocTemplate tmpl(
+        static_cast<unsigned>(WK_LIVE), QString(), [] { return std::make_unique<CVantrelDoc>(); },
+        [] { return new CountingLiveView; });
     CZelkFrame frame;
     frame.SetWindowKind(WK_LIVE, &tmpl, 1, 0);
     frame.SetDocumentSection(WK_FGDAQ, true, true);

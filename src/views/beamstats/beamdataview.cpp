@@ -2,7 +2,6 @@
 
 #include "framework/commands.h"
 #include "framework/datafile.h"
-#include "framework/timingdlg.h"
 #include "framework/updatecodes.h"
 #include "framework/viewframe.h"
 #include "framework/windowkinds.h"
@@ -657,17 +656,10 @@ void CBeamData::OnLimits(int row) {
 // ---------------------------------------------------------------- commands
 
 void CBeamData::OnTimingCommand() {
-    CZelkDoc* doc = GetDocument();
-    CTimingDlg dlg(IDD_TIMING, window());
-    dlg.m_nRate = m_nRateCount;
-    dlg.m_nRateUnit = m_nRateUnit;
-    dlg.m_nMaxPerSecond = doc ? doc->GetMaxUpdateRate() : 0;
-    if (doc) doc->LockUpdates();
-    const int result = dlg.DoModal();
-    if (doc) doc->UnlockUpdates();
-    if (result != vantrel::IDOK) return;
-    m_nRateCount = static_cast<std::uint16_t>(std::min<std::uint32_t>(dlg.m_nRate, 0xFFFF));
-    m_nRateUnit = static_cast<std::uint16_t>(std::min<std::uint32_t>(dlg.m_nRateUnit, 2));
+    const auto rate = AskUpdateRate({m_nRateCount, m_nRateUnit});
+    if (!rate) return;
+    m_nRateCount = rate->nCount;
+    m_nRateUnit = rate->nUnit;
     if (m_bCollect) ApplyCollection();
 }
 

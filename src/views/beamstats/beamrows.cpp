@@ -1,7 +1,7 @@
 #include "views/beamstats/beamrows.h"
 
 #include "framework/zelkdoc.h"
-#include "document/analysisoptions.h"
+#include "document/analysis/analysisoptions.h"
 #include "document/vantreldoc.h"
 #include "platform/core/stringtable.h"
 #include "platform/mirovex/mirovex.h"

@@ -7,7 +7,7 @@
 #include "framework/zelkdoc.h"
 #include "framework/zelkframe.h"
 #include "framework/textexport.h"
-#include "document/analysisprefs.h"
+#include "document/analysis/analysisprefs.h"
 #include "platform/core/settings.h"
 #include "platform/ui/messagebox.h"
 

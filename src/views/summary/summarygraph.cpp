@@ -2,7 +2,6 @@
 
 #include "framework/commands.h"
 #include "framework/datafile.h"
-#include "framework/timingdlg.h"
 #include "framework/updatecodes.h"
 #include "framework/viewframe.h"
 #include "framework/zelkdoc.h"
@@ -373,18 +372,11 @@ void CSummaryGraphView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CSummaryGraphView::OnGraphTiming() {
-    CZelkDoc* doc = GetDocument();
-    if (doc) doc->LockUpdates();
-    CTimingDlg dlg(IDD_TIMING, window());
-    dlg.m_nRate = m_nUpdateCount;
-    dlg.m_nRateUnit = m_nUpdateUnit;
-    dlg.m_nMaxPerSecond = doc ? doc->GetMaxUpdateRate() : 0;
-    if (dlg.DoModal() == vantrel::IDOK) {
-        m_nUpdateCount = static_cast<std::uint16_t>(std::min<std::uint32_t>(dlg.m_nRate, 0xFFFF));
-        m_nUpdateUnit = static_cast<std::uint16_t>(dlg.m_nRateUnit);
-        if (m_bCollect) ApplyCollection();
-    }
-    if (doc) doc->UnlockUpdates();
+    const auto rate = AskUpdateRate({m_nUpdateCount, m_nUpdateUnit});
+    if (!rate) return;
+    m_nUpdateCount = rate->nCount;
+    m_nUpdateUnit = rate->nUnit;
+    if (m_bCollect) ApplyCollection();
 }
 
 void CSummaryGraphView::OnAxes() {

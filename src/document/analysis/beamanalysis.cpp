@@ -1,0 +1,181 @@
+#include "document/analysis/beamanalysis.h"
+
+#include "document/frame/framestore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// ---- clip levels ----
+
+void CClipLevels::Add(std::uint16_t key, std::uintptr_t owner) {
+    ClipWidthEntry& e = m_map[key];
+    if (std::find(e.owners.begin(), e.owners.end(), owner) == e.owners.end()) e.owners.push_back(owner);
+}
+
+void CClipLevels::Remove(std::uint16_t key, std::uintptr_t owner) {
+    const auto it = m_map.find(key);
+    if (it == m_map.end()) return;
+    auto& owners = it->second.owners;
+    owners.erase(std::remove(owners.begin(), owners.end(), owner), owners.end());
+    if (owners.empty()) m_map.erase(it);
+}
+
+const ClipWidthEntry* CClipLevels::Find(std::uint16_t key) const {
+    const auto it = m_map.find(key);
+    return it == m_map.end() ? nullptr : &it->second;
+}
+
+float CClipLevels::Width(int axis, std::uint16_t key) const {
+    const ClipWidthEntry* e = Find(key);
+    return (e && (axis == 0 || axis == 1)) ? e->width[axis] : 0.0f;
+}
+
+void CClipLevels::ClearWidths() {
+    for (auto& [key, e] : m_map) e.width = {};
+}
+
+// ---- analysis ----
+
+int FlatTopLevel(float fraction, int peak, int floor) {
+    int level = static_cast<int>(std::ceil(fraction * static_cast<float>(peak)));
+    if (level < floor) level = floor;
+    if (level > peak) level = peak;
+    return level;
+}
+
+namespace {
+// The first of the highest pixels, rows from the top, then columns from the left.
+void FindPeak(const std::int16_t* image, int width, int height, BeamResults& r) {
+    std::int16_t best = r.nAreaMax;
+    std::size_t at = 0;
+    bool found = false;
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    for (std::size_t i = 0; i < n; ++i)
+        if (image[i] > best) {
+            best = image[i];
+            at = i;
+            found = true;
+        }
+    if (!found) return;
+    r.nAreaMax = best;
+    r.ptPeak = {static_cast<std::int32_t>(at % std::size_t(width)), static_cast<std::int32_t>(at / std::size_t(width))};
+}
+} // namespace
+
+bool CBeamAnalysis::Analyze(const FrameView& frame, const PixelCorrection& corr, const RECT& area,
+                            const AnalysisInput& in, std::int16_t* work, std::int16_t* roi, CClipLevels& levels,
+                            const ProfileSet* computed, BeamResults& r) {
+    const FlatTopResults keptFlatTop = r.flatTop;
+    r = BeamResults{};
+    if (!in.bFlatTop) r.flatTop = keptFlatTop; // the flat-top values are cleared only while measured
+
+    if (!computed) return false;
+    for (int axis = 0; axis < 2; ++axis)
+        if (computed->profile[axis]) std::memset(computed->profile[axis], 0, PROFILE_CAPACITY * sizeof(std::int16_t));
+    if (computed->length) *computed->length = {};
+    levels.ClearWidths();
+
+    if (!in.bBeamFound) return false;
+
+    int w = 0, h = 0;
+    if (!CutImage(frame, corr, area, work, &w, &h)) return false;
+    r.nWidth = w;
+    r.nHeight = h;
+
+    FindPeak(work, w, h, r);
+
+    Mirovex_GetMoments(work, w, h, in.nThreshold, &r.moments, in.nFlags);
+    r.nTotalCounts = r.moments.nTotalCounts;
+
+    float c[2] = {0.0f, 0.0f};
+    Mirovex_GetCentroid(&r.moments, c);
+    r.fCentroid = {c[0], c[1]};
+    if (c[0] < 0.0f || c[0] > float(w) || c[1] < 0.0f || c[1] > float(h)) return false;
+
+    if (in.bElliptic) {
+        float a[2] = {0.0f, BeamResults::kHalfPi};
+        Mirovex_GetAngles(&r.moments, a);
+        r.fEllipseAngles = {a[0], a[1]};
+    }
+
+    if (!levels.IsEmpty()) MeasureWidths(work, in, r, levels);
+
+    if (in.bFlatTop) {
+        const int level = FlatTopLevel(in.fFlatTopThreshold, r.nAreaMax, in.nFlatTopFloor);
+        const RECT rc{area.left + in.rcRoi.left, area.top + in.rcRoi.top, area.left + in.rcRoi.right,
+                      area.top + in.rcRoi.bottom};
+        int rw = 0, rh = 0;
+        if (!CutImage(frame, corr, rc, roi, &rw, &rh)) return false;
+        FlatTopResults ft{};
+        const int shape = (in.nRoiShape == 2 || in.nRoiShape == 3) ? 2 : 1;
+        Mirovex_GetFlatTopAnalysis(roi, rw, rh, level, &ft, shape);
+        if (in.fEnergyPerCm2 != 0.0f) {
+            ft.fMin *= in.fEnergyPerCm2;
+            ft.fMax *= in.fEnergyPerCm2;
+            ft.fMean *= in.fEnergyPerCm2;
+        }
+        r.flatTop = ft;
+    }
+    return true;
+}
+
+void CBeamAnalysis::MeasureWidths(const std::int16_t* work, const AnalysisInput& in, BeamResults& r,
+                                  CClipLevels& levels) {
+    auto& map = levels.Entries();
+    m_keys.clear();
+    for (const auto& [key, e] : map) m_keys.push_back(key); // a map's keys come sorted
+    const int count = static_cast<int>(m_keys.size());
+    for (auto& v : m_widths) v.assign(m_keys.size(), 0.0f);
+    const POINT c = r.RoundedCentroid();
+    const int w = r.nWidth, h = r.nHeight;
+
+    if (in.nIsoMethod == 1) {
+        const float angles[2] = {r.fEllipseAngles[0], r.fEllipseAngles[1]};
+        Mirovex_GetSlitScanWidthIndex(work, w, h, c.x, c.y, in.nThreshold, angles, count, m_keys.data(), 1,
+                                      m_widths[0].data(), m_widths[1].data());
+    } else if (in.nIsoMethod == 2) {
+        Mirovex_GetEncircledEnergyWidthIndex(work, w, h, c.x, c.y, &r.moments, count, m_keys.data(), m_widths[0].data(),
+                                             m_widths[1].data());
+    } else {
+        // The 4-sigma width is one value per axis; it is shown under the level 135 only.
+        float sigma[2] = {0.0f, 0.0f};
+        Mirovex_Get4SigmaWidthIndex(work, w, h, c.x, c.y, &r.moments, in.bElliptic ? 1 : 0, sigma);
+        for (int i = 0; i < count; ++i)
+            if (m_keys[std::size_t(i)] == 135) {
+                m_widths[0][std::size_t(i)] = sigma[0];
+                m_widths[1][std::size_t(i)] = sigma[1];
+            }
+    }
+    std::size_t i = 0;
+    for (auto& [key, e] : map) {
+        e.width = {m_widths[0][i] * in.fPixelSizeUm[0], m_widths[1][i] * in.fPixelSizeUm[1]};
+        ++i;
+    }
+}
+
+bool MakeProfiles(bool slit, const std::int16_t* work, int width, int height, POINT point, const float angles[2],
+                  int threshold, bool fit, const ProfileSet& out) {
+    if (!work || width <= 0 || height <= 0 || !out.length || !out.profile[0] || !out.profile[1]) return false;
+    std::array<int, 2> aux{};
+    for (int axis = 0; axis < 2; ++axis) {
+        std::uint16_t length = 0;
+        const int ok = slit ? Mirovex_GetSlitScan(out.profile[axis], &length, &aux[axis], work, width, height, point.x,
+                                                  point.y, threshold, angles[axis])
+                            : Mirovex_GetPinholeScan(out.profile[axis], &length, &aux[axis], work, width, height,
+                                                     point.x, point.y, threshold, angles[axis]);
+        (*out.length)[axis] = ok ? length : 0;
+        if (!ok) return false;
+    }
+    if (fit && out.fit[0] && out.fit[1] && out.coef) {
+        *out.coef = {};
+        for (int axis = 0; axis < 2; ++axis) {
+            std::memset(out.fit[axis], 0, PROFILE_CAPACITY * sizeof(std::int16_t));
+            float coef = 0.0f;
+            Mirovex_Fit1dTheoreticalDistrib(out.profile[axis], out.fit[axis], (*out.length)[axis], threshold, aux[axis],
+                                            &coef, 1);
+            (*out.coef)[axis] = coef;
+        }
+    }
+    return true;
+}

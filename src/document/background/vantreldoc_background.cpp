@@ -1,0 +1,343 @@
+// The document's background correction: the calibration and its dialog, the correction modes,
+// the corrected pixel access, the calibration-state display, the threshold and its dialog,
+// and the frame peak.
+#include "framework/commands.h"
+#include "framework/zelkframe.h"
+#include "document/background/background.h"
+#include "document/background/backgrounddlg.h"
+#include "document/vantreldoc.h"
+#include "platform/ui/messagebox.h"
+#include "platform/core/stringtable.h"
+#include "platform/types/exposure.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <new>
+#include <vector>
+
+namespace {
+enum : int { PANE_CALIBRATION = 5 };
+constexpr unsigned CALIBRATION_HOLD_MS = 500;
+
+QString CalibratedOn(const QDateTime& when) {
+    return vantrel::LoadString(IDS_CALIBRATED_ON)
+        .replace(QStringLiteral("%s"), QLocale().toString(when, QLocale::ShortFormat));
+}
+} // namespace
+
+void RegisterBackgroundCommands() {
+    static const std::array<CommandSpec, 4> kSpecs = {{
+        {ID_BKGND_FRAME, "&Frame", nullptr, KeyScope::Main, nullptr, true},
+        {ID_BKGND_MEAN, "&Mean", nullptr, KeyScope::Main, nullptr, true},
+        {ID_BKGND_NONE, "&None", nullptr, KeyScope::Main, nullptr, true},
+        // No menu item: the video window's Ctrl+1.
+        {ID_THRESHOLD, "Threshold", "Ctrl+1", KeyScope::LiveView},
+    }};
+    CommandTable::Register(kSpecs);
+}
+
+// ---- the calibration ----
+
+bool CVantrelDoc::AllocateBackground() {
+    const bool ok = CFrameStore::AllocateBackground();
+    MarkBackgroundNotCalibrated();
+    return ok;
+}
+
+bool CVantrelDoc::CalibrateBackground() {
+    // Without a usable camera there is nothing to calibrate with (and a multi-sample run may
+    // own the camera).
+    if (!IsCameraReady()) return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool wasCollecting = GetGlobalDataCollection();
+    const auto finish = [&](bool ok) {
+        if (!ok) MarkBackgroundNotCalibrated();
+        ShowCalibrationState();
+        QApplication::restoreOverrideCursor();
+        return ok;
+    };
+    m_bCalibrated = false;
+    if (wasCollecting) SetGlobalDataCollection(false);
+    SettlingWait();
+    PrepareGrab();
+    RestartAveraging();
+
+    const std::size_t n = std::size_t(std::max(m_nWidth, 0)) * std::size_t(std::max(m_nHeight, 0));
+    CBackgroundSums sums;
+    std::unique_ptr<std::uint16_t[]> frame(new (std::nothrow) std::uint16_t[n]());
+    std::unique_ptr<std::uint16_t[]> background(new (std::nothrow) std::uint16_t[n]());
+    // The background replaces the frame store's, which holds the buffers' pixel count.
+    if (n == 0 || n != GetPixelCount() || !frame || !background || !sums.Allocate(n)) {
+        StopGrab();
+        return finish(false);
+    }
+
+    // Each frame is awaited as long as a test frame; one that does not come (no trigger in
+    // External mode, a camera gone) ends the calibration as failed, collection as it was.
+    const unsigned limit = unsigned(2.0 * m_nExposure * kExposureMsPerRaw) + TEST_FRAME_WAIT_MS;
+    const auto grab = [&] {
+        return StartAcquisition() &&
+               RetrieveFrame(frame.get(), int(n * sizeof(std::uint16_t)), limit, RETRIEVE_SINGLE_WAIT);
+    };
+    bool grabbed = true;
+    for (int i = 0; grabbed && i < CALIBRATION_FRAMES; ++i)
+        if ((grabbed = grab())) sums.Add(frame.get());
+    if (grabbed) sums.Background(background.get());
+    for (int i = 0; grabbed && i < CALIBRATION_FRAMES; ++i)
+        if ((grabbed = grab())) sums.Subtract(frame.get());
+    StopGrab();
+    if (!grabbed) {
+        SettlingWait();
+        if (wasCollecting) SetGlobalDataCollection(true);
+        return finish(false);
+    }
+
+    double date = 0.0;
+    const bool dated = CurrentRecordDate(&date);
+    m_dtCalibration = dated ? date : 0.0;
+    m_dtCalibrationStatus = dated ? DATE_VALID : DATE_INVALID;
+    m_nBackgroundMean = BackgroundMean(background.get(), n);
+    const int noise = sums.Noise();
+    if (noise >= NOISE_LIMIT) AskUser(QStringLiteral("Calibration inaccurate!"), {}, vantrel::MB_OK);
+    m_nNoiseThreshold = AcceptedNoise(noise);
+    if (m_nThresholdMode == THRESHOLD_AUTOMATIC) m_nThreshold = m_nNoiseThreshold;
+
+    FlipFrame(m_nFlip, background.get());
+    RotateFrame(m_nRotation, background.get());
+    if (!m_pBackground && !CFrameStore::AllocateBackground()) return finish(false);
+    std::copy(background.get(), background.get() + n, m_pBackground.get());
+
+    m_nCalibGain = std::int16_t(m_nGain);
+    m_nCalibExposure = std::int16_t(m_nExposure);
+    m_nCalibTrigger = m_nTriggerMode;
+    m_nCalibSerial = m_nCameraSerial;
+    m_bCalibrated = true;
+    SettlingWait();
+    if (wasCollecting) SetGlobalDataCollection(true);
+    return finish(true);
+}
+
+int CVantrelDoc::GetCalibrationState() {
+    const CalibrationConditions now{m_nGain, m_nExposure, m_nTriggerMode, m_nCameraSerial};
+    const CalibrationConditions at{m_nCalibGain, m_nCalibExposure, m_nCalibTrigger, m_nCalibSerial};
+    return CalibrationState(m_bCalibrated, m_dtCalibrationStatus, now, at);
+}
+
+void CVantrelDoc::ShowCalibrationState() {
+    CZelkFrame* frame = CZelkFrame::Main();
+    if (!frame) return;
+    const int state = GetCalibrationState();
+    static constexpr std::array<unsigned, 3> kTexts = {IDS_SYSTEM_UNCALIBRATED, IDS_SYSTEM_CALIBRATED,
+                                                       IDS_CONDITIONS_CHANGED};
+    if (QLabel* pane = frame->GetPane(PANE_CALIBRATION)) pane->setText(vantrel::LoadString(kTexts[state]));
+    QStatusBar* bar = frame->statusBar();
+    QPalette pal = bar->palette();
+    const QColor colour = state == CALIB_NONE    ? QColor(255, 0, 0)
+                          : state == CALIB_VALID ? QApplication::palette().color(QPalette::Button)
+                                                 : QColor(255, 255, 0);
+    pal.setColor(QPalette::Window, colour);
+    bar->setPalette(pal);
+    bar->setAutoFillBackground(true);
+}
+
+// ---- pixel access ----
+
+std::uint16_t CVantrelDoc::GetBackgroundOffset() {
+    return m_bCalibrated && m_nBackgroundType != BKGND_NONE ? m_nBackgroundMean : 0;
+}
+
+std::uint16_t CVantrelDoc::GetPixelValue(int x, int y) {
+    const FrameView view = CurrentFrameView();
+    if (!view.IsValid() || x < 0 || y < 0 || x >= view.size.width || y >= view.size.height) return 0;
+    const std::size_t offset = std::size_t(view.Row(y) - view.pixels) + std::size_t(x);
+    PixelCorrection corr;
+    if (m_nBackgroundType == BKGND_FRAME && m_pBackground) {
+        corr.kind = PixelCorrection::Frame;
+        corr.background = m_pBackground.get();
+    } else if (m_nBackgroundType == BKGND_MEAN) {
+        corr.kind = PixelCorrection::Mean;
+        corr.mean = GetBackgroundOffset();
+    }
+    return SubtractedValue(view.pixels[offset], corr, offset);
+}
+
+void CVantrelDoc::ExtractImage(int x0, int x1, int nStepX, int y0, int y1, int nStepY, bool bSubtract,
+                               std::uint16_t* pDest) {
+    PixelCorrection corr;
+    if (bSubtract && m_nBackgroundType == BKGND_MEAN) {
+        corr.kind = PixelCorrection::Mean;
+        corr.mean = m_nBackgroundMean;
+    } else if (bSubtract && m_pBackground) {
+        corr.kind = PixelCorrection::Frame;
+        corr.background = m_pBackground.get();
+    }
+    ExtractWindow(CurrentFrameView(), corr, x0, x1, nStepX, y0, y1, nStepY, reinterpret_cast<std::int16_t*>(pDest));
+}
+
+void CVantrelDoc::UpdateFramePeak() {
+    const FrameView view = CurrentFrameView();
+    std::uint16_t peak = 0;
+    if (view.IsValid()) {
+        const std::size_t n = std::size_t(view.size.width) * std::size_t(view.size.height);
+        for (std::size_t i = 0; i < n && peak < m_nFullScale; ++i) peak = std::max(peak, view.pixels[i]);
+    }
+    m_nFramePeak = peak;
+}
+
+// ---- commands ----
+
+void CVantrelDoc::OnCalibration() {
+    LockUpdatesFor(CALIBRATION_HOLD_MS);
+    const QDateTime when = RecordDateTime(m_dtCalibration);
+    const QString status = !m_bCalibrated || m_dtCalibrationStatus != DATE_VALID || !when.isValid()
+                               ? vantrel::LoadString(IDS_NOT_CALIBRATED)
+                               : CalibratedOn(when);
+    CLyvisCalibrate dlg(*this, status, CZelkFrame::Main());
+    RunModal(dlg);
+}
+
+void CVantrelDoc::OnThreshold() {
+    CThreshold dlg(m_nUserThreshold, m_nNoiseThreshold, m_nThresholdMode, GetMaxCount(), CZelkFrame::Main());
+    if (RunModal(dlg) != QDialog::Accepted) return;
+    m_nThresholdMode = dlg.GetMode();
+    if (m_nThresholdMode == THRESHOLD_MANUAL) m_nUserThreshold = dlg.GetLevel();
+    m_nThreshold = ThresholdFor(m_nThresholdMode, m_nUserThreshold, m_nNoiseThreshold, GetMaxCount());
+}
+
+bool CVantrelDoc::OnBackgroundCommand(unsigned id) {
+    switch (id) {
+    case ID_CALIBRATION: OnCalibration(); return true;
+    case ID_THRESHOLD: OnThreshold(); return true;
+    // Only stored: the next processed frame is corrected the new way.
+    case ID_BKGND_FRAME: m_nBackgroundType = BKGND_FRAME; return true;
+    case ID_BKGND_MEAN: m_nBackgroundType = BKGND_MEAN; return true;
+    case ID_BKGND_NONE: m_nBackgroundType = BKGND_NONE; return true;
+    default: return false;
+    }
+}
+
+bool CVantrelDoc::OnUpdateBackgroundCommand(CCmdUI& ui) {
+    switch (ui.id) {
+    case ID_CALIBRATION:
+    case ID_THRESHOLD: ui.Enable(true); return true;
+    case ID_BKGND_FRAME:
+        ui.Enable(true);
+        ui.SetCheck(m_nBackgroundType == BKGND_FRAME);
+        return true;
+    case ID_BKGND_MEAN:
+        ui.Enable(true);
+        ui.SetCheck(m_nBackgroundType == BKGND_MEAN);
+        return true;
+    case ID_BKGND_NONE:
+        ui.Enable(true);
+        ui.SetCheck(m_nBackgroundType == BKGND_NONE);
+        return true;
+    default: return false;
+    }
+}
+
+// ---- the dialogs ----
+
+CLyvisCalibrate::CLyvisCalibrate(CZelkDoc& doc, const QString& status, QWidget* parent) : QDialog(parent), m_doc(doc) {
+    setWindowTitle(QStringLiteral("Camera Calibration"));
+    m_pStatus = new QLineEdit(status, this);
+    m_pStatus->setReadOnly(true);
+    // Wide enough for the longest state with its date, and read from its start.
+    {
+        const QFontMetrics fm(m_pStatus->font());
+        const QString longest = CalibratedOn(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58))) + QStringLiteral("   ");
+        m_pStatus->setMinimumWidth(std::max(fm.horizontalAdvance(longest), fm.horizontalAdvance(status)) + 16);
+    }
+    m_pStatus->setCursorPosition(0);
+    auto* text = new QLabel(QStringLiteral("Please block the laser beam.\nPress the Calibrate button.\nPress OK, "
+                                           "then release the beam."),
+                            this);
+    m_pCalibrate = new QPushButton(QStringLiteral("&Calibrate"), this);
+    m_pOk = new QPushButton(QStringLiteral("OK"), this);
+    m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_pOk->setEnabled(false);
+    m_pCalibrate->setEnabled(doc.m_bDeviceOpen);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_pCalibrate);
+    buttons->addStretch();
+    buttons->addWidget(m_pOk);
+    buttons->addWidget(m_pCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pStatus);
+    layout->addWidget(text);
+    layout->addLayout(buttons);
+    connect(m_pCalibrate, &QPushButton::clicked, this, &CLyvisCalibrate::OnCalibrate);
+    connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CLyvisCalibrate::OnCalibrate() {
+    if (!m_doc.CalibrateBackground()) {
+        m_pStatus->setText(vantrel::LoadString(IDS_NOT_CALIBRATED));
+        return;
+    }
+    m_pStatus->setText(CalibratedOn(QDateTime::currentDateTime()));
+    m_pStatus->setCursorPosition(0);
+    m_pOk->setEnabled(true);
+    m_pCancel->setText(QStringLiteral("Close"));
+    m_pCancel->setFocus();
+}
+
+CThreshold::CThreshold(int level, int noise, int mode, int maximum, QWidget* parent)
+    : QDialog(parent), m_nLevel(level), m_nNoise(noise), m_nMode(std::clamp(mode, 0, 2)) {
+    setWindowTitle(QStringLiteral("Threshold"));
+    static const char* const kModes[] = {"Off", "Automatic", "Manual"};
+    auto* grid = new QGridLayout(this);
+    for (int i = 0; i < 3; ++i) {
+        m_pMode[i] = new QRadioButton(QString::fromLatin1(kModes[i]), this);
+        grid->addWidget(m_pMode[i], i, 0);
+    }
+    m_pLevelLabel = new QLabel(QStringLiteral("Level [cnts]:"), this);
+    m_pLevel = new QSpinBox(this);
+    m_pLevel->setEnabled(false);
+    m_pLevel->setRange(-std::abs(maximum), std::abs(maximum));
+    grid->addWidget(m_pLevelLabel, 3, 0);
+    grid->addWidget(m_pLevel, 3, 1);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    ok->setDefault(true);
+    grid->addWidget(ok, 4, 0);
+    grid->addWidget(cancel, 4, 1);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_pMode[m_nMode]->setChecked(true);
+    ShowMode(m_nMode);
+    for (int i = 0; i < 3; ++i)
+        connect(m_pMode[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on) ShowMode(i);
+        });
+}
+
+void CThreshold::ShowMode(int mode) {
+    // The level shown is the one the mode uses: none (Off), the noise, or the manual level.
+    if (m_nMode == THRESHOLD_MANUAL && m_pLevel->isEnabled()) m_nLevel = m_pLevel->value();
+    m_nMode = mode;
+    m_pLevelLabel->setVisible(mode != THRESHOLD_OFF);
+    m_pLevel->setVisible(mode != THRESHOLD_OFF);
+    m_pLevel->setEnabled(mode == THRESHOLD_MANUAL);
+    m_pLevel->setValue(mode == THRESHOLD_AUTOMATIC ? m_nNoise : m_nLevel);
+}
+
+void CThreshold::accept() {
+    if (m_nMode == THRESHOLD_MANUAL) m_nLevel = m_pLevel->value();
+    QDialog::accept();
+}

@@ -1,0 +1,16 @@
+#include "document/energy/energycalibdata.h"
+
+#include <cstring>
+
+CEnergyCalibDataLS CEnergyCalibDataLS::FromBlock(const unsigned char (&block)[320]) {
+    CEnergyCalibDataLS e;
+    std::memcpy(static_cast<void*>(&e), block, sizeof e);
+    e.m_nHeader = 0;
+    e.m_szDescriptor[sizeof e.m_szDescriptor - 1] = '\0';
+    e.m_szUnits[sizeof e.m_szUnits - 1] = '\0';
+    std::memset(e.m_pad261, 0, sizeof e.m_pad261);
+    std::memset(e.m_pad285, 0, sizeof e.m_pad285);
+    std::memset(e.m_pad310, 0, sizeof e.m_pad310);
+    std::memset(e.m_pad316, 0, sizeof e.m_pad316);
+    return e;
+}

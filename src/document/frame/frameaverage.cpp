@@ -1,0 +1,111 @@
+#include "document/frame/frameaverage.h"
+
+#include "platform/mirovex/vectorpath.h"
+
+#if VANTREL_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// The largest run whose sums (n frames of 16-bit pixels plus n/2) stay below 2^31.
+constexpr int kMaxFastRun = 32767;
+
+// Every loop of the average is written once and compiled twice, for AVX2 processors and for
+// the portable baseline; both give the same pixels.
+VANTREL_KERNEL_BODY void StartBody(const std::uint16_t* __restrict frame, std::uint32_t* __restrict sums,
+                                   std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) sums[i] = frame[i];
+}
+
+VANTREL_KERNEL_BODY void AddBody(const std::uint16_t* __restrict frame, std::uint32_t* __restrict sums,
+                                 std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) sums[i] += frame[i];
+}
+
+// The rounded mean floor((sum + n/2) / n), taken in double: exact for every 32-bit sum.
+void MeanBaseline(std::uint16_t* frame, const std::uint32_t* sums, std::size_t count, int n) {
+    const double div = static_cast<double>(n);
+    const double half = static_cast<double>(n / 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double sum = static_cast<double>(sums[i]) + static_cast<double>(frame[i]);
+        frame[i] = static_cast<std::uint16_t>(static_cast<std::uint32_t>((sum + half) / div));
+    }
+}
+
+#if VANTREL_HAVE_AVX2_PATH
+// The same quotient as an integer multiply and shift (with n at most kMaxFastRun every sum
+// plus n/2 is below 2^31): m = ceil(2^(31 + l) / n) with 2^l >= n gives floor(x / n) =
+// (x * m) >> (31 + l) for every x below 2^31 (m * n exceeds 2^(31 + l) by less than 2^l), and
+// the division in double gives that integer quotient too (its rounding cannot reach the next
+// integer for these values).
+VANTREL_TARGET_AVX2 void MeanAvx2(std::uint16_t* frame, const std::uint32_t* sums, std::size_t count, int n) {
+    int l = 0;
+    while ((1 << l) < n) ++l;
+    const int shift = 31 + l;
+    const std::uint64_t m =
+        ((std::uint64_t{1} << shift) + static_cast<std::uint64_t>(n) - 1) / static_cast<std::uint64_t>(n);
+    const __m256i vm = _mm256_set1_epi64x(static_cast<long long>(m));
+    const __m256i vhalf = _mm256_set1_epi32(n / 2);
+    const __m128i count64 = _mm_cvtsi32_si128(shift);
+    const __m256i oddLanes = _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull));
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i f = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + i)));
+        const __m256i x = _mm256_add_epi32(_mm256_add_epi32(f, vhalf),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)));
+        const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(x, vm), count64);
+        const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), vm), count64);
+        const __m256i q = _mm256_or_si256(even, _mm256_and_si256(_mm256_slli_epi64(odd, 32), oddLanes));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(q, q), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + i), _mm256_castsi256_si128(packed));
+    }
+    MeanBaseline(frame + i, sums + i, count - i, n);
+}
+#endif
+
+void StartBaseline(const std::uint16_t* frame, std::uint32_t* sums, std::size_t count) {
+    StartBody(frame, sums, count);
+}
+void AddBaseline(const std::uint16_t* frame, std::uint32_t* sums, std::size_t count) { AddBody(frame, sums, count); }
+#if VANTREL_HAVE_AVX2_PATH
+VANTREL_TARGET_AVX2 void StartAvx2(const std::uint16_t* frame, std::uint32_t* sums, std::size_t count) {
+    StartBody(frame, sums, count);
+}
+VANTREL_TARGET_AVX2 void AddAvx2(const std::uint16_t* frame, std::uint32_t* sums, std::size_t count) {
+    AddBody(frame, sums, count);
+}
+#endif
+
+} // namespace
+
+void AccumulateFrame(std::uint16_t* frame, std::uint32_t* sums, std::size_t count, int n, int averaged) {
+    if (n <= 1 || averaged < 1 || averaged > n) return;
+    [[maybe_unused]] const bool avx2 = vectorpath::UseAvx2();
+    if (averaged == 1) {
+#if VANTREL_HAVE_AVX2_PATH
+        if (avx2) return StartAvx2(frame, sums, count);
+#endif
+        return StartBaseline(frame, sums, count);
+    }
+    if (averaged < n) {
+#if VANTREL_HAVE_AVX2_PATH
+        if (avx2) return AddAvx2(frame, sums, count);
+#endif
+        return AddBaseline(frame, sums, count);
+    }
+    // The last frame of the run: add it and round half up.
+#if VANTREL_HAVE_AVX2_PATH
+    if (avx2 && n <= kMaxFastRun) return MeanAvx2(frame, sums, count, n);
+#endif
+    MeanBaseline(frame, sums, count, n);
+}
+
+bool AverageStep(int& averaged, int n) {
+    if (averaged < n) {
+        ++averaged;
+        return false;
+    }
+    averaged = 1;
+    return true;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The document's frame store: every frame buffer shares one frame size (the sensor frame
+// after rotation), and the profile, spot and fit arrays of the analysis live beside them.
+#include "document/frame/framegeometry.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+enum : int {
+    PROFILE_CAPACITY = 16384, // samples of one profile
+    SPOT_COUNT = 10,
+    FIT_CURVE_POINTS = 1000,
+};
+
+// What could not be had (the text the program ends with).
+enum class AllocFailure { None, Profile, BeamWidth, Positions, Buffer };
+
+class CFrameStore {
+public:
+    CFrameStore() = default;
+    CFrameStore(const CFrameStore&) = delete;
+    CFrameStore& operator=(const CFrameStore&) = delete;
+
+    // Frees everything, then allocates every array (all zeroed) for frames of `size`;
+    // AllocFailure::None, or what could not be allocated (then the store is left empty).
+    AllocFailure Allocate(FrameSize size);
+    void Free();
+    // A zeroed background frame of the store's size; false when there is no memory for it.
+    bool AllocateBackground();
+    void FreeBackground();
+
+    // The size every frame buffer was allocated for.
+    FrameSize GetBufferSize() const { return m_bufferSize; }
+    std::size_t GetPixelCount() const {
+        return static_cast<std::size_t>(m_bufferSize.width) * static_cast<std::size_t>(m_bufferSize.height);
+    }
+
+    std::unique_ptr<std::uint16_t[]> m_pGrabBuffer;                // frame from the camera, oriented and averaged here
+    std::unique_ptr<std::uint16_t[]> m_pCurrentFrame;              // the accepted frame the views and analysis read
+    std::unique_ptr<std::uint16_t[]> m_pRotateBuffer;              // scratch of the quarter turns
+    std::unique_ptr<std::uint32_t[]> m_pSumBuffer;                 // averaging sums
+    std::unique_ptr<std::uint16_t[]> m_pSavedFrame;                // current frame kept while samples are shown
+    std::unique_ptr<std::int16_t[]> m_pWorkImage;                  // beam-area image for the beam library
+    std::unique_ptr<std::int16_t[]> m_pRoiImage;                   // energy-ROI image for the beam library
+    std::unique_ptr<std::uint16_t[]> m_pBackground;                // background frame
+    std::array<std::unique_ptr<std::int16_t[]>, 2> m_pProfile;     // shown profiles
+    std::array<std::unique_ptr<std::int16_t[]>, 2> m_pWorkProfile; // profiles being computed
+    std::array<std::unique_ptr<std::int16_t[]>, 2> m_pGaussFit;    // Gaussian-fit curves
+    std::array<std::unique_ptr<float[]>, 2> m_pSpotWidths;         // SPOT_COUNT per axis
+    std::array<std::unique_ptr<float[]>, 2> m_pFitCurve;           // FIT_CURVE_POINTS per axis
+    std::unique_ptr<float[]> m_pSpotPositions;                     // SPOT_COUNT z positions
+    std::array<std::uint16_t, 2> m_nProfileLength{};
+    int m_nAveraged = 1; // frames summed so far in the running average
+
+private:
+    FrameSize m_bufferSize{};
+};

@@ -1,0 +1,173 @@
+#include "document/propagation/peakgauge.h"
+
+#include "platform/core/settings.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMoveEvent>
+#include <QProgressBar>
+#include <QScreen>
+#include <QGuiApplication>
+#include <algorithm>
+
+namespace {
+const char kPositionKey[] = "WNDRECT";
+
+QColor ColourOf(GaugeColour c) {
+    switch (c) {
+    case GaugeColour::Red: return QColor(255, 0, 0);
+    case GaugeColour::Yellow: return QColor(255, 255, 0);
+    default: return QColor(0, 128, 0);
+    }
+}
+
+void Paint(QFrame* f, GaugeColour c) {
+    QPalette p = f->palette();
+    p.setColor(QPalette::Window, ColourOf(c));
+    f->setPalette(p);
+}
+
+QFrame* MakeIndicator() {
+    auto* f = new QFrame;
+    f->setAutoFillBackground(true);
+    f->setFrameShape(QFrame::Box);
+    f->setFixedSize(18, 12);
+    return f;
+}
+} // namespace
+
+GaugeColour SaturatedColour(int peak, const GaugeLevels& l) {
+    if (peak >= l.nFullScale) return GaugeColour::Red;
+    if (peak >= l.nNearSaturation) return GaugeColour::Yellow;
+    return GaugeColour::Green;
+}
+
+GaugeColour NoBeamColour(int peak, const GaugeLevels& l) {
+    if (peak < l.nNoBeam) return GaugeColour::Red;
+    if (peak < l.nLowSignal) return GaugeColour::Yellow;
+    return GaugeColour::Green;
+}
+
+QPoint ParseGaugePosition(const QString& text) {
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 2) return {0, 0};
+    bool okX = false, okY = false;
+    const int x = parts[0].trimmed().toInt(&okX), y = parts[1].trimmed().toInt(&okY);
+    return okX && okY ? QPoint(x, y) : QPoint(0, 0);
+}
+
+QPoint PlaceOnScreen(QPoint stored, QSize size, const QList<QRect>& available) {
+    if (available.isEmpty()) return stored;
+    const QRect window(stored, size);
+    QRect screen = available.front();
+    for (const QRect& a : available)
+        if (a.intersects(window)) {
+            screen = a;
+            break;
+        }
+    // Inside the screen, the top-left corner kept visible when the window is the larger.
+    const int x = std::max(screen.left(), std::min(stored.x(), screen.left() + screen.width() - size.width()));
+    const int y = std::max(screen.top(), std::min(stored.y(), screen.top() + screen.height() - size.height()));
+    return {x, y};
+}
+
+CPeakGaugeDlg::CPeakGaugeDlg(int spots, const GaugeLevels& levels, std::function<void()> onClose, QWidget* parent)
+    : QDialog(parent), m_nSpots(spots), m_levels(levels), m_onClose(std::move(onClose)) {
+    setModal(false);
+    setWindowTitle(spots == 0 ? QStringLiteral(" Peak") : QString::fromUtf8(" Peak (M\u00b2)"));
+    auto* grid = new QGridLayout(this);
+    const int count = spots == 0 ? 1 : spots + 1;
+    for (int i = 0; i < count; ++i) {
+        Bar b;
+        b.bar = new QProgressBar;
+        b.bar->setOrientation(Qt::Vertical);
+        b.bar->setRange(0, levels.nFullScale);
+        b.bar->setTextVisible(false);
+        b.bar->setMinimumHeight(160);
+        b.saturated = MakeIndicator();
+        b.noBeam = MakeIndicator();
+        const QString name = spots == 0 ? QString() : i == 0 ? QStringLiteral("Global") : QString::number(i);
+        int row = 0;
+        if (!name.isEmpty()) grid->addWidget(new QLabel(name), row++, i, Qt::AlignHCenter);
+        grid->addWidget(b.saturated, row++, i, Qt::AlignHCenter);
+        grid->addWidget(b.bar, row++, i, Qt::AlignHCenter);
+        grid->addWidget(b.noBeam, row++, i, Qt::AlignHCenter);
+        m_bars.push_back(b);
+    }
+    if (spots == 0) {
+        grid->addWidget(new QLabel(QStringLiteral("Saturated")), 0, 1);
+        grid->addWidget(new QLabel(QStringLiteral("No Beam")), 2, 1);
+    }
+    for (int i = 0; i < count; ++i) SetBar(i, 0);
+
+    adjustSize();
+    const QPoint stored = ParseGaugePosition(
+        vantrel::GetProfileString(Section(), QString::fromLatin1(kPositionKey), QStringLiteral("0 0")));
+    QList<QRect> screens;
+    for (QScreen* s : QGuiApplication::screens()) screens.push_back(s->availableGeometry());
+    m_placed = PlaceOnScreen(stored, frameGeometry().size(), screens);
+    m_written = m_placed;
+    move(m_placed);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+CPeakGaugeDlg::~CPeakGaugeDlg() { RememberPosition(); }
+
+void CPeakGaugeDlg::RememberPosition() {
+    // Written only when the user moved it (from where it was placed or last written): a gauge
+    // of a document that a failed load discarded writes nothing.
+    const QPoint p = pos();
+    if (p == m_written) return;
+    m_written = p;
+    vantrel::WriteProfileString(Section(), QString::fromLatin1(kPositionKey), QString::asprintf("%d,%d", p.x(), p.y()));
+}
+
+void CPeakGaugeDlg::moveEvent(QMoveEvent* e) {
+    QDialog::moveEvent(e);
+    // Remembered as soon as the user has put it somewhere: the gauge of a data file's document,
+    // made while this one is still open, comes up where this one stands.
+    if (isVisible()) RememberPosition();
+}
+
+QString CPeakGaugeDlg::Section() const {
+    return m_nSpots == 0 ? QStringLiteral("SaturationMsg") : QStringLiteral("SaturationMsgSummary");
+}
+
+void CPeakGaugeDlg::SetBar(int i, int peak) {
+    Bar& b = m_bars[std::size_t(i)];
+    b.bar->setValue(std::clamp(peak, 0, m_levels.nFullScale));
+    b.sat = SaturatedColour(peak, m_levels);
+    b.beam = NoBeamColour(peak, m_levels);
+    Paint(b.saturated, b.sat);
+    Paint(b.noBeam, b.beam);
+}
+
+void CPeakGaugeDlg::OnNewData(int framePeak, const std::uint16_t* spotPeaks) {
+    SetBar(0, framePeak);
+    if (spotPeaks)
+        for (int i = 0; i < m_nSpots; ++i) SetBar(i + 1, spotPeaks[i]);
+    if (isVisible()) repaint();
+}
+
+int CPeakGaugeDlg::BarValue(int i) const { return i >= 0 && i < BarCount() ? m_bars[std::size_t(i)].bar->value() : 0; }
+
+GaugeColour CPeakGaugeDlg::Indicator(int bar, bool saturated) const {
+    const Bar& b = m_bars[std::size_t(std::clamp(bar, 0, BarCount() - 1))];
+    return saturated ? b.sat : b.beam;
+}
+
+void CPeakGaugeDlg::closeEvent(QCloseEvent* e) {
+    // The document takes the window down through its toggle.
+    e->ignore();
+    reject();
+}
+
+void CPeakGaugeDlg::reject() {
+    if (m_bClosing || !m_onClose) return;
+    m_bClosing = true;
+    // The toggle deletes this window, so it runs after this handler has returned (and not at
+    // all when the window is gone by then).
+    QMetaObject::invokeMethod(this, m_onClose, Qt::QueuedConnection);
+}

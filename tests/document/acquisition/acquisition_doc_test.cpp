@@ -1,0 +1,152 @@
+// The document's acquisition loop on a camera: the collection switch, the timer and the tick
+// with the scripted camera, and frames of the simulated camera reaching a view.
+#include "document/docfixture.h"
+#include "framework/commands.h"
+#include "framework/updatecodes.h"
+#include "framework/windowtimers.h"
+#include "framework/zelkview.h"
+#include "document/acquisition/acqcommands.h"
+#include "document/vantreldoc.h"
+#include "platform/camerakit/mockcamera.h"
+#include "document/prefstore.h"
+#include "support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using vantrel::test::FakeClock;
+using vantrel::test::ScriptedMessageBoxes;
+
+namespace {
+using docfixture::NullTimers;
+class MessageView : public CZelkView {
+public:
+    std::vector<std::pair<unsigned, std::uintptr_t>> messages;
+    std::intptr_t OnMessage(unsigned code, std::uintptr_t wParam, std::intptr_t) override {
+        messages.emplace_back(code, wParam);
+        return 0;
+    }
+};
+
+// A dim frame with a bright square in the middle (top row first, as the camera sends it).
+std::vector<std::uint16_t> BeamFrame(int w, int h) {
+    std::vector<std::uint16_t> f(std::size_t(w) * std::size_t(h), 20);
+    for (int y = h / 2 - 4; y < h / 2 + 4; ++y)
+        for (int x = w / 2 - 4; x < w / 2 + 4; ++x) f[std::size_t(y) * std::size_t(w) + std::size_t(x)] = 3000;
+    return f;
+}
+
+class DocumentLoop : public docfixture::MockCameraDocumentTest {
+protected:
+    // A scripted camera of 64 x 48 pixels, the one the document opens.
+    std::shared_ptr<camerakit::MockCamera> AddSmallCamera() {
+        camerakit::MockCameraSpec spec;
+        spec.sensorWidth = 64;
+        spec.sensorHeight = 48;
+        return AddCamera(spec);
+    }
+};
+
+using Messages = std::vector<std::pair<unsigned, std::uintptr_t>>;
+} // namespace
+
+TEST_F(DocumentLoop, FramesOfTheScriptedCameraReachTheViewsWhileCollectionIsOn) {
+    auto cam = AddSmallCamera();
+    FakeClock clock(5000);
+    CVantrelDoc doc;
+    ASSERT_TRUE(doc.IsCameraReady());
+    doc.OnCommand(ID_MODE_ANALYSIS);
+    MessageView view;
+    ASSERT_TRUE(doc.RegisterUpdateClient(true, 100, &view));
+    for (int i = 0; i < 4; ++i) cam->QueueFrame(BeamFrame(64, 48));
+
+    doc.SetGlobalDataCollection(true);
+    ASSERT_TRUE(doc.GetGlobalDataCollection());
+    EXPECT_NE(doc.m_nTimerId, 0u);
+
+    // The first frame announces the beam area; the next due one is new data.
+    clock.Advance(200);
+    doc.OnCollectTick();
+    EXPECT_EQ(view.messages, (Messages{{WM_BEAMAREACHANGED, 4}}));
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_GT(doc.GetPeakValue(), 2000);
+    clock.Advance(200);
+    doc.OnCollectTick();
+    EXPECT_EQ(view.messages, (Messages{{WM_BEAMAREACHANGED, 4}, {WM_NEWDATA, 2}}));
+    EXPECT_EQ(doc.GetAcquisition().GetRateFrames(), 2u);
+
+    // Held updates take no frame; the release restarts the update rate.
+    doc.LockUpdates();
+    clock.Advance(200);
+    doc.OnCollectTick();
+    EXPECT_EQ(view.messages.size(), 2u);
+    EXPECT_EQ(doc.GetAcquisition().GetRateFrames(), 2u);
+    doc.UnlockUpdates();
+    EXPECT_EQ(doc.GetAcquisition().GetUpdateCount(), 0u);
+    doc.OnCollectTick();
+    EXPECT_EQ(view.messages.size(), 3u);
+
+    doc.SetGlobalDataCollection(false);
+    EXPECT_FALSE(doc.GetGlobalDataCollection());
+    EXPECT_EQ(doc.m_nTimerId, 0u);
+    clock.Advance(200);
+    doc.OnCollectTick();
+    EXPECT_EQ(view.messages.size(), 3u);
+    doc.UnregisterUpdateClient(&view);
+}
+
+TEST_F(DocumentLoop, DaqRateMessageCountsReceivedFramesAndStartsANewMeasurement) {
+    auto cam = AddSmallCamera();
+    FakeClock clock(5000);
+    CVantrelDoc doc;
+    ASSERT_TRUE(doc.IsCameraReady());
+    doc.OnCommand(ID_MODE_ANALYSIS);
+    doc.SetAveraging(2); // two received frames make one processed frame
+    for (int i = 0; i < 2; ++i) cam->QueueFrame(BeamFrame(64, 48));
+    ScriptedMessageBoxes boxes;
+    doc.OnCommand(ID_SHOW_DAQ_RATE);
+    // The message box held the updates for 500 ms; that time runs out.
+    EXPECT_EQ(doc.GetHoldCount(), 1);
+    doc.OnTimer(TIMER_UPDATE_LOCK);
+
+    doc.SetGlobalDataCollection(true);
+    doc.OnCommand(ID_RESTART_DAQ_RATE);
+    doc.OnCollectTick();
+    doc.OnCollectTick();
+    EXPECT_EQ(doc.GetAcquisition().GetRateFrames(), 2u);
+    EXPECT_EQ(doc.GetAcquisition().GetUpdateCount(), 1u);
+    clock.Advance(500);
+    doc.OnCommand(ID_SHOW_DAQ_RATE);
+    EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("No DAQ rate can be computed at this time"),
+                                          QStringLiteral("DAQ rate is 4.0 Hz.")}));
+    ASSERT_EQ(boxes.calls.size(), 2u);
+    EXPECT_EQ(boxes.calls[1].caption, QStringLiteral("You asked for this didn't you?"));
+    EXPECT_EQ(doc.GetAcquisition().GetRateFrames(), 0u);
+    doc.SetGlobalDataCollection(false);
+}
+
+TEST_F(DocumentLoop, TheSimulatedCameraDeliversFramesToTheViews) {
+    qputenv("VANTREL_CAMERA_INTERFACES", "Fake");
+    CVantrelDoc doc;
+    if (!doc.IsCameraReady()) GTEST_SKIP() << "no simulated camera in this build";
+    doc.OnCommand(ID_MODE_ANALYSIS);
+    MessageView view;
+    ASSERT_TRUE(doc.RegisterUpdateClient(true, 10, &view));
+    doc.SetGlobalDataCollection(true);
+    ASSERT_TRUE(doc.GetGlobalDataCollection());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (view.messages.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        doc.OnCollectTick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(view.messages.size(), 2u);
+    EXPECT_EQ(view.messages[0], (std::pair<unsigned, std::uintptr_t>{WM_BEAMAREACHANGED, 4}));
+    EXPECT_GT(doc.GetAcquisition().GetRateFrames(), 1u);
+    doc.SetGlobalDataCollection(false);
+    doc.UnregisterUpdateClient(&view);
+}

@@ -1,0 +1,185 @@
+// Frame geometry and averaging as pure functions: turns and flips of frames and rectangles,
+// pixel addressing with rows bottom-up, and the running average.
+#include "document/frame/frameaverage.h"
+#include "document/frame/framegeometry.h"
+#include "platform/mirovex/vectorpath.h"
+
+#include <gtest/gtest.h>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace {
+using Frame = std::vector<std::uint16_t>;
+
+Frame Random(FrameSize s, unsigned seed) {
+    std::mt19937 rng(seed);
+    Frame f(std::size_t(s.width) * s.height);
+    for (auto& p : f) p = static_cast<std::uint16_t>(rng() % 4096);
+    return f;
+}
+
+Frame Rotated(const Frame& f, FrameSize s, int angle) {
+    Frame out(f.size());
+    RotatePixels(f.data(), out.data(), s, angle);
+    return out;
+}
+
+// The bounding box (inclusive) of the non-zero pixels in display coordinates.
+RECT Box(const Frame& f, FrameSize s) {
+    RECT r{s.width, s.height, -1, -1};
+    for (int row = 0; row < s.height; ++row)
+        for (int col = 0; col < s.width; ++col)
+            if (f[PixelIndex(s, row, col)]) {
+                r.left = std::min(r.left, col);
+                r.right = std::max(r.right, col);
+                r.top = std::min(r.top, row);
+                r.bottom = std::max(r.bottom, row);
+            }
+    return r;
+}
+
+Frame Filled(FrameSize s, const RECT& rc) {
+    Frame f(std::size_t(s.width) * s.height, 0);
+    for (int row = rc.top; row <= rc.bottom; ++row)
+        for (int col = rc.left; col <= rc.right; ++col) f[PixelIndex(s, row, col)] = 1;
+    return f;
+}
+} // namespace
+
+TEST(FrameGeometry, DisplayRowsCountFromTheTopOfABottomUpFrame) {
+    const FrameSize s{4, 3};
+    struct Case {
+        int row, col;
+        std::size_t index;
+    };
+    for (const Case& c : {Case{0, 0, 8}, Case{0, 3, 11}, Case{2, 0, 0}, Case{1, 2, 6}, Case{3, 0, 0}, Case{99, 99, 3},
+                          Case{0, 4, 11}, Case{-1, -1, 8}})
+        EXPECT_EQ(PixelIndex(s, c.row, c.col), c.index) << c.row << "," << c.col;
+    EXPECT_EQ(RotatedSize({1392, 1040}, 90), (FrameSize{1040, 1392}));
+    EXPECT_EQ(RotatedSize({1392, 1040}, 270), (FrameSize{1040, 1392}));
+    EXPECT_EQ(RotatedSize({1392, 1040}, 180), (FrameSize{1392, 1040}));
+}
+
+TEST(FrameGeometry, TurnsComposeOnFramesOfUnevenSize) {
+    // Sides that are not a multiple of the tile, and a one-pixel-wide frame.
+    for (FrameSize s : {FrameSize{70, 45}, FrameSize{33, 97}, FrameSize{1, 5}}) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        const Frame f = Random(s, 7);
+        const FrameSize t = RotatedSize(s, 90);
+        const Frame r90 = Rotated(f, s, 90);
+        const Frame r180 = Rotated(r90, t, 90);
+        EXPECT_EQ(r180, Rotated(f, s, 180));
+        EXPECT_EQ(Rotated(r180, s, 90), Rotated(f, s, 270));
+        EXPECT_EQ(Rotated(Rotated(r180, s, 90), t, 90), f); // four quarter turns
+        EXPECT_EQ(Rotated(r90, t, 270), f);
+        Frame in180 = f;
+        Rotate180InPlace(in180.data(), s);
+        EXPECT_EQ(in180, r180);
+        EXPECT_EQ(Rotated(f, s, 45), f);
+        for (int type : {1, 2}) {
+            Frame g = f;
+            FlipPixels(g.data(), s, type);
+            if ((type == 1 ? s.width : s.height) > 1) {
+                EXPECT_NE(g, f);
+            }
+            FlipPixels(g.data(), s, type);
+            EXPECT_EQ(g, f);
+        }
+        Frame both = f;
+        FlipPixels(both.data(), s, 1);
+        FlipPixels(both.data(), s, 2);
+        EXPECT_EQ(both, r180); // mirroring both ways is the half turn
+        Frame none = f;
+        FlipPixels(none.data(), s, 3);
+        EXPECT_EQ(none, f);
+    }
+}
+
+TEST(FrameGeometry, RectanglesMoveWithTheirPixels) {
+    const FrameSize s{10, 6};
+    for (const RECT& rc : {RECT{1, 2, 4, 3}, RECT{0, 0, 9, 5}, RECT{7, 0, 9, 1}, RECT{3, 5, 3, 5}}) {
+        const Frame f = Filled(s, rc);
+        for (int angle : {90, 180, 270}) {
+            const FrameSize after = RotatedSize(s, angle);
+            EXPECT_EQ(RotateRect(rc, angle, after), Box(Rotated(f, s, angle), after)) << angle;
+        }
+        for (int type : {1, 2}) {
+            Frame g = f;
+            FlipPixels(g.data(), s, type);
+            EXPECT_EQ(FlipRect(rc, type, s), Box(g, s)) << "flip " << type;
+        }
+        EXPECT_EQ(RotateRect(rc, 0, s), rc);
+        EXPECT_EQ(FlipRect(rc, 0, s), rc);
+    }
+}
+
+TEST(FrameAverage, AveragesOverNFramesAndPassesOnlyTheLast) {
+    struct Case {
+        int n;
+        std::vector<std::uint16_t> values;
+        std::uint16_t mean;
+    };
+    for (const Case& c : {Case{3, {7, 7, 7}, 7}, Case{2, {1, 2}, 2}, Case{4, {0, 0, 1, 1}, 1}, Case{3, {0, 0, 1}, 0},
+                          Case{1000, std::vector<std::uint16_t>(1000, 4095), 4095}}) {
+        SCOPED_TRACE(c.n);
+        std::vector<std::uint32_t> sums(3);
+        int averaged = 1;
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            Frame frame(3, c.values[i]);
+            AccumulateFrame(frame.data(), sums.data(), frame.size(), c.n, averaged);
+            const bool passes = AverageStep(averaged, c.n);
+            EXPECT_EQ(passes, i + 1 == c.values.size());
+            if (passes) {
+                EXPECT_EQ(frame, Frame(3, c.mean));
+            }
+        }
+        EXPECT_EQ(averaged, 1);
+    }
+}
+
+// The mean has an AVX2 version (a multiply and shift in place of the division) beside the
+// portable one: both give the rounded mean of every sum, up to the largest a run can reach.
+TEST(FrameAverage, BothVersionsGiveTheRoundedMean) {
+    std::mt19937 rng(5);
+    for (int n : {2, 3, 4, 7, 10, 16, 100, 255, 999, 1000}) {
+        SCOPED_TRACE(n);
+        constexpr std::size_t kCount = 1003;
+        std::vector<std::uint32_t> sums(kCount);
+        Frame frame(kCount);
+        for (std::size_t i = 0; i < kCount; ++i) {
+            // Every remainder around the rounding point, and the sums at the top of the range.
+            frame[i] = i < 16 ? 65535 : static_cast<std::uint16_t>(rng());
+            sums[i] = i < 16 ? std::uint32_t(n - 1) * 65535u - std::uint32_t(i)
+                             : static_cast<std::uint32_t>(rng() % (std::uint32_t(n - 1) * 65536u));
+            if (i >= 16 && i < 16 + 2 * std::size_t(n)) sums[i] = std::uint32_t(i) * 37u;
+        }
+        Frame expected(kCount);
+        for (std::size_t i = 0; i < kCount; ++i)
+            expected[i] = static_cast<std::uint16_t>((std::uint64_t(sums[i]) + frame[i] + std::uint64_t(n / 2)) /
+                                                     std::uint64_t(n));
+        for (bool baseline : {false, true}) {
+            vectorpath::ForceBaseline(baseline);
+            Frame f = frame;
+            AccumulateFrame(f.data(), sums.data(), kCount, n, n);
+            EXPECT_EQ(f, expected) << (baseline ? "baseline" : vectorpath::Name());
+        }
+        vectorpath::ForceBaseline(false);
+    }
+}
+
+TEST(FrameAverage, OneFrameOrALoweredCountPassesFramesUnchanged) {
+    std::vector<std::uint32_t> sums(2, 99);
+    Frame frame{5, 9};
+    int averaged = 1;
+    AccumulateFrame(frame.data(), sums.data(), 2, 1, averaged);
+    EXPECT_TRUE(AverageStep(averaged, 1));
+    EXPECT_EQ(frame, (Frame{5, 9}));
+    EXPECT_EQ(sums, (std::vector<std::uint32_t>{99, 99}));
+    // The count was lowered from 5 to 2 while frame 3 of a run was due.
+    averaged = 3;
+    AccumulateFrame(frame.data(), sums.data(), 2, 2, averaged);
+    EXPECT_EQ(frame, (Frame{5, 9}));
+    EXPECT_TRUE(AverageStep(averaged, 2));
+    EXPECT_EQ(averaged, 1);
+}
