@@ -22,12 +22,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtEndian>
+#include <array>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -35,6 +40,8 @@
 #include <map>
 #include <memory>
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -683,6 +690,35 @@ TEST_F(BeamStats, LogFileKeepsItsLineCapCountingOldLines) {
     EXPECT_EQ(Read(Path("full.kzl")), QByteArray(16380, '\n') + QByteArray("10.0,20.0,\r\n10.0,20.0,\r\n"));
 }
 
+// A disk that fills up while logging: the lines written stay whole, the one that did not fit
+// leaves nothing behind, and the message gives the system's reason on a line of its own.
+TEST_F(BeamStats, AFullLogFileKeepsItsCompleteLines) {
+    Choose([&](CBeamDataData& r) {
+        r.m_bCentroidRows = 1;
+        r.m_nLogOutput = LOG_FILE;
+        StringToCp1252(Path("short.kzl"), r.m_szLogFile, sizeof r.m_szLogFile);
+    });
+    ASSERT_TRUE(view->OpenLog());
+    view->m_bCollect = 1;
+    const QByteArray line = "10.0,20.0,\r\n";
+    ScriptedMessageBoxes boxes;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(2 * line.size() + line.size() / 2); // room for two lines and a half
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 4; ++i) view->TakeSample();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(Read(Path("short.kzl")), line + line);
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("Could not access specified file for data logging.\nFile too large")});
+    EXPECT_EQ(view->m_nLogOutput, LOG_NONE);
+    EXPECT_FALSE(view->IsLogOpen());
+    EXPECT_EQ(view->m_bCollect, 0);
+}
+
 TEST_F(BeamStats, MissingLogFolderStopsCollectingAndSaysSo) {
     Choose([&](CBeamDataData& r) {
         r.m_nLogOutput = LOG_FILE;
@@ -691,7 +727,8 @@ TEST_F(BeamStats, MissingLogFolderStopsCollectingAndSaysSo) {
     view->m_bCollect = 1;
     ScriptedMessageBoxes boxes;
     EXPECT_FALSE(view->OpenLog());
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Could not access specified file for data logging.")});
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral(
+                                 "Could not access specified file for data logging.\nNo such file or directory")});
     EXPECT_EQ(view->m_nLogOutput, LOG_NONE);
     EXPECT_EQ(view->m_bCollect, 0);
 }
@@ -731,10 +768,38 @@ public:
     QString path;
 };
 
-TEST_F(BeamStats, SerialLogOnAPseudoTerminal) {
+TEST(BeamLogPort, PortNamesStandForDevices) {
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {{"COM1", "/dev/ttyS0"},
+                 {"com12", "/dev/ttyS11"},
+                 {"ttyUSB0", "/dev/ttyUSB0"},
+                 {"/dev/pts/7", "/dev/pts/7"},
+                 {" COM2 ", "/dev/ttyS1"},
+                 {"COM0", "/dev/COM0"},
+                 {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CBeamLog::PortPath(QString::fromLatin1(c.name)), QString::fromLatin1(c.path)) << c.name;
+}
+
+// A terminal that no port list names (a pseudo-terminal, as a socat port is one) is opened
+// as it is: its line settings stay, and the bytes arrive. (A pseudo-terminal keeps eight data
+// bits without parity whatever it is told; its speed, stop bits and the rest it keeps.)
+TEST_F(BeamStats, SerialLogOnAnUnlistedTerminalKeepsItsLineSettings) {
     Pty pty;
     ASSERT_TRUE(pty.ok);
-    CBeamLog::SetPortListHook([&] { return QStringList{pty.path}; });
+    CBeamLog::SetPortListHook([] { return QStringList{QStringLiteral("ttyS0")}; });
+    termios set{};
+    ASSERT_EQ(tcgetattr(pty.slave, &set), 0);
+    cfmakeraw(&set);
+    set.c_cflag = (set.c_cflag & ~(CSIZE | PARENB | PARODD)) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    cfsetispeed(&set, B115200);
+    cfsetospeed(&set, B115200);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &set), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+
     Choose([&](CBeamDataData& r) {
         r.m_bCentroidRows = 1;
         r.m_dwColumns = 3;
@@ -748,23 +813,55 @@ TEST_F(BeamStats, SerialLogOnAPseudoTerminal) {
     const QByteArray expected = "\"Centroid Horiz (\xB5m)\";\"Mean\";\"Centroid Vert (\xB5m)\";\"Mean\";\r\n"
                                 "10.0;10.00;20.0;20.00;\r\n";
     EXPECT_EQ(pty.ReadBytes(expected.size() + 1), expected);
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B115200));
+    EXPECT_EQ(after.c_cflag & (CSTOPB | CRTSCTS), tcflag_t(CSTOPB | CRTSCTS));
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    // Opened without becoming the program's controlling terminal.
+    EXPECT_NE(tcgetsid(pty.slave), getsid(0));
 }
 
-TEST_F(BeamStats, SerialPortMustBeListedAndAStalledPortFails) {
-    Pty pty;
-    ASSERT_TRUE(pty.ok);
-    CBeamLog::SetPortListHook([&] { return QStringList{pty.path}; });
+TEST_F(BeamStats, SerialPortMustBeATerminalAndAStalledPortFails) {
+    QFile plain(Path("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
+    const QString notTerminal = QStringLiteral("Inappropriate ioctl for device");
+    const struct {
+        const char* what;
+        QString port;
+        QString reason;
+    } cases[] = {
+        {"a device that is no terminal", QStringLiteral("/dev/null"), notTerminal},
+        {"a regular file", Path("plain"), notTerminal},
+        {"a FIFO, never waited for", Path("fifo"), notTerminal},
+        {"a missing device", QStringLiteral("/dev/nosuchtty"), QStringLiteral("No such file or directory")},
+    };
+    for (const auto& c : cases) {
+        CBeamLog log;
+        EXPECT_FALSE(log.OpenPort(c.port)) << c.what;
+        EXPECT_FALSE(log.IsOpen()) << c.what;
+        EXPECT_EQ(log.ErrorText(), c.reason) << c.what;
+    }
+    // The window says so, with the reason on a line of its own, and stops collecting.
     Choose([&](CBeamDataData& r) {
         r.m_nLogOutput = LOG_PORT;
         std::strcpy(r.m_szLogPort, "/dev/null");
     });
+    view->m_bCollect = 1;
     {
         ScriptedMessageBoxes boxes;
         EXPECT_FALSE(view->OpenLog());
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Could not open specified port for data logging.")});
+        EXPECT_EQ(boxes.texts(),
+                  QStringList{QStringLiteral("Could not open specified port for data logging.\n") + notTerminal});
         EXPECT_EQ(view->m_nLogOutput, LOG_NONE);
+        EXPECT_EQ(view->m_bCollect, 0);
     }
     // Nobody reads the other end: the write gives up within its bound instead of hanging.
+    Pty pty;
+    ASSERT_TRUE(pty.ok);
     CBeamLog log;
     ASSERT_TRUE(log.OpenPort(pty.path));
     EXPECT_FALSE(log.Write(QByteArray(1 << 20, 'x')));

@@ -397,7 +397,10 @@ void CBeamData::BuildRows(bool bLogHeader) {
     }
     m_pList->addTopLevelItems(items);
     m_nLastRow = r - 1;
-    if (bLogHeader) WriteLogItem(QString(), false, false, 1);
+    if (bLogHeader) {
+        WriteLogItem(QString(), false, false, 1);
+        EndLogLine();
+    }
 }
 
 void CBeamData::UpdateCells(bool bAccumulate) {
@@ -424,7 +427,10 @@ void CBeamData::UpdateCells(bool bAccumulate) {
         for (int i = 0; i < n; ++i)
             CellUpdate(rows[std::size_t(i)].fValue, i, rows[std::size_t(i)].nFormat, bAccumulate);
     }
-    if (bAccumulate) WriteLogItem(QString(), false, false, 1);
+    if (bAccumulate) {
+        WriteLogItem(QString(), false, false, 1);
+        EndLogLine();
+    }
     if (RowCount() > 0) SetTitle();
     m_pList->setUpdatesEnabled(true);
     m_pList->viewport()->update();
@@ -856,35 +862,41 @@ QByteArray CBeamData::LogBytes(const QString& text) const { return Cp1252Bytes(t
 
 void CBeamData::CloseLog() { m_log.Close(); }
 
+namespace {
+// The program's message, and below it on a line of its own the system's reason, if it gave one.
+QString WithReason(const QString& text, const QString& reason) {
+    return reason.isEmpty() ? text : text + u'\n' + reason;
+}
+const QString kPortFailed = QStringLiteral("Could not open specified port for data logging.");
+const QString kFileFailed = QStringLiteral("Could not access specified file for data logging.");
+} // namespace
+
 bool CBeamData::OpenLog() {
     m_log.Close();
-    if (m_nLogOutput == LOG_PORT) {
-        if (!m_log.OpenPort(Cp1252ToString(m_szLogPort, sizeof m_szLogPort))) {
-            StopViewCollection();
-            m_nLogOutput = LOG_NONE;
-            ShowMessageBox(QStringLiteral("Could not open specified port for data logging."), 0, vantrel::MB_OK);
-            return false;
-        }
-    } else if (m_nLogOutput == LOG_FILE) {
-        if (!m_log.OpenFile(Cp1252ToString(m_szLogFile, sizeof m_szLogFile))) {
-            m_log.Close();
-            StopViewCollection();
-            m_nLogOutput = LOG_NONE;
-            ShowMessageBox(QStringLiteral("Could not access specified file for data logging."), 0, vantrel::MB_OK);
-            return false;
-        }
-    }
-    return true;
+    const bool port = m_nLogOutput == LOG_PORT;
+    bool ok = true;
+    if (port) ok = m_log.OpenPort(Cp1252ToString(m_szLogPort, sizeof m_szLogPort));
+    else if (m_nLogOutput == LOG_FILE) ok = m_log.OpenFile(Cp1252ToString(m_szLogFile, sizeof m_szLogFile));
+    if (ok) return true;
+    m_log.Close();
+    StopViewCollection();
+    m_nLogOutput = LOG_NONE;
+    ShowMessageBox(WithReason(port ? kPortFailed : kFileFailed, m_log.ErrorText()), 0, vantrel::MB_OK);
+    return false;
 }
 
 void CBeamData::LogFailure() {
     const bool port = m_log.IsPort();
+    const QString reason = m_log.ErrorText();
     StopViewCollection();
     m_log.Close();
     m_nLogOutput = LOG_NONE;
-    ShowMessageBox(port ? QStringLiteral("Could not open specified port for data logging.")
-                        : QStringLiteral("Could not access specified file for data logging."),
-                   0, vantrel::MB_OK);
+    ShowMessageBox(WithReason(port ? kPortFailed : kFileFailed, reason), 0, vantrel::MB_OK);
+}
+
+void CBeamData::EndLogLine() {
+    // The line goes out whole, or not at all.
+    if (m_log.IsOpen() && !m_log.Flush()) LogFailure();
 }
 
 void CBeamData::WriteLogItem(const QString& text, bool bQuoted, bool bHeaderColumns, int nDelimiter) {
@@ -900,7 +912,7 @@ void CBeamData::WriteLogItem(const QString& text, bool bQuoted, bool bHeaderColu
     if (bHeaderColumns)
         for (int c = 1; c < BEAM_COLUMNS; ++c)
             if (m_dwColumns & (1u << c)) s += u'"' + QString::fromLatin1(kHeaderCaption[c]) + u'"' + delimiter;
-    if (!m_log.Write(LogBytes(s))) LogFailure();
+    m_log.Add(LogBytes(s));
 }
 
 // ---------------------------------------------------------------- pass/fail outputs

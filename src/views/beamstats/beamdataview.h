@@ -120,12 +120,14 @@ private:
     void FreeRings() { m_rings.clear(); }
     void SaveColumnWidths();
     void ApplyColumnWidths();
+    double DefaultWidthScale() const;
     void ApplyFont();
     void SetTitle();
     void ShowContextMenu(const QPoint& pos);
     QIcon LimitIcon(int state) const;
     QByteArray LogBytes(const QString& text) const;
     void LogFailure();
+    void EndLogLine();
     void StopViewCollection();
 
     QTreeWidget* m_pList = nullptr;
