@@ -542,17 +542,25 @@ TEST_F(BeamStats, UnusableRecordFailsTheReadAndChangesNothing) {
         const char* what;
         int offset;
         std::uint16_t value;
-    } cases[] = {{"rate unit 3", 2, 3},        {"Rolling count 0", 12, 0}, {"Rolling count 60000", 12, 60000},
-                 {"statistics mode 7", 52, 7}, {"log output 9", 56, 9},    {"delimiter 40", 60, 40}};
+    } cases[] = {{"rate unit 3", 2, 3},
+                 {"Rolling count 60000", 12, 60000},
+                 {"statistics mode 7", 52, 7},
+                 {"log output 9", 56, 9},
+                 {"delimiter 40", 60, 40}};
     for (const auto& c : cases) {
         TestBeamData other;
         other.SetDocument(&doc);
         EXPECT_FALSE(viewsection::Load(other, patched(c.offset, c.value))) << c.what;
         EXPECT_EQ(other.m_nRollingCount, 10) << c.what;
     }
-    TestBeamData other;
-    other.SetDocument(&doc);
-    EXPECT_TRUE(viewsection::Load(other, patched(12, 100)));
+    // A Rolling count of 0 reads as 10, as it does from the settings store; 100 as it stands.
+    for (const auto& [stored, used] : {std::pair{0, 10}, std::pair{100, 100}}) {
+        TestBeamData other;
+        other.SetDocument(&doc);
+        other.m_nRollingCount = 7;
+        EXPECT_TRUE(viewsection::Load(other, patched(12, std::uint16_t(stored)))) << stored;
+        EXPECT_EQ(other.m_nRollingCount, used) << stored;
+    }
 }
 
 TEST_F(BeamStats, LimitBlocksAreReadFromFilesThatHaveThem) {
@@ -896,6 +904,70 @@ TEST_F(BeamStats, OutputWordFollowsRowsByName) {
     EXPECT_EQ(doc.outputs.back(), 0b100);
     EXPECT_EQ(view->m_wOutputMask, 4);
     EXPECT_EQ(view->m_nOutputRow[2], 0);
+}
+
+// Data and configuration files keep the outputs by ordinal: a window that reads one, fresh or
+// with other outputs of its own, drives the outputs as the window that wrote it, also after
+// its rows are rebuilt.
+TEST_F(BeamStats, OutputAssignmentsSurviveFilesByOrdinal) {
+    Choose([](CBeamDataData& r) {
+        r.m_dwWidthRows = 1;
+        r.m_bCentroidRows = 1;
+    });
+    view->SetRowLimits(1, false, 0.0, true, 10.0); // 13.5 % vertical, 50: fails
+    view->SetRowLimits(3, true, 0.0, false, 0.0);  // centroid vertical, 20: passes
+    const auto assign = [](std::vector<std::array<int, 3>> outputs) {
+        return [outputs](QDialog& d) {
+            auto& dlg = dynamic_cast<CDigitalIO&>(d);
+            for (int j = 0; j < BEAM_OUTPUTS; ++j) dlg.Output(j)->setChecked(false);
+            for (const auto& [j, ordinal, level] : outputs) {
+                dlg.Output(j)->setChecked(true);
+                dlg.RowCombo(j)->setCurrentIndex(ordinal);
+                dlg.LevelCombo(j)->setCurrentIndex(level);
+            }
+            dlg.accept();
+            return dlg.result();
+        };
+    };
+    // Output 1 high when the centroid passes, output 2 high when the width fails, output 5
+    // high when the centroid fails.
+    view->onModal = assign({{0, 1, 1}, {1, 0, 0}, {4, 1, 0}});
+    view->OnDigitalOutputs();
+    view->TakeSample();
+    ASSERT_EQ(doc.outputs.back(), 0b00011);
+    const QString centroid = QStringLiteral("Centroid Vert (µm)"), width = QStringLiteral("13.5% Width Vert (µm)");
+
+    for (const std::int32_t kind : {FILEKIND_DATA, FILEKIND_CONFIG}) {
+        SCOPED_TRACE(kind == FILEKIND_DATA ? "data file" : "configuration file");
+        const QByteArray section = viewsection::Save(*view, kind);
+        TestBeamData fresh;
+        fresh.SetDocument(&doc);
+        doc.AddView(&fresh);
+        TestBeamData changed;
+        changed.SetDocument(&doc);
+        doc.AddView(&changed);
+        changed.m_dwWidthRows = 1;
+        changed.ResetStatistics();
+        changed.SetRowLimits(0, true, 0.0, false, 0.0);
+        changed.onModal = assign({{7, 0, 1}});
+        changed.OnDigitalOutputs();
+        for (TestBeamData* w : {&fresh, &changed}) {
+            ASSERT_TRUE(viewsection::Load(*w, section, kind));
+            EXPECT_EQ(w->m_wOutputMask, 0b10011);
+            EXPECT_EQ(w->m_nOutputRow[0], 1);
+            EXPECT_EQ(w->m_nOutputRow[1], 0);
+            EXPECT_EQ(w->m_nOutputRow[4], 1);
+            EXPECT_EQ(w->m_strOutputName[0], centroid);
+            EXPECT_EQ(w->m_strOutputName[1], width);
+            EXPECT_EQ(w->m_strOutputName[7], QString());
+            w->ResetStatistics();
+            w->TakeSample();
+            EXPECT_EQ(doc.outputs.back(), 0b00011);
+            EXPECT_EQ(w->m_wOutputMask, 0b10011);
+        }
+        doc.RemoveView(&fresh);
+        doc.RemoveView(&changed);
+    }
 }
 
 } // namespace

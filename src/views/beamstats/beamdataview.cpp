@@ -789,6 +789,8 @@ bool CBeamData::LoadSection(DataFileContext* ctx) {
     read.m_nLoadMark = -1;
     if (CDataCrc16::ReadRecord(ctx, read) == 0) return false;
     read.Terminate();
+    // A Rolling count of 0 (no samples to average) becomes 10, as from the settings store.
+    if (read.m_nRollingCount == 0) read.m_nRollingCount = 10;
     // A rate unit, mode or count that would index a table or size the rings fails the read.
     if (!read.IsUsable()) return false;
     if (read.m_nLoadMark == -1) {
@@ -828,7 +830,6 @@ bool CBeamData::LoadSection(DataFileContext* ctx) {
     m_pbMinLimit = minOn;
     m_pbMaxLimit = maxOn;
     if (m_nStatMode == STAT_ROLLING) CreateRings();
-    NamesFromOrdinals();
     if (GetParentFrame()) m_bHadFrame = true;
     RestorePlacement();
     ApplyFont();
@@ -844,6 +845,11 @@ bool CBeamData::LoadSection(DataFileContext* ctx) {
         m_pbMinLimit = c;
         m_pbMaxLimit = d;
     }
+    // The file's outputs name their rows by ordinal among the rows with limits: the names come
+    // from the rows just built, before the cell update matches outputs to rows by name (with
+    // the names of before, it would drop every assignment).
+    for (QString& name : m_strOutputName) name.clear();
+    NamesFromOrdinals();
     RecomputeIconSize();
     UpdateCells(false);
     const int cols = std::min(6, m_pList->columnCount());
@@ -851,7 +857,6 @@ bool CBeamData::LoadSection(DataFileContext* ctx) {
     ApplyColumnWidths();
     const std::size_t len = std::strlen(m_szLogPort);
     if (len > 0 && m_szLogPort[len - 1] == ':') m_szLogPort[len - 1] = '\0';
-    NamesFromOrdinals();
     SetTitle();
     return true;
 }
