@@ -269,6 +269,52 @@ TEST_F(BeamStats, RowsByMethodAndOptions) {
     }
 }
 
+// A default width scaled from the design font (5 pixels a character on average) to the list's.
+int ScaledDefault(const QTreeWidget& list, int width) {
+    return int(std::lround(width * std::max(1.0, QFontMetrics(list.font()).averageCharWidth() / 5.0)));
+}
+
+// The default widths grow with this platform's wider font, so that "Min Limit" and a long
+// mean are not cut; a width the user or a file set is used as it stands.
+TEST_F(BeamStats, DefaultColumnWidthsFollowTheFontAndChosenOnesStay) {
+    Choose([](CBeamDataData& r) {
+        r.m_dwWidthRows = 1;
+        r.m_dwColumns = 0x7F;
+    });
+    QTreeWidget* list = view->List();
+    ASSERT_GT(QFontMetrics(list->font()).averageCharWidth(), 5)
+        << "the font must be wider than the design font for this to test anything";
+    const int value = ScaledDefault(*list, 60);
+    for (int c = 1; c <= 7; ++c) EXPECT_EQ(list->columnWidth(c), value) << c;
+    EXPECT_GT(value, list->header()->fontMetrics().horizontalAdvance(QStringLiteral("Min Limit")));
+    EXPECT_GT(value, list->fontMetrics().horizontalAdvance(QStringLiteral("-946.123")));
+    EXPECT_GE(list->columnWidth(0), ScaledDefault(*list, 150));
+
+    // A bigger font widens the defaults again; the column the user set stays.
+    list->setColumnWidth(2, 70);
+    QFont large = list->font();
+    large.setPixelSize(2 * QFontInfo(large).pixelSize());
+    list->setFont(large);
+    view->ResetStatistics();
+    EXPECT_EQ(list->columnWidth(2), 70);
+    EXPECT_EQ(list->columnWidth(3), ScaledDefault(*list, 60));
+
+    // A file keeps the widths as they were shown and gives them back as they stand, also
+    // ones that are narrower than this font's defaults.
+    for (int c = 3; c <= 7; ++c) list->setColumnWidth(c, 60);
+    const QList<int> shown = view->ShownColumnWidths();
+    const QByteArray section = viewsection::Save(*view);
+    TestBeamData other;
+    other.SetDocument(&doc);
+    doc.AddView(&other);
+    other.List()->setFont(large);
+    ASSERT_TRUE(viewsection::Load(other, section));
+    EXPECT_EQ(other.ShownColumnWidths(), shown);
+    other.ResetStatistics();
+    EXPECT_EQ(other.ShownColumnWidths(), shown);
+    doc.RemoveView(&other);
+}
+
 // The parameter column shows whole names while its width is the default; a width set by the
 // user or a file stays as it is.
 TEST_F(BeamStats, TheParameterColumnShowsWholeNamesUnlessItsWidthWasChosen) {
@@ -362,9 +408,9 @@ TEST_F(BeamStats, ContinuousStatistics) {
         r.m_dwColumns = 0x1F;
     });
     // The stored widths by position: 150 for the names (or as wide as they are), 60 for each
-    // value column.
+    // value column, both scaled for this platform's font.
     EXPECT_GE(view->List()->columnWidth(0), 150);
-    EXPECT_EQ(view->List()->columnWidth(3), 60);
+    EXPECT_EQ(view->List()->columnWidth(3), ScaledDefault(*view->List(), 60));
     doc.widths[0] = 4.0f;
     view->TakeSample();
     for (int c : {0, 1, 2, 3}) EXPECT_EQ(view->CellText(0, c).toDouble(), 4.0) << c;
