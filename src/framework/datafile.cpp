@@ -135,10 +135,14 @@ SaveResult SaveDataFile(CDataFileHost& host, const QString& path) {
         bool ok = host.SaveFrameSection(&ctx) && doc->SaveSection(&ctx);
         for (int i = 0; ok && i < views; ++i) ok = host.SaveViewSection(doc, i, &ctx);
         if (!ok) {
+            // A section whose write failed on the device (a full disk) gives the system's
+            // reason on a line of its own below the program's text.
+            QString message = LoadString(IDS_COULD_NOT_SAVE);
+            if (file.error() != QFileDevice::NoError) message += u'\n' + file.errorString();
             file.cancelWriting();
             if (wasModified) doc->SetModifiedFlag(true);
             qCWarning(lcFile).noquote() << "save of" << path << "failed: a section could not be written";
-            ShowFileMessage(host, IDS_COULD_NOT_SAVE);
+            ShowFileMessage(host, message);
             return SaveResult::ParticipantFailed;
         }
         if (!file.commit()) throw CFileError(file.errorString());

@@ -503,6 +503,8 @@ TEST_F(DataFileTest, DeviceFailingMidWriteKeepsThePreviousFile) {
     EXPECT_EQ(Read(path), previous);
     EXPECT_EQ(Entries(), QStringList{"big.zvd"});
     ASSERT_EQ(boxes.calls.size(), 1u);
+    // The program's text, and the system's reason on a line of its own.
+    EXPECT_EQ(boxes.calls[0].text, QStringLiteral("Could not save file\nFile too large"));
     EXPECT_TRUE(open.IsModified());
     EXPECT_EQ(open.GetTitle(), QString("before"));
 }

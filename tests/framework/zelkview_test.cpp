@@ -264,12 +264,13 @@ TEST(ViewExport, PartIsAppendedOrTheFileKeptWhole) {
         bool limited;
         bool ok;
         QByteArray file;
+        QString reason; // the system's, on the message's second line
     };
     const Case cases[] = {
-        {"a.txt", true, part, false, true, before + part},
-        {"new.txt", false, part, false, true, part},
-        {"full.txt", true, big, true, false, before},
-        {"missing/b.txt", false, part, false, false, QByteArray()},
+        {"a.txt", true, part, false, true, before + part, {}},
+        {"new.txt", false, part, false, true, part, {}},
+        {"full.txt", true, big, true, false, before, "File too large"},
+        {"missing/b.txt", false, part, false, false, QByteArray(), "No such file or directory"},
     };
     TestView view(WK_LIVE);
     for (const Case& c : cases) {
@@ -301,7 +302,7 @@ TEST(ViewExport, PartIsAppendedOrTheFileKeptWhole) {
         } else {
             EXPECT_FALSE(f.exists());
         }
-        EXPECT_EQ(boxes.texts(), c.ok ? QStringList() : QStringList{"Could not save file"});
+        EXPECT_EQ(boxes.texts(), c.ok ? QStringList() : QStringList{"Could not save file\n" + c.reason});
         if (!c.ok) {
             EXPECT_EQ(boxes.calls[0].caption, "File Error");
             EXPECT_EQ(boxes.calls[0].type, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);

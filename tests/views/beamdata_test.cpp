@@ -22,12 +22,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtEndian>
+#include <array>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -35,6 +40,8 @@
 #include <map>
 #include <memory>
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -262,6 +269,52 @@ TEST_F(BeamStats, RowsByMethodAndOptions) {
     }
 }
 
+// A default width scaled from the design font (5 pixels a character on average) to the list's.
+int ScaledDefault(const QTreeWidget& list, int width) {
+    return int(std::lround(width * std::max(1.0, QFontMetrics(list.font()).averageCharWidth() / 5.0)));
+}
+
+// The default widths grow with this platform's wider font, so that "Min Limit" and a long
+// mean are not cut; a width the user or a file set is used as it stands.
+TEST_F(BeamStats, DefaultColumnWidthsFollowTheFontAndChosenOnesStay) {
+    Choose([](CBeamDataData& r) {
+        r.m_dwWidthRows = 1;
+        r.m_dwColumns = 0x7F;
+    });
+    QTreeWidget* list = view->List();
+    ASSERT_GT(QFontMetrics(list->font()).averageCharWidth(), 5)
+        << "the font must be wider than the design font for this to test anything";
+    const int value = ScaledDefault(*list, 60);
+    for (int c = 1; c <= 7; ++c) EXPECT_EQ(list->columnWidth(c), value) << c;
+    EXPECT_GT(value, list->header()->fontMetrics().horizontalAdvance(QStringLiteral("Min Limit")));
+    EXPECT_GT(value, list->fontMetrics().horizontalAdvance(QStringLiteral("-946.123")));
+    EXPECT_GE(list->columnWidth(0), ScaledDefault(*list, 150));
+
+    // A bigger font widens the defaults again; the column the user set stays.
+    list->setColumnWidth(2, 70);
+    QFont large = list->font();
+    large.setPixelSize(2 * QFontInfo(large).pixelSize());
+    list->setFont(large);
+    view->ResetStatistics();
+    EXPECT_EQ(list->columnWidth(2), 70);
+    EXPECT_EQ(list->columnWidth(3), ScaledDefault(*list, 60));
+
+    // A file keeps the widths as they were shown and gives them back as they stand, also
+    // ones that are narrower than this font's defaults.
+    for (int c = 3; c <= 7; ++c) list->setColumnWidth(c, 60);
+    const QList<int> shown = view->ShownColumnWidths();
+    const QByteArray section = viewsection::Save(*view);
+    TestBeamData other;
+    other.SetDocument(&doc);
+    doc.AddView(&other);
+    other.List()->setFont(large);
+    ASSERT_TRUE(viewsection::Load(other, section));
+    EXPECT_EQ(other.ShownColumnWidths(), shown);
+    other.ResetStatistics();
+    EXPECT_EQ(other.ShownColumnWidths(), shown);
+    doc.RemoveView(&other);
+}
+
 // The parameter column shows whole names while its width is the default; a width set by the
 // user or a file stays as it is.
 TEST_F(BeamStats, TheParameterColumnShowsWholeNamesUnlessItsWidthWasChosen) {
@@ -355,9 +408,9 @@ TEST_F(BeamStats, ContinuousStatistics) {
         r.m_dwColumns = 0x1F;
     });
     // The stored widths by position: 150 for the names (or as wide as they are), 60 for each
-    // value column.
+    // value column, both scaled for this platform's font.
     EXPECT_GE(view->List()->columnWidth(0), 150);
-    EXPECT_EQ(view->List()->columnWidth(3), 60);
+    EXPECT_EQ(view->List()->columnWidth(3), ScaledDefault(*view->List(), 60));
     doc.widths[0] = 4.0f;
     view->TakeSample();
     for (int c : {0, 1, 2, 3}) EXPECT_EQ(view->CellText(0, c).toDouble(), 4.0) << c;
@@ -535,17 +588,25 @@ TEST_F(BeamStats, UnusableRecordFailsTheReadAndChangesNothing) {
         const char* what;
         int offset;
         std::uint16_t value;
-    } cases[] = {{"rate unit 3", 2, 3},        {"Rolling count 0", 12, 0}, {"Rolling count 60000", 12, 60000},
-                 {"statistics mode 7", 52, 7}, {"log output 9", 56, 9},    {"delimiter 40", 60, 40}};
+    } cases[] = {{"rate unit 3", 2, 3},
+                 {"Rolling count 60000", 12, 60000},
+                 {"statistics mode 7", 52, 7},
+                 {"log output 9", 56, 9},
+                 {"delimiter 40", 60, 40}};
     for (const auto& c : cases) {
         TestBeamData other;
         other.SetDocument(&doc);
         EXPECT_FALSE(viewsection::Load(other, patched(c.offset, c.value))) << c.what;
         EXPECT_EQ(other.m_nRollingCount, 10) << c.what;
     }
-    TestBeamData other;
-    other.SetDocument(&doc);
-    EXPECT_TRUE(viewsection::Load(other, patched(12, 100)));
+    // A Rolling count of 0 reads as 10, as it does from the settings store; 100 as it stands.
+    for (const auto& [stored, used] : {std::pair{0, 10}, std::pair{100, 100}}) {
+        TestBeamData other;
+        other.SetDocument(&doc);
+        other.m_nRollingCount = 7;
+        EXPECT_TRUE(viewsection::Load(other, patched(12, std::uint16_t(stored)))) << stored;
+        EXPECT_EQ(other.m_nRollingCount, used) << stored;
+    }
 }
 
 TEST_F(BeamStats, LimitBlocksAreReadFromFilesThatHaveThem) {
@@ -683,6 +744,35 @@ TEST_F(BeamStats, LogFileKeepsItsLineCapCountingOldLines) {
     EXPECT_EQ(Read(Path("full.kzl")), QByteArray(16380, '\n') + QByteArray("10.0,20.0,\r\n10.0,20.0,\r\n"));
 }
 
+// A disk that fills up while logging: the lines written stay whole, the one that did not fit
+// leaves nothing behind, and the message gives the system's reason on a line of its own.
+TEST_F(BeamStats, AFullLogFileKeepsItsCompleteLines) {
+    Choose([&](CBeamDataData& r) {
+        r.m_bCentroidRows = 1;
+        r.m_nLogOutput = LOG_FILE;
+        StringToCp1252(Path("short.kzl"), r.m_szLogFile, sizeof r.m_szLogFile);
+    });
+    ASSERT_TRUE(view->OpenLog());
+    view->m_bCollect = 1;
+    const QByteArray line = "10.0,20.0,\r\n";
+    ScriptedMessageBoxes boxes;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(2 * line.size() + line.size() / 2); // room for two lines and a half
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 4; ++i) view->TakeSample();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(Read(Path("short.kzl")), line + line);
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("Could not access specified file for data logging.\nFile too large")});
+    EXPECT_EQ(view->m_nLogOutput, LOG_NONE);
+    EXPECT_FALSE(view->IsLogOpen());
+    EXPECT_EQ(view->m_bCollect, 0);
+}
+
 TEST_F(BeamStats, MissingLogFolderStopsCollectingAndSaysSo) {
     Choose([&](CBeamDataData& r) {
         r.m_nLogOutput = LOG_FILE;
@@ -691,7 +781,8 @@ TEST_F(BeamStats, MissingLogFolderStopsCollectingAndSaysSo) {
     view->m_bCollect = 1;
     ScriptedMessageBoxes boxes;
     EXPECT_FALSE(view->OpenLog());
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Could not access specified file for data logging.")});
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral(
+                                 "Could not access specified file for data logging.\nNo such file or directory")});
     EXPECT_EQ(view->m_nLogOutput, LOG_NONE);
     EXPECT_EQ(view->m_bCollect, 0);
 }
@@ -731,10 +822,38 @@ public:
     QString path;
 };
 
-TEST_F(BeamStats, SerialLogOnAPseudoTerminal) {
+TEST(BeamLogPort, PortNamesStandForDevices) {
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {{"COM1", "/dev/ttyS0"},
+                 {"com12", "/dev/ttyS11"},
+                 {"ttyUSB0", "/dev/ttyUSB0"},
+                 {"/dev/pts/7", "/dev/pts/7"},
+                 {" COM2 ", "/dev/ttyS1"},
+                 {"COM0", "/dev/COM0"},
+                 {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CBeamLog::PortPath(QString::fromLatin1(c.name)), QString::fromLatin1(c.path)) << c.name;
+}
+
+// A terminal that no port list names (a pseudo-terminal, as a socat port is one) is opened
+// as it is: its line settings stay, and the bytes arrive. (A pseudo-terminal keeps eight data
+// bits without parity whatever it is told; its speed, stop bits and the rest it keeps.)
+TEST_F(BeamStats, SerialLogOnAnUnlistedTerminalKeepsItsLineSettings) {
     Pty pty;
     ASSERT_TRUE(pty.ok);
-    CBeamLog::SetPortListHook([&] { return QStringList{pty.path}; });
+    CBeamLog::SetPortListHook([] { return QStringList{QStringLiteral("ttyS0")}; });
+    termios set{};
+    ASSERT_EQ(tcgetattr(pty.slave, &set), 0);
+    cfmakeraw(&set);
+    set.c_cflag = (set.c_cflag & ~(CSIZE | PARENB | PARODD)) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    cfsetispeed(&set, B115200);
+    cfsetospeed(&set, B115200);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &set), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+
     Choose([&](CBeamDataData& r) {
         r.m_bCentroidRows = 1;
         r.m_dwColumns = 3;
@@ -748,23 +867,55 @@ TEST_F(BeamStats, SerialLogOnAPseudoTerminal) {
     const QByteArray expected = "\"Centroid Horiz (\xB5m)\";\"Mean\";\"Centroid Vert (\xB5m)\";\"Mean\";\r\n"
                                 "10.0;10.00;20.0;20.00;\r\n";
     EXPECT_EQ(pty.ReadBytes(expected.size() + 1), expected);
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B115200));
+    EXPECT_EQ(after.c_cflag & (CSTOPB | CRTSCTS), tcflag_t(CSTOPB | CRTSCTS));
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    // Opened without becoming the program's controlling terminal.
+    EXPECT_NE(tcgetsid(pty.slave), getsid(0));
 }
 
-TEST_F(BeamStats, SerialPortMustBeListedAndAStalledPortFails) {
-    Pty pty;
-    ASSERT_TRUE(pty.ok);
-    CBeamLog::SetPortListHook([&] { return QStringList{pty.path}; });
+TEST_F(BeamStats, SerialPortMustBeATerminalAndAStalledPortFails) {
+    QFile plain(Path("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
+    const QString notTerminal = QStringLiteral("Inappropriate ioctl for device");
+    const struct {
+        const char* what;
+        QString port;
+        QString reason;
+    } cases[] = {
+        {"a device that is no terminal", QStringLiteral("/dev/null"), notTerminal},
+        {"a regular file", Path("plain"), notTerminal},
+        {"a FIFO, never waited for", Path("fifo"), notTerminal},
+        {"a missing device", QStringLiteral("/dev/nosuchtty"), QStringLiteral("No such file or directory")},
+    };
+    for (const auto& c : cases) {
+        CBeamLog log;
+        EXPECT_FALSE(log.OpenPort(c.port)) << c.what;
+        EXPECT_FALSE(log.IsOpen()) << c.what;
+        EXPECT_EQ(log.ErrorText(), c.reason) << c.what;
+    }
+    // The window says so, with the reason on a line of its own, and stops collecting.
     Choose([&](CBeamDataData& r) {
         r.m_nLogOutput = LOG_PORT;
         std::strcpy(r.m_szLogPort, "/dev/null");
     });
+    view->m_bCollect = 1;
     {
         ScriptedMessageBoxes boxes;
         EXPECT_FALSE(view->OpenLog());
-        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Could not open specified port for data logging.")});
+        EXPECT_EQ(boxes.texts(),
+                  QStringList{QStringLiteral("Could not open specified port for data logging.\n") + notTerminal});
         EXPECT_EQ(view->m_nLogOutput, LOG_NONE);
+        EXPECT_EQ(view->m_bCollect, 0);
     }
     // Nobody reads the other end: the write gives up within its bound instead of hanging.
+    Pty pty;
+    ASSERT_TRUE(pty.ok);
     CBeamLog log;
     ASSERT_TRUE(log.OpenPort(pty.path));
     EXPECT_FALSE(log.Write(QByteArray(1 << 20, 'x')));
@@ -799,6 +950,70 @@ TEST_F(BeamStats, OutputWordFollowsRowsByName) {
     EXPECT_EQ(doc.outputs.back(), 0b100);
     EXPECT_EQ(view->m_wOutputMask, 4);
     EXPECT_EQ(view->m_nOutputRow[2], 0);
+}
+
+// Data and configuration files keep the outputs by ordinal: a window that reads one, fresh or
+// with other outputs of its own, drives the outputs as the window that wrote it, also after
+// its rows are rebuilt.
+TEST_F(BeamStats, OutputAssignmentsSurviveFilesByOrdinal) {
+    Choose([](CBeamDataData& r) {
+        r.m_dwWidthRows = 1;
+        r.m_bCentroidRows = 1;
+    });
+    view->SetRowLimits(1, false, 0.0, true, 10.0); // 13.5 % vertical, 50: fails
+    view->SetRowLimits(3, true, 0.0, false, 0.0);  // centroid vertical, 20: passes
+    const auto assign = [](std::vector<std::array<int, 3>> outputs) {
+        return [outputs](QDialog& d) {
+            auto& dlg = dynamic_cast<CDigitalIO&>(d);
+            for (int j = 0; j < BEAM_OUTPUTS; ++j) dlg.Output(j)->setChecked(false);
+            for (const auto& [j, ordinal, level] : outputs) {
+                dlg.Output(j)->setChecked(true);
+                dlg.RowCombo(j)->setCurrentIndex(ordinal);
+                dlg.LevelCombo(j)->setCurrentIndex(level);
+            }
+            dlg.accept();
+            return dlg.result();
+        };
+    };
+    // Output 1 high when the centroid passes, output 2 high when the width fails, output 5
+    // high when the centroid fails.
+    view->onModal = assign({{0, 1, 1}, {1, 0, 0}, {4, 1, 0}});
+    view->OnDigitalOutputs();
+    view->TakeSample();
+    ASSERT_EQ(doc.outputs.back(), 0b00011);
+    const QString centroid = QStringLiteral("Centroid Vert (µm)"), width = QStringLiteral("13.5% Width Vert (µm)");
+
+    for (const std::int32_t kind : {FILEKIND_DATA, FILEKIND_CONFIG}) {
+        SCOPED_TRACE(kind == FILEKIND_DATA ? "data file" : "configuration file");
+        const QByteArray section = viewsection::Save(*view, kind);
+        TestBeamData fresh;
+        fresh.SetDocument(&doc);
+        doc.AddView(&fresh);
+        TestBeamData changed;
+        changed.SetDocument(&doc);
+        doc.AddView(&changed);
+        changed.m_dwWidthRows = 1;
+        changed.ResetStatistics();
+        changed.SetRowLimits(0, true, 0.0, false, 0.0);
+        changed.onModal = assign({{7, 0, 1}});
+        changed.OnDigitalOutputs();
+        for (TestBeamData* w : {&fresh, &changed}) {
+            ASSERT_TRUE(viewsection::Load(*w, section, kind));
+            EXPECT_EQ(w->m_wOutputMask, 0b10011);
+            EXPECT_EQ(w->m_nOutputRow[0], 1);
+            EXPECT_EQ(w->m_nOutputRow[1], 0);
+            EXPECT_EQ(w->m_nOutputRow[4], 1);
+            EXPECT_EQ(w->m_strOutputName[0], centroid);
+            EXPECT_EQ(w->m_strOutputName[1], width);
+            EXPECT_EQ(w->m_strOutputName[7], QString());
+            w->ResetStatistics();
+            w->TakeSample();
+            EXPECT_EQ(doc.outputs.back(), 0b00011);
+            EXPECT_EQ(w->m_wOutputMask, 0b10011);
+        }
+        doc.RemoveView(&fresh);
+        doc.RemoveView(&changed);
+    }
 }
 
 } // namespace

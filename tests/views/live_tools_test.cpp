@@ -10,13 +10,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -295,6 +298,60 @@ TEST_F(AviFixture, RateZeroIsOneAndTheFrameLimitStopsAt512) {
               QStringList{QStringLiteral(
                   "The maximum number of frames was reached in the AVI File! The Record mode stooped.")});
     EXPECT_TRUE(Probe(path).endsWith(QStringLiteral("r_frame_rate=1/1\nnb_read_frames=512")));
+}
+
+// The file's layout for the fixture's 64 × 48 frames: headers up to the first frame's chunk,
+// each chunk with its 8-byte head, and 16 index bytes a frame behind an 8-byte index head.
+constexpr qint64 kAviHeaderBytes = 1248, kAviChunkBytes = 8 + 64 * 48;
+
+TEST_F(AviFixture, ASizeCapEndsTheRecordingAsTheFrameLimitDoes) {
+    // Room for three frames and their index, not for four.
+    view.GetAviWriter().SetSizeLimit(kAviHeaderBytes + 4 * kAviChunkBytes);
+    ASSERT_TRUE(view.StartAvi(path));
+    for (int t = 0; t < 6; ++t) NewFrame(t);
+    EXPECT_FALSE(view.IsRecording());
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral(
+                  "The maximum number of frames was reached in the AVI File! The Record mode stooped.")});
+    EXPECT_TRUE(Probe(path).endsWith(QStringLiteral("nb_read_frames=3")));
+    EXPECT_LE(QFileInfo(path).size(), kAviHeaderBytes + 4 * kAviChunkBytes);
+}
+
+TEST_F(AviFixture, AFailedFrameWriteKeepsTheFramesBeforeIt) {
+    struct Case {
+        const char* what;
+        qint64 limit; // the largest file the system lets the program write
+        int frames;   // complete in the finished file
+    };
+    const Case cases[] = {
+        // The third frame is cut in the middle: it goes, the index takes its place.
+        {"mid-frame", kAviHeaderBytes + 2 * kAviChunkBytes + 1500, 2},
+        // No room behind the second frame for its index: the second frame gives its place up.
+        {"no room for the index", kAviHeaderBytes + 2 * kAviChunkBytes + 20, 1},
+    };
+    for (const Case& c : cases) {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier recording");
+        old.close();
+        boxes.calls.clear();
+        ASSERT_TRUE(view.StartAvi(path)) << c.what;
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(c.limit);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        for (int t = 0; t < 5; ++t) NewFrame(t);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_FALSE(view.IsRecording()) << c.what;
+        EXPECT_EQ(boxes.texts(),
+                  QStringList{QStringLiteral("There was an error writing the AVI File! The Record mode stooped.")})
+            << c.what;
+        EXPECT_TRUE(Probe(path).endsWith(QStringLiteral("nb_read_frames=%1").arg(c.frames))) << c.what;
+        EXPECT_EQ(Decode(path).size(), c.frames * 64 * 48 * 3) << c.what;
+    }
 }
 
 TEST_F(AviFixture, ASizeChangeEndsTheRecordingWithACompleteFile) {

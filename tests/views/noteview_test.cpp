@@ -211,7 +211,7 @@ TEST(NotesExport, FileThatCannotBeOpenedIsReported) {
     w.view.SetText(QStringLiteral("x"));
     EXPECT_FALSE(w.view.ExportText(dir.filePath(QStringLiteral("missing/a.txt"))));
     ASSERT_EQ(boxes.calls.size(), 1u);
-    EXPECT_EQ(boxes.calls[0].text, "Could not save file");
+    EXPECT_EQ(boxes.calls[0].text, "Could not save file\nNo such file or directory");
     EXPECT_EQ(boxes.calls[0].caption, "File Error");
     EXPECT_EQ(boxes.calls[0].type, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
 }

@@ -229,7 +229,7 @@ TEST(ProfileExport, HeaderAndOneLinePerSampleOfTheLongerProfile) {
     EXPECT_TRUE(boxes.calls.empty());
     EXPECT_FALSE(w.view->ExportText(dir.filePath(QStringLiteral("missing/out.txt"))));
     ASSERT_EQ(boxes.calls.size(), 1u);
-    EXPECT_EQ(boxes.calls[0].text, QStringLiteral("Could not save file"));
+    EXPECT_EQ(boxes.calls[0].text, QStringLiteral("Could not save file\nNo such file or directory"));
     EXPECT_EQ(boxes.calls[0].caption, QStringLiteral("File Error"));
 }
 

@@ -11,23 +11,23 @@
 namespace viewsection {
 
 // The view's whole section, its section header first.
-inline QByteArray Save(CZelkView& view) {
+inline QByteArray Save(CZelkView& view, std::int32_t kind = FILEKIND_DATA) {
     QByteArray bytes;
     QBuffer buf(&bytes);
     buf.open(QIODevice::WriteOnly);
     CArchive ar(&buf, CArchive::Store);
-    DataFileContext ctx{FILEKIND_DATA, &ar};
+    DataFileContext ctx{kind, &ar};
     EXPECT_TRUE(view.SaveSection(&ctx));
     return bytes;
 }
 
 // Loads a section saved by Save (the section header is read by the container, not the view).
-inline bool Load(CZelkView& view, QByteArray section) {
+inline bool Load(CZelkView& view, QByteArray section, std::int32_t kind = FILEKIND_DATA) {
     QBuffer buf(&section);
     buf.open(QIODevice::ReadOnly);
     buf.seek(6);
     CArchive ar(&buf, CArchive::Load);
-    DataFileContext ctx{FILEKIND_DATA, &ar};
+    DataFileContext ctx{kind, &ar};
     return view.LoadSection(&ctx);
 }
 

@@ -397,7 +397,10 @@ void CBeamData::BuildRows(bool bLogHeader) {
     }
     m_pList->addTopLevelItems(items);
     m_nLastRow = r - 1;
-    if (bLogHeader) WriteLogItem(QString(), false, false, 1);
+    if (bLogHeader) {
+        WriteLogItem(QString(), false, false, 1);
+        EndLogLine();
+    }
 }
 
 void CBeamData::UpdateCells(bool bAccumulate) {
@@ -424,7 +427,10 @@ void CBeamData::UpdateCells(bool bAccumulate) {
         for (int i = 0; i < n; ++i)
             CellUpdate(rows[std::size_t(i)].fValue, i, rows[std::size_t(i)].nFormat, bAccumulate);
     }
-    if (bAccumulate) WriteLogItem(QString(), false, false, 1);
+    if (bAccumulate) {
+        WriteLogItem(QString(), false, false, 1);
+        EndLogLine();
+    }
     if (RowCount() > 0) SetTitle();
     m_pList->setUpdatesEnabled(true);
     m_pList->viewport()->update();
@@ -588,24 +594,51 @@ void CBeamData::ApplyFont() {
     m_pList->setFont(font);
 }
 
+double CBeamData::DefaultWidthScale() const {
+    // The default widths were laid out for the record's default font as the original system
+    // drew it, whose characters are 5 pixels wide on average: this platform's fonts are wider.
+    constexpr double kDesignAverageCharWidth = 5.0;
+    const int average = QFontMetrics(m_pList->font()).averageCharWidth();
+    return average > 0 ? std::max(1.0, average / kDesignAverageCharWidth) : 1.0;
+}
+
 void CBeamData::SaveColumnWidths() {
     // Before the first build the list has the toolkit's own column, not one of the table's.
     if (!m_bColumnsBuilt) return;
     const int n = std::min(m_pList->columnCount(), int(BEAM_COLUMN_WIDTHS));
-    for (int j = 0; j < n; ++j) m_nColumnWidth[j] = std::uint32_t(m_pList->columnWidth(j));
+    for (int j = 0; j < n; ++j) {
+        const int width = m_pList->columnWidth(j);
+        // A default width as applied stays the default, to be scaled again for the font.
+        if (m_bDefaultWidth[std::size_t(j)] && width == m_nAppliedWidth[std::size_t(j)]) continue;
+        m_nColumnWidth[j] = std::uint32_t(width);
+        m_bDefaultWidth[std::size_t(j)] = false;
+    }
 }
 
 void CBeamData::ApplyColumnWidths() {
     const int n = std::min(m_pList->columnCount(), int(BEAM_COLUMN_WIDTHS));
-    for (int j = 0; j < n; ++j) m_pList->setColumnWidth(j, std::min<int>(m_nColumnWidth[j] & 0xFFFF, 4000));
-    // The parameter column's default width was chosen for a narrower font: while it is the
-    // default it widens to the longest parameter name, so horizontal and vertical rows can be
-    // told apart. A width the user or a file set is kept as it is.
-    if (n > 0 && (m_nColumnWidth[0] & 0xFFFF) == std::uint32_t(BEAM_NAME_COLUMN_WIDTH)) {
+    const double scale = DefaultWidthScale();
+    for (int j = 0; j < n; ++j) {
+        int width = std::min<int>(m_nColumnWidth[j] & 0xFFFF, 4000);
+        if (m_bDefaultWidth[std::size_t(j)]) width = std::min(int(std::lround(width * scale)), 4000);
+        m_pList->setColumnWidth(j, width);
+    }
+    // While the parameter column has its default width it also widens to the longest
+    // parameter name, so horizontal and vertical rows can be told apart.
+    if (n > 0 && m_bDefaultWidth[0]) {
         const int stored = m_pList->columnWidth(0);
         m_pList->resizeColumnToContents(0);
         if (m_pList->columnWidth(0) < stored) m_pList->setColumnWidth(0, stored);
     }
+    for (int j = 0; j < n; ++j) m_nAppliedWidth[std::size_t(j)] = m_pList->columnWidth(j);
+}
+
+QList<int> CBeamData::ShownColumnWidths() const {
+    QList<int> widths;
+    if (m_bColumnsBuilt)
+        for (int j = 0; j < std::min(m_pList->columnCount(), int(BEAM_COLUMN_WIDTHS)); ++j)
+            widths << m_pList->columnWidth(j);
+    return widths;
 }
 
 void CBeamData::SetTitle() {
@@ -765,6 +798,12 @@ bool CBeamData::SaveSection(DataFileContext* ctx) {
     SaveColumnWidths();
     for (int j = 0; j < 6; ++j) m_nOldColumnWidth[j] = m_nColumnWidth[j];
     CBeamDataData record = Stored();
+    // The file keeps the widths as shown, default ones as scaled for this font.
+    const QList<int> shown = ShownColumnWidths();
+    for (int j = 0; j < int(shown.size()); ++j) {
+        record.m_nColumnWidth[j] = std::uint32_t(shown[j]);
+        if (j < 6) record.m_nOldColumnWidth[j] = std::uint32_t(shown[j]);
+    }
     if (ctx->nFileKind == FILEKIND_CONFIG) record.m_nSamples = 0;
     if (!CZelkView::SaveSection(ctx)) return false;
     if (CDataCrc16::WriteRecord(ctx, record) == 0) return false;
@@ -781,8 +820,11 @@ bool CBeamData::LoadSection(DataFileContext* ctx) {
     if (!CZelkView::LoadSection(ctx)) return false;
     CBeamDataData read = *this;
     read.m_nLoadMark = -1;
-    if (CDataCrc16::ReadRecord(ctx, read) == 0) return false;
+    const std::uint16_t stored = CDataCrc16::ReadRecord(ctx, read);
+    if (stored == 0) return false;
     read.Terminate();
+    // A Rolling count of 0 (no samples to average) becomes 10, as from the settings store.
+    if (read.m_nRollingCount == 0) read.m_nRollingCount = 10;
     // A rate unit, mode or count that would index a table or size the rings fails the read.
     if (!read.IsUsable()) return false;
     if (read.m_nLoadMark == -1) {
@@ -822,7 +864,6 @@ bool CBeamData::LoadSection(DataFileContext* ctx) {
     m_pbMinLimit = minOn;
     m_pbMaxLimit = maxOn;
     if (m_nStatMode == STAT_ROLLING) CreateRings();
-    NamesFromOrdinals();
     if (GetParentFrame()) m_bHadFrame = true;
     RestorePlacement();
     ApplyFont();
@@ -838,14 +879,23 @@ bool CBeamData::LoadSection(DataFileContext* ctx) {
         m_pbMinLimit = c;
         m_pbMaxLimit = d;
     }
+    // The file's outputs name their rows by ordinal among the rows with limits: the names come
+    // from the rows just built, before the cell update matches outputs to rows by name (with
+    // the names of before, it would drop every assignment).
+    for (QString& name : m_strOutputName) name.clear();
+    NamesFromOrdinals();
     RecomputeIconSize();
     UpdateCells(false);
     const int cols = std::min(6, m_pList->columnCount());
     for (int j = 0; j < cols; ++j) m_nColumnWidth[j] = m_nOldColumnWidth[j];
+    // Widths the file holds are used as they stand; the others stay defaults.
+    for (int j = 0; j < BEAM_COLUMN_WIDTHS; ++j) {
+        const std::size_t end = offsetof(CBeamDataData, m_nColumnWidth) + sizeof(std::uint32_t) * std::size_t(j + 1);
+        if (j < cols || stored >= end) m_bDefaultWidth[std::size_t(j)] = false;
+    }
     ApplyColumnWidths();
     const std::size_t len = std::strlen(m_szLogPort);
     if (len > 0 && m_szLogPort[len - 1] == ':') m_szLogPort[len - 1] = '\0';
-    NamesFromOrdinals();
     SetTitle();
     return true;
 }
@@ -856,35 +906,41 @@ QByteArray CBeamData::LogBytes(const QString& text) const { return Cp1252Bytes(t
 
 void CBeamData::CloseLog() { m_log.Close(); }
 
+namespace {
+// The program's message, and below it on a line of its own the system's reason, if it gave one.
+QString WithReason(const QString& text, const QString& reason) {
+    return reason.isEmpty() ? text : text + u'\n' + reason;
+}
+const QString kPortFailed = QStringLiteral("Could not open specified port for data logging.");
+const QString kFileFailed = QStringLiteral("Could not access specified file for data logging.");
+} // namespace
+
 bool CBeamData::OpenLog() {
     m_log.Close();
-    if (m_nLogOutput == LOG_PORT) {
-        if (!m_log.OpenPort(Cp1252ToString(m_szLogPort, sizeof m_szLogPort))) {
-            StopViewCollection();
-            m_nLogOutput = LOG_NONE;
-            ShowMessageBox(QStringLiteral("Could not open specified port for data logging."), 0, vantrel::MB_OK);
-            return false;
-        }
-    } else if (m_nLogOutput == LOG_FILE) {
-        if (!m_log.OpenFile(Cp1252ToString(m_szLogFile, sizeof m_szLogFile))) {
-            m_log.Close();
-            StopViewCollection();
-            m_nLogOutput = LOG_NONE;
-            ShowMessageBox(QStringLiteral("Could not access specified file for data logging."), 0, vantrel::MB_OK);
-            return false;
-        }
-    }
-    return true;
+    const bool port = m_nLogOutput == LOG_PORT;
+    bool ok = true;
+    if (port) ok = m_log.OpenPort(Cp1252ToString(m_szLogPort, sizeof m_szLogPort));
+    else if (m_nLogOutput == LOG_FILE) ok = m_log.OpenFile(Cp1252ToString(m_szLogFile, sizeof m_szLogFile));
+    if (ok) return true;
+    m_log.Close();
+    StopViewCollection();
+    m_nLogOutput = LOG_NONE;
+    ShowMessageBox(WithReason(port ? kPortFailed : kFileFailed, m_log.ErrorText()), 0, vantrel::MB_OK);
+    return false;
 }
 
 void CBeamData::LogFailure() {
     const bool port = m_log.IsPort();
+    const QString reason = m_log.ErrorText();
     StopViewCollection();
     m_log.Close();
     m_nLogOutput = LOG_NONE;
-    ShowMessageBox(port ? QStringLiteral("Could not open specified port for data logging.")
-                        : QStringLiteral("Could not access specified file for data logging."),
-                   0, vantrel::MB_OK);
+    ShowMessageBox(WithReason(port ? kPortFailed : kFileFailed, reason), 0, vantrel::MB_OK);
+}
+
+void CBeamData::EndLogLine() {
+    // The line goes out whole, or not at all.
+    if (m_log.IsOpen() && !m_log.Flush()) LogFailure();
 }
 
 void CBeamData::WriteLogItem(const QString& text, bool bQuoted, bool bHeaderColumns, int nDelimiter) {
@@ -900,7 +956,7 @@ void CBeamData::WriteLogItem(const QString& text, bool bQuoted, bool bHeaderColu
     if (bHeaderColumns)
         for (int c = 1; c < BEAM_COLUMNS; ++c)
             if (m_dwColumns & (1u << c)) s += u'"' + QString::fromLatin1(kHeaderCaption[c]) + u'"' + delimiter;
-    if (!m_log.Write(LogBytes(s))) LogFailure();
+    m_log.Add(LogBytes(s));
 }
 
 // ---------------------------------------------------------------- pass/fail outputs

@@ -11,6 +11,7 @@
 #include "views/beamstats/beamrows.h"
 
 #include <QIcon>
+#include <QList>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -62,6 +63,8 @@ public:
     void BuildRows(bool bLogHeader);
     void UpdateCells(bool bAccumulate);
     QTreeWidget* List() const { return m_pList; }
+    // The widths of the shown columns by position, as the list has them.
+    QList<int> ShownColumnWidths() const;
     int RowCount() const { return m_nLastRow + 1; }
     int RowCode(int row) const { return row >= 0 && row < BEAM_ROWS ? m_nRowCode[std::size_t(row)] : 0; }
     QString RowName(int row) const;
@@ -120,12 +123,14 @@ private:
     void FreeRings() { m_rings.clear(); }
     void SaveColumnWidths();
     void ApplyColumnWidths();
+    double DefaultWidthScale() const;
     void ApplyFont();
     void SetTitle();
     void ShowContextMenu(const QPoint& pos);
     QIcon LimitIcon(int state) const;
     QByteArray LogBytes(const QString& text) const;
     void LogFailure();
+    void EndLogLine();
     void StopViewCollection();
 
     QTreeWidget* m_pList = nullptr;
@@ -137,6 +142,15 @@ private:
     std::vector<std::int32_t> m_pbSavedMinLimit, m_pbSavedMaxLimit;
     std::vector<CRingStatistics> m_rings;
     std::array<std::int16_t, BEAM_COLUMNS> m_nColPos{}; // 0: not shown
+    // Whether a position's width is still the record's default (scaled for the font when
+    // applied) rather than one the user or a file set, and the width last applied to it.
+    std::array<bool, BEAM_COLUMN_WIDTHS> m_bDefaultWidth = MakeDefaultWidthFlags();
+    std::array<int, BEAM_COLUMN_WIDTHS> m_nAppliedWidth{};
+    static constexpr std::array<bool, BEAM_COLUMN_WIDTHS> MakeDefaultWidthFlags() {
+        std::array<bool, BEAM_COLUMN_WIDTHS> a{};
+        for (bool& b : a) b = true;
+        return a;
+    }
     std::array<int, BEAM_ROWS> m_nLimitState{};
     int m_nIconSize = 1;
     std::uint16_t m_nRegisteredUserClip = 0, m_nRegisteredUserRatio = 0;

@@ -1105,11 +1105,13 @@ void CLiveView::WriteAviFrame() {
     }
     PaletteFrame(&m_aviFrame);
     if (!m_avi.WriteFrame(m_aviFrame.data())) {
+        // The frames written before the failure are kept: the file is completed with them.
         m_avi.Finish();
         ShowMessageBox(IDS_AVI_WRITE_ERROR, 0, vantrel::MB_OK);
         return;
     }
-    if (m_avi.FrameCount() >= kMaxAviFrames) {
+    // A file that cannot take another frame ends as a full one does at the frame limit.
+    if (m_avi.FrameCount() >= kMaxAviFrames || !m_avi.RoomForFrame()) {
         if (StopAvi()) ShowMessageBox(IDS_AVI_FRAME_LIMIT, 0, vantrel::MB_OK);
     }
 }

@@ -196,6 +196,7 @@ public:
     bool StopAvi();
     bool IsRecording() const { return m_avi.IsOpen(); }
     const CAviWriter& GetAviWriter() const { return m_avi; }
+    CAviWriter& GetAviWriter() { return m_avi; }
     const QString& GetAviPath() const { return m_aviPath; }
     // The picture as palette indices, as the recording stores it (overlay colours that are not
     // in the colour table take the nearest entry).
