@@ -198,38 +198,76 @@ TEST(TimeStatSampling, StatisticsValidityAndTheAutomaticYAxis) {
     EXPECT_FLOAT_EQ(w.view->Series(0).At(2), 20.0f);
 }
 
+namespace {
+// A time statistics window in its child frame, with the frame's local toolbar.
+struct FramedWindow {
+    NoTimers timers;
+    TsDoc doc;
+    TestTsView* view = new TestTsView;
+    CViewFrame frame{view};
+    FramedWindow() {
+        RegisterTimeStatCommands();
+        view->SetDocument(&doc);
+        doc.AddView(view);
+        frame.resize(500, 350);
+        view->OnInitialUpdate();
+    }
+    QAction* Button(unsigned id) const {
+        QToolBar* bar = frame.GetLocalToolBar();
+        if (bar)
+            for (QAction* a : bar->actions())
+                if (!a->isSeparator() && a->data().toUInt() == id) return a;
+        return nullptr;
+    }
+};
+} // namespace
+
 // The toolbar's Show Calculations button follows the menu entry: greyed below three samples,
 // usable from the third sample on, greyed again after a reset, without any other command.
 TEST(TimeStatToolBar, ShowCalculationsIsUsableFromTheThirdSample) {
-    RegisterTimeStatCommands();
-    NoTimers timers;
-    TsDoc doc;
-    auto* view = new TestTsView;
-    view->SetDocument(&doc);
-    doc.AddView(view);
-    CViewFrame frame(view);
-    frame.resize(500, 350);
-    view->OnInitialUpdate();
-    ASSERT_NE(frame.GetLocalToolBar(), nullptr);
-    QAction* calc = nullptr;
-    for (QAction* a : frame.GetLocalToolBar()->actions())
-        if (!a->isSeparator() && a->data().toUInt() == ID_TS_CALCULATIONS) calc = a;
+    FramedWindow w;
+    QAction* calc = w.Button(ID_TS_CALCULATIONS);
     ASSERT_NE(calc, nullptr);
     const auto menuEnabled = [&] {
         CCmdUI ui(ID_TS_CALCULATIONS);
-        view->OnUpdateCommand(ui);
+        w.view->OnUpdateCommand(ui);
         return ui.enabled;
     };
     for (int n = 1; n <= 4; ++n) {
-        view->OnNewData();
+        w.view->OnNewData();
         SCOPED_TRACE(n);
         EXPECT_EQ(menuEnabled(), n >= 3);
         EXPECT_EQ(calc->isEnabled(), n >= 3);
     }
     vantrel::test::ScriptedMessageBoxes boxes({vantrel::IDYES});
-    view->ResetGraph();
-    EXPECT_EQ(view->m_nSampleCount, 0u);
+    w.view->ResetGraph();
+    EXPECT_EQ(w.view->m_nSampleCount, 0u);
     EXPECT_FALSE(calc->isEnabled());
+}
+
+// Manual collection: every Start takes one sample, and after it the toolbar offers Start
+// again (Stop greyed) so that the next sample can be asked for from the toolbar.
+TEST(TimeStatToolBar, ManualCollectionOffersStartAgainAfterEachSample) {
+    FramedWindow w;
+    w.view->m_bManual = 1;
+    w.doc.SetGlobalDataCollection(true);
+    w.view->OnCommand(ID_STOP_COLLECTION);
+    QAction* start = w.Button(ID_START_COLLECTION);
+    QAction* stop = w.Button(ID_STOP_COLLECTION);
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(stop, nullptr);
+    for (unsigned n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(start->isEnabled());
+        start->trigger();
+        EXPECT_FALSE(start->isEnabled());
+        EXPECT_TRUE(stop->isEnabled());
+        w.view->OnNewData();
+        EXPECT_EQ(w.view->m_nSampleCount, n);
+        EXPECT_EQ(w.view->m_bCollect, 0);
+        EXPECT_TRUE(start->isEnabled());
+        EXPECT_FALSE(stop->isEnabled());
+    }
 }
 
 TEST(TimeStatSampling, PointsAxisGrowsByHalvesAndCapacityEndsCollection) {

@@ -494,6 +494,8 @@ void CTimeStatView::OnNewData() {
     if (m_bManual) {
         if (doc) doc->UnregisterUpdateClient(this);
         m_bCollect = 0;
+        // This sample ends the collection: the toolbar offers Start for the next one.
+        SyncLocalToolBar();
     }
     if (m_nSampleCount >= m_nCapacity) {
         m_bCollect = 0;
