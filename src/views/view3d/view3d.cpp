@@ -302,16 +302,13 @@ bool C3dView::LoadSection(DataFileContext* ctx) {
 
 std::vector<MenuEntry> C3dView::GetOptionsMenu() const {
     using M = MenuEntry;
-    return {M::Cmd(ID_DATA_COLLECTION),
-            M::Cmd(ID_TIMING),
-            M::Sep(),
-            M::Cmd(ID_CLIP_LEVEL),
-            M::Cmd(ID_CLIP_LEGEND),
-            M::Cmd(ID_FILL_CONTOURS),
-            M::Cmd(ID_SOLID_SURFACE),
+    return {M::Cmd(ID_DATA_COLLECTION), M::Cmd(ID_TIMING), M::Sep(), M::Cmd(ID_CLIP_LEVEL), M::Cmd(ID_CLIP_LEGEND),
+            M::Cmd(ID_FILL_CONTOURS), M::Cmd(ID_SOLID_SURFACE),
             M::Sub(QStringLiteral("&Resolution"),
                    {M::Cmd(ID_RESOLUTION_HIGH), M::Cmd(ID_RESOLUTION_MEDIUM), M::Cmd(ID_RESOLUTION_LOW)}),
-            M::Sub(QStringLiteral("Sc&ale"), {M::Cmd(ID_3D_SCALE_LINEAR), M::Cmd(ID_3D_SCALE_LOG)})};
+            // The profile window's scale commands, under this window's own texts.
+            M::Sub(QStringLiteral("Sc&ale"), {M::Cmd(ID_3D_SCALE_LINEAR, QStringLiteral("Li&near")),
+                                              M::Cmd(ID_3D_SCALE_LOG, QStringLiteral("Logarith&mic"))})};
 }
 
 void C3dView::OnClipLevel() {
