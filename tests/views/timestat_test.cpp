@@ -14,12 +14,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QGraphicsTextItem>
 #include <QToolBar>
+#include <QtCharts/QChart>
+#include <QtCharts/QValueAxis>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -268,6 +272,42 @@ TEST(TimeStatToolBar, ManualCollectionOffersStartAgainAfterEachSample) {
         EXPECT_TRUE(start->isEnabled());
         EXPECT_FALSE(stop->isEnabled());
     }
+}
+
+// The calculations block: each value stands in the column of its heading, above the plot in
+// room of its own; a Points axis ticks at whole points only.
+TEST(TimeStatCalculations, ValuesStandUnderTheirHeadingsAboveThePlot) {
+    Window w;
+    w.Samples({{100.0f, 200.0f}, {110.0f, 190.0f}, {90.0f, 210.0f}});
+    w.view->OnCommand(ID_TS_CALCULATIONS);
+    ASSERT_EQ(w.view->m_bShowCalculations, 1);
+    CChart2D* chart = w.view->Chart();
+    const QStringList lines = chart->TextBlock();
+    ASSERT_EQ(lines.size(), 3);
+    const QList<QStringList> columns = CChart2D::TextBlockColumns(lines);
+    EXPECT_EQ(columns[0], (QStringList{"Variable", "Mean", "Min", "Max", "StdDev"}));
+    for (int s = 1; s <= 2; ++s) {
+        SCOPED_TRACE(s);
+        ASSERT_EQ(columns[s].size(), 5);
+        EXPECT_TRUE(columns[s][0].startsWith(QStringLiteral("13.5% Width"))) << columns[s][0].toStdString();
+        EXPECT_EQ(columns[s][2].toDouble(), s == 1 ? 90.0 : 190.0); // the minimum under "Min"
+    }
+    QCoreApplication::processEvents(); // the chart lays out its plot anew
+    const QGraphicsTextItem* block = nullptr;
+    for (QGraphicsItem* item : chart->Chart()->childItems())
+        if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible()) block = t;
+    ASSERT_NE(block, nullptr);
+    EXPECT_LE(block->mapRectToParent(block->boundingRect()).bottom(), chart->Chart()->plotArea().top() + 1);
+
+    const struct { double span, step; } steps[] = {{4, 1}, {9, 2}, {61.8, 20}, {1000000, 200000}, {0, 1}};
+    for (const auto& c : steps) EXPECT_EQ(CChart2D::WholeTickStep(c.span), c.step) << c.span;
+    w.view->m_fXMax = 61.8f;
+    w.view->ApplyXAxis();
+    const auto* x = qobject_cast<QValueAxis*>(chart->Chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_EQ(x->tickInterval(), 20.0);
+    EXPECT_EQ(x->tickAnchor(), 0.0);
 }
 
 TEST(TimeStatSampling, PointsAxisGrowsByHalvesAndCapacityEndsCollection) {
