@@ -608,6 +608,12 @@ TEST(TimeStatDialogs, ParametersUserClipLevelAndLabels) {
         d.ClipRadio(4)->setChecked(true);
         d.OnClipRadio(4);
         d.UserEdit()->setText(QString::fromLatin1(c.percent));
+        // At its smallest the dialog still shows the widest percentage whole.
+        d.show();
+        d.resize(d.minimumSizeHint());
+        QCoreApplication::processEvents();
+        EXPECT_GE(d.UserEdit()->contentsRect().width(),
+                  d.UserEdit()->fontMetrics().horizontalAdvance(QStringLiteral("100.0")));
         d.accept();
         EXPECT_EQ(d.m_nClipLevel, c.level);
         EXPECT_EQ(d.m_strLabel1, QString::fromUtf8(c.label));
