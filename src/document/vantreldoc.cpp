@@ -354,6 +354,9 @@ void CVantrelDoc::OnAveraging() {
 void CVantrelDoc::RestartAveraging() { m_nAveraged = 1; }
 
 void CVantrelDoc::SendOrientationHints() {
+    // The results are the turned frame's before any view hears of the turn: a view that starts
+    // over on the reset takes its first sample from them, not from the frame as it was.
+    AnalyzeCurrentFrame();
     UpdateAllViews(nullptr, MakeHint(WM_RESETVIEWS, 2));
     UpdateAllViews(nullptr, MakeHint(WM_NEWDATA, 2));
 }

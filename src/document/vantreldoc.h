@@ -206,6 +206,10 @@ public:
     // beam-area rules do the work.
     // nFlags: the moments flags, 1 or 3 (AnalysisFlags()).
     void AnalyzeFrame(int nFlags);
+    // The whole analysis of the current frame as a processed frame gets it (the ten spots in
+    // beam-propagation mode, the frame, its profiles and peak, the open peak gauges), without
+    // telling the views.
+    void AnalyzeCurrentFrame();
     int AnalysisFlags() const { return (m_bElliptic || m_nIsoMethod == ISO_4SIGMA) ? 3 : 1; }
     void PublishProfiles();
     bool MakePinholeProfiles(bool bShown);

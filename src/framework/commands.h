@@ -135,6 +135,8 @@ struct MenuEntry {
     std::vector<MenuEntry> entries; // submenus
 
     static MenuEntry Cmd(unsigned id) { return {Command, id, {}, {}}; }
+    // A command whose id another window's menu shares under a text of its own.
+    static MenuEntry Cmd(unsigned id, QString text) { return {Command, id, std::move(text), {}}; }
     static MenuEntry Sep() { return {Separator, 0, {}, {}}; }
     static MenuEntry Sub(QString title, std::vector<MenuEntry> entries) {
         return {Submenu, 0, std::move(title), std::move(entries)};

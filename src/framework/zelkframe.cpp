@@ -39,6 +39,8 @@ namespace {
 const QEvent::Type kFrameMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QString kBarStateKey = QStringLiteral("BarState");
 constexpr int kMaxRecentFiles = 9;
+// The text a command's action has from the command table, for menus that show it again.
+constexpr char kCommandTextKey[] = "vantrelCommandText";
 
 struct FrameMessageEvent : QEvent {
     FrameMessageEvent(unsigned c, std::uintptr_t w, std::intptr_t l)
@@ -628,6 +630,7 @@ void CZelkFrame::CreateActions() {
         } else {
             a->setText(CommandTable::MenuText(*spec));
         }
+        a->setProperty(kCommandTextKey, a->text());
         connect(a, &QAction::triggered, this, [this, id, a] {
             ExecuteCommand(id);
             // A checkable action flips itself; its state is the program's, not the click's.
@@ -846,7 +849,9 @@ void CZelkFrame::FillMenu(QMenu* menu, const std::vector<MenuEntry>& entries, co
         switch (e.kind) {
         case MenuEntry::Command:
             if (QAction* a = GetCommandAction(e.id)) {
-                if (!e.title.isEmpty()) a->setText(e.title);
+                // One action serves every window's menu: an entry without a text of its own
+                // shows the command's again, not the last window's.
+                a->setText(e.title.isEmpty() ? a->property(kCommandTextKey).toString() : e.title);
                 menu->addAction(a);
             }
             break;

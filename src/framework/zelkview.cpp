@@ -449,7 +449,10 @@ QMenu* CZelkView::CreateContextMenu(QWidget* parent) {
                 fill(m->addMenu(e.title), e.entries);
             } else if (e.kind == MenuEntry::Command) {
                 const CommandSpec* spec = CommandTable::Find(e.id);
-                QAction* a = m->addAction(spec ? CommandTable::MenuText(*spec) : QString::number(e.id));
+                const QString text = !e.title.isEmpty() ? e.title
+                                     : spec             ? CommandTable::MenuText(*spec)
+                                                        : QString::number(e.id);
+                QAction* a = m->addAction(text);
                 a->setData(e.id);
                 CCmdUI ui(e.id);
                 OnUpdateCommand(ui);

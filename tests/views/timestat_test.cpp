@@ -14,12 +14,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QGraphicsTextItem>
 #include <QToolBar>
+#include <QtCharts/QChart>
+#include <QtCharts/QValueAxis>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -198,38 +202,112 @@ TEST(TimeStatSampling, StatisticsValidityAndTheAutomaticYAxis) {
     EXPECT_FLOAT_EQ(w.view->Series(0).At(2), 20.0f);
 }
 
+namespace {
+// A time statistics window in its child frame, with the frame's local toolbar.
+struct FramedWindow {
+    NoTimers timers;
+    TsDoc doc;
+    TestTsView* view = new TestTsView;
+    CViewFrame frame{view};
+    FramedWindow() {
+        RegisterTimeStatCommands();
+        view->SetDocument(&doc);
+        doc.AddView(view);
+        frame.resize(500, 350);
+        view->OnInitialUpdate();
+    }
+    QAction* Button(unsigned id) const {
+        QToolBar* bar = frame.GetLocalToolBar();
+        if (bar)
+            for (QAction* a : bar->actions())
+                if (!a->isSeparator() && a->data().toUInt() == id) return a;
+        return nullptr;
+    }
+};
+} // namespace
+
 // The toolbar's Show Calculations button follows the menu entry: greyed below three samples,
 // usable from the third sample on, greyed again after a reset, without any other command.
 TEST(TimeStatToolBar, ShowCalculationsIsUsableFromTheThirdSample) {
-    RegisterTimeStatCommands();
-    NoTimers timers;
-    TsDoc doc;
-    auto* view = new TestTsView;
-    view->SetDocument(&doc);
-    doc.AddView(view);
-    CViewFrame frame(view);
-    frame.resize(500, 350);
-    view->OnInitialUpdate();
-    ASSERT_NE(frame.GetLocalToolBar(), nullptr);
-    QAction* calc = nullptr;
-    for (QAction* a : frame.GetLocalToolBar()->actions())
-        if (!a->isSeparator() && a->data().toUInt() == ID_TS_CALCULATIONS) calc = a;
+    FramedWindow w;
+    QAction* calc = w.Button(ID_TS_CALCULATIONS);
     ASSERT_NE(calc, nullptr);
     const auto menuEnabled = [&] {
         CCmdUI ui(ID_TS_CALCULATIONS);
-        view->OnUpdateCommand(ui);
+        w.view->OnUpdateCommand(ui);
         return ui.enabled;
     };
     for (int n = 1; n <= 4; ++n) {
-        view->OnNewData();
+        w.view->OnNewData();
         SCOPED_TRACE(n);
         EXPECT_EQ(menuEnabled(), n >= 3);
         EXPECT_EQ(calc->isEnabled(), n >= 3);
     }
     vantrel::test::ScriptedMessageBoxes boxes({vantrel::IDYES});
-    view->ResetGraph();
-    EXPECT_EQ(view->m_nSampleCount, 0u);
+    w.view->ResetGraph();
+    EXPECT_EQ(w.view->m_nSampleCount, 0u);
     EXPECT_FALSE(calc->isEnabled());
+}
+
+// Manual collection: every Start takes one sample, and after it the toolbar offers Start
+// again (Stop greyed) so that the next sample can be asked for from the toolbar.
+TEST(TimeStatToolBar, ManualCollectionOffersStartAgainAfterEachSample) {
+    FramedWindow w;
+    w.view->m_bManual = 1;
+    w.doc.SetGlobalDataCollection(true);
+    w.view->OnCommand(ID_STOP_COLLECTION);
+    QAction* start = w.Button(ID_START_COLLECTION);
+    QAction* stop = w.Button(ID_STOP_COLLECTION);
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(stop, nullptr);
+    for (unsigned n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(start->isEnabled());
+        start->trigger();
+        EXPECT_FALSE(start->isEnabled());
+        EXPECT_TRUE(stop->isEnabled());
+        w.view->OnNewData();
+        EXPECT_EQ(w.view->m_nSampleCount, n);
+        EXPECT_EQ(w.view->m_bCollect, 0);
+        EXPECT_TRUE(start->isEnabled());
+        EXPECT_FALSE(stop->isEnabled());
+    }
+}
+
+// The calculations block: each value stands in the column of its heading, above the plot in
+// room of its own; a Points axis ticks at whole points only.
+TEST(TimeStatCalculations, ValuesStandUnderTheirHeadingsAboveThePlot) {
+    Window w;
+    w.Samples({{100.0f, 200.0f}, {110.0f, 190.0f}, {90.0f, 210.0f}});
+    w.view->OnCommand(ID_TS_CALCULATIONS);
+    ASSERT_EQ(w.view->m_bShowCalculations, 1);
+    CChart2D* chart = w.view->Chart();
+    const QStringList lines = chart->TextBlock();
+    ASSERT_EQ(lines.size(), 3);
+    const QList<QStringList> columns = CChart2D::TextBlockColumns(lines);
+    EXPECT_EQ(columns[0], (QStringList{"Variable", "Mean", "Min", "Max", "StdDev"}));
+    for (int s = 1; s <= 2; ++s) {
+        SCOPED_TRACE(s);
+        ASSERT_EQ(columns[s].size(), 5);
+        EXPECT_TRUE(columns[s][0].startsWith(QStringLiteral("13.5% Width"))) << columns[s][0].toStdString();
+        EXPECT_EQ(columns[s][2].toDouble(), s == 1 ? 90.0 : 190.0); // the minimum under "Min"
+    }
+    QCoreApplication::processEvents(); // the chart lays out its plot anew
+    const QGraphicsTextItem* block = nullptr;
+    for (QGraphicsItem* item : chart->Chart()->childItems())
+        if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible()) block = t;
+    ASSERT_NE(block, nullptr);
+    EXPECT_LE(block->mapRectToParent(block->boundingRect()).bottom(), chart->Chart()->plotArea().top() + 1);
+
+    const struct { double span, step; } steps[] = {{4, 1}, {9, 2}, {61.8, 20}, {1000000, 200000}, {0, 1}};
+    for (const auto& c : steps) EXPECT_EQ(CChart2D::WholeTickStep(c.span), c.step) << c.span;
+    w.view->m_fXMax = 61.8f;
+    w.view->ApplyXAxis();
+    const auto* x = qobject_cast<QValueAxis*>(chart->Chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_EQ(x->tickInterval(), 20.0);
+    EXPECT_EQ(x->tickAnchor(), 0.0);
 }
 
 TEST(TimeStatSampling, PointsAxisGrowsByHalvesAndCapacityEndsCollection) {
@@ -530,6 +608,12 @@ TEST(TimeStatDialogs, ParametersUserClipLevelAndLabels) {
         d.ClipRadio(4)->setChecked(true);
         d.OnClipRadio(4);
         d.UserEdit()->setText(QString::fromLatin1(c.percent));
+        // At its smallest the dialog still shows the widest percentage whole.
+        d.show();
+        d.resize(d.minimumSizeHint());
+        QCoreApplication::processEvents();
+        EXPECT_GE(d.UserEdit()->contentsRect().width(),
+                  d.UserEdit()->fontMetrics().horizontalAdvance(QStringLiteral("100.0")));
         d.accept();
         EXPECT_EQ(d.m_nClipLevel, c.level);
         EXPECT_EQ(d.m_strLabel1, QString::fromUtf8(c.label));

@@ -1,6 +1,7 @@
 #include "viewsection.h"
 #include "views/view3d/contourmap.h"
 #include "views/view3d/view3d.h"
+#include "views/profile/profileview.h"
 
 #include "framework/commands.h"
 #include "framework/updatecodes.h"
@@ -11,7 +12,9 @@
 #include <QtDataVisualization/Q3DScene>
 #include <QtDataVisualization/Q3DSurface>
 #include <QtDataVisualization/QSurface3DSeries>
+#include <QMenu>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <dlfcn.h>
 #include <cmath>
@@ -348,6 +351,21 @@ TEST(View3d, ContourRoleShowsLinesOrBandsAndKeepsTheLastPicture) {
     doc.cx = 150;
     view.OnMessage(WM_SETTINGSCHANGED, 2, 0);
     EXPECT_TRUE(view.IsViewing());
+}
+
+// The scale commands share their ids with the profile window's but read as this window's own.
+TEST(View3d, TheScaleSubmenuHasItsOwnTexts) {
+    RegisterProfileCommands();
+    Register3dViewCommands();
+    BeamDoc doc;
+    C3dView view(WK_2DCONTOUR);
+    view.SetDocument(&doc);
+    std::unique_ptr<QMenu> menu(view.CreateContextMenu(nullptr));
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == QStringLiteral("Sc&ale"))
+            for (QAction* b : a->menu()->actions()) texts << b->text();
+    EXPECT_EQ(texts, (QStringList{"Li&near", "Logarith&mic"}));
 }
 
 } // namespace

@@ -74,20 +74,7 @@ public:
         m_doc.AutoTrack();
         CopyToCurrent();
     }
-    void AnalyzeFrame() override {
-        // In beam-propagation mode the ten spots first; the frame analysis (of spot 5 there)
-        // runs in both modes.
-        const int flags = m_doc.AnalysisFlags();
-        const bool propagation = m_doc.m_bRuduRovpagation != 0;
-        if (propagation) {
-            m_doc.AnalyzeSpots(flags);
-            m_doc.UpdateSpotPeaks();
-        }
-        m_doc.AnalyzeFrame(flags);
-        m_doc.PublishProfiles();
-        if (!propagation) m_doc.UpdateFramePeak();
-        m_doc.NotifyGauges(propagation);
-    }
+    void AnalyzeFrame() override { m_doc.AnalyzeCurrentFrame(); }
     void ShowFrame() override { CopyToCurrent(); }
     RECT GetBeamArea() override {
         RECT area{};

@@ -110,22 +110,24 @@ void CVantrelDoc::SetProfileType(int nType) {
     }
 }
 
-void CVantrelDoc::OnRecompute() {
+void CVantrelDoc::AnalyzeCurrentFrame() {
     const int flags = AnalysisFlags();
     const bool propagation = m_bRuduRovpagation != 0;
     if (propagation) {
         AnalyzeSpots(flags);
         UpdateSpotPeaks();
-    } else if (!m_bAutoTrack) {
-        m_bAreaChanged = 1;
     }
-    // As in the acquisition tick, the frame analysis runs in both modes (on spot 5 in
-    // beam-propagation mode).
+    // The frame analysis runs in both modes (on spot 5 in beam-propagation mode).
     AnalyzeFrame(flags);
     PublishProfiles();
     if (!propagation) UpdateFramePeak();
-    for (CZelkView* view : GetViews()) view->OnMessage(WM_NEWDATA, 2, 0);
     NotifyGauges(propagation);
+}
+
+void CVantrelDoc::OnRecompute() {
+    if (!m_bRuduRovpagation && !m_bAutoTrack) m_bAreaChanged = 1;
+    AnalyzeCurrentFrame();
+    for (CZelkView* view : GetViews()) view->OnMessage(WM_NEWDATA, 2, 0);
 }
 
 // ---- result accessors ----

@@ -203,18 +203,7 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
     if (data) std::copy(content.current.begin(), content.current.end(), m_pCurrentFrame.get());
     // The file's mode made whole: the frames it brought are oriented, the spots laid out.
     ApplyLoadedMode(wasPropagation, before);
-    if (data) {
-        const int flags = AnalysisFlags();
-        const bool propagation = m_bRuduRovpagation != 0;
-        if (propagation) {
-            AnalyzeSpots(flags);
-            UpdateSpotPeaks();
-        }
-        AnalyzeFrame(flags);
-        PublishProfiles();
-        if (!propagation) UpdateFramePeak();
-        NotifyGauges(propagation);
-    }
+    if (data) AnalyzeCurrentFrame();
     return FinishLoad(1);
 }
 

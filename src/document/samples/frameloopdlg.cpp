@@ -114,12 +114,13 @@ CFrameLoopDlg::CFrameLoopDlg(CVantrelDoc& doc, QWidget* parent) : QDialog(parent
     if (!m_doc.m_bDeviceOpen)
         for (QWidget* w : std::initializer_list<QWidget*>{m_count, m_acquire, m_progress, m_status})
             w->setEnabled(false);
+    // The replay rate first: filling the list enables Replay only for a rate that can be
+    // replayed, and samples kept from a data file are there from the start.
+    m_nRate = m_doc.GetMaxUpdateRate();
+    m_nRateUnit = 0;
     FillSampleList();
     if (m_doc.GetSampleCount() <= 0) m_doc.ShowSample(-1);
     else ShowCurrentSample();
-    m_nRate = m_doc.GetMaxUpdateRate();
-    m_nRateUnit = 0;
-    m_replayButton->setEnabled(m_replayButton->isEnabled() && m_nRate > 0);
     SetStatus(QStringLiteral("Ready"));
     SetDefault(m_acquire);
 }

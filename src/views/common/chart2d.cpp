@@ -2,12 +2,13 @@
 
 #include <QBrush>
 #include <QGraphicsLayout>
-#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLegendMarker>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QResizeEvent>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -202,7 +203,8 @@ CChart2D::CChart2D(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    m_text = new QGraphicsSimpleTextItem(m_chart);
+    m_nTopMargin = m_chart->margins().top();
+    m_text = new QGraphicsTextItem(m_chart);
     m_text->setZValue(10);
     m_text->hide();
     SetGrid(false);
@@ -342,6 +344,7 @@ void CChart2D::SetXRange(double min, double max) {
     m_xMin = min;
     m_xMax = max;
     m_x->setRange(min, max);
+    if (m_bXWholeTicks) ApplyXTicks();
     Changed();
 }
 
@@ -416,11 +419,8 @@ void CChart2D::SetChartFont(const QString& face, int pointSize, bool bold) {
         y->setTitleFont(f);
     }
     m_chart->legend()->setFont(f);
-    QFont mono(QStringLiteral("Monospace"));
-    mono.setStyleHint(QFont::TypeWriter);
-    mono.setPointSize(f.pointSize());
-    mono.setBold(bold);
-    m_text->setFont(mono);
+    m_text->setFont(f);
+    PlaceTextBlock();
 }
 
 void CChart2D::SetGrid(bool on, const QColor& color) {
@@ -439,16 +439,69 @@ void CChart2D::SetBackground(const QColor& color) {
     m_chart->setPlotAreaBackgroundVisible(true);
 }
 
+QList<QStringList> CChart2D::TextBlockColumns(const QStringList& lines) {
+    static const QRegularExpression kGap(QStringLiteral(" {2,}"));
+    QList<QStringList> rows;
+    for (const QString& line : lines) rows.append(line.trimmed().split(kGap, Qt::SkipEmptyParts));
+    return rows;
+}
+
 void CChart2D::SetTextBlock(const QStringList& lines) {
+    if (lines == m_textLines) return;
     m_textLines = lines;
-    m_text->setText(lines.join(u'\n'));
+    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+    for (const QStringList& row : TextBlockColumns(lines)) {
+        html += QStringLiteral("<tr>");
+        for (qsizetype i = 0; i < row.size(); ++i)
+            html += QStringLiteral("<td align=\"%1\" style=\"padding-right:12px\">%2</td>")
+                        .arg(i == 0 ? QStringLiteral("left") : QStringLiteral("right"), row[i].toHtmlEscaped());
+        html += QStringLiteral("</tr>");
+    }
+    html += QStringLiteral("</table>");
+    m_text->setHtml(lines.isEmpty() ? QString() : html);
     m_text->setVisible(!lines.isEmpty());
     PlaceTextBlock();
 }
 
 void CChart2D::PlaceTextBlock() {
-    const QRectF area = m_chart->plotArea();
-    m_text->setPos(area.left() + 4, area.top() + 2);
+    // The block takes its own strip above the plot: the plot area shrinks by its height.
+    const int room = m_text->isVisible() ? int(std::ceil(m_text->boundingRect().height())) : 0;
+    if (m_chart->margins().top() != m_nTopMargin + room) {
+        QMargins margins = m_chart->margins();
+        margins.setTop(m_nTopMargin + room);
+        m_chart->setMargins(margins);
+    }
+    m_text->setPos(m_chart->plotArea().left(), m_nTopMargin / 2.0);
+}
+
+double CChart2D::WholeTickStep(double span) {
+    if (!(span > 0.0) || !std::isfinite(span)) return 1.0;
+    const double rough = span / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = power;
+    for (double f : {1.0, 2.0, 5.0, 10.0}) {
+        step = f * power;
+        if (step >= rough) break;
+    }
+    return std::max(1.0, std::round(step));
+}
+
+void CChart2D::SetXWholeTicks(bool on) {
+    m_bXWholeTicks = on;
+    ApplyXTicks();
+}
+
+void CChart2D::ApplyXTicks() {
+    if (!m_bXWholeTicks) {
+        m_x->setTickType(QValueAxis::TicksFixed);
+        m_x->setLabelFormat(QString());
+        return;
+    }
+    const double step = WholeTickStep(m_xMax - m_xMin);
+    m_x->setTickType(QValueAxis::TicksDynamic);
+    m_x->setTickAnchor(0.0);
+    m_x->setTickInterval(step);
+    m_x->setLabelFormat(QStringLiteral("%.0f"));
 }
 
 int CChart2D::DrawnPointCount(int obj, int set) const {

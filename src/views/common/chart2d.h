@@ -23,7 +23,7 @@ class QChart;
 class QChartView;
 class QLineSeries;
 class QValueAxis;
-class QGraphicsSimpleTextItem;
+class QGraphicsTextItem;
 
 // The samples of one series, held in blocks of 1024 floats: appending never moves the values
 // already stored, and a full series of n samples takes n * 4 bytes plus one pointer per block.
@@ -134,9 +134,18 @@ public:
     void SetGrid(bool on, const QColor& color = QColor(192, 192, 192));
     bool IsGridOn() const { return m_bGrid; }
     void SetBackground(const QColor& color);
-    // A block of text lines over the top of the plot; none for an empty list.
+    // A block of text lines above the plot, in room of its own so no trace crosses it; none for
+    // an empty list. Runs of two or more spaces part a line into columns, which are drawn
+    // aligned across the lines (the first to the left, the others to the right), so a value
+    // stands under its heading in any font.
     void SetTextBlock(const QStringList& lines);
     QStringList TextBlock() const { return m_textLines; }
+    // The columns the block's lines are drawn in.
+    static QList<QStringList> TextBlockColumns(const QStringList& lines);
+    // The x axis ticks at whole numbers only (an axis that counts points); off: ticks anywhere.
+    void SetXWholeTicks(bool on);
+    // The step of whole-number ticks for a span: 1, 2 or 5 times a power of ten, about five ticks.
+    static double WholeTickStep(double span);
 
     // How many points the chart holds for a set now (after decimation).
     int DrawnPointCount(int obj, int set) const;
@@ -169,6 +178,7 @@ private:
     void RefreshSet(Set& s);
     void ApplyAutoY(int axis);
     void PlaceTextBlock();
+    void ApplyXTicks();
 
     QChart* m_chart = nullptr;
     QChartView* m_view = nullptr;
@@ -185,6 +195,8 @@ private:
     QColor m_gridColor = QColor(192, 192, 192);
     QFont m_font;
     QStringList m_textLines;
-    QGraphicsSimpleTextItem* m_text = nullptr;
+    QGraphicsTextItem* m_text = nullptr;
+    bool m_bXWholeTicks = false;
+    int m_nTopMargin = 0; // the chart's own room above the plot, without the text block
     int m_nColumns = 0;
 };

@@ -396,6 +396,11 @@ void CTimeAxesDlg::accept() {
 
 // ---------------------------------------------------------------- Parameters
 
+namespace {
+// An edit's frame and text margins beside its text, in pixels.
+constexpr int kEditRoom = 16;
+} // namespace
+
 CTSParam::CTSParam(CZelkDoc* doc, QWidget* parent) : QDialog(parent), m_pDoc(doc) {
     setWindowTitle(QStringLiteral("Parameters"));
     m_variable = new QComboBox(this);
@@ -410,6 +415,9 @@ CTSParam::CTSParam(CZelkDoc* doc, QWidget* parent) : QDialog(parent), m_pDoc(doc
         connect(m_clip[static_cast<std::size_t>(i)], &QRadioButton::clicked, this, [this, i] { OnClipRadio(i); });
     }
     m_user = new QLineEdit(m_clipGroup);
+    // Room for the widest percentage ("100.0") in this platform's font, whatever size the
+    // dialog is given.
+    m_user->setMinimumWidth(m_user->fontMetrics().horizontalAdvance(QStringLiteral("100.0")) + kEditRoom);
     cg->addWidget(m_user, 4, 1);
     auto* series = new QGroupBox(QStringLiteral("Display && Color"), this);
     auto* sg = new QGridLayout(series);

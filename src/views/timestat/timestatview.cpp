@@ -494,6 +494,8 @@ void CTimeStatView::OnNewData() {
     if (m_bManual) {
         if (doc) doc->UnregisterUpdateClient(this);
         m_bCollect = 0;
+        // This sample ends the collection: the toolbar offers Start for the next one.
+        SyncLocalToolBar();
     }
     if (m_nSampleCount >= m_nCapacity) {
         m_bCollect = 0;
@@ -632,6 +634,8 @@ void CTimeStatView::ApplyXAxis() {
     }
     m_pChart->SetRepaint(false);
     SetChartPointCount();
+    // Points are counted: their axis has whole-number ticks.
+    m_pChart->SetXWholeTicks(m_nXUnit == 3);
     m_pChart->SetXRange(m_fXMin, m_fXMax);
     m_pChart->SetYRange(0, m_fYMin, m_fYMax);
     m_pChart->SetAxisTitle(0, vantrel::LoadString(IDS_SECONDS + std::min<unsigned>(m_nXUnit, 3)));

@@ -32,6 +32,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // The surface graph's target is given in its own unit cube; the grid spans 150 units.
 constexpr float kTargetScale = BeamSurface::kGridSpan / 2.0f;
+// The surface graph scales its label texts with this font size.
+constexpr int kLabelPointSize = 60;
 
 // The surface graph needs OpenGL, which the windowless platform of the tests lacks.
 bool CanUseOpenGl() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
@@ -109,6 +111,14 @@ void C3dView::CreateGraph() {
     m_pGraph->activeTheme()->setLabelTextColor(Qt::white);
     m_pGraph->activeTheme()->setGridLineColor(QColor(160, 160, 160));
     m_pGraph->setShadowQuality(QAbstract3DGraph::ShadowQualityNone);
+    // Labels readable on the black window: large, without their grey plates.
+    QFont labels = m_pGraph->activeTheme()->font();
+    labels.setPointSize(kLabelPointSize);
+    m_pGraph->activeTheme()->setFont(labels);
+    m_pGraph->activeTheme()->setLabelBackgroundEnabled(false);
+    m_pGraph->activeTheme()->setLabelBorderEnabled(false);
+    // A click turns the camera only: a picked point would show its place in grid units.
+    m_pGraph->setSelectionMode(QAbstract3DGraph::SelectionNone);
     m_pGraph->axisX()->setTitle(QStringLiteral("Horiz."));
     m_pGraph->axisZ()->setTitle(QStringLiteral("Vert."));
     m_pGraph->axisY()->setTitle(QStringLiteral("I"));
@@ -302,16 +312,13 @@ bool C3dView::LoadSection(DataFileContext* ctx) {
 
 std::vector<MenuEntry> C3dView::GetOptionsMenu() const {
     using M = MenuEntry;
-    return {M::Cmd(ID_DATA_COLLECTION),
-            M::Cmd(ID_TIMING),
-            M::Sep(),
-            M::Cmd(ID_CLIP_LEVEL),
-            M::Cmd(ID_CLIP_LEGEND),
-            M::Cmd(ID_FILL_CONTOURS),
-            M::Cmd(ID_SOLID_SURFACE),
+    return {M::Cmd(ID_DATA_COLLECTION), M::Cmd(ID_TIMING), M::Sep(), M::Cmd(ID_CLIP_LEVEL), M::Cmd(ID_CLIP_LEGEND),
+            M::Cmd(ID_FILL_CONTOURS), M::Cmd(ID_SOLID_SURFACE),
             M::Sub(QStringLiteral("&Resolution"),
                    {M::Cmd(ID_RESOLUTION_HIGH), M::Cmd(ID_RESOLUTION_MEDIUM), M::Cmd(ID_RESOLUTION_LOW)}),
-            M::Sub(QStringLiteral("Sc&ale"), {M::Cmd(ID_3D_SCALE_LINEAR), M::Cmd(ID_3D_SCALE_LOG)})};
+            // The profile window's scale commands, under this window's own texts.
+            M::Sub(QStringLiteral("Sc&ale"), {M::Cmd(ID_3D_SCALE_LINEAR, QStringLiteral("Li&near")),
+                                              M::Cmd(ID_3D_SCALE_LOG, QStringLiteral("Logarith&mic"))})};
 }
 
 void C3dView::OnClipLevel() {

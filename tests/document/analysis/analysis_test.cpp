@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -537,6 +538,17 @@ public:
     }
 };
 
+// Records each hint with the document's widths at the moment the hint arrives.
+class HintView : public CZelkView {
+public:
+    HintView() : CZelkView(WK_GRAPHSTAT) {}
+    CVantrelDoc* doc = nullptr;
+    std::vector<std::pair<unsigned, std::array<float, 2>>> hints;
+    void OnUpdate(CZelkView*, std::intptr_t hint) override {
+        hints.push_back({HintCode(hint), {doc->GetClipWidthUm(0, 135), doc->GetClipWidthUm(1, 135)}});
+    }
+};
+
 class DocumentAnalysis : public docfixture::DocumentTest {
 protected:
     void SetUp() override {
@@ -795,8 +807,12 @@ TEST_F(DocumentAnalysis, OrientationsTurnAreaRoiAndCrosshairWithTheFrame) {
         const POINT cross{area.left + w / 3, area.top + h / 4};
         const POINT roiCorner{area.left + roi.right, area.top + roi.bottom};
 
+        HintView view;
+        view.doc = doc.get();
+        doc->AddView(&view);
         if (c.rotation) doc->OnImageRotation(c.rotation);
         else doc->OnImageFlip(c.flip);
+        doc->RemoveView(&view);
 
         const RECT& a = doc->m_rcBeamArea;
         const RECT& r = doc->m_rcEnergyRoi;
@@ -818,9 +834,16 @@ TEST_F(DocumentAnalysis, OrientationsTurnAreaRoiAndCrosshairWithTheFrame) {
             EXPECT_NEAR(doc->GetClipWidthUm(0, 135), c.swapped ? narrow : wide, 6.0);
             EXPECT_NEAR(doc->GetClipWidthUm(1, 135), c.swapped ? wide : narrow, 6.0);
         };
-        doc->m_bAreaChanged = 1;
-        doc->AnalyzeFrame(doc->AnalysisFlags());
+        // The views are told of the turn with the turned frame's results: a view that starts
+        // over on the reset takes its first sample from them.
         measured("the turned frame");
+        ASSERT_EQ(view.hints.size(), 2u);
+        EXPECT_EQ(view.hints[0].first, unsigned(WM_RESETVIEWS));
+        EXPECT_EQ(view.hints[1].first, unsigned(WM_NEWDATA));
+        for (const auto& [code, widths] : view.hints) {
+            EXPECT_NEAR(widths[0], c.swapped ? narrow : wide, 6.0) << code;
+            EXPECT_NEAR(widths[1], c.swapped ? wide : narrow, 6.0) << code;
+        }
         next();
         next();
         EXPECT_TRUE(doc->m_bAreaChanged);

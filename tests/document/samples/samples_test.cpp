@@ -430,4 +430,17 @@ TEST_F(Samples, SavedSamplesReopenWithTheirEntriesAfterDeletionsAndTurns) {
     EXPECT_EQ(*doc.GetPixelPtr(true, 0, 0, nullptr), 200 + kH - 1);
     ASSERT_TRUE(doc.ShowStoredSample(1));
     EXPECT_EQ(*doc.GetPixelPtr(true, kH - 1, 5, nullptr), 300);
+
+    // The dialog opened on the samples read back can step through and replay them at once.
+    doc.ToggleFrameLoop();
+    CFrameLoopDlg* dlg = doc.GetFrameLoopDlg();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(Lines(*dlg), (QStringList{"002", "003"}));
+    EXPECT_TRUE(dlg->ReplayButton()->isEnabled());
+    EXPECT_TRUE(dlg->TimingButton()->isEnabled());
+    EXPECT_TRUE(dlg->NavButton(3)->isEnabled());
+    dlg->OnReplay();
+    EXPECT_TRUE(dlg->IsReplaying());
+    dlg->StopReplay();
+    doc.ToggleFrameLoop();
 }
