@@ -155,7 +155,8 @@ void SimulatedBeam::Render(std::uint16_t* dest, int width, int height, const Sim
     }
     for (; i < n; ++i) dest[i] = table[NextRandom() & 0xFFFF];
 
-    // Pulsed mode: some frames hold no beam.
+    // A closed shutter lets no light through; pulsed mode: some frames hold no beam.
+    if (e.beamBlocked) return;
     if (s_.emptyShare > 0.0 && Uniform() < s_.emptyShare) return;
 
     const double gainFactor = std::pow(10.0, GainDbFromRaw(e.gainRaw) / 20.0);

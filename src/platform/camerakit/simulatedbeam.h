@@ -79,6 +79,7 @@ struct SimulatedExposure {
     std::int64_t gainRaw = 192;
     std::int64_t blackLevelRaw = 16;
     int offsetX = 0, offsetY = 0; // window on the sensor
+    bool beamBlocked = false;     // the beam shutter is closed: background and noise only
 };
 
 // One spot of the picture, in sensor pixels (before drift and jitter).
