@@ -352,37 +352,52 @@ struct SecondMoments {
 };
 
 bool InsideEllipseMoments(const std::int16_t* image, int width, int height, SecondMoments& m) {
-    constexpr double kReach = 4.0; // in sigma: twice the 1/e^2 radius
-    constexpr int kPasses = 8;
+    constexpr double kReach2 = 16.0; // q of the edge: twice the 1/e^2 radius is 4 sigma
+    constexpr int kPasses = 4;
     for (int pass = 0; pass < kPasses; ++pass) {
         const double det = m.a * m.b - m.c * m.c;
         if (!(det > 0.0)) return false;
         const double ia = m.b / det, ib = m.a / det, ic = -m.c / det; // inverse of the moments
-        const int x0 = std::max(0, static_cast<int>(std::floor(m.x - kReach * std::sqrt(m.a))));
-        const int x1 = std::min(width - 1, static_cast<int>(std::ceil(m.x + kReach * std::sqrt(m.a))));
-        const int y0 = std::max(0, static_cast<int>(std::floor(m.y - kReach * std::sqrt(m.b))));
-        const int y1 = std::min(height - 1, static_cast<int>(std::ceil(m.y + kReach * std::sqrt(m.b))));
+        // The ellipse's rows: dy^2 <= 16 mu02.
+        const double reachY = std::sqrt(kReach2 * m.b);
+        const int y0 = std::max(0, static_cast<int>(std::ceil(m.y - reachY)));
+        const int y1 = std::min(height - 1, static_cast<int>(std::floor(m.y + reachY)));
         double s0 = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
         for (int y = y0; y <= y1; ++y) {
+            // The row's stretch inside: ia dx^2 + 2 ic dy dx + ib dy^2 <= 16.
             const double dy = y - m.y;
-            const std::int16_t* row = image + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            for (int x = x0; x <= x1; ++x) {
-                const double dx = x - m.x;
-                if (ia * dx * dx + 2.0 * ic * dx * dy + ib * dy * dy > kReach * kReach) continue;
-                const double v = row[x];
-                s0 += v;
-                sx += v * dx;
-                sy += v * dy;
-                sxx += v * dx * dx;
-                syy += v * dy * dy;
-                sxy += v * dx * dy;
+            const double disc = ic * ic * dy * dy - ia * (ib * dy * dy - kReach2);
+            if (!(disc >= 0.0)) continue;
+            const double root = std::sqrt(disc);
+            const double lo = m.x + (-ic * dy - root) / ia, hi = m.x + (-ic * dy + root) / ia;
+            const int x0 = std::max(0, static_cast<int>(std::ceil(lo)));
+            const int x1 = std::min(width - 1, static_cast<int>(std::floor(hi)));
+            if (x0 > x1) continue;
+            // Per row exact integer sums of v, v k and v k^2 with k = x - x0; the row's offset
+            // from the centroid and its dy join them after.
+            const std::int16_t* row = image + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x0;
+            std::int64_t k0 = 0, k1 = 0, k2 = 0;
+            for (int k = 0; k <= x1 - x0; ++k) {
+                const std::int64_t v = row[k];
+                k0 += v;
+                k1 += v * k;
+                k2 += v * k * k;
             }
+            const double dx0 = x0 - m.x, r0 = static_cast<double>(k0);
+            const double r1 = dx0 * r0 + static_cast<double>(k1);
+            const double r2 = dx0 * dx0 * r0 + 2.0 * dx0 * static_cast<double>(k1) + static_cast<double>(k2);
+            s0 += r0;
+            sx += r1;
+            sxx += r2;
+            sy += r0 * dy;
+            syy += r0 * dy * dy;
+            sxy += r1 * dy;
         }
         if (!(s0 > 0.0)) return false;
         const double ux = sx / s0, uy = sy / s0;
         const SecondMoments next{m.x + ux, m.y + uy, sxx / s0 - ux * ux, syy / s0 - uy * uy, sxy / s0 - ux * uy};
         if (!(next.a > 0.0) || !(next.b > 0.0) || !(next.a * next.b - next.c * next.c > 0.0)) return false;
-        const bool settled = std::fabs(next.a - m.a) + std::fabs(next.b - m.b) <= 1.0e-5 * (m.a + m.b);
+        const bool settled = std::fabs(next.a - m.a) + std::fabs(next.b - m.b) <= 1.0e-4 * (m.a + m.b);
         m = next;
         if (settled) break;
     }
