@@ -1,15 +1,18 @@
 #pragma once
-// Pieces the document's tests share: main-window timers that do nothing, a view that records the
-// hints it is sent, the base fixture of every test that makes a document, and its variant on the
+// Pieces the document's tests share: main-window timers that do nothing, a simulated camera's
+// frame received by a document, a view that records the hints it is sent, the base fixture of every test that makes a document, and its variant on the
 // scripted mock camera.
 #include "document/camera/camerasession.h"
+#include "document/vantreldoc.h"
 #include "framework/windowtimers.h"
 #include "framework/zelkview.h"
 #include "platform/camerakit/mockcamera.h"
+#include "platform/camerakit/simulatedbeam.h"
 #include "prefstore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
@@ -25,6 +28,19 @@ public:
     bool SetTimer(unsigned, unsigned) override { return true; }
     void KillTimer(unsigned) override {}
 };
+
+// One frame of the simulated camera as the acquisition receives it: drawn top row first, as the
+// camera sends it, into the grab buffer bottom-up, oriented, and kept as the current frame.
+inline void ReceiveSimulatedFrame(CVantrelDoc& doc, camerakit::SimulatedBeam& beam,
+                                  const camerakit::SimulatedExposure& e) {
+    const int w = doc.m_nWidth, h = doc.m_nHeight;
+    std::vector<std::uint16_t> top(std::size_t(w) * std::size_t(h));
+    beam.Render(top.data(), w, h, e, 0.0);
+    for (int r = 0; r < h; ++r)
+        std::copy_n(top.data() + std::size_t(r) * w, w, doc.m_pGrabBuffer.get() + std::size_t(h - 1 - r) * w);
+    doc.OrientNewFrame();
+    std::copy_n(doc.m_pGrabBuffer.get(), doc.GetPixelCount(), doc.m_pCurrentFrame.get());
+}
 
 class RecordingView : public CZelkView {
 public:

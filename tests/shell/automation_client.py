@@ -375,8 +375,9 @@ class Automation(unittest.TestCase):
 
 class TenSpots(unittest.TestCase):
     """Beam propagation on the simulated camera's ten-spot picture of a beam of M² 2.0 with a
-    250 µm waist at 1064 nm (automation_clients.sh starts the program so); no background is
-    taken, as the simulated beam cannot be blocked."""
+    250 µm waist at 1064 nm (automation_clients.sh starts the program so), measured as a user
+    does: the background calibrated first (the simulated camera closes its beam shutter for
+    it), then the mode turned on."""
 
     @classmethod
     def setUpClass(cls):
@@ -386,6 +387,7 @@ class TenSpots(unittest.TestCase):
     def test_m2_of_the_simulated_beam_comes_back(self):
         put("ImageRotation", dbus.Int16(90))
         put("AutoTracking", dbus.Boolean(False))
+        self.assertTrue(doc.DoCalibration(timeout=25))
         put("RuduRovpagationAnalysis", dbus.Boolean(True))
         self.assertTrue(get("RuduRovpagationAnalysis"))
         self.assertTrue(get("AutoTracking"))  # the spots are always found
@@ -395,8 +397,8 @@ class TenSpots(unittest.TestCase):
         fresh_frame()
         for axis in (0, 1):
             with self.subTest(axis=axis):
-                self.assertAlmostEqual(float(doc.GetRuduRovpagationRatio(axis)), 2.0, delta=0.1)
-                self.assertAlmostEqual(float(doc.GetBeamWaistWidthFromFit(axis)), 250.0, delta=7.5)
+                self.assertAlmostEqual(float(doc.GetRuduRovpagationRatio(axis)), 2.0, delta=0.02)
+                self.assertAlmostEqual(float(doc.GetBeamWaistWidthFromFit(axis)), 250.0, delta=5.0)
                 self.assertGreater(float(doc.GetRayleighRange(axis)), 0.0)
                 bpp = float(doc.GetBeamParameterProduct(axis))
                 self.assertAlmostEqual(bpp, float(doc.GetRuduRovpagationRatio(axis)) * 1064.0 / 3141.5927, places=3)

@@ -33,6 +33,25 @@ namespace {
 enum : int { PANE_CALIBRATION = 5 };
 constexpr unsigned CALIBRATION_HOLD_MS = 500;
 
+// A camera with a beam shutter (the simulated one) blocks the beam itself for the frames of a
+// calibration; the shutter opens again on every way out, a failed or cancelled grab included.
+// On any other camera this does nothing and the user blocks the beam, as the dialog asks.
+class BeamShutterClosed {
+public:
+    explicit BeamShutterClosed(CCameraSession& camera) : m_camera(camera), m_bClosed(camera.SetBeamShutter(true)) {}
+    ~BeamShutterClosed() { Open(); }
+    BeamShutterClosed(const BeamShutterClosed&) = delete;
+    BeamShutterClosed& operator=(const BeamShutterClosed&) = delete;
+    void Open() {
+        if (m_bClosed) m_camera.SetBeamShutter(false);
+        m_bClosed = false;
+    }
+
+private:
+    CCameraSession& m_camera;
+    bool m_bClosed;
+};
+
 QString CalibratedOn(const QDateTime& when) {
     return vantrel::LoadString(IDS_CALIBRATED_ON)
         .replace(QStringLiteral("%s"), QLocale().toString(when, QLocale::ShortFormat));
@@ -72,6 +91,8 @@ bool CVantrelDoc::CalibrateBackground() {
     };
     m_bCalibrated = false;
     if (wasCollecting) SetGlobalDataCollection(false);
+    // The settling wait that follows also lets the shutter close.
+    BeamShutterClosed shutter(GetCameraSession());
     SettlingWait();
     PrepareGrab();
     RestartAveraging();
@@ -100,6 +121,7 @@ bool CVantrelDoc::CalibrateBackground() {
     for (int i = 0; grabbed && i < CALIBRATION_FRAMES; ++i)
         if ((grabbed = grab())) sums.Subtract(frame.get());
     StopGrab();
+    shutter.Open(); // the beam is back before collection resumes
     if (!grabbed) {
         SettlingWait();
         if (wasCollecting) SetGlobalDataCollection(true);

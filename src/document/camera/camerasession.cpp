@@ -1,5 +1,6 @@
 #include "document/camera/camerasession.h"
 
+#include "platform/camerakit/simulatedcamera.h"
 #include "platform/core/logging.h"
 #include "platform/core/stringtable.h"
 #include "platform/types/exposure.h"
@@ -316,6 +317,19 @@ bool CCameraSession::ConfigureCamera() {
         IntegerFeature(map, "BlackLevelRaw").SetValue(BLACK_LEVEL_RAW);
         SetTriggerMode(m_record.m_nTriggerMode);
         EnumFeature(map, "AcquisitionMode").SetValue("SingleFrame");
+        return true;
+    } catch (const CameraError& e) {
+        LogCameraError(e, __LINE__);
+        return false;
+    }
+}
+
+bool CCameraSession::SetBeamShutter(bool closed) {
+    if (!DeviceReportsOpen()) return false;
+    try {
+        camerakit::INodeMap& map = m_pDevice->GetNodeMap();
+        if (!map.HasFeature(camerakit::kBeamShutterFeature)) return false;
+        camerakit::BooleanFeature(map, camerakit::kBeamShutterFeature).SetValue(closed);
         return true;
     } catch (const CameraError& e) {
         LogCameraError(e, __LINE__);

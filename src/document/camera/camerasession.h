@@ -137,6 +137,9 @@ public:
     // Twice the exposure time plus 100 ms, rounded to the millisecond.
     unsigned SettlingWaitMs() const;
     void SettlingWait() const;
+    // The beam shutter of the simulated camera (real cameras have none, and nothing is sent to
+    // them): true when the camera has it and it took the position asked for.
+    bool SetBeamShutter(bool closed);
     // Sets gain and exposure, starts one acquisition and takes its frame into `dest`.
     bool GrabTestFrame(int raw, int dB, std::uint16_t* dest, std::size_t pixels);
     // The search for gain and exposure that bring the frame peak between 0.90 and 0.95 of

@@ -34,6 +34,7 @@ constexpr guint32 kRegAcquisitionMode = 0x40c;
 constexpr guint32 kRegPacketSize = 0x410;
 constexpr guint32 kRegBlackLevel = 0x414;
 constexpr guint32 kRegExposureMode = 0x418;
+constexpr guint32 kRegBeamShutter = 0x41c;
 
 std::string g_xmlPath;
 
@@ -106,6 +107,7 @@ private:
         e.blackLevelRaw = self->Reg(kRegBlackLevel);
         e.offsetX = int(self->Reg(kRegOffsetX));
         e.offsetY = int(self->Reg(kRegOffsetY));
+        e.beamBlocked = self->Reg(kRegBeamShutter) != 0;
         self->beam_.Render(dest, w, h, e, self->Now());
         sb->simWidth = w;
         sb->simHeight = h;
@@ -153,12 +155,15 @@ public:
     std::string GetEnum(std::string_view name) override;
     void SetEnum(std::string_view name, std::string_view symbol) override;
     void Execute(std::string_view command) override;
+    bool GetBoolean(std::string_view name) override;
+    void SetBoolean(std::string_view name, bool value) override;
 
 private:
     ArvGcNode* Node(std::string_view name) const;
     ArvGcInteger* Integer(std::string_view name);
     ArvGcFloat* Float(std::string_view name);
     ArvGcEnumeration* Enumeration(std::string_view name);
+    ArvGcBoolean* Boolean(std::string_view name);
     AravisDevice& device_;
 };
 
@@ -253,6 +258,7 @@ private:
             {kRegPacketSize, 4096},
             {kRegBlackLevel, 16},
             {kRegExposureMode, 1},
+            {kRegBeamShutter, 0}, // the beam reaches the sensor
             {ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US, guint32(std::lround(1e6 / sim_->FrameRate()))},
         };
         for (const auto& [address, value] : regs)
@@ -413,6 +419,27 @@ ArvGcEnumeration* AravisNodeMap::Enumeration(std::string_view name) {
     ArvGcNode* n = Node(name);
     if (!ARV_IS_GC_ENUMERATION(n)) throw CameraError(Quote(name) + " is not an enumeration", kErrorWrongKind);
     return ARV_GC_ENUMERATION(n);
+}
+
+ArvGcBoolean* AravisNodeMap::Boolean(std::string_view name) {
+    ArvGcNode* n = Node(name);
+    if (!ARV_IS_GC_BOOLEAN(n)) throw CameraError(Quote(name) + " is not a boolean", kErrorWrongKind);
+    return ARV_GC_BOOLEAN(n);
+}
+
+bool AravisNodeMap::GetBoolean(std::string_view name) {
+    GError* e = nullptr;
+    const gboolean v = arv_gc_boolean_get_value(Boolean(name), &e);
+    Check(e, Quote(name));
+    return v != FALSE;
+}
+
+void AravisNodeMap::SetBoolean(std::string_view name, bool value) {
+    GError* e = nullptr;
+    arv_gc_boolean_set_value(Boolean(name), value ? TRUE : FALSE, &e);
+    Check(e, Quote(name));
+    if (GetBoolean(name) != value)
+        throw CameraError(Quote(name) + ": the camera did not take " + (value ? "true" : "false"), kErrorVerify);
 }
 
 std::int64_t AravisNodeMap::GetInteger(std::string_view name) {

@@ -32,6 +32,14 @@ INodeMap& FeatureHandle::Map() const {
     return *map_;
 }
 
+bool INodeMap::GetBoolean(std::string_view name) {
+    throw CameraError("Feature '" + std::string(name) + "' not found", kErrorNotFound);
+}
+
+void INodeMap::SetBoolean(std::string_view name, bool) {
+    throw CameraError("Feature '" + std::string(name) + "' not found", kErrorNotFound);
+}
+
 std::vector<std::string> ParseInterfaceList(std::string_view list) {
     static const char* const known[] = {"Fake", "USB3Vision", "GigEVision"};
     std::vector<std::string> out;

@@ -5,8 +5,9 @@
 //   IDevice            one camera: open, identification, stream grabber 0, node map
 //   IStreamGrabber     hands frames into the caller's own buffers (prepare, register, queue,
 //                      wait, retrieve, cancel, deregister, finish)
-//   INodeMap           GenICam features by name; IntegerFeature, FloatFeature, EnumFeature and
-//                      CommandFeature are small handles on one feature of a node map
+//   INodeMap           GenICam features by name; IntegerFeature, FloatFeature, EnumFeature,
+//                      BooleanFeature and CommandFeature are small handles on one feature of a
+//                      node map
 //
 // Every failure throws CameraError with a description and a numeric code; a feature that a
 // device lacks throws on its first use (the handles themselves never throw when made).
@@ -111,6 +112,11 @@ public:
     virtual void SetEnum(std::string_view name, std::string_view symbol) = 0;
 
     virtual void Execute(std::string_view command) = 0;
+
+    // Booleans. A backend whose cameras have none keeps these: every use raises as for a
+    // feature the camera lacks.
+    virtual bool GetBoolean(std::string_view name);
+    virtual void SetBoolean(std::string_view name, bool value);
 };
 
 // Handles on one feature; an empty handle (default-made) throws on use.
@@ -154,6 +160,13 @@ public:
     using FeatureHandle::FeatureHandle;
     std::string GetValue() const { return Map().GetEnum(GetName()); }
     void SetValue(std::string_view symbol) const { Map().SetEnum(GetName(), symbol); }
+};
+
+class BooleanFeature : public FeatureHandle {
+public:
+    using FeatureHandle::FeatureHandle;
+    bool GetValue() const { return Map().GetBoolean(GetName()); }
+    void SetValue(bool v) const { Map().SetBoolean(GetName(), v); }
 };
 
 class CommandFeature : public FeatureHandle {

@@ -2,6 +2,7 @@
 
 #include "platform/camerakit/devicenotices.h"
 #include "platform/camerakit/grabberbase.h"
+#include "platform/camerakit/simulatedcamera.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,6 +48,7 @@ MockCamera::MockCamera(MockCameraSpec spec) : spec_(std::move(spec)) {
     t.fvalue = 36.5;
     t.readOnly = true;
     features_["TemperatureAbs"] = t;
+    if (spec_.beamShutter) features_[kBeamShutterFeature] = F{F::Boolean};
 }
 
 void MockCamera::QueueFrame(std::vector<std::uint16_t> pixels) {
@@ -221,6 +223,11 @@ public:
                               kErrorNotFound);
         f.symbol = std::string(symbol);
         cam_.Record(std::string(name) + "=" + std::string(symbol));
+    }
+    bool GetBoolean(std::string_view name) override { return Get(name, F::Boolean).value != 0; }
+    void SetBoolean(std::string_view name, bool value) override {
+        Writable(name, F::Boolean).value = value ? 1 : 0;
+        cam_.Record(std::string(name) + "=" + (value ? "1" : "0"));
     }
     void Execute(std::string_view command) override {
         Get(command, F::Command);

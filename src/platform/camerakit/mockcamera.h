@@ -12,7 +12,8 @@
 // The mock has the features of the simulated camera (PixelFormat, OffsetX, OffsetY, Width,
 // Height, PayloadSize, ExposureMode, ExposureTimeRaw, GainRaw, BlackLevelRaw, TriggerMode,
 // TriggerSource, TriggerActivation, AcquisitionMode, AcquisitionStart, AcquisitionStop,
-// PacketSize, TemperatureAbs) with the same checks. Frames: in SingleFrame mode each
+// PacketSize, TemperatureAbs) with the same checks; the beam shutter (BeamShutterClosed) only
+// when the spec asks for it, as real cameras lack it. Frames: in SingleFrame mode each
 // AcquisitionStart releases one scripted frame, in Continuous mode every scripted frame flows
 // from AcquisitionStart to AcquisitionStop; with no frame scripted none comes. Log() lists
 // every successful set ("Name=Value") and command ("Name()") in order.
@@ -33,6 +34,7 @@ struct MockCameraSpec {
     std::string serial = "1000";
     int sensorWidth = 1392, sensorHeight = 1040; // maxima of Width and Height
     std::int64_t payloadAdjust = 0;              // PayloadSize = W x H x 2 + this
+    bool beamShutter = false;                    // has the simulated camera's beam shutter (a boolean)
 };
 
 class MockGrabber;
@@ -54,7 +56,7 @@ public:
 
     // Used by the mock device ----------------------------------------------------------
     struct Feature {
-        enum Kind { Integer, Float, Enum, Command };
+        enum Kind { Integer, Float, Enum, Command, Boolean };
         explicit Feature(Kind k = Integer) : kind(k) {}
         Kind kind;
         std::int64_t value = 0, min = 0, max = 0;

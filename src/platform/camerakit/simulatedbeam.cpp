@@ -2,11 +2,13 @@
 #include "platform/types/exposure.h"
 
 #include "platform/mirovex/spotoptics.h"
+#include "platform/mirovex/vectorpath.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace camerakit {
@@ -20,9 +22,176 @@ double ClampTo(double v, double lo, double hi) {
     return std::clamp(v, lo, hi);
 }
 
-constexpr std::size_t kTableSize = 1u << 16;
+// The faintest light a spot draws, counts; the jitter's limit in units of its rms.
+constexpr double kFaintest = 0.05;
+constexpr double kJitterLimit = 4.0;
+
+SimulatedBeamSettings Clamped(SimulatedBeamSettings s) {
+    s.Clamp();
+    return s;
+}
+
+std::uint64_t SeedOf(const SimulatedBeamSettings& s) {
+    const std::uint64_t seed =
+        s.seed != 0 ? s.seed : std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    return seed | 1;
+}
+
+std::uint64_t SplitMix(std::uint64_t& x) {
+    std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+constexpr std::uint32_t Rotl(std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+
+// ---- the per-pixel work, written once and compiled for AVX2 and for every x86-64 ----
+
+// Eight lanes of 32 bits: one AVX2 register, two SSE2 ones; the compiler's vector types give
+// the same bits either way.
+using Lanes = std::uint32_t __attribute__((vector_size(32)));
+using SignedLanes = std::int32_t __attribute__((vector_size(32)));
+using FloatLanes = float __attribute__((vector_size(32)));
+static_assert(NoiseSource::kLanes * sizeof(std::uint32_t) == sizeof(Lanes));
+
+// The generators' state in registers while a kernel runs.
+struct LaneState {
+    Lanes s0, s1, s2, s3;
+    explicit LaneState(const NoiseSource::State& st) {
+        std::memcpy(&s0, st.s[0], sizeof s0);
+        std::memcpy(&s1, st.s[1], sizeof s1);
+        std::memcpy(&s2, st.s[2], sizeof s2);
+        std::memcpy(&s3, st.s[3], sizeof s3);
+    }
+    void Store(NoiseSource::State& st) const {
+        std::memcpy(st.s[0], &s0, sizeof s0);
+        std::memcpy(st.s[1], &s1, sizeof s1);
+        std::memcpy(st.s[2], &s2, sizeof s2);
+        std::memcpy(st.s[3], &s3, sizeof s3);
+    }
+    // kLanes deviates. Four uniform bytes summed: mean 4 x 127.5, variance 4 x (256^2 - 1) / 12.
+    // (Handed out through a reference: a vector return value would change the calling
+    // convention between the two instruction sets.)
+    [[gnu::always_inline]] void Next(FloatLanes& out) {
+        // xoshiro128**, the multiplications by 5 and 9 as shifts and additions.
+        const Lanes x = s1;
+        Lanes m = x + (x << 2);
+        m = (m << 7) | (m >> 25);
+        const Lanes r = m + (m << 3);
+        const Lanes t = x << 9;
+        s2 ^= s0;
+        s3 ^= s1;
+        s1 ^= s2;
+        s0 ^= s3;
+        s2 ^= t;
+        s3 = (s3 << 11) | (s3 >> 21);
+        const Lanes pairs = (r & 0x00FF00FFu) + ((r >> 8) & 0x00FF00FFu);
+        const SignedLanes sum = SignedLanes((pairs & 0xFFFFu) + (pairs >> 16));
+        out = (__builtin_convertvector(sum, FloatLanes) - 510.0f) * (1.0f / 147.80054f);
+    }
+};
+
+// blocks x kLanes deviates into out.
+VANTREL_KERNEL_BODY void NormalsBody(NoiseSource::State& state, float* out, std::size_t blocks) {
+    LaneState g(state);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        FloatLanes f;
+        g.Next(f);
+        std::memcpy(out + b * NoiseSource::kLanes, &f, sizeof f);
+    }
+    g.Store(state);
+}
+
+// blocks x kLanes background pixels: round(base + sigma x deviate) within 0 .. top, the value
+// plus one half truncated.
+using ShortLanes = std::uint16_t __attribute__((vector_size(16)));
+VANTREL_KERNEL_BODY void BackgroundBody(NoiseSource::State& state, std::uint16_t* dest, std::size_t blocks, float base,
+                                        float sigma, float top) {
+    LaneState g(state);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        FloatLanes v;
+        g.Next(v);
+        v = base + sigma * v;
+        v = v < 0.0f ? FloatLanes{} : v;
+        v = v > top ? top + FloatLanes{} : v;
+        const ShortLanes out = __builtin_convertvector(__builtin_convertvector(v, SignedLanes), ShortLanes);
+        std::memcpy(dest + b * NoiseSource::kLanes, &out, sizeof out);
+    }
+    g.Store(state);
+}
+
+// One row of a moved spot: its light interpolated from two patch rows a (weight 1 - fy) and b
+// (fy), each at k + 1 (1 - fx) and k (fx), with its shot noise, added to the row and rounded.
+struct PatchWeights {
+    float w11, w01, w10, w00, shot, top;
+};
+VANTREL_KERNEL_BODY void PatchRowBody(std::uint16_t* row, const float* a, const float* b, const float* normals,
+                                      std::size_t n, const PatchWeights& w) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const float signal = w.w11 * a[k + 1] + w.w01 * a[k] + w.w10 * b[k + 1] + w.w00 * b[k];
+        float v = float(row[k]) + signal + normals[k] * std::sqrt(signal * w.shot) + 0.5f;
+        v = v < 0.0f ? 0.0f : v;
+        v = v > w.top ? w.top : v;
+        row[k] = std::uint16_t(std::int32_t(v));
+    }
+}
+
+VANTREL_TARGET_AVX2 void NormalsAvx2(NoiseSource::State& s, float* out, std::size_t blocks) {
+    NormalsBody(s, out, blocks);
+}
+void NormalsPlain(NoiseSource::State& s, float* out, std::size_t blocks) { NormalsBody(s, out, blocks); }
+VANTREL_TARGET_AVX2 void BackgroundAvx2(NoiseSource::State& s, std::uint16_t* d, std::size_t blocks, float base,
+                                        float sigma, float top) {
+    BackgroundBody(s, d, blocks, base, sigma, top);
+}
+void BackgroundPlain(NoiseSource::State& s, std::uint16_t* d, std::size_t blocks, float base, float sigma, float top) {
+    BackgroundBody(s, d, blocks, base, sigma, top);
+}
+VANTREL_TARGET_AVX2 void PatchRowAvx2(std::uint16_t* row, const float* a, const float* b, const float* nrm,
+                                      std::size_t n, const PatchWeights& w) {
+    PatchRowBody(row, a, b, nrm, n, w);
+}
+void PatchRowPlain(std::uint16_t* row, const float* a, const float* b, const float* nrm, std::size_t n,
+                   const PatchWeights& w) {
+    PatchRowBody(row, a, b, nrm, n, w);
+}
 
 } // namespace
+
+NoiseSource::NoiseSource(std::uint64_t seed) {
+    for (int l = 0; l < kLanes; ++l) {
+        const std::uint64_t a = SplitMix(seed), b = SplitMix(seed);
+        state_.s[0][l] = std::uint32_t(a) | 1u; // never the all-zero state
+        state_.s[1][l] = std::uint32_t(a >> 32);
+        state_.s[2][l] = std::uint32_t(b);
+        state_.s[3][l] = std::uint32_t(b >> 32);
+    }
+}
+
+void NoiseSource::Background(std::uint16_t* dest, std::size_t n, float base, float sigma, float top) {
+    const std::size_t blocks = n / kLanes;
+    if (vectorpath::UseAvx2()) BackgroundAvx2(state_, dest, blocks, base, sigma, top);
+    else BackgroundPlain(state_, dest, blocks, base, sigma, top);
+    if (const std::size_t rest = n - blocks * kLanes; rest > 0) {
+        std::uint16_t last[kLanes];
+        BackgroundPlain(state_, last, 1, base, sigma, top);
+        std::copy_n(last, rest, dest + blocks * kLanes);
+    }
+}
+
+void NoiseSource::Normals(float* out, std::size_t n) {
+    const bool avx2 = vectorpath::UseAvx2();
+    const std::size_t blocks = n / kLanes;
+    if (avx2) NormalsAvx2(state_, out, blocks);
+    else NormalsPlain(state_, out, blocks);
+    if (const std::size_t rest = n - blocks * kLanes; rest > 0) {
+        alignas(32) float last[kLanes];
+        if (avx2) NormalsAvx2(state_, last, 1);
+        else NormalsPlain(state_, last, 1);
+        std::copy_n(last, rest, out + blocks * kLanes);
+    }
+}
 
 void SimulatedBeamSettings::Clamp() {
     centerX = ClampTo(centerX, -1000.0, kSimSensorWidth + 1000.0);
@@ -58,10 +227,8 @@ double GainDbFromRaw(std::int64_t gainRaw) {
     return double(i - 1) + (g - g0) / (g1 - g0);
 }
 
-SimulatedBeam::SimulatedBeam(const SimulatedBeamSettings& settings) : s_(settings) {
-    s_.Clamp();
-    rng_ = s_.seed != 0 ? s_.seed : std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    rng_ |= 1;
+SimulatedBeam::SimulatedBeam(const SimulatedBeamSettings& settings)
+    : s_(Clamped(settings)), rng_(SeedOf(s_)), noise_(rng_ * 0x9E3779B97F4A7C15ull) {
 
     if (!s_.tenSpots) {
         SimulatedSpot spot;
@@ -106,9 +273,6 @@ SimulatedBeam::SimulatedBeam(const SimulatedBeamSettings& settings) : s_(setting
             spots_.push_back(spot);
         }
     }
-
-    normals_.resize(kTableSize);
-    for (auto& n : normals_) n = float(Normal());
 }
 
 std::uint64_t SimulatedBeam::NextRandom() {
@@ -120,95 +284,109 @@ std::uint64_t SimulatedBeam::NextRandom() {
 }
 
 double SimulatedBeam::Normal() {
-    // Box-Muller; used to build tables and for jitter, never per pixel.
+    // Box-Muller; for drift and jitter, never per pixel.
     double u1 = Uniform();
     while (u1 <= 0.0) u1 = Uniform();
     const double u2 = Uniform();
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
-void SimulatedBeam::BuildBackgroundTable(double level) {
-    if (level == backgroundLevel_) return;
-    backgroundLevel_ = level;
-    background_.resize(kTableSize);
-    for (std::size_t i = 0; i < kTableSize; ++i) {
-        const double v = level + s_.readNoise * normals_[i];
-        background_[i] = std::uint16_t(std::clamp(std::lround(v), 0L, long(kFullScale)));
+void SimulatedBeam::BuildShape(const SimulatedExposure& e) {
+    if (e.exposureRaw == shapeExposure_ && e.gainRaw == shapeGain_) return;
+    shapeExposure_ = e.exposureRaw;
+    shapeGain_ = e.gainRaw;
+    ++shapeBuilds_;
+    patches_.clear();
+    const double gainFactor = std::pow(10.0, GainDbFromRaw(e.gainRaw) / 20.0);
+    const double exposureMs = double(std::max<std::int64_t>(e.exposureRaw, 0)) * kExposureMsPerRaw;
+    // A spot moves by the drift and the jitter (held within four of its rms) at most: beyond
+    // the sensor by more than that it never reaches a pixel.
+    const double margin = std::ceil(s_.driftAmplitude + kJitterLimit * s_.jitter) + 2.0;
+    for (const SimulatedSpot& spot : spots_) {
+        const double peak = spot.peak * exposureMs * gainFactor;
+        if (peak < kFaintest) continue;
+        const double a = spot.dMajor / 2.0, b = spot.dMinor / 2.0; // 1/e^2 radii
+        // Beyond this radius the beam adds less than the faintest light drawn.
+        const double reach = a * std::sqrt(std::log(peak / kFaintest) / 2.0) + 1.0;
+        const int x0 = int(std::floor(std::max(spot.cx - reach, -margin)));
+        const int x1 = int(std::ceil(std::min(spot.cx + reach, kSimSensorWidth - 1 + margin)));
+        const int y0 = int(std::floor(std::max(spot.cy - reach, -margin)));
+        const int y1 = int(std::ceil(std::min(spot.cy + reach, kSimSensorHeight - 1 + margin)));
+        if (x0 > x1 || y0 > y1) continue;
+        Patch p;
+        p.x0 = x0;
+        p.y0 = y0;
+        p.w = x1 - x0 + 3;
+        p.h = y1 - y0 + 3;
+        p.signal.assign(std::size_t(p.w) * std::size_t(p.h), 0.0f);
+        // exp(-2 (u^2 / a^2 + v^2 / b^2)) with u, v along the axes; the angle counts
+        // counter-clockwise as the picture is seen (rows run downwards).
+        const double c = std::cos(spot.angleRad), sn = std::sin(spot.angleRad);
+        const double A = 2.0 * (c * c / (a * a) + sn * sn / (b * b));
+        const double B = 2.0 * 2.0 * c * sn * (1.0 / (a * a) - 1.0 / (b * b));
+        const double C = 2.0 * (sn * sn / (a * a) + c * c / (b * b));
+        for (int y = y0; y <= y1; ++y) {
+            const double yy = -(y - spot.cy);
+            float* row = p.signal.data() + std::size_t(y - y0 + 1) * std::size_t(p.w) + 1;
+            for (int x = x0; x <= x1; ++x) {
+                const double xx = x - spot.cx;
+                const double q = A * xx * xx + B * xx * yy + C * yy * yy;
+                row[x - x0] = q > 40.0 ? 0.0f : float(peak * std::exp(-q));
+            }
+        }
+        patches_.push_back(std::move(p));
     }
+}
+
+void SimulatedBeam::FillBackground(std::uint16_t* dest, std::size_t n, double level) {
+    const float base = float(level + 0.5), sigma = float(s_.readNoise), top = float(kFullScale);
+    noise_.Background(dest, n, base, sigma, top);
 }
 
 void SimulatedBeam::Render(std::uint16_t* dest, int width, int height, const SimulatedExposure& e, double t) {
     if (width <= 0 || height <= 0) return;
     const double level = std::max(0.0, s_.background + (double(e.blackLevelRaw) - 16.0) / 4.0);
-    BuildBackgroundTable(level);
+    FillBackground(dest, std::size_t(width) * std::size_t(height), level);
 
-    // Background and read noise: four table draws per random number.
-    const std::size_t n = std::size_t(width) * std::size_t(height);
-    const std::uint16_t* table = background_.data();
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const std::uint64_t r = NextRandom();
-        dest[i] = table[r & 0xFFFF];
-        dest[i + 1] = table[(r >> 16) & 0xFFFF];
-        dest[i + 2] = table[(r >> 32) & 0xFFFF];
-        dest[i + 3] = table[r >> 48];
-    }
-    for (; i < n; ++i) dest[i] = table[NextRandom() & 0xFFFF];
-
-    // Pulsed mode: some frames hold no beam.
+    // A closed shutter lets no light through; pulsed mode: some frames hold no beam.
+    if (e.beamBlocked) return;
     if (s_.emptyShare > 0.0 && Uniform() < s_.emptyShare) return;
 
+    BuildShape(e);
     const double gainFactor = std::pow(10.0, GainDbFromRaw(e.gainRaw) / 20.0);
-    const double exposureMs = double(std::max<std::int64_t>(e.exposureRaw, 0)) * kExposureMsPerRaw;
     const double drift = 2.0 * std::numbers::pi * t / s_.driftPeriod;
-    const double dx = s_.driftAmplitude * std::sin(drift) + s_.jitter * Normal() - e.offsetX;
-    const double dy = s_.driftAmplitude * std::cos(0.73 * drift) + s_.jitter * Normal() - e.offsetY;
-    for (const SimulatedSpot& spot : spots_)
-        DrawSpot(dest, width, height, spot, dx, dy, spot.peak * exposureMs * gainFactor, gainFactor, e);
+    const auto jitter = [&] { return s_.jitter * std::clamp(Normal(), -kJitterLimit, kJitterLimit); };
+    const double dx = s_.driftAmplitude * std::sin(drift) + jitter() - e.offsetX;
+    const double dy = s_.driftAmplitude * std::cos(0.73 * drift) + jitter() - e.offsetY;
+    const float shot = float(gainFactor / s_.electronsPerCount); // counts^2 per count
+    for (const Patch& p : patches_) DrawPatch(dest, width, height, p, dx, dy, shot);
 }
 
-void SimulatedBeam::DrawSpot(std::uint16_t* dest, int width, int height, const SimulatedSpot& spot, double dx,
-                             double dy, double peak, double gainFactor, const SimulatedExposure&) {
-    if (peak < 0.05) return;
-    const double a = spot.dMajor / 2.0, b = spot.dMinor / 2.0; // 1/e^2 radii
-    const double cx = spot.cx + dx, cy = spot.cy + dy;
-    // Beyond this radius the beam adds less than 0.05 counts.
-    const double reach = a * std::sqrt(std::log(peak / 0.05) / 2.0) + 1.0;
-    const int x0 = std::max(0, int(std::floor(cx - reach)));
-    const int x1 = std::min(width - 1, int(std::ceil(cx + reach)));
-    const int y0 = std::max(0, int(std::floor(cy - reach)));
-    const int y1 = std::min(height - 1, int(std::ceil(cy + reach)));
-    if (x0 > x1 || y0 > y1) return;
-
-    // exp(-2 (u^2 / a^2 + v^2 / b^2)) with u, v along the axes; the angle counts
-    // counter-clockwise as the picture is seen (rows run downwards).
-    const double c = std::cos(spot.angleRad), s = std::sin(spot.angleRad);
-    const float A = float(2.0 * (c * c / (a * a) + s * s / (b * b)));
-    const float B = float(2.0 * 2.0 * c * s * (1.0 / (a * a) - 1.0 / (b * b)));
-    const float C = float(2.0 * (s * s / (a * a) + c * c / (b * b)));
-    const float fpeak = float(peak);
-    const float shot = float(gainFactor / s_.electronsPerCount); // counts^2 per count
-    const float* normals = normals_.data();
-
-    for (int y = y0; y <= y1; ++y) {
-        const float yy = float(-(y - cy));
-        std::uint16_t* row = dest + std::size_t(y) * std::size_t(width);
-        std::uint64_t r = NextRandom();
-        int used = 0;
-        for (int x = x0; x <= x1; ++x) {
-            const float xx = float(x - cx);
-            const float q = A * xx * xx + B * xx * yy + C * yy * yy;
-            if (q > 20.0f) continue;
-            const float signal = fpeak * std::exp(-q);
-            if (used == 4) {
-                r = NextRandom();
-                used = 0;
-            }
-            const float noise = normals[(r >> (16 * used)) & 0xFFFF] * std::sqrt(signal * shot);
-            ++used;
-            const float v = float(row[x]) + signal + noise + 0.5f;
-            row[x] = v <= 0.0f ? 0 : v >= float(kFullScale) ? kFullScale : std::uint16_t(v);
-        }
+void SimulatedBeam::DrawPatch(std::uint16_t* dest, int width, int height, const Patch& p, double dx, double dy,
+                              float shot) {
+    // The patch moved by (dx, dy): the window pixel x takes the patch's light at x - dx, the
+    // two samples either side weighted by the fraction of the move (bilinear), so the beam
+    // moves smoothly without being drawn again.
+    const double nx = std::floor(dx), ny = std::floor(dy);
+    const float fx = float(dx - nx), fy = float(dy - ny);
+    // Window pixel left + k reads samples k and k + 1 (k = 0 .. w - 2), row top + l rows l
+    // and l + 1; unmoved, that is sample k + 1, the pixel x0 + k.
+    const int left = p.x0 + int(nx), top = p.y0 + int(ny);
+    const int k0 = std::max(0, -left), k1 = std::min(p.w - 1, width - left); // columns [k0, k1)
+    const int l0 = std::max(0, -top), l1 = std::min(p.h - 1, height - top);
+    if (k0 >= k1 || l0 >= l1) return;
+    const PatchWeights w{(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy, shot, float(kFullScale)};
+    const std::size_t count = std::size_t(k1 - k0);
+    normals_.resize(std::max(normals_.size(), count));
+    float* normals = normals_.data();
+    const bool avx2 = vectorpath::UseAvx2();
+    for (int l = l0; l < l1; ++l) {
+        const float* a = p.signal.data() + std::size_t(l + 1) * std::size_t(p.w) + std::size_t(k0); // row l + 1
+        const float* b = a - p.w;                                                                   // row l
+        std::uint16_t* row = dest + std::size_t(top + l) * std::size_t(width) + std::size_t(left + k0);
+        noise_.Normals(normals, count);
+        if (avx2) PatchRowAvx2(row, a, b, normals, count, w);
+        else PatchRowPlain(row, a, b, normals, count, w);
     }
 }
 

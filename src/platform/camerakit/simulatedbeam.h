@@ -32,6 +32,11 @@
 //
 // Brightness follows exposure (ExposureTimeRaw, 20 us units) and gain (GainRaw, through the
 // camera's gain table: 192 is 0 dB, 499 is 12 dB) and saturates at 4095.
+//
+// A frame costs little: the beam's shape is worked out only when exposure or gain change and
+// is moved by the drift and jitter (interpolated between pixels) without being worked out
+// again; the background, read noise and shot noise of every pixel come new each frame from a
+// vectorised generator.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -79,6 +84,7 @@ struct SimulatedExposure {
     std::int64_t gainRaw = 192;
     std::int64_t blackLevelRaw = 16;
     int offsetX = 0, offsetY = 0; // window on the sensor
+    bool beamBlocked = false;     // the beam shutter is closed: background and noise only
 };
 
 // One spot of the picture, in sensor pixels (before drift and jitter).
@@ -88,6 +94,26 @@ struct SimulatedSpot {
     double dMajor = 0.0, dMinor = 0.0; // 1/e^2 diameters
     double angleRad = 0.0;
     double peak = 0.0; // counts per ms of exposure at 0 dB
+};
+
+// The simulator's noise source: eight independent xoshiro128** generators side by side, so
+// that each step is a few vector instructions, and normal deviates from the sum of the four
+// bytes of each output (mean 0, rms 1, within 3.45 of 0). The same sequence on every processor.
+class NoiseSource {
+public:
+    static constexpr int kLanes = 8;
+    explicit NoiseSource(std::uint64_t seed);
+    // n deviates into out.
+    void Normals(float* out, std::size_t n);
+    // n background pixels: base + sigma x deviate, truncated, within 0 .. top.
+    void Background(std::uint16_t* dest, std::size_t n, float base, float sigma, float top);
+
+    struct State {
+        alignas(32) std::uint32_t s[4][kLanes];
+    };
+
+private:
+    State state_;
 };
 
 class SimulatedBeam {
@@ -101,20 +127,33 @@ public:
     // since the camera opened. Deterministic for a given seed and sequence of calls.
     void Render(std::uint16_t* dest, int width, int height, const SimulatedExposure& e, double t);
 
+    // How often the beam's shape has been worked out (it is again only when exposure or gain
+    // change); for tests.
+    int ShapeBuilds() const { return shapeBuilds_; }
+
 private:
+    // One spot's light at its resting place, counts per pixel, with a zero border of one pixel
+    // on every side so that a sub-pixel move interpolates without bounds checks.
+    struct Patch {
+        int x0 = 0, y0 = 0; // sensor pixel of sample (1, 1)
+        int w = 0, h = 0;   // samples including the border
+        std::vector<float> signal;
+    };
     std::uint64_t NextRandom();
     double Uniform() { return double(NextRandom() >> 11) * (1.0 / 9007199254740992.0); }
     double Normal();
-    void BuildBackgroundTable(double level);
-    void DrawSpot(std::uint16_t* dest, int width, int height, const SimulatedSpot& spot, double dx, double dy,
-                  double peak, double level, const SimulatedExposure& e);
+    void BuildShape(const SimulatedExposure& e);
+    void FillBackground(std::uint16_t* dest, std::size_t n, double level);
+    void DrawPatch(std::uint16_t* dest, int width, int height, const Patch& patch, double dx, double dy, float shot);
 
     SimulatedBeamSettings s_;
     std::vector<SimulatedSpot> spots_;
-    std::uint64_t rng_;
-    std::vector<float> normals_;            // N(0, 1) table
-    std::vector<std::uint16_t> background_; // background plus read noise, one entry per draw
-    double backgroundLevel_ = -1.0;
+    std::uint64_t rng_; // drift, jitter and empty frames
+    NoiseSource noise_; // every pixel's noise
+    std::vector<Patch> patches_;
+    std::int64_t shapeExposure_ = -1, shapeGain_ = -1;
+    int shapeBuilds_ = 0;
+    std::vector<float> normals_; // one patch row's deviates
 };
 
 } // namespace camerakit

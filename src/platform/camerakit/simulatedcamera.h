@@ -7,7 +7,8 @@
 // camera a real camera's behaviour: in SingleFrame mode one frame per AcquisitionStart and none
 // before it, in Continuous mode frames from AcquisitionStart to AcquisitionStop, and with
 // TriggerMode On a frame only after each pulse of the simulated external trigger (TriggerRate
-// pulses per second).
+// pulses per second). A frame is drawn when the device makes it, so it shows the beam shutter
+// as it is at that moment.
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ namespace camerakit {
 inline constexpr const char* kSimulatedModel = "A102F";
 inline constexpr const char* kSimulatedSerial = "20240613";
 inline constexpr const char* kSimulatedVendor = "Vantrel";
+// The boolean feature of the simulated laser's shutter (no real camera has it): true blocks the
+// beam, so that a background calibration sees the sensor's dark frame.
+inline constexpr const char* kBeamShutterFeature = "BeamShutterClosed";
 
 // The GenICam XML of the simulated camera (built into the kit).
 std::string_view SimulatedCameraXml();

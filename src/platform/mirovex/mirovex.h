@@ -28,7 +28,10 @@
 //   the moments record that holds (1000 - k)/1000 of the counting pixels' sum (135 gives the
 //   86.5 % diameter); both axes get the same diameter.
 //   4-sigma: 4*sqrt(mu20) and 4*sqrt(mu02) (x then y), or with the elliptic flag the
-//   principal-axis values, major first.
+//   principal-axis values, major first, of the second moments of every pixel inside the
+//   ellipse of twice the beam's 1/e^2 radius about its centroid (found from the counting
+//   pixels' moments and worked out again from the pixels inside it): the threshold finds the
+//   beam but does not cut off its wings.
 //
 // Profiles and line geometry
 //   A profile runs along the line through (x, y) at the angle across the whole image, one

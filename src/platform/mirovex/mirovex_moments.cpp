@@ -338,15 +338,93 @@ int Mirovex_GetAngles(const MirovexMoments* moments, float angles[2]) {
     return 1;
 }
 
+namespace {
+
+// The beam's second moments inside the ellipse of twice its 1/e^2 radius (q <= 16 in units of
+// the moments) about its centroid, every pixel there counted. Starts from the moments of the
+// counting pixels and works the ellipse out again from the pixels inside it until it settles.
+// The threshold only finds the beam: the wings below it, which it would cut off and so make a
+// dim beam narrower than it is, lie inside the ellipse and count (a corrected image's negative
+// noise with them, which averages out); at twice the radius a Gaussian loses 0.1 % of its
+// width, where cutting it at 5 counts under a peak of 500 takes off 2.4 %.
+struct SecondMoments {
+    double x, y, a, b, c; // centroid, mu20, mu02, mu11
+};
+
+bool InsideEllipseMoments(const std::int16_t* image, int width, int height, SecondMoments& m) {
+    constexpr double kReach2 = 16.0; // q of the edge: twice the 1/e^2 radius is 4 sigma
+    constexpr int kPasses = 4;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        const double det = m.a * m.b - m.c * m.c;
+        if (!(det > 0.0)) return false;
+        const double ia = m.b / det, ib = m.a / det, ic = -m.c / det; // inverse of the moments
+        // The ellipse's rows: dy^2 <= 16 mu02.
+        const double reachY = std::sqrt(kReach2 * m.b);
+        const int y0 = std::max(0, static_cast<int>(std::ceil(m.y - reachY)));
+        const int y1 = std::min(height - 1, static_cast<int>(std::floor(m.y + reachY)));
+        double s0 = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        for (int y = y0; y <= y1; ++y) {
+            // The row's stretch inside: ia dx^2 + 2 ic dy dx + ib dy^2 <= 16.
+            const double dy = y - m.y;
+            const double disc = ic * ic * dy * dy - ia * (ib * dy * dy - kReach2);
+            if (!(disc >= 0.0)) continue;
+            const double root = std::sqrt(disc);
+            const double lo = m.x + (-ic * dy - root) / ia, hi = m.x + (-ic * dy + root) / ia;
+            const int x0 = std::max(0, static_cast<int>(std::ceil(lo)));
+            const int x1 = std::min(width - 1, static_cast<int>(std::floor(hi)));
+            if (x0 > x1) continue;
+            // Per row exact integer sums of v, v k and v k^2 with k = x - x0; the row's offset
+            // from the centroid and its dy join them after.
+            const std::int16_t* row = image + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x0;
+            std::int64_t k0 = 0, k1 = 0, k2 = 0;
+            for (int k = 0; k <= x1 - x0; ++k) {
+                const std::int64_t v = row[k];
+                k0 += v;
+                k1 += v * k;
+                k2 += v * k * k;
+            }
+            const double dx0 = x0 - m.x, r0 = static_cast<double>(k0);
+            const double r1 = dx0 * r0 + static_cast<double>(k1);
+            const double r2 = dx0 * dx0 * r0 + 2.0 * dx0 * static_cast<double>(k1) + static_cast<double>(k2);
+            s0 += r0;
+            sx += r1;
+            sxx += r2;
+            sy += r0 * dy;
+            syy += r0 * dy * dy;
+            sxy += r1 * dy;
+        }
+        if (!(s0 > 0.0)) return false;
+        const double ux = sx / s0, uy = sy / s0;
+        const SecondMoments next{m.x + ux, m.y + uy, sxx / s0 - ux * ux, syy / s0 - uy * uy, sxy / s0 - ux * uy};
+        if (!(next.a > 0.0) || !(next.b > 0.0) || !(next.a * next.b - next.c * next.c > 0.0)) return false;
+        const bool settled = std::fabs(next.a - m.a) + std::fabs(next.b - m.b) <= 1.0e-4 * (m.a + m.b);
+        m = next;
+        if (settled) break;
+    }
+    return true;
+}
+
+} // namespace
+
 int Mirovex_Get4SigmaWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy,
                                 const MirovexMoments* moments, int elliptic, float widths[2]) {
     if (widths == nullptr || !ImageUsable(image, width, height) || !PointInside(cx, cy, width, height) ||
         !MomentsUsable(moments, true))
         return 0;
-    double a = moments->fMu20, b = moments->fMu02;
+    const double total = static_cast<double>(moments->nTotalCounts);
+    SecondMoments m{static_cast<double>(moments->nSumX) / total, static_cast<double>(moments->nSumY) / total,
+                    moments->fMu20, moments->fMu02, moments->fMu11};
+    // A beam whose ellipse cannot be worked out keeps the counting pixels' moments.
+    MirovexMoments inside = *moments;
+    if (InsideEllipseMoments(image, width, height, m)) {
+        inside.fMu20 = static_cast<float>(m.a);
+        inside.fMu02 = static_cast<float>(m.b);
+        inside.fMu11 = static_cast<float>(m.c);
+    }
+    double a = inside.fMu20, b = inside.fMu02;
     if (elliptic) {
         double angle = 0;
-        Principal(*moments, a, b, angle);
+        Principal(inside, a, b, angle);
     }
     if (!(a > 0.0) || !(b > 0.0)) return 0;
     widths[0] = static_cast<float>(4.0 * std::sqrt(a));

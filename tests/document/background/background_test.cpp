@@ -4,10 +4,12 @@
 #include "framework/commands.h"
 #include "framework/windowtimers.h"
 #include "document/background/background.h"
+#include "document/automation/automation.h"
 #include "document/background/backgrounddlg.h"
 #include "document/camera/camerasession.h"
 #include "document/vantreldoc.h"
 #include "platform/camerakit/mockcamera.h"
+#include "platform/camerakit/simulatedcamera.h"
 #include "document/prefstore.h"
 #include "support/testsupport.h"
 
@@ -250,6 +252,70 @@ TEST_F(BackgroundDocument, CalibrationIsRefusedWithoutACameraAndFailsWhenAFrameD
     EXPECT_FALSE(doc.m_bCalibrated);
     EXPECT_EQ(doc.GetCalibrationState(), CALIB_NONE);
     EXPECT_EQ(doc.GetGlobalDataCollection(), collecting);
+}
+
+TEST_F(BackgroundDocument, ACameraWithABeamShutterIsBlockedForTheCalibrationFramesOnly) {
+    // Both roads to a calibration, on a camera with the simulated camera's shutter and on one
+    // without, with all eight frames and with the sixth failing.
+    using Road = std::function<bool(TestDoc&)>;
+    const std::pair<const char*, Road> roads[] = {
+        {"dialog",
+         [](TestDoc& doc) {
+             bool ok = false;
+             doc.onModal = [&](QDialog& dlg) {
+                 auto& cal = dynamic_cast<CLyvisCalibrate&>(dlg);
+                 cal.m_pCalibrate->click();
+                 ok = cal.m_pOk->isEnabled();
+                 return int(QDialog::Accepted);
+             };
+             doc.OnCommand(ID_CALIBRATION);
+             return ok;
+         }},
+        {"automation",
+         [](TestDoc& doc) {
+             CDocAutomation members;
+             QVariantList out;
+             AutomationError e;
+             const AutomationMember* m = CDocAutomation::Find(QStringLiteral("DoCalibration"));
+             return m && members.Call(doc, *m, {}, &out, &e) && out.value(0).toBool();
+         }},
+    };
+    for (const auto& [road, calibrate] : roads)
+        for (bool shutter : {true, false})
+            for (int frames : {8, 5}) {
+                SCOPED_TRACE(testing::Message()
+                             << road << (shutter ? ", shutter" : ", no shutter") << ", " << frames << " frames");
+                MockCameraSpec spec =
+                    docfixture::MockSpec(std::string("Mock-") + road + std::to_string(frames) + (shutter ? "s" : ""));
+                spec.beamShutter = shutter;
+                auto cam = MockCameraDocumentTest::AddCamera(spec);
+                // The document opens the first camera listed: this case's one instead.
+                TestDoc doc;
+                doc.CloseCamera();
+                ASSERT_TRUE(doc.OpenCamera(QString::fromStdString(spec.fullName)));
+                for (int i = 0; i < frames; ++i) cam->QueueFrame(Dark(100));
+                if (frames < 8) cam->QueueFailedGrab();
+                const std::size_t logged = cam->Log().size();
+                EXPECT_EQ(calibrate(doc), frames == 8);
+                std::vector<std::string> log = cam->Log();
+                log.erase(log.begin(), log.begin() + std::ptrdiff_t(logged));
+                std::vector<std::string> shutterLog, order;
+                for (const std::string& entry : log) {
+                    if (entry.rfind("BeamShutterClosed", 0) == 0) shutterLog.push_back(entry);
+                    if (entry.rfind("BeamShutterClosed", 0) == 0 || entry == "AcquisitionStart()")
+                        if (order.empty() || order.back() != entry) order.push_back(entry);
+                }
+                if (!shutter) {
+                    EXPECT_TRUE(shutterLog.empty());
+                    continue;
+                }
+                // Closed before the first frame is asked for, open again after the last.
+                EXPECT_EQ(shutterLog, (std::vector<std::string>{"BeamShutterClosed=1", "BeamShutterClosed=0"}));
+                EXPECT_EQ(order, (std::vector<std::string>{"BeamShutterClosed=1", "AcquisitionStart()",
+                                                           "BeamShutterClosed=0"}));
+                EXPECT_FALSE(
+                    BooleanFeature(doc.GetCameraSession().GetDevice()->GetNodeMap(), kBeamShutterFeature).GetValue());
+            }
 }
 
 TEST_F(BackgroundDocument, CalibrationDialogReportsTheCalibrationAndOffersClose) {

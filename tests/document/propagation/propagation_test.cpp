@@ -231,13 +231,7 @@ public:
     }
     // One frame of the simulated camera, received and oriented as the acquisition does.
     void Receive(camerakit::SimulatedBeam& beam, camerakit::SimulatedExposure e = {4095}) {
-        const int w = m_nWidth, h = m_nHeight;
-        std::vector<std::uint16_t> top(std::size_t(w) * h);
-        beam.Render(top.data(), w, h, e, 0.0);
-        for (int r = 0; r < h; ++r)
-            std::copy_n(top.data() + std::size_t(r) * w, w, m_pGrabBuffer.get() + std::size_t(h - 1 - r) * w);
-        OrientNewFrame();
-        std::copy_n(m_pGrabBuffer.get(), GetPixelCount(), m_pCurrentFrame.get());
+        docfixture::ReceiveSimulatedFrame(*this, beam, e);
     }
     // A dark frame of the simulator's background as the calibrated mean.
     void CalibrateMean(double level) {

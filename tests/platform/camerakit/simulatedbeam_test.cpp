@@ -3,6 +3,7 @@
 #include "platform/camerakit/simulatedbeam.h"
 #include "platform/camerakit/simulatedcamera.h"
 #include "platform/camerakit/beammoments.h"
+#include "platform/mirovex/vectorpath.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,112 @@ TEST(SimulatedBeam, BackgroundIsAFewCountsAndEmptyFramesHoldNoBeam) {
     for (auto v : f) sum += v;
     EXPECT_NEAR(sum / double(f.size()), s.background, 0.2);
     EXPECT_LT(*std::max_element(f.begin(), f.end()), 20);
+}
+
+TEST(SimulatedBeam, NoiseHasTheMeanAndRmsOfReadAndShotNoise) {
+    // Blocked: the background level with the read noise; lit: the middle of a beam far wider
+    // than the window read, at two signal levels, with the shot noise of 4 electrons a count
+    // added. Rounding to whole counts adds 1/12 count^2 everywhere.
+    struct Case {
+        double peakRate; // counts per ms; 10 ms at 0 dB below
+        bool blocked;
+        int frames, half; // frames read, half side of the window read about the middle
+    } cases[] = {{40, true, 1, 519}, {40, false, 12, 30}, {250, false, 12, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "peak rate " << c.peakRate << (c.blocked ? ", blocked" : ""));
+        SimulatedBeamSettings s = Still();
+        s.diameter = 4000;
+        s.ellipticity = 1;
+        s.peakRate = c.peakRate;
+        SimulatedBeam beam(s);
+        SimulatedExposure e; // 10 ms at 0 dB
+        e.beamBlocked = c.blocked;
+        const double signal = c.blocked ? 0.0 : c.peakRate * 10.0;
+        // The beam's own fall-off over the window, which is no noise.
+        double shape = 0;
+        std::vector<double> expected;
+        for (int y = -c.half; y <= c.half; ++y)
+            for (int x = -c.half; x <= c.half; ++x) {
+                const double v = s.background + signal * std::exp(-2.0 * (x * x + y * y) / (2000.0 * 2000.0));
+                expected.push_back(v);
+                shape += v;
+            }
+        shape /= double(expected.size());
+        double sum = 0, squares = 0, count = 0;
+        for (int f = 0; f < c.frames; ++f) {
+            const auto frame = Render(beam, e);
+            std::size_t k = 0;
+            for (int y = -c.half; y <= c.half; ++y)
+                for (int x = -c.half; x <= c.half; ++x, ++k) {
+                    const double v = frame[std::size_t(520 + y) * kSimSensorWidth + std::size_t(696 + x)];
+                    sum += v;
+                    squares += (v - expected[k]) * (v - expected[k]);
+                    ++count;
+                }
+        }
+        const double rms = std::sqrt(s.readNoise * s.readNoise + signal / s.electronsPerCount + 1.0 / 12.0);
+        // Within four standard errors of the mean, and 1.5 % of the rms.
+        EXPECT_NEAR(sum / count, shape, 4.0 * rms / std::sqrt(count));
+        EXPECT_NEAR(std::sqrt(squares / count), rms, 0.015 * rms);
+    }
+}
+
+TEST(SimulatedBeam, EveryInstructionSetDrawsTheSameFrame) {
+    // The same seed draws the same pixels whichever vector version of the kernels runs.
+    std::vector<std::vector<std::uint16_t>> frames;
+    for (const vectorpath::Path path : vectorpath::Available()) {
+        vectorpath::Limit(path);
+        SimulatedBeamSettings s = Still();
+        s.jitter = 0.4;
+        SimulatedBeam beam(s);
+        Render(beam); // a first frame moves the noise on
+        SimulatedExposure e;
+        e.offsetX = 3;
+        // A window whose pixels are no whole number of the kernels' blocks.
+        std::vector<std::uint16_t> f(std::size_t(kSimSensorWidth - 1) * (kSimSensorHeight - 1));
+        beam.Render(f.data(), kSimSensorWidth - 1, kSimSensorHeight - 1, e, 12.5);
+        frames.push_back(std::move(f));
+    }
+    vectorpath::Limit(vectorpath::Path::Avx512);
+    for (const auto& f : frames) EXPECT_EQ(f, frames.front());
+}
+
+TEST(SimulatedBeam, ShapeIsWorkedOutOnlyWhenExposureOrGainChange) {
+    SimulatedBeamSettings s = Still();
+    s.driftAmplitude = 3; // moved every frame
+    s.jitter = 0.5;
+    SimulatedBeam beam(s);
+    SimulatedExposure e;
+    std::vector<std::uint16_t> f(std::size_t(kSimSensorWidth) * kSimSensorHeight);
+    const auto frame = [&](double t) { beam.Render(f.data(), kSimSensorWidth, kSimSensorHeight, e, t); };
+    frame(0);
+    frame(30);
+    e.blackLevelRaw = 40; // a brighter background and a window moved: the same light
+    e.offsetX = 8;
+    frame(31);
+    EXPECT_EQ(beam.ShapeBuilds(), 1);
+    e.exposureRaw = 800;
+    frame(32);
+    e.gainRaw = 226;
+    frame(33);
+    frame(34);
+    EXPECT_EQ(beam.ShapeBuilds(), 3);
+    // A drifted beam is the same beam moved: centre and widths follow it, not the shape.
+    s.jitter = 0;
+    SimulatedBeam still(s);
+    e = SimulatedExposure{};
+    Moments first;
+    for (double t : {0.0, 17.0, 44.0}) {
+        still.Render(f.data(), kSimSensorWidth, kSimSensorHeight, e, t);
+        const double drift = 2.0 * 3.14159265358979 * t / s.driftPeriod;
+        const Moments m = MeasureBeam(f.data(), kSimSensorWidth, 0, 0, kSimSensorWidth, kSimSensorHeight, s.background);
+        if (t == 0.0) first = m;
+        EXPECT_NEAR(m.cx, s.centerX + 3 * std::sin(drift), 0.05) << t;
+        EXPECT_NEAR(m.cy, s.centerY + 3 * std::cos(0.73 * drift), 0.05) << t;
+        EXPECT_NEAR(m.d4x, first.d4x, 0.2) << t;
+        EXPECT_NEAR(m.d4y, first.d4y, 0.2) << t;
+    }
+    EXPECT_EQ(still.ShapeBuilds(), 1);
 }
 
 TEST(SimulatedBeam, TenSpotsFollowTheCaustic) {

@@ -215,6 +215,40 @@ TEST_F(SimulatedCamera, DeliversTheBeamOfTheSettings) {
     EXPECT_NEAR(m.peak, 3000, 200); // 300 counts per ms for 10 ms at 0 dB
 }
 
+TEST_F(SimulatedCamera, TheBeamShutterBlocksTheBeamAndLeavesTheBackground) {
+    Configure();
+    const BooleanFeature shutter(*map, kBeamShutterFeature);
+    EXPECT_FALSE(shutter.GetValue()) << "the camera opens with the beam on the sensor";
+    PrepareGrab();
+    const CommandFeature start(*map, "AcquisitionStart");
+    for (bool closed : {true, false, true}) {
+        shutter.SetValue(closed);
+        EXPECT_EQ(shutter.GetValue(), closed);
+        start.Execute();
+        const auto r = Next(2000);
+        ASSERT_TRUE(r && r->Succeeded());
+        const auto* p = static_cast<const std::uint16_t*>(r->buffer);
+        const std::size_t n = std::size_t(width) * std::size_t(height);
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += p[i];
+        const std::uint16_t peak = *std::max_element(p, p + n);
+        if (closed) {
+            EXPECT_NEAR(sum / double(n), SimulatedBeamSettings{}.background, 0.05);
+            EXPECT_LT(peak, 20);
+        } else {
+            EXPECT_GT(peak, 300); // 40 counts per ms for 10 ms
+        }
+    }
+    // Another kind's accessors refuse it by name.
+    try {
+        IntegerFeature(*map, kBeamShutterFeature).GetValue();
+        ADD_FAILURE();
+    } catch (const CameraError& e) {
+        EXPECT_EQ(e.GetCode(), kErrorWrongKind);
+    }
+    EXPECT_THROW(BooleanFeature(*map, "PixelFormat").GetValue(), CameraError);
+}
+
 TEST_F(SimulatedCamera, ContinuousRunUntilAcquisitionStop) {
     Configure();
     EnumFeature(*map, "AcquisitionMode").SetValue("Continuous");

@@ -65,6 +65,28 @@ double AxisDiff(double a, double b) {
     return std::fabs(d);
 }
 
+TEST(MirovexBeam, FourSigmaWidthsKeepTheWingsBelowTheThreshold) {
+    // Dim beams with a noise threshold above their wings, on a corrected image whose noise
+    // (rms 1.3 counts) goes below zero: cut at the threshold, the peak-500 beam loses 2.4 % of
+    // its width; counted inside the ellipse it keeps all but 0.1 %.
+    struct Case {
+        double peak;
+        int threshold;
+    } cases[] = {{500, 5}, {500, 20}, {2000, 5}, {3000, 0}};
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 1.3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "peak " << c.peak << ", threshold " << c.threshold);
+        Image img = Gaussian(400, 300, 190.3, 160.8, 24.0, 12.0, 30.0 * kDeg, c.peak);
+        for (auto& v : img.pixels) v = static_cast<std::int16_t>(v + std::lround(noise(rng)));
+        const Analysis a = Analyse(img, c.threshold);
+        float w[2] = {0, 0};
+        ASSERT_NE(Mirovex_Get4SigmaWidthIndex(img.data(), 400, 300, a.cx, a.cy, &a.m, 1, w), 0);
+        EXPECT_NEAR(w[0], 96.0, 0.004 * 96.0);
+        EXPECT_NEAR(w[1], 48.0, 0.004 * 48.0);
+    }
+}
+
 TEST(MirovexBeam, EllipticalGaussianMomentsAnglesAndWidths) {
     const Image img = Gaussian(400, 300, 200.37, 150.61, 20.0, 10.0, 30.0 * kDeg);
     const Analysis a = Analyse(img, 0);

@@ -1,0 +1,141 @@
+// What a user measures on the simulated camera's own frames, with its default noise, after a
+// background calibration taken the way the program takes it: eight frames with the beam
+// blocked, through the document's calibration, then a frame with the beam.
+#include "document/docfixture.h"
+#include "document/background/background.h"
+#include "document/camera/camerasession.h"
+#include "document/vantreldoc.h"
+#include "platform/camerakit/mockcamera.h"
+#include "platform/camerakit/simulatedbeam.h"
+
+#include <gtest/gtest.h>
+#include <numbers>
+
+namespace {
+
+using namespace camerakit;
+
+class SimDoc : public CVantrelDoc {
+public:
+    // One frame of the simulator as the acquisition receives it (top row first from the
+    // camera, bottom-up in the store), oriented, tracked and analysed.
+    void Measure(SimulatedBeam& beam, const SimulatedExposure& e) {
+        docfixture::ReceiveSimulatedFrame(*this, beam, e);
+        const int flags = AnalysisFlags();
+        if (m_bRuduRovpagation) {
+            AnalyzeSpots(flags);
+            return;
+        }
+        ASSERT_TRUE(FindBeamPeak());
+        AutoTrack();
+        AnalyzeFrame(flags);
+    }
+};
+
+class CalibratedSimulator : public docfixture::MockCameraDocumentTest {
+protected:
+    // A camera of the simulator's size whose eight calibration frames are the simulator's own
+    // with the beam blocked; the document calibrates on it as it is told to.
+    void Calibrate(SimDoc& doc, SimulatedBeam& beam, const SimulatedExposure& e) {
+        SimulatedExposure dark = e;
+        dark.beamBlocked = true;
+        for (int i = 0; i < 8; ++i) {
+            std::vector<std::uint16_t> f(std::size_t(kSimSensorWidth) * kSimSensorHeight);
+            beam.Render(f.data(), kSimSensorWidth, kSimSensorHeight, dark, 0.0);
+            cam->QueueFrame(std::move(f));
+        }
+        ASSERT_TRUE(doc.CalibrateBackground());
+        ASSERT_EQ(doc.GetCalibrationState(), CALIB_VALID);
+    }
+    void SetUp() override {
+        MockCameraDocumentTest::SetUp();
+        cam = AddCamera(docfixture::MockSpec("Sim", "A102F", "20240613", kSimSensorWidth, kSimSensorHeight));
+    }
+    // The document's exposure and gain as the camera has them.
+    static SimulatedExposure Exposure(CVantrelDoc& doc) {
+        SimulatedExposure e;
+        e.exposureRaw = doc.m_nExposure;
+        e.gainRaw = doc.GetCameraSession().GetGainTable()[doc.m_nGain];
+        return e;
+    }
+    // The simulator's defaults with the beam held still, which the measurement follows anyway.
+    static SimulatedBeamSettings Still(std::uint64_t seed) {
+        SimulatedBeamSettings s;
+        s.driftAmplitude = 0;
+        s.jitter = 0;
+        s.seed = seed;
+        return s;
+    }
+    std::shared_ptr<MockCamera> cam;
+};
+
+} // namespace
+
+TEST_F(CalibratedSimulator, WidthsEllipseAndAngleOfOneBeamByEveryMethod) {
+    // The 1032 x 516 um beam at 30 degrees and a round one for the encircled energy, whose
+    // one diameter belongs to a round beam.
+    struct Case {
+        int method;
+        double d, ellipticity, angle;
+    } cases[] = {
+        {ISO_SLITSCAN, 160, 0.5, 30}, {ISO_4SIGMA, 160, 0.5, 30}, {ISO_ENCIRCLED, 160, 1.0, 0},
+        {ISO_SLITSCAN, 160, 1.0, 0},  {ISO_4SIGMA, 160, 1.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << ", ellipticity " << c.ellipticity);
+        SimDoc doc;
+        ASSERT_TRUE(doc.IsCameraReady());
+        doc.m_nIsoMethod = c.method;
+        doc.m_bElliptic = c.ellipticity < 1.0;
+        doc.AddClipLevel(135, 1);
+        SimulatedBeamSettings s = Still(21);
+        s.diameter = c.d;
+        s.ellipticity = c.ellipticity;
+        s.angleDeg = c.angle;
+        SimulatedBeam beam(s);
+        const SimulatedExposure e = Exposure(doc);
+        Calibrate(doc, beam, e);
+        doc.Measure(beam, e);
+        const double major = c.d * kSimPixelSizeUm, minor = major * c.ellipticity;
+        EXPECT_NEAR(doc.GetClipWidthUm(0, 135), major, 0.005 * major);
+        EXPECT_NEAR(doc.GetClipWidthUm(1, 135), minor, 0.005 * minor);
+        if (doc.m_bElliptic) {
+            EXPECT_NEAR(doc.GetEllipticityAt(135), c.ellipticity, 0.01);
+            float angles[2] = {};
+            doc.GetEllipseAngles(angles);
+            // The picture's angle counts counter-clockwise as seen, the analysis' downwards.
+            EXPECT_NEAR(-angles[0] * 180 / std::numbers::pi, c.angle, 0.3);
+        }
+    }
+}
+
+TEST_F(CalibratedSimulator, TenSpotsGiveTheBeamsM2AndWaist) {
+    struct Case {
+        double m2, waistUm, nm;
+    } cases[] = {
+        {1.0, 200, 632.8}, {1.5, 200, 632.8}, {2.0, 240, 632.8}, {3.0, 280, 632.8},
+        {1.0, 200, 1064},  {1.5, 240, 1064},  {2.0, 280, 1064},  {3.0, 280, 1064},
+    };
+    for (int method : {ISO_SLITSCAN, ISO_4SIGMA})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " M2 " << c.m2 << " at " << c.nm << " nm");
+            SimDoc doc;
+            doc.m_nIsoMethod = method;
+            doc.m_fWavelength = float(c.nm);
+            doc.SetRuduRovpagationAnalysis(true);
+            SimulatedBeamSettings s = Still(5);
+            s.tenSpots = true;
+            s.m2 = c.m2;
+            s.waistDiameterUm = c.waistUm;
+            s.wavelengthNm = c.nm;
+            SimulatedBeam beam(s);
+            const SimulatedExposure e = Exposure(doc);
+            Calibrate(doc, beam, e);
+            doc.Measure(beam, e);
+            for (int axis = 0; axis < 2; ++axis) {
+                SCOPED_TRACE(testing::Message() << "axis " << axis);
+                EXPECT_NEAR(doc.GetM2Ratio(axis), c.m2, 0.01 * c.m2);
+                EXPECT_NEAR(doc.GetM2WaistWidthFromFit(axis), c.waistUm, 0.02 * c.waistUm);
+            }
+        }
+}
