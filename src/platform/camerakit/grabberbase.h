@@ -80,6 +80,8 @@ private:
         std::int64_t GetIntegerMax(std::string_view name) override;
         void SetInteger(std::string_view name, std::int64_t value) override;
         double GetFloat(std::string_view name) override;
+        double GetFloatMin(std::string_view name) override { return GetFloat(name); }
+        double GetFloatMax(std::string_view name) override { return GetFloat(name); }
         void SetFloat(std::string_view name, double value) override;
         std::string GetEnum(std::string_view name) override;
         void SetEnum(std::string_view name, std::string_view symbol) override;
