@@ -7,6 +7,8 @@
 #include "platform/camerakit/simulatedcamera.h"
 
 #include <deque>
+#include <map>
+#include <mutex>
 #include <arv.h>
 
 #include <algorithm>
@@ -94,6 +96,11 @@ ArvDevice* OpenGigEVisionAt(const std::string& address, GError** error) {
     if (device != nullptr) g_object_unref(device);
     return dev;
 }
+
+// The GigE Vision cameras this process has open, by address: the listing names them from here
+// instead of asking them again, since a second connection could not control the camera.
+std::mutex g_openGigEMutex;
+std::map<std::string, DeviceInfo> g_openGigE;
 
 // A string feature of an open device, empty when it has none.
 std::string StringFeature(ArvDevice* dev, const char* feature) {
@@ -254,6 +261,10 @@ public:
         info_ = DeviceInfo(info_.GetFullName(), model.empty() ? info_.GetModelName() : model,
                            serial.empty() ? info_.GetSerialNumber() : serial, info_.GetVendorName(),
                            info_.GetDeviceClass());
+        if (info_.GetDeviceClass() == kGigEVision) {
+            std::lock_guard lock(g_openGigEMutex);
+            g_openGigE[info_.GetFullName()] = info_;
+        }
     }
 
     bool IsOpen() const override { return dev_ != nullptr && !lost_; }
@@ -264,6 +275,10 @@ public:
         if (lostHandler_ != 0) g_signal_handler_disconnect(dev_, lostHandler_);
         lostHandler_ = 0;
         sim_.reset();
+        if (info_.GetDeviceClass() == kGigEVision) {
+            std::lock_guard lock(g_openGigEMutex);
+            g_openGigE.erase(info_.GetFullName());
+        }
         g_object_unref(dev_);
         dev_ = nullptr;
     }
@@ -383,6 +398,15 @@ void AravisGrabber::OnQueue(StreamBuffer& b) {
 void AravisGrabber::OnStopSource() {
     std::lock_guard lock(streamMutex_);
     if (stream_ == nullptr) return;
+    if (device_.IsReal() && device_.IsOpen()) {
+        // A camera streams on until it is told to stop, to a stream that is about to go: a camera
+        // opened again would go on sending there.
+        GError* e = nullptr;
+        ArvDevice* dev = device_.Handle();
+        if (arv_device_get_feature(dev, "AcquisitionStop") != nullptr)
+            arv_device_execute_command(dev, "AcquisitionStop", &e);
+        if (e != nullptr) g_error_free(e);
+    }
     // Destroying the stream ends its thread and drops the stream's hold on every buffer.
     g_object_unref(stream_);
     stream_ = nullptr;
@@ -641,6 +665,13 @@ public:
         }
         // GigE Vision cameras: only those that answer at the addresses named.
         for (const std::string& address : gigE_ ? addresses_ : std::vector<std::string>{}) {
+            {
+                std::lock_guard lock(g_openGigEMutex);
+                if (const auto it = g_openGigE.find(address); it != g_openGigE.end()) {
+                    found.push_back(it->second);
+                    continue;
+                }
+            }
             GError* e = nullptr;
             ArvDevice* dev = OpenGigEVisionAt(address, &e);
             if (dev == nullptr) {
