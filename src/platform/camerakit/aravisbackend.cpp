@@ -284,11 +284,7 @@ public:
     }
 
     const DeviceInfo& GetDeviceInfo() const override { return info_; }
-    IStreamGrabber* GetStreamGrabber(std::size_t index) override {
-        if (index != 0)
-            throw CameraError("GetStreamGrabber: no stream grabber " + std::to_string(index), kErrorNotFound);
-        return &grabber_;
-    }
+    IStreamGrabber* GetStreamGrabber(std::size_t index) override { return grabber_.AtIndex(index); }
     INodeMap& GetNodeMap() override { return map_; }
 
     ArvDevice* Handle() const {

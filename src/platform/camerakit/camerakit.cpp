@@ -2,6 +2,7 @@
 
 #include "platform/camerakit/aravisbackend.h"
 #include "platform/camerakit/devicenotifier.h"
+#include "platform/camerakit/iidcbackend.h"
 #include "platform/camerakit/kitsettings.h"
 
 #include <algorithm>
@@ -19,6 +20,26 @@ std::unique_ptr<ITransportLayer>& AravisLayer() {
     static std::unique_ptr<ITransportLayer> layer;
     return layer;
 }
+
+// Made only when "IIDC" is enabled.
+std::unique_ptr<ITransportLayer>& IidcLayer() {
+    static std::unique_ptr<ITransportLayer> layer;
+    return layer;
+}
+
+// Aravis' cameras first, then the IIDC cameras; each device is made by the layer that listed it.
+class EnabledLayers : public ITransportLayer {
+public:
+    void EnumerateDevices(DeviceInfoList& list) override {
+        if (AravisLayer()) AravisLayer()->EnumerateDevices(list);
+        if (IidcLayer()) IidcLayer()->EnumerateDevices(list);
+    }
+    std::unique_ptr<IDevice> CreateDevice(const DeviceInfo& info) override {
+        if (IidcLayer())
+            if (std::unique_ptr<IDevice> d = IidcLayer()->CreateDevice(info)) return d;
+        return AravisLayer() ? AravisLayer()->CreateDevice(info) : nullptr;
+    }
+};
 
 std::string Trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");
@@ -82,7 +103,7 @@ std::vector<std::string> ParseAddressList(std::string_view list) {
 }
 
 std::vector<std::string> ParseInterfaceList(std::string_view list) {
-    static const char* const known[] = {"Fake", "USB3Vision", "GigEVision"};
+    static const char* const known[] = {"Fake", "USB3Vision", "GigEVision", "IIDC"};
     std::vector<std::string> out;
     for (const std::string& name : Items(list)) {
         const auto it = std::find_if(std::begin(known), std::end(known), [&](const char* k) {
@@ -106,6 +127,8 @@ void Initialize() {
     g_addresses = ParseAddressList(ReadAddressSetting());
     InitializeAravis(g_interfaces);
     AravisLayer() = MakeAravisTransportLayer(g_interfaces, g_addresses);
+    if (std::find(g_interfaces.begin(), g_interfaces.end(), "IIDC") != g_interfaces.end())
+        IidcLayer() = MakeIidcTransportLayer(LibraryDc1394Calls());
     DeviceChangeNotifier::Instance()->StartUdevMonitor();
     g_initialized = true;
 }
@@ -114,6 +137,7 @@ void Terminate() {
     if (!g_initialized) return;
     TlFactory::GetInstance().DestroyAllDevices();
     DeviceChangeNotifier::Instance()->StopUdevMonitor();
+    IidcLayer().reset();
     AravisLayer().reset();
     TerminateAravis();
     g_initialized = false;
@@ -131,7 +155,8 @@ TlFactory& TlFactory::GetInstance() {
 ITransportLayer& TlFactory::Layer() {
     if (override_ != nullptr) return *override_;
     Initialize();
-    return *AravisLayer();
+    static EnabledLayers layers;
+    return layers;
 }
 
 int TlFactory::EnumerateDevices(DeviceInfoList& list) {

@@ -12,13 +12,14 @@
 // device lacks throws on its first use (the handles themselves never throw when made).
 //
 // Backends: Aravis (USB3 Vision, GigE Vision and the in-process "Fake" interface that carries
-// the simulated laser camera, see simulatedcamera.h) and the scripted mock of mockcamera.h.
+// the simulated laser camera, see simulatedcamera.h), libdc1394 (IIDC cameras on IEEE 1394,
+// iidcbackend.h) and the scripted mock of mockcamera.h.
 //
 // Start-up and exit: the application calls camerakit::Initialize() once before the first use
 // of TlFactory and camerakit::Terminate() once at exit. Initialize() reads which interfaces to
 // enable: the environment variable VANTREL_CAMERA_INTERFACES (a comma list of "Fake",
-// "USB3Vision", "GigEVision") when set, else the settings key "Camera/Interfaces", default
-// "Fake,USB3Vision".
+// "USB3Vision", "GigEVision", "IIDC") when set, else the settings key "Camera/Interfaces",
+// default "Fake,USB3Vision". "IIDC" adds the IEEE 1394 cameras of libdc1394 (iidcbackend.h).
 //
 // GigE Vision cameras are reached by their addresses only, never by discovery: discovery
 // broadcasts on every network the computer is on. With "GigEVision" enabled the kit lists the
@@ -69,7 +70,8 @@ private:
 void Initialize();
 // Destroys every device still alive and shuts Aravis down.
 void Terminate();
-// The interfaces Initialize() enabled, in the order named ("Fake", "USB3Vision", "GigEVision").
+// The interfaces Initialize() enabled, in the order named ("Fake", "USB3Vision", "GigEVision",
+// "IIDC").
 std::vector<std::string> EnabledInterfaces();
 // The GigE Vision addresses Initialize() read.
 std::vector<std::string> CameraAddresses();
@@ -93,7 +95,7 @@ public:
     const std::string& GetModelName() const { return modelName_; }
     const std::string& GetSerialNumber() const { return serialNumber_; }
     const std::string& GetVendorName() const { return vendorName_; }
-    // The backend: "Fake", "USB3Vision", "GigEVision" or "Mock".
+    // The backend: "Fake", "USB3Vision", "GigEVision", "IIDC" or "Mock".
     const std::string& GetDeviceClass() const { return deviceClass_; }
     bool IsEmpty() const { return fullName_.empty(); }
 

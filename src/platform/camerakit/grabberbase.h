@@ -26,6 +26,13 @@ struct StreamBuffer {
 
 class GrabberBase : public IStreamGrabber {
 public:
+    // What IDevice::GetStreamGrabber answers for a device with this one grabber.
+    IStreamGrabber* AtIndex(std::size_t index) {
+        if (index != 0)
+            throw CameraError("GetStreamGrabber: no stream grabber " + std::to_string(index), kErrorNotFound);
+        return this;
+    }
+
     GrabberBase();
     ~GrabberBase() override;
 
