@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <poll.h>
 
 namespace camerakit {
@@ -68,6 +69,9 @@ private:
     const Dc1394Calls& calls_;
     IidcDevice& device_;
     std::deque<StreamBuffer*> queued_;
+    // The capture's calls never overlap: a stop from the caller's thread waits for a frame being
+    // taken on the waiting thread.
+    std::mutex captureMutex_;
     std::atomic<bool> capturing_{false};
     int shift_ = 0;
 };
@@ -158,11 +162,13 @@ void IidcGrabber::OnPrepare() {
     std::uint32_t depth = 16;
     if (calls_.getDataDepth(camera, kMode, &depth) != DC1394_SUCCESS || depth == 0) depth = 16;
     shift_ = depth > 12 ? int(std::min<std::uint32_t>(depth, 16)) - 12 : 0;
+    std::lock_guard lock(captureMutex_);
     Check(calls_.captureSetup(camera, kCaptureBuffers, DC1394_CAPTURE_FLAGS_DEFAULT), "PrepareGrab");
     capturing_ = true;
 }
 
 void IidcGrabber::OnStopSource() {
+    std::lock_guard lock(captureMutex_);
     if (!capturing_.exchange(false) || !device_.IsOpen()) return;
     dc1394camera_t* camera = device_.Camera();
     calls_.setTransmission(camera, DC1394_OFF);
@@ -176,20 +182,33 @@ void IidcGrabber::PollSource(std::chrono::milliseconds slice) {
         return;
     }
     dc1394video_frame_t* frame = nullptr;
-    if (calls_.captureDequeue(camera, DC1394_CAPTURE_POLICY_POLL, &frame) != DC1394_SUCCESS) frame = nullptr;
-    if (frame == nullptr) {
+    {
+        std::lock_guard lock(captureMutex_);
+        if (!capturing_ || calls_.captureDequeue(camera, DC1394_CAPTURE_POLICY_POLL, &frame) != DC1394_SUCCESS)
+            frame = nullptr;
+        if (frame != nullptr) {
+            Hand(camera, frame);
+            return;
+        }
+    }
+    {
         // Waits in slices, so a cancel from another thread ends the wait within one.
-        const int fd = calls_.captureFileno(camera);
+        int fd = -1;
+        {
+            std::lock_guard lock(captureMutex_);
+            if (capturing_) fd = calls_.captureFileno(camera);
+        }
         if (fd >= 0 && slice.count() > 0) {
             pollfd p{fd, POLLIN, 0};
             ::poll(&p, 1, int(slice.count()));
         } else if (slice.count() > 0) {
             GrabberBase::PollSource(slice);
         }
-        if (!capturing_ || calls_.captureDequeue(camera, DC1394_CAPTURE_POLICY_POLL, &frame) != DC1394_SUCCESS)
-            frame = nullptr;
-        if (frame == nullptr) return;
     }
+    std::lock_guard lock(captureMutex_);
+    if (!capturing_ || calls_.captureDequeue(camera, DC1394_CAPTURE_POLICY_POLL, &frame) != DC1394_SUCCESS ||
+        frame == nullptr)
+        return;
     Hand(camera, frame);
 }
 
