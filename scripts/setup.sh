@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-datavisualization-dev qt6-declarative-dev
   qt6-serialport-dev qt6-svg-dev qt6-image-formats-plugins libqt6opengl6-dev libxkbcommon-dev libgl-dev
-  libaravis-dev libusb-1.0-0-dev libudev-dev
+  libaravis-dev libusb-1.0-0-dev libudev-dev aravis-tools libdc1394-dev
   libtiff-dev libgif-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm

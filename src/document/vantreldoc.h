@@ -103,7 +103,7 @@ public:
     QStringList* GetCameraNames() override { return &m_lstCameraNames; }
     virtual bool OpenCamera(const QString& fullName);
     virtual bool CloseCamera();
-    virtual bool IdentifyCamera(const camerakit::IDevice* pDevice, QString* pCaption, int* pSerial);
+    virtual bool IdentifyCamera(camerakit::IDevice* pDevice, QString* pCaption, int* pSerial);
     virtual bool EnumerateCameras(int* pCurrent);
     virtual bool SwitchCamera(const QString& fullName);
     virtual bool ValidateGain(int dB, std::uint16_t* pRaw);

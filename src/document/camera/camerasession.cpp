@@ -1,6 +1,7 @@
 #include "document/camera/camerasession.h"
 
 #include "platform/camerakit/simulatedcamera.h"
+#include "platform/core/cp1252.h"
 #include "platform/core/logging.h"
 #include "platform/core/stringtable.h"
 #include "platform/types/exposure.h"
@@ -37,6 +38,14 @@ constexpr SensorInfo kSensors[] = {
 };
 
 constexpr unsigned kOpenAccess = camerakit::Stream | camerakit::Control | camerakit::Event;
+
+// The largest pixel a camera of another model may state, in µm: anything beyond is a unit
+// mistake, not a sensor.
+constexpr double kMaxPixelSizeUm = 1000.0;
+// Width and height of a pixel may differ by this share: the analysis takes pixels as square.
+constexpr double kSquarePixelTolerance = 0.005;
+// The program's raw exposure unit, in µs.
+constexpr double kExposureUsPerRaw = 20.0;
 
 std::function<void(unsigned)>& SleepHook() {
     static std::function<void(unsigned)> hook;
@@ -201,6 +210,9 @@ bool CCameraSession::OpenCamera(const QString& fullName) {
     m_record.SetSensor(vantrel::LoadString(IDS_SENSOR_NONE));
     m_nGainCount = NO_CAMERA_GAIN_COUNT;
     m_pGainTable = nullptr;
+    m_bOtherModel = false;
+    m_gainRoad = GainRoad::Table;
+    m_exposureRoad = ExposureRoad::Raw;
 
     bool opened = false;
     try {
@@ -223,16 +235,16 @@ bool CCameraSession::OpenCamera(const QString& fullName) {
             m_pStreamGrabber = m_pDevice->GetStreamGrabber(0);
             m_pStreamGrabber->Open();
 
-            QString caption;
-            int serial = 0;
-            if (IdentifyCamera(*m_pDevice, &caption, &serial)) {
-                m_record.m_nCameraSerial = serial;
-                m_record.SetSensor(caption);
-                if (const SensorInfo* s = SensorFromCaption(caption)) {
-                    m_record.m_fPixelSize = s->pixelSizeUm;
-                    m_nGainCount = s->gainCount;
-                    m_pGainTable = s->gainTable;
+            CameraIdentity identity;
+            if (IdentifyCamera(*m_pDevice, &identity)) {
+                m_record.m_nCameraSerial = identity.serial;
+                m_record.SetSensor(identity.caption);
+                m_record.m_fPixelSize = identity.pixelSizeUm;
+                if (identity.sensor) {
+                    m_nGainCount = identity.sensor->gainCount;
+                    m_pGainTable = identity.sensor->gainTable;
                 }
+                ChooseRoads(identity);
                 m_bDeviceOpen = true;
                 opened = ConfigureCamera();
             }
@@ -265,15 +277,107 @@ bool CCameraSession::CloseCamera() {
     return closed;
 }
 
-bool CCameraSession::IdentifyCamera(const IDevice& device, QString* pCaption, int* pSerial) {
+bool CCameraSession::IdentifyCamera(IDevice& device, QString* pCaption, int* pSerial) {
+    CameraIdentity identity;
+    if (!IdentifyCamera(device, &identity)) return false;
+    if (pCaption) *pCaption = identity.caption;
+    if (pSerial) *pSerial = identity.serial;
+    return true;
+}
+
+bool CCameraSession::IdentifyCamera(IDevice& device, CameraIdentity* pIdentity) {
     // After Open the kit reports the camera's own model name and serial number.
     if (!device.IsOpen()) return false;
     const DeviceInfo& info = device.GetDeviceInfo();
-    QString caption;
-    if (!CaptionFromModel(QString::fromStdString(info.GetModelName()), &caption)) return false;
-    if (pCaption) *pCaption = caption;
-    if (pSerial) *pSerial = SerialFromText(info.GetSerialNumber());
+    CameraIdentity identity;
+    identity.serial = SerialFromText(info.GetSerialNumber());
+    if (const SensorInfo* s = SensorFromModel(info.GetModelName())) {
+        identity.sensor = s;
+        identity.caption = vantrel::LoadString(s->captionId);
+        identity.pixelSizeUm = s->pixelSizeUm;
+    } else {
+        // Another model is measured only with the pixel size the camera states itself.
+        const QString model = QString::fromStdString(info.GetModelName()).trimmed();
+        if (model.isEmpty()) return false;
+        double width = 0.0, height = 0.0;
+        try {
+            width = FloatFeature(device.GetNodeMap(), "SensorPixelWidth").GetValue();
+            height = FloatFeature(device.GetNodeMap(), "SensorPixelHeight").GetValue();
+        } catch (const CameraError& e) {
+            qCInfo(lcCamera).noquote() << "Camera model" << model << "is not used: it states no pixel size ("
+                                       << QString::fromStdString(e.GetDescription()) << ")";
+            return false;
+        }
+        const auto usable = [](double um) { return um > 0.0 && um <= kMaxPixelSizeUm; };
+        if (!usable(width) || !usable(height) || std::fabs(width - height) > kSquarePixelTolerance * width) {
+            qCInfo(lcCamera).noquote() << "Camera model" << model << "is not used: its pixel of" << width << "x"
+                                       << height << "µm is not square";
+            return false;
+        }
+        // The caption as the settings record keeps it, so the open camera and the stored
+        // caption compare equal.
+        char field[sizeof(CVantrelDocLSData::m_szSensor)] = {};
+        StringToCp1252(model, field, sizeof field);
+        identity.caption = Cp1252ToString(field, sizeof field);
+        identity.pixelSizeUm = float(width);
+    }
+    if (pIdentity) *pIdentity = identity;
     return true;
+}
+
+void CCameraSession::ChooseRoads(const CameraIdentity& identity) {
+    m_bOtherModel = identity.sensor == nullptr;
+    m_gainRoad = GainRoad::Table;
+    m_exposureRoad = ExposureRoad::Raw;
+    if (!m_bOtherModel) return;
+    camerakit::INodeMap& map = m_pDevice->GetNodeMap();
+    if (!map.HasFeature("ExposureTimeRaw") && map.HasFeature("ExposureTime"))
+        m_exposureRoad = ExposureRoad::Microseconds;
+    // Gain in whole dB from 0 to 12.
+    m_nGainCount = NO_CAMERA_GAIN_COUNT;
+    m_pGainTable = nullptr;
+    try {
+        if (map.HasFeature("GainRaw")) {
+            // The raw unit of another model is unknown: its range is spread over the steps.
+            const IntegerFeature gain(map, "GainRaw");
+            const std::int64_t lo = std::clamp<std::int64_t>(gain.GetMin(), 0, 0xFFFF);
+            const std::int64_t hi = std::clamp<std::int64_t>(gain.GetMax(), lo, 0xFFFF);
+            for (int dB = 0; dB < NO_CAMERA_GAIN_COUNT; ++dB)
+                m_otherGainTable[std::size_t(dB)] =
+                    std::uint16_t(lo + std::llround(double(hi - lo) * dB / (NO_CAMERA_GAIN_COUNT - 1)));
+            m_gainRoad = GainRoad::RawSteps;
+            m_pGainTable = m_otherGainTable.data();
+        } else if (map.HasFeature("Gain")) {
+            for (int dB = 0; dB < NO_CAMERA_GAIN_COUNT; ++dB) m_otherGainTable[std::size_t(dB)] = std::uint16_t(dB);
+            m_gainRoad = GainRoad::Decibels;
+            m_pGainTable = m_otherGainTable.data();
+        }
+    } catch (const CameraError& e) {
+        // No gain table: the gain stays as the camera has it.
+        LogCameraError(e, __LINE__);
+    }
+}
+
+void CCameraSession::SetPixelFormat(camerakit::INodeMap& map) {
+    try {
+        EnumFeature(map, "PixelFormat").SetValue("Mono16");
+    } catch (const CameraError& e) {
+        // A camera of another model may offer its 12 bits as Mono12 only.
+        if (!m_bOtherModel || e.GetCode() != camerakit::kErrorNotFound) throw;
+        EnumFeature(map, "PixelFormat").SetValue("Mono12");
+    }
+}
+
+bool CCameraSession::SkipsFeature(std::string_view name) const {
+    return m_bOtherModel && !m_pDevice->GetNodeMap().HasFeature(name);
+}
+
+const char* CCameraSession::PacketSizeFeature() const {
+    // A GigE Vision camera of another model names its packet size by its transport layer.
+    if (m_bOtherModel && m_pDevice && !m_pDevice->GetNodeMap().HasFeature("PacketSize") &&
+        m_pDevice->GetNodeMap().HasFeature("GevSCPSPacketSize"))
+        return "GevSCPSPacketSize";
+    return "PacketSize";
 }
 
 bool CCameraSession::CaptionFromModel(const QString& model, QString* pCaption) {
@@ -288,7 +392,7 @@ bool CCameraSession::ConfigureCamera() {
     if (!DeviceReportsOpen()) return false;
     try {
         camerakit::INodeMap& map = m_pDevice->GetNodeMap();
-        EnumFeature(map, "PixelFormat").SetValue("Mono16");
+        SetPixelFormat(map);
         IntegerFeature(map, "OffsetX").SetValue(0);
         IntegerFeature(map, "OffsetY").SetValue(0);
 
@@ -312,9 +416,10 @@ bool CCameraSession::ConfigureCamera() {
         if (!AllocateGrabMemory(std::size_t(payload))) return false;
 
         SetCameraGain(m_record.m_nGain, false);
-        EnumFeature(map, "ExposureMode").SetValue("Timed");
+        // A camera of another model may lack the exposure mode and the raw black level.
+        if (!SkipsFeature("ExposureMode")) EnumFeature(map, "ExposureMode").SetValue("Timed");
         SetExposureRaw(m_record.m_nExposure, true, false);
-        IntegerFeature(map, "BlackLevelRaw").SetValue(BLACK_LEVEL_RAW);
+        if (!SkipsFeature("BlackLevelRaw")) IntegerFeature(map, "BlackLevelRaw").SetValue(BLACK_LEVEL_RAW);
         SetTriggerMode(m_record.m_nTriggerMode);
         EnumFeature(map, "AcquisitionMode").SetValue("SingleFrame");
         return true;
@@ -343,8 +448,10 @@ bool CCameraSession::OnDeviceRemoved() {
         return true;
     }
     try {
-        // Only whether the camera still answers counts.
-        (void)FloatFeature(m_pDevice->GetNodeMap(), "TemperatureAbs").GetValue();
+        // Only whether the camera still answers counts; a camera of another model without a
+        // temperature is asked for its width.
+        if (SkipsFeature("TemperatureAbs")) (void)IntegerFeature(m_pDevice->GetNodeMap(), "Width").GetValue();
+        else (void)FloatFeature(m_pDevice->GetNodeMap(), "TemperatureAbs").GetValue();
     } catch (const CameraError& e) {
         LogCameraError(e, __LINE__);
         CloseCamera();
@@ -369,6 +476,10 @@ bool CCameraSession::ValidateGain(int dB, std::uint16_t* pRaw) {
     if (index >= m_nGainCount || !m_pGainTable) return false;
     raw = m_pGainTable[index];
     try {
+        if (m_gainRoad == GainRoad::Decibels) {
+            const FloatFeature gain(m_pDevice->GetNodeMap(), "Gain");
+            return gain.GetMin() <= double(raw) && double(raw) <= gain.GetMax();
+        }
         const IntegerFeature gain(m_pDevice->GetNodeMap(), "GainRaw");
         const auto min = static_cast<std::uint16_t>(gain.GetMin());
         const auto max = static_cast<std::uint16_t>(gain.GetMax());
@@ -384,7 +495,8 @@ bool CCameraSession::SetCameraGain(int dB, bool bUpdateStatus) {
     std::uint16_t raw = 0;
     if (!DeviceReportsOpen() || !ValidateGain(dB, &raw)) return false;
     try {
-        IntegerFeature(m_pDevice->GetNodeMap(), "GainRaw").SetValue(raw);
+        if (m_gainRoad == GainRoad::Decibels) FloatFeature(m_pDevice->GetNodeMap(), "Gain").SetValue(double(raw));
+        else IntegerFeature(m_pDevice->GetNodeMap(), "GainRaw").SetValue(raw);
         m_record.m_nGain = static_cast<std::uint16_t>(dB);
         if (bUpdateStatus) Refresh();
         return true;
@@ -396,6 +508,15 @@ bool CCameraSession::SetCameraGain(int dB, bool bUpdateStatus) {
 
 bool CCameraSession::ReadExposureRange(std::int64_t& min, std::int64_t& max) {
     try {
+        if (m_exposureRoad == ExposureRoad::Microseconds) {
+            // The whole raw units inside the camera's range.
+            const FloatFeature exposure(m_pDevice->GetNodeMap(), "ExposureTime");
+            const double lo = exposure.GetMin() / kExposureUsPerRaw, hi = exposure.GetMax() / kExposureUsPerRaw;
+            if (!(lo <= hi) || hi < 0.0) throw CameraError("Feature 'ExposureTime': no usable range");
+            min = std::int64_t(std::ceil(std::max(lo, 0.0) - 1e-9));
+            max = std::int64_t(std::floor(std::min(hi, 65535.0) + 1e-9));
+            return min <= max;
+        }
         const IntegerFeature exposure(m_pDevice->GetNodeMap(), "ExposureTimeRaw");
         min = exposure.GetMin();
         max = exposure.GetMax();
@@ -429,7 +550,9 @@ bool CCameraSession::SetExposureRaw(int raw, bool bClamp, bool bUpdateStatus) {
         value = std::clamp(value, min, max);
     }
     try {
-        IntegerFeature(m_pDevice->GetNodeMap(), "ExposureTimeRaw").SetValue(value);
+        if (m_exposureRoad == ExposureRoad::Microseconds)
+            FloatFeature(m_pDevice->GetNodeMap(), "ExposureTime").SetValue(double(value) * kExposureUsPerRaw);
+        else IntegerFeature(m_pDevice->GetNodeMap(), "ExposureTimeRaw").SetValue(value);
         m_record.m_nExposure = static_cast<std::uint16_t>(value);
         if (bUpdateStatus) Refresh();
         return true;
@@ -574,13 +697,13 @@ bool CCameraSession::RunAutoSettings(std::uint16_t* grabBuffer, std::size_t pixe
 
 CCameraSession::PacketSize CCameraSession::ReadPacketSize() {
     if (!m_pDevice) throw CameraError("PacketSize: no camera", camerakit::kErrorNotOpen);
-    const IntegerFeature packet(m_pDevice->GetNodeMap(), "PacketSize");
+    const IntegerFeature packet(m_pDevice->GetNodeMap(), PacketSizeFeature());
     return {packet.GetValue(), packet.GetMin(), packet.GetMax()};
 }
 
 void CCameraSession::WritePacketSize(std::int64_t value) {
     if (!m_pDevice) throw CameraError("PacketSize: no camera", camerakit::kErrorNotOpen);
-    IntegerFeature(m_pDevice->GetNodeMap(), "PacketSize").SetValue(value);
+    IntegerFeature(m_pDevice->GetNodeMap(), PacketSizeFeature()).SetValue(value);
 }
 
 // ------------------------------------------------------------------------------ the grab

@@ -2,7 +2,8 @@
 // The camera session: the document's one camera, reached through the camera kit.
 //
 // It lists the connected cameras, opens one by its full name (or the first found), identifies
-// its model and serial number against the sensor table, configures it for 16-bit monochrome
+// its model and serial number against the sensor table, or a camera of another model by its own
+// features (pixel size, model name, serial number), configures it for 16-bit monochrome
 // single-frame acquisition, closes it, answers device-change broadcasts and bounds the update
 // rate views may ask for; it sets gain, exposure and trigger and runs the Auto
 // Settings search; and it owns the grab: the four registered grab buffers and the
@@ -73,6 +74,26 @@ struct SensorInfo {
 const SensorInfo* SensorFromModel(std::string_view model);
 const SensorInfo* SensorFromCaption(const QString& caption);
 
+// What identification found out about an opened camera.
+struct CameraIdentity {
+    QString caption;                    // the sensor table's, else the camera's model name
+    std::int32_t serial = 0;            // as the record keeps it
+    const SensorInfo* sensor = nullptr; // the sensor table's row; none for another model
+    float pixelSizeUm = 0.0f;           // the row's, else the camera's own
+};
+
+// How a camera takes the program's gain (whole dB, an index into a gain table) and exposure
+// (raw units of 20 µs).
+enum class GainRoad {
+    Table,    // GainRaw from the sensor table's row (or no table: the gain cannot be set)
+    RawSteps, // GainRaw of a camera of another model: its range in twelve equal steps
+    Decibels, // the float Gain, in dB
+};
+enum class ExposureRoad {
+    Raw,          // ExposureTimeRaw, in the program's raw units
+    Microseconds, // the float ExposureTime, in µs: raw × 20
+};
+
 // The serial number a camera reports as the record keeps it: the decimal digits of the text,
 // the last nine of them when there are more (so it fits the record's int32), 0 when none.
 std::int32_t SerialFromText(std::string_view serial);
@@ -103,8 +124,12 @@ public:
     bool OpenCamera(const QString& fullName);
     bool CloseCamera();
     bool ConfigureCamera();
-    // The caption and serial number of an opened camera; false for a model outside the table.
-    static bool IdentifyCamera(const camerakit::IDevice& device, QString* pCaption, int* pSerial);
+    // The caption and serial number of an opened camera. A model of the sensor table is
+    // identified by its name; any other when its features give a square pixel
+    // (SensorPixelWidth, SensorPixelHeight in µm) and a model name (DeviceModelName); false
+    // otherwise.
+    static bool IdentifyCamera(camerakit::IDevice& device, QString* pCaption, int* pSerial);
+    static bool IdentifyCamera(camerakit::IDevice& device, CameraIdentity* pIdentity);
     static bool CaptionFromModel(const QString& model, QString* pCaption);
     // A configured camera is open and no multi-sample run owns it.
     bool IsCameraReady() const;
@@ -126,6 +151,8 @@ public:
     camerakit::IDevice* GetDevice() const { return m_pDevice; }
     int GetGainCount() const { return m_nGainCount; }
     const std::uint16_t* GetGainTable() const { return m_pGainTable; }
+    GainRoad GetGainRoad() const { return m_gainRoad; }
+    ExposureRoad GetExposureRoad() const { return m_exposureRoad; }
 
     // ---- settings ----
     bool ValidateGain(int dB, std::uint16_t* pRaw);
@@ -185,6 +212,13 @@ private:
     bool ReadExposureRange(std::int64_t& min, std::int64_t& max);
     std::uint16_t PeakOf(const std::uint16_t* frame, std::size_t pixels) const;
     bool AllocateGrabMemory(std::size_t bytes);
+    // Chooses the gain and exposure roads of the camera just opened.
+    void ChooseRoads(const CameraIdentity& identity);
+    void SetPixelFormat(camerakit::INodeMap& map);
+    // Sets an enumeration or integer the program always sets, unless a camera of another model
+    // lacks it.
+    bool SkipsFeature(std::string_view name) const;
+    const char* PacketSizeFeature() const;
 
     CVantrelDocLSData& m_record;
     bool& m_bDeviceOpen;
@@ -196,6 +230,12 @@ private:
     camerakit::IStreamGrabber* m_pStreamGrabber = nullptr;
     const std::uint16_t* m_pGainTable = nullptr;
     int m_nGainCount = NO_CAMERA_GAIN_COUNT;
+    // The open camera is of a model outside the sensor table.
+    bool m_bOtherModel = false;
+    GainRoad m_gainRoad = GainRoad::Table;
+    ExposureRoad m_exposureRoad = ExposureRoad::Raw;
+    // The gain table of a camera of another model.
+    std::array<std::uint16_t, NO_CAMERA_GAIN_COUNT> m_otherGainTable{};
 
     std::array<std::unique_ptr<std::uint16_t[]>, GRAB_BUFFER_COUNT> m_pGrabMemory;
     std::size_t m_nGrabBytes = 0;

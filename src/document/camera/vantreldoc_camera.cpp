@@ -90,7 +90,7 @@ bool CVantrelDoc::OpenCamera(const QString& fullName) { return !m_bSampling && m
 
 bool CVantrelDoc::CloseCamera() { return !m_bSampling && m_camera.CloseCamera(); }
 
-bool CVantrelDoc::IdentifyCamera(const camerakit::IDevice* pDevice, QString* pCaption, int* pSerial) {
+bool CVantrelDoc::IdentifyCamera(camerakit::IDevice* pDevice, QString* pCaption, int* pSerial) {
     return pDevice && CCameraSession::IdentifyCamera(*pDevice, pCaption, pSerial);
 }
 

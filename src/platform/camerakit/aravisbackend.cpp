@@ -7,6 +7,8 @@
 #include "platform/camerakit/simulatedcamera.h"
 
 #include <deque>
+#include <map>
+#include <mutex>
 #include <arv.h>
 
 #include <algorithm>
@@ -15,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace camerakit {
@@ -54,6 +59,62 @@ void Check(GError* e, std::string_view what) {
 }
 
 std::string Quote(std::string_view name) { return "Feature '" + std::string(name) + "'"; }
+
+constexpr const char* kGigEVision = "GigEVision";
+constexpr std::uint16_t kGvcpPort = 3956;
+
+// The address of this computer's interface that reaches `device`: a datagram socket connected
+// to the camera's control port sends nothing, yet the system chooses its route.
+GInetAddress* LocalAddressFor(const std::string& device) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kGvcpPort);
+    if (::inet_pton(AF_INET, device.c_str(), &to.sin_addr) != 1) return nullptr;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    ::close(fd);
+    if (!ok) return nullptr;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) == nullptr) return nullptr;
+    return g_inet_address_new_from_string(text);
+}
+
+// A GigE Vision camera at one address, by unicast to it alone (never a discovery broadcast).
+// Null with `error` set when nothing answers there.
+ArvDevice* OpenGigEVisionAt(const std::string& address, GError** error) {
+    GInetAddress* device = g_inet_address_new_from_string(address.c_str());
+    GInetAddress* local = device != nullptr ? LocalAddressFor(address) : nullptr;
+    ArvDevice* dev = nullptr;
+    if (device == nullptr || local == nullptr)
+        g_set_error(error, arv_device_error_quark(), ARV_DEVICE_ERROR_NOT_FOUND, "no route to the camera address %s",
+                    address.c_str());
+    else dev = arv_gv_device_new(local, device, error);
+    if (local != nullptr) g_object_unref(local);
+    if (device != nullptr) g_object_unref(device);
+    return dev;
+}
+
+// The GigE Vision cameras this process has open, by address: the listing names them from here
+// instead of asking them again, since a second connection could not control the camera.
+std::mutex g_openGigEMutex;
+std::map<std::string, DeviceInfo> g_openGigE;
+
+// A string feature of an open device, empty when it has none.
+std::string StringFeature(ArvDevice* dev, const char* feature) {
+    ArvGcNode* node = arv_device_get_feature(dev, feature);
+    if (node == nullptr || !ARV_IS_GC_STRING(node)) return {};
+    GError* e = nullptr;
+    const char* v = arv_gc_string_get_value(ARV_GC_STRING(node), &e);
+    if (e != nullptr) {
+        g_error_free(e);
+        return {};
+    }
+    return v != nullptr ? v : "";
+}
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -138,6 +199,9 @@ private:
     void Handle(ArvBuffer* ab);
 
     AravisDevice& device_;
+    // What the pixels of a real camera are shifted down by to reach 12 bits; -1 for a format
+    // the program cannot take.
+    std::atomic<int> shift_{0};
     std::mutex streamMutex_;
     ArvStream* stream_ = nullptr;
 };
@@ -151,6 +215,8 @@ public:
     std::int64_t GetIntegerMax(std::string_view name) override;
     void SetInteger(std::string_view name, std::int64_t value) override;
     double GetFloat(std::string_view name) override;
+    double GetFloatMin(std::string_view name) override;
+    double GetFloatMax(std::string_view name) override;
     void SetFloat(std::string_view name, double value) override;
     std::string GetEnum(std::string_view name) override;
     void SetEnum(std::string_view name, std::string_view symbol) override;
@@ -175,8 +241,13 @@ public:
     void Open(unsigned) override {
         if (dev_ != nullptr) throw CameraError("Open: the camera is open already", kErrorAccess);
         GError* e = nullptr;
-        EnsureSimulatedCameraFile();
-        ArvDevice* dev = arv_open_device(info_.GetFullName().c_str(), &e);
+        ArvDevice* dev = nullptr;
+        if (info_.GetDeviceClass() == kGigEVision) {
+            dev = OpenGigEVisionAt(info_.GetFullName(), &e);
+        } else {
+            EnsureSimulatedCameraFile();
+            dev = arv_open_device(info_.GetFullName().c_str(), &e);
+        }
         if (dev == nullptr) {
             if (e == nullptr) throw CameraError("Open: camera '" + info_.GetFullName() + "' not found", kErrorNotFound);
             Check(e, "Open '" + info_.GetFullName() + "'");
@@ -191,10 +262,14 @@ public:
         }
         lostHandler_ = g_signal_connect(dev_, "control-lost", G_CALLBACK(&AravisDevice::OnControlLost), this);
         // The camera's own identification replaces what the listing said.
-        std::string model = ReadString("DeviceModelName"), serial = ReadString("DeviceSerialNumber");
+        std::string model = StringFeature(dev_, "DeviceModelName"), serial = StringFeature(dev_, "DeviceSerialNumber");
         info_ = DeviceInfo(info_.GetFullName(), model.empty() ? info_.GetModelName() : model,
                            serial.empty() ? info_.GetSerialNumber() : serial, info_.GetVendorName(),
                            info_.GetDeviceClass());
+        if (info_.GetDeviceClass() == kGigEVision) {
+            std::lock_guard lock(g_openGigEMutex);
+            g_openGigE[info_.GetFullName()] = info_;
+        }
     }
 
     bool IsOpen() const override { return dev_ != nullptr && !lost_; }
@@ -205,16 +280,16 @@ public:
         if (lostHandler_ != 0) g_signal_handler_disconnect(dev_, lostHandler_);
         lostHandler_ = 0;
         sim_.reset();
+        if (info_.GetDeviceClass() == kGigEVision) {
+            std::lock_guard lock(g_openGigEMutex);
+            g_openGigE.erase(info_.GetFullName());
+        }
         g_object_unref(dev_);
         dev_ = nullptr;
     }
 
     const DeviceInfo& GetDeviceInfo() const override { return info_; }
-    IStreamGrabber* GetStreamGrabber(std::size_t index) override {
-        if (index != 0)
-            throw CameraError("GetStreamGrabber: no stream grabber " + std::to_string(index), kErrorNotFound);
-        return &grabber_;
-    }
+    IStreamGrabber* GetStreamGrabber(std::size_t index) override { return grabber_.AtIndex(index); }
     INodeMap& GetNodeMap() override { return map_; }
 
     ArvDevice* Handle() const {
@@ -225,19 +300,30 @@ public:
     SimulatedCamera* Simulated() const { return sim_.get(); }
     bool IsReal() const { return sim_ == nullptr; }
 
-private:
-    std::string ReadString(const char* feature) {
+    // The significant bits of the pixels the camera sends now: Mono12 carries 12; Mono16 as
+    // many as its largest value needs when the camera states it, else 16. Zero for a format
+    // the program cannot take.
+    int SignificantBits() const {
         GError* e = nullptr;
-        ArvGcNode* node = arv_device_get_feature(dev_, feature);
-        if (node == nullptr || !ARV_IS_GC_STRING(node)) return {};
-        const char* v = arv_gc_string_get_value(ARV_GC_STRING(node), &e);
+        const char* format = arv_device_get_string_feature_value(Handle(), "PixelFormat", &e);
+        const std::string f = e == nullptr && format != nullptr ? format : "";
+        if (e != nullptr) g_error_free(e);
+        if (f == "Mono12") return 12;
+        if (f != "Mono16") return 0;
+        ArvGcNode* node = arv_device_get_feature(dev_, "PixelDynamicRangeMax");
+        if (node == nullptr || !ARV_IS_GC_INTEGER(node)) return 16;
+        e = nullptr;
+        const gint64 max = arv_gc_integer_get_value(ARV_GC_INTEGER(node), &e);
         if (e != nullptr) {
             g_error_free(e);
-            return {};
+            return 16;
         }
-        return v != nullptr ? v : "";
+        int bits = 0;
+        while (bits < 16 && (gint64(1) << bits) <= max) ++bits;
+        return std::max(bits, 12);
     }
 
+private:
     void SetUpSimulated() {
         ArvFakeCamera* camera = arv_fake_device_get_fake_camera(ARV_FAKE_DEVICE(dev_));
         if (camera == nullptr) throw CameraError("Open: the simulated camera has no body", kErrorGeneric);
@@ -288,6 +374,10 @@ private:
 bool AravisGrabber::DeviceUsable() const { return device_.IsOpen(); }
 
 void AravisGrabber::OnPrepare() {
+    if (device_.IsReal()) {
+        const int bits = device_.SignificantBits();
+        shift_ = bits == 0 ? -1 : bits - 12;
+    }
     GError* e = nullptr;
     ArvStream* s = arv_device_create_stream(device_.Handle(), nullptr, nullptr, &e);
     if (s == nullptr) {
@@ -310,6 +400,15 @@ void AravisGrabber::OnQueue(StreamBuffer& b) {
 void AravisGrabber::OnStopSource() {
     std::lock_guard lock(streamMutex_);
     if (stream_ == nullptr) return;
+    if (device_.IsReal() && device_.IsOpen()) {
+        // A camera streams on until it is told to stop, to a stream that is about to go: a camera
+        // opened again would go on sending there.
+        GError* e = nullptr;
+        ArvDevice* dev = device_.Handle();
+        if (arv_device_get_feature(dev, "AcquisitionStop") != nullptr)
+            arv_device_execute_command(dev, "AcquisitionStop", &e);
+        if (e != nullptr) g_error_free(e);
+    }
     // Destroying the stream ends its thread and drops the stream's hold on every buffer.
     g_object_unref(stream_);
     stream_ = nullptr;
@@ -351,7 +450,8 @@ void AravisGrabber::Handle(ArvBuffer* ab) {
         if (device_.IsReal()) {
             w = arv_buffer_get_image_width(ab);
             h = arv_buffer_get_image_height(ab);
-            formatOk = arv_buffer_get_image_pixel_format(ab) == ARV_PIXEL_FORMAT_MONO_16;
+            const ArvPixelFormat format = arv_buffer_get_image_pixel_format(ab);
+            formatOk = shift_ >= 0 && (format == ARV_PIXEL_FORMAT_MONO_16 || format == ARV_PIXEL_FORMAT_MONO_12);
         } else if (sb != nullptr) {
             w = sb->simWidth;
             h = sb->simHeight;
@@ -364,7 +464,7 @@ void AravisGrabber::Handle(ArvBuffer* ab) {
     } else if (!formatOk) {
         r.status = GrabStatus::Failed;
         r.errorCode = kErrorWrongKind;
-        r.errorDescription = "Grab failed: the frame is not Mono16";
+        r.errorDescription = "Grab failed: the frame is neither Mono16 nor Mono12";
     } else if (sb == nullptr || w <= 0 || h <= 0 || std::size_t(w) * std::size_t(h) * 2 > sb->size) {
         r.status = GrabStatus::Failed;
         r.errorCode = kErrorOutOfRange;
@@ -375,10 +475,12 @@ void AravisGrabber::Handle(ArvBuffer* ab) {
         r.height = h;
         r.payloadSize = std::size_t(w) * std::size_t(h) * 2;
         if (device_.IsReal()) {
-            // A camera that fills all 16 bits saturates at the 12-bit full scale.
+            // The program counts 0..4095: deeper pixels lose their lowest bits, and a value
+            // beyond what the camera said it sends saturates at the full scale.
             auto* p = static_cast<std::uint16_t*>(sb->data);
+            const int shift = shift_;
             for (std::size_t i = 0, n = std::size_t(w) * std::size_t(h); i < n; ++i)
-                p[i] = std::min<std::uint16_t>(p[i], kFullScale);
+                p[i] = std::min<std::uint16_t>(std::uint16_t(p[i] >> shift), kFullScale);
         }
     }
     g_object_unref(ab); // the stream's reference came back with the pop
@@ -484,6 +586,20 @@ double AravisNodeMap::GetFloat(std::string_view name) {
     return v;
 }
 
+double AravisNodeMap::GetFloatMin(std::string_view name) {
+    GError* e = nullptr;
+    const double v = arv_gc_float_get_min(Float(name), &e);
+    Check(e, Quote(name));
+    return v;
+}
+
+double AravisNodeMap::GetFloatMax(std::string_view name) {
+    GError* e = nullptr;
+    const double v = arv_gc_float_get_max(Float(name), &e);
+    Check(e, Quote(name));
+    return v;
+}
+
 void AravisNodeMap::SetFloat(std::string_view name, double value) {
     ArvGcFloat* node = Float(name);
     GError* e = nullptr;
@@ -496,7 +612,7 @@ void AravisNodeMap::SetFloat(std::string_view name, double value) {
     arv_gc_float_set_value(node, value, &e);
     Check(e, Quote(name));
     const double back = GetFloat(name);
-    if (std::fabs(back - value) > 1e-6 * std::max(1.0, std::fabs(value)))
+    if (std::fabs(back - value) > 1e-3 * std::max(1.0, std::fabs(value)))
         throw CameraError(Quote(name) + ": the camera did not take " + std::to_string(value), kErrorVerify);
 }
 
@@ -551,6 +667,9 @@ int InterfaceRank(const std::string& protocol) {
 
 class AravisTransportLayer : public ITransportLayer {
 public:
+    AravisTransportLayer(bool gigE, std::vector<std::string> addresses)
+        : gigE_(gigE), addresses_(std::move(addresses)) {}
+
     void EnumerateDevices(DeviceInfoList& list) override {
         EnsureSimulatedCameraFile();
         arv_update_device_list();
@@ -567,6 +686,27 @@ public:
                 found.emplace_back(id, str(arv_get_device_model(i)), str(arv_get_device_serial_nbr(i)),
                                    str(arv_get_device_vendor(i)), protocol);
         }
+        // GigE Vision cameras: only those that answer at the addresses named.
+        for (const std::string& address : gigE_ ? addresses_ : std::vector<std::string>{}) {
+            {
+                std::lock_guard lock(g_openGigEMutex);
+                if (const auto it = g_openGigE.find(address); it != g_openGigE.end()) {
+                    found.push_back(it->second);
+                    continue;
+                }
+            }
+            GError* e = nullptr;
+            ArvDevice* dev = OpenGigEVisionAt(address, &e);
+            if (dev == nullptr) {
+                std::fprintf(stderr, "camerakit: no GigE Vision camera answers at %s: %s\n", address.c_str(),
+                             e != nullptr ? e->message : "not found");
+                if (e != nullptr) g_error_free(e);
+                continue;
+            }
+            found.emplace_back(address, StringFeature(dev, "DeviceModelName"), StringFeature(dev, "DeviceSerialNumber"),
+                               StringFeature(dev, "DeviceVendorName"), kGigEVision);
+            g_object_unref(dev);
+        }
         std::stable_sort(found.begin(), found.end(), [](const DeviceInfo& a, const DeviceInfo& b) {
             const int ra = InterfaceRank(a.GetDeviceClass()), rb = InterfaceRank(b.GetDeviceClass());
             return ra != rb ? ra < rb : a.GetFullName() < b.GetFullName();
@@ -577,18 +717,32 @@ public:
     std::unique_ptr<IDevice> CreateDevice(const DeviceInfo& info) override {
         return std::make_unique<AravisDevice>(info);
     }
+
+private:
+    bool gigE_;
+    std::vector<std::string> addresses_;
 };
 
 } // namespace
 
-std::unique_ptr<ITransportLayer> MakeAravisTransportLayer() { return std::make_unique<AravisTransportLayer>(); }
+std::unique_ptr<ITransportLayer> MakeAravisTransportLayer(const std::vector<std::string>& interfaces,
+                                                          const std::vector<std::string>& addresses) {
+    const bool gigE = std::find(interfaces.begin(), interfaces.end(), kGigEVision) != interfaces.end();
+    return std::make_unique<AravisTransportLayer>(gigE, addresses);
+}
+
+bool AravisListsInterface(const std::vector<std::string>& interfaces, std::string_view id) {
+    // Aravis' own GigE Vision listing is discovery by broadcast: the kit asks the cameras'
+    // addresses itself instead.
+    if (id == kGigEVision) return false;
+    return std::find(interfaces.begin(), interfaces.end(), id) != interfaces.end();
+}
 
 bool InitializeAravis(const std::vector<std::string>& interfaces) {
     for (unsigned i = 0, n = arv_get_n_interfaces(); i < n; ++i) {
         const char* id = arv_get_interface_id(i);
         if (id == nullptr) continue;
-        const bool wanted = std::find(interfaces.begin(), interfaces.end(), id) != interfaces.end();
-        if (wanted) arv_enable_interface(id);
+        if (AravisListsInterface(interfaces, id)) arv_enable_interface(id);
         else arv_disable_interface(id);
     }
 

@@ -4,10 +4,18 @@
 #include "platform/camerakit/camerakit.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace camerakit {
 
-std::unique_ptr<ITransportLayer> MakeAravisTransportLayer();
+// GigE Vision cameras are listed at `addresses` when `interfaces` names "GigEVision".
+std::unique_ptr<ITransportLayer> MakeAravisTransportLayer(const std::vector<std::string>& interfaces,
+                                                          const std::vector<std::string>& addresses);
+// Whether Aravis' own listing of interface `id` is enabled for `interfaces`: never for GigE
+// Vision, whose listing broadcasts.
+bool AravisListsInterface(const std::vector<std::string>& interfaces, std::string_view id);
 
 // Writes the simulated camera's XML to a private temporary file and points Aravis' fake
 // device at it; enables exactly `interfaces`. Returns false (with a logged reason) when the

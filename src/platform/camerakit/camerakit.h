@@ -13,16 +13,23 @@
 // device lacks throws on its first use (the handles themselves never throw when made).
 //
 // Backends: Aravis (USB3 Vision, GigE Vision and the in-process "Fake" interface that carries
-// the simulated laser camera, see simulatedcamera.h) and the scripted mock of mockcamera.h.
+// the simulated laser camera, see simulatedcamera.h), libdc1394 (IIDC cameras on IEEE 1394,
+// iidcbackend.h) and the scripted mock of mockcamera.h.
 //
 // Start-up and exit: the application calls camerakit::Initialize() once before the first use
-// of TlFactory and camerakit::Terminate() once at exit. Initialize() reads which Aravis
-// interfaces to enable: the environment variable VANTREL_CAMERA_INTERFACES (a comma list of
-// "Fake", "USB3Vision", "GigEVision") when set, else the settings key "Camera/Interfaces",
-// default "Fake,USB3Vision". GigE Vision is enabled only when named, since its discovery
-// broadcasts on the network.
+// of TlFactory and camerakit::Terminate() once at exit. Initialize() reads which interfaces to
+// enable: the environment variable VANTREL_CAMERA_INTERFACES (a comma list of "Fake",
+// "USB3Vision", "GigEVision", "IIDC") when set, else the settings key "Camera/Interfaces",
+// default "Fake,USB3Vision". "IIDC" adds the IEEE 1394 cameras of libdc1394 (iidcbackend.h).
 //
-// Frames reach the caller as 16-bit little-endian pixels of 0..4095, top row first.
+// GigE Vision cameras are reached by their addresses only, never by discovery: discovery
+// broadcasts on every network the computer is on. With "GigEVision" enabled the kit lists the
+// cameras that answer at the addresses of VANTREL_CAMERA_ADDRESSES (a comma list of IPv4
+// addresses) when set, else of the settings key "Camera/Addresses" (default none), each
+// asked by unicast alone.
+//
+// Frames reach the caller as 16-bit little-endian pixels of 0..4095, top row first: a camera
+// whose pixels carry more than 12 significant bits has them shifted down to 12.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -64,8 +71,14 @@ private:
 void Initialize();
 // Destroys every device still alive and shuts Aravis down.
 void Terminate();
-// The interfaces Initialize() enabled, in the order named ("Fake", "USB3Vision", "GigEVision").
+// The interfaces Initialize() enabled, in the order named ("Fake", "USB3Vision", "GigEVision",
+// "IIDC").
 std::vector<std::string> EnabledInterfaces();
+// The GigE Vision addresses Initialize() read.
+std::vector<std::string> CameraAddresses();
+// Parses a comma list of IPv4 addresses in dotted form: anything else is dropped (a warning is
+// logged), duplicates kept once. Exposed for tests.
+std::vector<std::string> ParseAddressList(std::string_view list);
 // Parses a comma list of interface names: unknown names are dropped (a warning is logged),
 // duplicates kept once. Exposed for tests.
 std::vector<std::string> ParseInterfaceList(std::string_view list);
@@ -83,7 +96,7 @@ public:
     const std::string& GetModelName() const { return modelName_; }
     const std::string& GetSerialNumber() const { return serialNumber_; }
     const std::string& GetVendorName() const { return vendorName_; }
-    // The backend: "Fake", "USB3Vision", "GigEVision" or "Mock".
+    // The backend: "Fake", "USB3Vision", "GigEVision", "IIDC" or "Mock".
     const std::string& GetDeviceClass() const { return deviceClass_; }
     bool IsEmpty() const { return fullName_.empty(); }
 
@@ -105,6 +118,10 @@ public:
     virtual void SetInteger(std::string_view name, std::int64_t value) = 0;
 
     virtual double GetFloat(std::string_view name) = 0;
+    virtual double GetFloatMin(std::string_view name) = 0;
+    virtual double GetFloatMax(std::string_view name) = 0;
+    // Checked against the minimum and maximum; the value read back may differ from the value set
+    // by the camera's own rounding (a line time, a gain step), up to a thousandth of it.
     virtual void SetFloat(std::string_view name, double value) = 0;
 
     // Enumerations by symbolic name.
@@ -152,6 +169,8 @@ class FloatFeature : public FeatureHandle {
 public:
     using FeatureHandle::FeatureHandle;
     double GetValue() const { return Map().GetFloat(GetName()); }
+    double GetMin() const { return Map().GetFloatMin(GetName()); }
+    double GetMax() const { return Map().GetFloatMax(GetName()); }
     void SetValue(double v) const { Map().SetFloat(GetName(), v); }
 };
 

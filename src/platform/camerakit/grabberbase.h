@@ -26,6 +26,13 @@ struct StreamBuffer {
 
 class GrabberBase : public IStreamGrabber {
 public:
+    // What IDevice::GetStreamGrabber answers for a device with this one grabber.
+    IStreamGrabber* AtIndex(std::size_t index) {
+        if (index != 0)
+            throw CameraError("GetStreamGrabber: no stream grabber " + std::to_string(index), kErrorNotFound);
+        return this;
+    }
+
     GrabberBase();
     ~GrabberBase() override;
 
@@ -80,6 +87,8 @@ private:
         std::int64_t GetIntegerMax(std::string_view name) override;
         void SetInteger(std::string_view name, std::int64_t value) override;
         double GetFloat(std::string_view name) override;
+        double GetFloatMin(std::string_view name) override { return GetFloat(name); }
+        double GetFloatMax(std::string_view name) override { return GetFloat(name); }
         void SetFloat(std::string_view name, double value) override;
         std::string GetEnum(std::string_view name) override;
         void SetEnum(std::string_view name, std::string_view symbol) override;

@@ -24,6 +24,13 @@ std::string ReadInterfaceSetting() {
     return s.value(QStringLiteral("Camera/Interfaces"), QStringLiteral("Fake,USB3Vision")).toString().toStdString();
 }
 
+std::string ReadAddressSetting() {
+    const QByteArray env = qgetenv("VANTREL_CAMERA_ADDRESSES");
+    if (!env.isNull()) return env.toStdString();
+    QSettings s(QStringLiteral("Quorial"), QStringLiteral("Vantrel"));
+    return s.value(QStringLiteral("Camera/Addresses"), QString()).toString().toStdString();
+}
+
 SimulatedBeamSettings ReadSimulatedCameraSettings() {
     SimulatedBeamSettings b;
     QSettings s(QStringLiteral("Quorial"), QStringLiteral("Vantrel"));

@@ -9,6 +9,8 @@ namespace camerakit {
 
 // VANTREL_CAMERA_INTERFACES when set, else "Camera/Interfaces", default "Fake,USB3Vision".
 std::string ReadInterfaceSetting();
+// VANTREL_CAMERA_ADDRESSES when set, else "Camera/Addresses", default empty.
+std::string ReadAddressSetting();
 
 // Group "SimulatedCamera" (keys in simulatedbeam.h); missing or unreadable values give the
 // defaults, values out of range are clamped.

@@ -5,6 +5,7 @@
 #include "platform/camerakit/simulatedcamera.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace camerakit {
@@ -44,11 +45,31 @@ MockCamera::MockCamera(MockCameraSpec spec) : spec_(std::move(spec)) {
     features_["AcquisitionStart"] = F{F::Command};
     features_["AcquisitionStop"] = F{F::Command};
     integer("PacketSize", 4096, 4, 4096);
-    F t{F::Float};
-    t.fvalue = 36.5;
-    t.readOnly = true;
-    features_["TemperatureAbs"] = t;
-    if (spec_.beamShutter) features_[kBeamShutterFeature] = F{F::Boolean};
+    AddFloat("TemperatureAbs", 36.5, -50.0, 150.0, true);
+    if (spec_.beamShutter) features_[kBeamShutterFeature] = Feature{Feature::Boolean};
+}
+
+void MockCamera::AddInteger(const std::string& name, std::int64_t value, std::int64_t min, std::int64_t max) {
+    std::lock_guard lock(mutex_);
+    Feature f{Feature::Integer};
+    f.value = value, f.min = min, f.max = max;
+    features_[name] = f;
+}
+
+void MockCamera::AddFloat(const std::string& name, double value, double min, double max, bool readOnly, double step) {
+    std::lock_guard lock(mutex_);
+    Feature f{Feature::Float};
+    f.fvalue = value, f.fmin = min, f.fmax = max, f.fstep = step;
+    f.readOnly = readOnly;
+    features_[name] = f;
+}
+
+void MockCamera::SetEntries(const std::string& name, std::vector<std::string> entries) {
+    std::lock_guard lock(mutex_);
+    Feature f{Feature::Enum};
+    f.symbol = entries.empty() ? std::string() : entries.front();
+    f.entries = std::move(entries);
+    features_[name] = f;
 }
 
 void MockCamera::QueueFrame(std::vector<std::uint16_t> pixels) {
@@ -211,8 +232,13 @@ public:
         cam_.Record(std::string(name) + "=" + std::to_string(value));
     }
     double GetFloat(std::string_view name) override { return Get(name, F::Float).fvalue; }
+    double GetFloatMin(std::string_view name) override { return Get(name, F::Float).fmin; }
+    double GetFloatMax(std::string_view name) override { return Get(name, F::Float).fmax; }
     void SetFloat(std::string_view name, double value) override {
-        Writable(name, F::Float).fvalue = value;
+        F& f = Writable(name, F::Float);
+        if (!(value >= f.fmin && value <= f.fmax))
+            throw CameraError(Quote(name) + ": value " + std::to_string(value) + " out of range", kErrorOutOfRange);
+        f.fvalue = f.fstep > 0 ? std::round(value / f.fstep) * f.fstep : value;
         cam_.Record(std::string(name) + "=" + std::to_string(value));
     }
     std::string GetEnum(std::string_view name) override { return Get(name, F::Enum).symbol; }
@@ -276,11 +302,7 @@ public:
         open_ = false;
     }
     const DeviceInfo& GetDeviceInfo() const override { return info_; }
-    IStreamGrabber* GetStreamGrabber(std::size_t index) override {
-        if (index != 0)
-            throw CameraError("GetStreamGrabber: no stream grabber " + std::to_string(index), kErrorNotFound);
-        return &grabber_;
-    }
+    IStreamGrabber* GetStreamGrabber(std::size_t index) override { return grabber_.AtIndex(index); }
     INodeMap& GetNodeMap() override { return map_; }
 
 private:

@@ -6,6 +6,8 @@
 //   cam->QueueFrame(pixels);                        // next frame the grabber delivers
 //   cam->QueueFailedGrab();                         // next grab fails
 //   cam->RemoveFeature("GainRaw");                  // the camera lacks a feature
+//   cam->AddFloat("Gain", 0, 0, 24);                 // ... or has one of its own
+//   cam->SetEntries("PixelFormat", {"Mono12"});      // an enumeration's entries
 //   cam->FailFeature("TemperatureAbs");             // every use of a feature raises
 //   cam->Disappear();                               // the camera is unplugged
 //
@@ -47,6 +49,12 @@ public:
     void QueueFrame(std::vector<std::uint16_t> pixels);
     void QueueFailedGrab();
     void RemoveFeature(const std::string& name);
+    // Adds (or replaces) a feature; a float set is checked against min and max and read back
+    // rounded to `step` when that is not 0, as a camera's own rounding would.
+    void AddInteger(const std::string& name, std::int64_t value, std::int64_t min, std::int64_t max);
+    void AddFloat(const std::string& name, double value, double min, double max, bool readOnly = false,
+                  double step = 0.0);
+    void SetEntries(const std::string& name, std::vector<std::string> entries);
     void FailFeature(const std::string& name, std::uint32_t code = kErrorGeneric);
     void FailOpen(bool fail) { failOpen_ = fail; }
     void Disappear();
@@ -60,7 +68,7 @@ public:
         explicit Feature(Kind k = Integer) : kind(k) {}
         Kind kind;
         std::int64_t value = 0, min = 0, max = 0;
-        double fvalue = 0;
+        double fvalue = 0, fmin = 0, fmax = 0, fstep = 0;
         std::string symbol;
         std::vector<std::string> entries;
         bool readOnly = false;

@@ -241,6 +241,134 @@ TEST_F(CameraSession, GainTablesAndTheirLimits) {
     }
 }
 
+// A camera of a model outside the sensor table, described by SFNC features of its own: a square
+// pixel, gain in dB, exposure in µs, 12-bit pixels only, and neither exposure mode, raw black
+// level nor temperature.
+void MakeOtherModel(MockCamera& cam, double pixelUm = 5.5) {
+    for (const char* f : {"GainRaw", "ExposureTimeRaw", "ExposureMode", "BlackLevelRaw", "TemperatureAbs"})
+        cam.RemoveFeature(f);
+    cam.AddFloat("SensorPixelWidth", pixelUm, pixelUm, pixelUm, true);
+    cam.AddFloat("SensorPixelHeight", pixelUm, pixelUm, pixelUm, true);
+    cam.AddFloat("Gain", 0.0, 0.0, 10.0);
+    cam.AddFloat("ExposureTime", 10000.0, 15.0, 1.0e6, false, 1.0);
+    cam.SetEntries("PixelFormat", {"Mono8", "Mono12"});
+}
+
+TEST_F(Session, OtherModelsAreIdentifiedByTheirOwnPixelSizeAndListedByTheirModelName) {
+    struct Case {
+        const char* what;
+        std::function<void(MockCamera&)> features;
+        bool identified;
+    };
+    const Case cases[] = {
+        {"square pixel", [](MockCamera& c) { MakeOtherModel(c); }, true},
+        {"no pixel size", [](MockCamera& c) { MakeOtherModel(c), c.RemoveFeature("SensorPixelHeight"); }, false},
+        {"oblong pixel", [](MockCamera& c) { MakeOtherModel(c), c.AddFloat("SensorPixelHeight", 6.0, 6.0, 6.0, true); },
+         false},
+        {"no pixel", [](MockCamera& c) { MakeOtherModel(c, 0.0); }, false},
+        {"table features, pixel size",
+         [](MockCamera& c) {
+             c.AddFloat("SensorPixelWidth", 3.45, 3.45, 3.45, true);
+             c.AddFloat("SensorPixelHeight", 3.45, 3.45, 3.45, true);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        ScopedMockCameras cameras;
+        cameras.Layer().AddCamera(MockSpec("Mock-1", "A102F", "1000"));
+        auto other = cameras.Layer().AddCamera(MockSpec("Mock-2", "VX-640M", "SN 40-711", 1394, 1042));
+        c.features(*other);
+        CVantrelDocLSData rec;
+        bool open = false;
+        CCameraSession s(rec, open, {});
+        QStringList names, full;
+        int current = -1;
+        ASSERT_TRUE(s.EnumerateCameras(names, full, &current)) << c.what;
+        const QStringList expected = c.identified ? QStringList{QStringLiteral("Model 9164 (2/3\"); S/N: 1000"),
+                                                                QStringLiteral("Model VX-640M; S/N: 40711")}
+                                                  : QStringList{QStringLiteral("Model 9164 (2/3\"); S/N: 1000")};
+        EXPECT_EQ(names, expected) << c.what;
+        EXPECT_EQ(s.OpenCamera(QStringLiteral("Mock-2")), c.identified) << c.what;
+        EXPECT_EQ(open, c.identified) << c.what;
+        if (!c.identified) {
+            EXPECT_EQ(rec.GetSensor(), QStringLiteral("N/A")) << c.what;
+            EXPECT_EQ(rec.m_fPixelSize, 0.0f) << c.what;
+            continue;
+        }
+        EXPECT_EQ(rec.GetSensor(), QStringLiteral("VX-640M")) << c.what;
+        EXPECT_EQ(rec.m_nCameraSerial, 40711) << c.what;
+        EXPECT_FLOAT_EQ(rec.m_fPixelSize, float(other->Find("SensorPixelWidth").fvalue)) << c.what;
+        EXPECT_EQ(rec.m_nWidth, 1392) << c.what;
+        EXPECT_EQ(rec.m_nHeight, 1040) << c.what;
+        EXPECT_EQ(s.GetGainCount(), 13) << c.what;
+        EXPECT_EQ(s.GetMaxUpdateRate(), 10) << c.what;
+    }
+}
+
+TEST_F(Session, AnOtherModelTakesGainInDecibelsExposureInMicrosecondsAndTwelveBitPixels) {
+    auto cam = Add("Mock-1", "VX-640M", "7", 1394, 1042);
+    MakeOtherModel(*cam);
+    record.m_nGain = 4;
+    record.m_nExposure = 500; // 10 ms
+    record.m_nTriggerMode = TRIGGER_CW;
+    ASSERT_TRUE(Make().OpenCamera(QString()));
+    EXPECT_EQ(session->GetGainRoad(), GainRoad::Decibels);
+    EXPECT_EQ(session->GetExposureRoad(), ExposureRoad::Microseconds);
+    EXPECT_EQ(cam->Log(),
+              (Log{"PixelFormat=Mono12", "OffsetX=0", "OffsetY=0", "Width=1392", "Height=1040", "Gain=4.000000",
+                   "ExposureTime=10000.000000", "TriggerMode=Off", "AcquisitionMode=SingleFrame"}));
+    // 15 µs .. 1 s: the whole 20 µs units inside, as far as the dialog's numbers reach.
+    std::int16_t lo = 0, hi = 0;
+    ASSERT_TRUE(session->GetExposureRange(&lo, &hi));
+    EXPECT_EQ(lo, 1);
+    EXPECT_EQ(hi, 32767);
+    const std::size_t from = cam->Log().size();
+    EXPECT_TRUE(session->SetExposureRaw(50, false, false)); // 1 ms
+    EXPECT_FALSE(session->SetExposureRaw(0, false, false)); // 0 µs is below the camera's 15 µs
+    EXPECT_TRUE(session->SetExposureRaw(0, true, false));   // clamped to 20 µs
+    EXPECT_EQ(record.m_nExposure, 1);
+    // Whole dB inside the camera's 0 .. 10 dB.
+    std::uint16_t raw = 0;
+    EXPECT_TRUE(session->ValidateGain(10, &raw));
+    EXPECT_EQ(raw, 10);
+    EXPECT_FALSE(session->SetCameraGain(11, false));
+    EXPECT_TRUE(session->SetCameraGain(10, false));
+    EXPECT_EQ(record.m_nGain, 10);
+    EXPECT_EQ(Tail(cam, from), (Log{"ExposureTime=1000.000000", "ExposureTime=20.000000", "Gain=10.000000"}));
+    // Without a temperature the camera is asked for its width whether it still answers.
+    EXPECT_TRUE(session->OnDeviceRemoved());
+    EXPECT_TRUE(deviceOpen);
+    cam->Disappear();
+    EXPECT_TRUE(session->OnDeviceRemoved());
+    EXPECT_FALSE(deviceOpen);
+}
+
+TEST_F(Session, AnOtherModelsRawGainRangeIsSpreadOverTheDecibelSteps) {
+    auto cam = Add("Mock-1", "VX-640M", "7", 8, 4);
+    MakeOtherModel(*cam);
+    cam->RemoveFeature("Gain");
+    cam->AddInteger("GainRaw", 0, 100, 1300);
+    cam->AddInteger("ExposureTimeRaw", 500, 1, 4095);
+    ASSERT_TRUE(Make().OpenCamera(QString()));
+    EXPECT_EQ(session->GetGainRoad(), GainRoad::RawSteps);
+    EXPECT_EQ(session->GetExposureRoad(), ExposureRoad::Raw);
+    for (const auto& [dB, expected] : std::initializer_list<std::pair<int, int>>{{0, 100}, {6, 700}, {12, 1300}}) {
+        std::uint16_t raw = 0;
+        EXPECT_TRUE(session->ValidateGain(dB, &raw));
+        EXPECT_EQ(raw, expected) << dB;
+    }
+    EXPECT_FALSE(session->ValidateGain(13, nullptr));
+    EXPECT_TRUE(session->SetExposureRaw(77, false, false));
+    EXPECT_EQ(cam->Log().back(), "ExposureTimeRaw=77");
+    // A camera of the table keeps its own gain table and raw features.
+    ASSERT_TRUE(session->CloseCamera());
+    Add("Mock-2", "A641F");
+    ASSERT_TRUE(session->OpenCamera(QStringLiteral("Mock-2")));
+    EXPECT_EQ(session->GetGainRoad(), GainRoad::Table);
+    EXPECT_EQ(session->GetGainCount(), 8);
+    EXPECT_EQ(session->GetGainTable()[7], 500);
+}
+
 TEST_F(Session, SettersActOnlyOnAUsableCamera) {
     auto cam = Add("Mock-1");
     ASSERT_TRUE(Make().OpenCamera(QString()));

@@ -273,6 +273,26 @@ TEST_F(DocFile, AConfigurationSectionHoldsNoFramesAndKeepsTheDocumentsFrameAndSa
     EXPECT_EQ(doc.Display(doc.m_pBackground.get()), (Grid{{7, 8, 9}, {10, 11, 12}}));
 }
 
+TEST_F(DocFile, ACameraOutsideTheSensorTableKeepsItsCaptionAndPixelSizeThroughBothKindsOfFile) {
+    for (const std::int32_t kind : {FILEKIND_DATA, FILEKIND_CONFIG}) {
+        QByteArray bytes;
+        {
+            FileDoc doc;
+            doc.SetSensor(QStringLiteral("VX-640M"));
+            doc.m_fPixelSize = 5.5f;
+            doc.m_nCameraSerial = 40711;
+            bytes = Save(doc, kind);
+        }
+        FileDoc doc;
+        ASSERT_EQ(Load(doc, bytes, kind), 1) << kind;
+        EXPECT_EQ(doc.GetSensor(), QStringLiteral("VX-640M")) << kind;
+        EXPECT_EQ(doc.m_fPixelSize, 5.5f) << kind;
+        EXPECT_EQ(doc.GetPixelSizeUm(0), 5.5f) << kind;
+        EXPECT_EQ(doc.m_nCameraSerial, 40711) << kind;
+        EXPECT_EQ(doc.GetMaxUpdateRate(), 10) << kind;
+    }
+}
+
 TEST_F(DocFile, StoredSamplesTravelThroughTheFileIntoTheNewTemporaryFile) {
     // Two samples in the buffers' own order (bottom row first).
     const std::uint16_t samples[12] = {1, 2, 3, 4, 5, 6, 10, 20, 30, 40, 50, 60};

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# A GigE Vision camera of a model outside the sensor table, end to end over the real protocol:
+# Aravis' fake GigE Vision camera serves the description gige-camera.xml on the loopback
+# interface, and the program, started with the GigE Vision interface and the camera's address
+# only (no discovery), lists it, opens and configures it, streams its frames and measures them
+# with the pixel size the camera states. The program is driven through its automation object on
+# a private session bus.
+# Usage: gige_camera.sh <vantrel binary> <GenICam file>
+set -euo pipefail
+program=$(realpath "$1")
+xml=$(realpath "$2")
+
+if [ -z "${VANTREL_GIGE_BUS:-}" ]; then
+  export VANTREL_GIGE_BUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+camera_tool=$(command -v arv-fake-gv-camera-0.8) || fail "arv-fake-gv-camera-0.8 is missing (Debian package aravis-tools)"
+
+work=$(mktemp -d)
+pid=
+camera_pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  [ -n "$camera_pid" ] && kill "$camera_pid" 2>/dev/null && wait "$camera_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The camera's control port on the loopback interface, as /proc/net/udp writes it.
+port='0100007F:0F74'
+bound_by() { # the inodes of the sockets bound to the control port
+  awk -v p="$port" '$2 == p { print $10 }' /proc/net/udp
+}
+# Another test camera still on the port would answer in place of ours: wait for it to go.
+for _ in $(seq 1 300); do
+  [ -z "$(bound_by)" ] && break
+  sleep 0.2
+done
+[ -z "$(bound_by)" ] || fail "the loopback camera port 3956 stays in use by another process"
+
+# A serial number of this run only, so that the camera listed is known to be this one.
+serial=$((100000 + $$ % 900000))
+"$camera_tool" -i 127.0.0.1 -s "$serial" -g "$xml" >"$work/camera.log" 2>&1 &
+camera_pid=$!
+ready=0
+for _ in $(seq 1 600); do
+  kill -0 "$camera_pid" 2>/dev/null || fail "the test camera ended: $(cat "$work/camera.log")"
+  for inode in $(bound_by); do
+    if find /proc/"$camera_pid"/fd -lname "socket:\[$inode\]" 2>/dev/null | grep -q .; then ready=1; fi
+  done
+  [ "$ready" = 1 ] && break
+  sleep 0.1
+done
+[ "$ready" = 1 ] || fail "the test camera does not listen on 127.0.0.1: $(cat "$work/camera.log")"
+
+mkdir -p "$work/home" "$work/run" "$work/cwd"
+chmod 700 "$work/run"
+call() { gdbus call --session --dest Vantrel.Document --object-path /Document --method "$@"; }
+get() { call org.freedesktop.DBus.Properties.Get Vantrel.Document "$1"; }
+set_property() { call org.freedesktop.DBus.Properties.Set Vantrel.Document "$1" "$2" >/dev/null; }
+number() { sed -E 's/^\(<?(int16 |uint16 |int32 )?([-0-9.e+]+)>?,\)$/\2/' <<<"$1"; }
+# Whether a number lies in [lo, hi].
+within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
+
+(cd "$work/cwd" && HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
+  VANTREL_CAMERA_INTERFACES=GigEVision VANTREL_CAMERA_ADDRESSES=127.0.0.1 exec "$program") \
+  >"$work/program.log" 2>&1 &
+pid=$!
+for _ in $(seq 1 1200); do
+  call Vantrel.Document.GetSampleSize >/dev/null 2>&1 && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
+  sleep 0.1
+done
+call Vantrel.Document.GetSampleSize >/dev/null || fail "no document answers: $(cat "$work/program.log")"
+
+# Listed as Camera Selection lists it: the model name as its caption, the camera's serial.
+name="Model VX-160M; S/N: $serial"
+list=$(call Vantrel.Document.GetCameraList) || fail "GetCameraList: $list"
+[ "$list" = "(['$name'],)" ] || fail "the camera list is $list, not ['$name']: $(cat "$work/program.log")"
+out=$(call Vantrel.Document.SelectCamera "'$name'") || fail "SelectCamera: $out"
+[ "$out" = "(true,)" ] || fail "SelectCamera answered $out: $(cat "$work/program.log")"
+
+# The pixel pitch is the camera's own 5.5 µm (magnification 1).
+pitch=$(number "$(call Vantrel.Document.GetSampleSize)")
+within "$pitch" 5.4999 5.5001 || fail "the sample size is $pitch µm, not the camera's 5.5 µm"
+
+# Gain in dB and exposure in ms reach the camera's Gain and ExposureTime.
+set_property CameraGain '<int16 0>'
+set_property CameraExposure '<10.0>'
+exposure=$(number "$(get CameraExposure)")
+within "$exposure" 9.999 10.001 || fail "the exposure reads $exposure ms"
+
+# Frames stream and are analysed: a new analysis after collection starts.
+set_property AcquisitionMode '<int16 0>'
+set_property GlobalDataCollection '<true>'
+set_property ComputationsDone '<false>'
+done_=0
+for _ in $(seq 1 600); do
+  [ "$(get ComputationsDone)" = "(<true>,)" ] && { done_=1; break; }
+  kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
+  sleep 0.1
+done
+[ "$done_" = 1 ] || fail "no frame was analysed: $(cat "$work/program.log")"
+
+# The 160 x 120 frame measured in the camera's 5.5 µm pixels; its 16-bit pixels arrive shifted
+# into 0..4095, so the frame at 10 ms and 0 dB is not saturated.
+for axis in 0 1; do
+  pixels=$([ "$axis" = 0 ] && echo 160 || echo 120)
+  size=$(number "$(call Vantrel.Document.GetTotalSize "$axis")")
+  [ "$size" = $((pixels * 55 / 10)) ] || fail "the beam area is $size µm on axis $axis, not $pixels pixels of 5.5 µm"
+done
+[ "$(call Vantrel.Document.IsSaturated)" = "(false,)" ] || fail "the frame is saturated"
+# The test camera draws diagonal stripes, not a beam, which the beam tracking does not take for
+# one: the last frame is measured in the whole frame instead. The stripes' centroid lies near the
+# frame's middle, at 80, 60 pixels of 5.5 µm.
+set_property GlobalDataCollection '<false>'
+set_property AutoTracking '<false>'
+call Vantrel.Document.Recompute >/dev/null
+cx=$(number "$(call Vantrel.Document.GetCenter 0)")
+cy=$(number "$(call Vantrel.Document.GetCenter 1)")
+within "$cx" $((60 * 55 / 10)) $((100 * 55 / 10)) || fail "the centroid x is $cx µm, not near 80 pixels of 5.5 µm"
+within "$cy" $((40 * 55 / 10)) $((80 * 55 / 10)) || fail "the centroid y is $cy µm, not near 60 pixels of 5.5 µm"
+kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
+echo "PASS: $name streamed and measured, centroid at $cx, $cy µm"
