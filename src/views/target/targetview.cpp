@@ -7,6 +7,7 @@
 #include "framework/viewframe.h"
 #include "framework/zelkdoc.h"
 #include "framework/textexport.h"
+#include "document/analysis/analysisprefs.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/msclock.h"
 #include "platform/core/settings.h"
@@ -187,9 +188,9 @@ CTargetView::CTargetView(QWidget* parent) : CZelkView(WK_TARGET, IDD_ZELKVIEW_FO
     auto readFloat = [](const char* key, float* out) {
         const QString text = vantrel::GetProfileString(kSection, QString::fromLatin1(key));
         if (text.size() <= 2) return;
-        bool ok = false;
-        const float v = text.trimmed().toFloat(&ok);
-        if (ok && Usable(v)) *out = v;
+        // The leading number, as the C library reads it: "12.5mm" is 12.5, no number is 0.
+        const float v = float(LeadingNumber(text));
+        if (Usable(v)) *out = v;
     };
     readFloat("CENTER_SLIT1", &m_fCenterX);
     readFloat("CENTER_SLIT2", &m_fCenterY);
@@ -346,9 +347,19 @@ std::intptr_t CTargetView::OnMessage(unsigned code, std::uintptr_t wParam, std::
     return 0;
 }
 
+std::uint64_t CTargetView::ClockMs() {
+    // The millisecond clock wraps after 49.7 days, a timed collection may last 65,535 hours:
+    // the view counts the clock's steps between two reads (updates come at least once an
+    // hour) into a count of its own that does not wrap.
+    const std::uint32_t now = vantrel::NowMs();
+    m_qwClock += std::uint32_t(now - m_dwClockRead);
+    m_dwClockRead = now;
+    return m_qwClock;
+}
+
 void CTargetView::OnNewData() {
     CZelkDoc* doc = GetDocument();
-    if (m_dwStopTime != 0 && m_bCollect && std::int32_t(vantrel::NowMs() - m_dwStopTime) >= 0) {
+    if (m_qwStopTime != 0 && m_bCollect && ClockMs() >= m_qwStopTime) {
         m_bCollect = 0;
         if (doc) doc->UnregisterUpdateClient(this);
         SyncLocalToolBar();
@@ -360,10 +371,9 @@ void CTargetView::OnNewData() {
 
 void CTargetView::ReadDistanceEdit() {
     if (!m_bDistanceModified) return;
-    const QString line = m_distance->text().section(u'\n', 0, 0).left(39).trimmed();
-    bool ok = false;
-    const float v = line.toFloat(&ok);
-    m_fDistance = ok && Usable(v) ? v : 0.0f;
+    const QString line = m_distance->text().section(u'\n', 0, 0).left(39);
+    const float v = float(LeadingNumber(line));
+    m_fDistance = Usable(v) ? v : 0.0f;
     m_bDistanceModified = false;
 }
 
@@ -687,11 +697,9 @@ void CTargetView::ApplyCollection() {
     } else {
         doc->UnregisterUpdateClient(this);
     }
-    m_dwStopTime = 0;
-    if (m_nDuration != 0 && m_nDurationUnit <= 2) {
-        m_dwStopTime = vantrel::NowMs() + std::uint32_t(m_nDuration) * kUnitMs[m_nDurationUnit];
-        if (m_dwStopTime == 0) m_dwStopTime = 1;
-    }
+    m_qwStopTime = 0;
+    if (m_nDuration != 0 && m_nDurationUnit <= 2)
+        m_qwStopTime = ClockMs() + std::uint64_t(m_nDuration) * kUnitMs[m_nDurationUnit];
     SyncLocalToolBar();
 }
 
