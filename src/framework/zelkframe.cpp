@@ -176,6 +176,10 @@ void CZelkFrame::CloseAllDocuments() {
     if (m_pDocument) {
         m_pDocument->OnCloseDocument();
         m_pDocument.reset();
+        // The information panes told of the closed document (its rate, gain and exposure, beam
+        // area, calibration): without a document they are empty; the next one writes its own.
+        for (QLabel* pane : m_panes)
+            if (pane) pane->clear();
     }
     m_bClosingDocument = false;
     if (m_pMdi) OnSubWindowActivated();
@@ -619,9 +623,8 @@ void CZelkFrame::CreateActions() {
         a->setData(id);
         a->setIcon(CommandIcon(*spec));
         a->setCheckable(spec->checkable);
-        const QString prompt = CommandTable::Prompt(id);
-        a->setStatusTip(prompt);
-        a->setToolTip(prompt.isEmpty() ? QString::fromUtf8(spec->text).remove(u'&') : prompt);
+        a->setStatusTip(CommandTable::Prompt(id));
+        a->setToolTip(CommandTable::ToolTip(id));
         if (spec->scope == KeyScope::Main) {
             a->setText(QString::fromUtf8(spec->text));
             a->setShortcuts(CommandKeys(*spec));
