@@ -176,10 +176,15 @@ void CZelkFrame::CloseAllDocuments() {
     if (m_pDocument) {
         m_pDocument->OnCloseDocument();
         m_pDocument.reset();
-        // The information panes told of the closed document (its rate, gain and exposure, beam
-        // area, calibration): without a document they are empty; the next one writes its own.
+        // The information panes and the bar's colour told of the closed document (its rate,
+        // gain and exposure, beam area, calibration): without a document they are empty and the
+        // bar has the window's colour; the next document writes its own.
         for (QLabel* pane : m_panes)
             if (pane) pane->clear();
+        if (m_panes[1]) {
+            statusBar()->setPalette(QPalette());
+            statusBar()->setAutoFillBackground(false);
+        }
     }
     m_bClosingDocument = false;
     if (m_pMdi) OnSubWindowActivated();

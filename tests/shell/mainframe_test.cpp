@@ -121,9 +121,12 @@ TEST(MainFrame, ClosingTheDocumentEmptiesTheInformationPanes) {
                            "9.50 upd/s",
                            "Calibration conditions changed"};
     for (int i = 1; i < 6; ++i) s.frame.SetPaneText(i, QString::fromUtf8(texts[i]));
+    s.frame.SetStatusBarColor(Qt::red); // the calibration's state
     s.frame.OnFileClose();
     ASSERT_EQ(s.frame.GetCurrentDocument(), nullptr);
     for (int i = 1; i < 6; ++i) EXPECT_EQ(s.frame.GetPaneText(i), QString()) << i;
+    EXPECT_NE(s.frame.statusBar()->palette().color(QPalette::Window), QColor(Qt::red));
+    EXPECT_FALSE(s.frame.statusBar()->autoFillBackground());
 }
 
 TEST(MainFrame, NewWindowCommandsUpToTheirLimits) {

@@ -2,6 +2,7 @@
 #include "views/target/targetview.h"
 #include "views/timestat/timestatview.h"
 
+#include "framework/updatecodes.h"
 #include "framework/windowtimers.h"
 #include "framework/zelkdoc.h"
 #include "platform/core/settings.h"
@@ -333,6 +334,24 @@ TEST(TargetCollection, LongDurationsStopAtTheirEndAcrossTheClocksWrap) {
         w.At(5003.0f, 5000.0f);
         EXPECT_EQ(w.view->m_bCollect, 0);
     }
+}
+
+TEST(TargetReadouts, TheAngleHeadFollowsAChangeOfUnits) {
+    Window w;
+    EXPECT_EQ(w.view->ColumnHead(3), QStringLiteral("Angle\n(mrad)"));
+    const struct {
+        int units;
+        const char* head;
+    } cases[] = {{1, "Angle (deg)"}, {2, "Angle (dms)"}, {0, "Angle (mr)"}};
+    for (const auto& c : cases) {
+        w.doc.angleUnits = c.units;
+        w.view->OnMessage(WM_ANALYSISCHANGED, ACF_ANGLEUNITS, 0);
+        EXPECT_EQ(w.view->ColumnHead(3), QString::fromLatin1(c.head)) << c.units;
+    }
+    // Other changes of the analysis leave the head alone.
+    w.doc.angleUnits = 1;
+    w.view->OnMessage(WM_ANALYSISCHANGED, ACF_ELLIPTIC, 0);
+    EXPECT_EQ(w.view->ColumnHead(3), QStringLiteral("Angle (mr)"));
 }
 
 TEST(TargetTimeStat, PointingVariablesReadTheOpenPointingWindow) {

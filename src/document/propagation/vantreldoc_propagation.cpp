@@ -372,7 +372,7 @@ void CVantrelDoc::TogglePeakGauge() {
     }
     m_bGaugeOpen = true;
     m_pGaugeDlg = new CPeakGaugeDlg(
-        0, GetGaugeLevels(), [this] { UserTogglesGauge(false); }, CZelkFrame::Main());
+        0, GetGaugeLevels(), [this] { UserTogglesGauge(false); }, CZelkFrame::Main(), m_pGaugeM2Dlg.data());
     m_pGaugeDlg->OnNewData(GetFramePeak(), nullptr);
     m_pGaugeDlg->show();
 }
@@ -389,7 +389,7 @@ void CVantrelDoc::ShowGaugeM2Window(bool bShow) {
     }
     if (m_pGaugeM2Dlg) return;
     m_pGaugeM2Dlg = new CPeakGaugeDlg(
-        SPOT_COUNT, GetGaugeLevels(), [this] { UserTogglesGauge(true); }, CZelkFrame::Main());
+        SPOT_COUNT, GetGaugeLevels(), [this] { UserTogglesGauge(true); }, CZelkFrame::Main(), m_pGaugeDlg.data());
     m_pGaugeM2Dlg->OnNewData(GetFramePeak(), GetSpotPeaks());
     m_pGaugeM2Dlg->show();
 }

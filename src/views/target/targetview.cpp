@@ -132,7 +132,10 @@ CAverageDlg::CAverageDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Data Smoothing"));
     m_edit = new QLineEdit(this);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("# of &Points in Moving Average"), this));
+    // The label's mnemonic leads to the field it names (Alt+P), as a label's "&" does.
+    auto* label = new QLabel(QStringLiteral("# of &Points in Moving Average"), this);
+    label->setBuddy(m_edit);
+    row->addWidget(label);
     row->addWidget(m_edit);
     auto* arrows = new QVBoxLayout;
     arrows->setSpacing(0);
@@ -273,10 +276,13 @@ void CTargetView::CreateControls() {
     SetPointColour(m_crPoints);
 }
 
-void CTargetView::RefreshAngleHead() {
-    const int units = GetDocument() ? GetDocument()->GetAngleUnits() : 0;
-    static const char* kHead[3] = {"Angle\n(mrad)", "Angle\n(deg)", "Angle\n(dms)"};
-    m_head[3]->setText(QString::fromLatin1(kHead[std::clamp(units, 0, 2)]));
+void CTargetView::RefreshAngleHead(bool bChanged) {
+    const int units = std::clamp<int>(GetDocument() ? GetDocument()->GetAngleUnits() : 0, 0, 2);
+    // The window opens with the head on two lines; a change of units writes it on one.
+    static const char* const kHead[3] = {"Angle\n(mrad)", "Angle\n(deg)", "Angle\n(dms)"};
+    static const char* const kChanged[3] = {"Angle (mr)", "Angle (deg)", "Angle (dms)"};
+    const char* const text = bChanged ? kChanged[units] : kHead[units];
+    m_head[3]->setText(QString::fromLatin1(text));
 }
 
 void CTargetView::RefreshAxisLabels() {
@@ -325,7 +331,7 @@ void CTargetView::HandleUpdate(unsigned code, unsigned arg) {
         break;
     case WM_ANALYSISCHANGED:
         if (arg & ACF_ANGLEUNITS) {
-            RefreshAngleHead();
+            RefreshAngleHead(true);
             ResetMaxima();
             UpdateReadouts();
             RebuildPointBitmap(true);

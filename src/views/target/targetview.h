@@ -205,7 +205,7 @@ private:
     void CreateControls();
     void Layout();
     void RefreshAxisLabels();
-    void RefreshAngleHead();
+    void RefreshAngleHead(bool bChanged = false);
     void PlotPoint(int x, int y, bool add);
     void InvalidateMarker();
     QPoint ToPixel(int x, int y) const;
