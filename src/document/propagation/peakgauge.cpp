@@ -140,6 +140,12 @@ CPeakGaugeDlg::CPeakGaugeDlg(int spots, const GaugeLevels& levels, std::function
     } else {
         m_placed =
             DefaultGaugePlace(frameGeometry().size(), Workspace(parent), beside ? beside->frameGeometry() : QRect());
+        // A gauge opened with the document at start-up comes before the main window: it takes
+        // its place in the workspace once the main window is shown.
+        if (CZelkFrame* frame = CZelkFrame::Main(); frame && !frame->isVisible()) {
+            m_pBeside = beside;
+            frame->installEventFilter(this);
+        }
     }
     m_written = m_placed;
     move(m_placed);
@@ -147,6 +153,24 @@ CPeakGaugeDlg::CPeakGaugeDlg(int spots, const GaugeLevels& levels, std::function
 }
 
 CPeakGaugeDlg::~CPeakGaugeDlg() { RememberPosition(); }
+
+bool CPeakGaugeDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched == CZelkFrame::Main()) {
+        watched->removeEventFilter(this);
+        // After the main window's layout has given the workspace its place on the screen.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (pos() != m_placed) return; // the user has put it somewhere already
+                m_placed = DefaultGaugePlace(frameGeometry().size(), Workspace(parentWidget()),
+                                             m_pBeside ? m_pBeside->frameGeometry() : QRect());
+                m_written = m_placed;
+                move(m_placed);
+            },
+            Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void CPeakGaugeDlg::RememberPosition() {
     // Written only when the user moved it (from where it was placed or last written): a gauge

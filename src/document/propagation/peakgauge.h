@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <array>
@@ -70,6 +71,7 @@ public:
     void reject() override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
 
@@ -90,4 +92,5 @@ private:
     bool m_bClosing = false;
     QPoint m_placed;
     QPoint m_written;
+    QPointer<const QWidget> m_pBeside; // the other gauge, for the place taken once the main window shows
 };

@@ -264,6 +264,8 @@ void CTargetView::CreateControls() {
     m_head[1] = cell(QStringLiteral("Vert.\n(µm)"), true);
     m_head[2] = cell(QStringLiteral("Radius\n(µm)"), true);
     m_head[3] = cell({}, true);
+    // The one-line head a change of units writes ("Angle (deg)") breaks where the cell ends.
+    m_head[3]->setWordWrap(true);
     for (auto& c : m_cell) c = cell({}, true);
     m_reset = new QPushButton(QStringLiteral("&Reset"), this);
     connect(m_reset, &QPushButton::clicked, this, [this] { OnResetZero(); });
