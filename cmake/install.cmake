@@ -23,14 +23,40 @@ install(CODE "
   message(STATUS \"Installing: \${dir}/Vantrel.Document.service\")
 ")
 
+# What a Debian system asks of a package besides the program: the copyright and changelog under
+# /usr/share/doc, the manual page of the command line, and the AppStream metainfo that software
+# centres read. The manual page and the changelog are installed compressed (without a time stamp,
+# so that two builds give the same bytes).
+set(VANTREL_LINUX_RES ${CMAKE_SOURCE_DIR}/res/linux)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+foreach(name vantrel.1 changelog)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VANTREL_LINUX_RES}/${name})
+  execute_process(COMMAND gzip -9 -n -c ${VANTREL_LINUX_RES}/${name}
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/${name}.gz COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+install(FILES ${CMAKE_BINARY_DIR}/packaging/vantrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VANTREL_LINUX_RES}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrel)
+install(FILES ${VANTREL_LINUX_RES}/vantrel.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        RENAME com.quorial.vantrel.metainfo.xml)
+
 set(CPACK_PACKAGE_NAME vantrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quorial")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Laser-beam profiler for machine-vision cameras")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Vantrel drives a monochrome machine-vision camera and measures the laser
+beam on each frame: total counts, centroid, ellipse, widths at clip levels,
+flat-top quality, profiles with a Gaussian fit, divergence, pointing, energy
+and the beam propagation ratio M2. Frames, settings and the open windows are
+saved together in data files; other programs drive the measurement through
+its automation object on the session bus.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vantrel developers <vantrel@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vantrel developers <vantrel@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A package holds the program without its symbol table, whatever the build type.
+set(CPACK_STRIP_FILES ON)
 # The shared libraries give most dependencies; Qt's platform plugin is loaded, not linked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri dbus dbus-x11 fonts-dejavu-core fonts-liberation
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin dpkg-dev
   systemd python3-dbus python3-gi
+  appstream lintian
 )
 
 missing=()

@@ -373,16 +373,6 @@ public:
     void ApplyPropagationSettings(float wavelength, float laserPos, float lensFocal, float lensPos);
     bool OnPropagationCommand(unsigned id);
     bool OnUpdatePropagationCommand(CCmdUI& ui);
-    // What beam-propagation mode changed on entering it, given back when it is left.
-    struct ModeRestore {
-        bool bValid = false;
-        std::int16_t nFlip = 0;
-        std::int16_t nRotation = 0;
-        std::int32_t nTriggerMode = 0;
-        std::int32_t bAutoTrack = 1;
-        RECT rcBeamArea{};
-    };
-    const ModeRestore& GetModeRestore() const { return m_modeRestore; }
     // Opens or closes a gauge window and flips its flag.
     void TogglePeakGauge();
     void TogglePeakGaugeM2();
@@ -527,13 +517,12 @@ private:
 
     // ---- propagation ----
     void EnterPropagation();
-    void LeavePropagation(bool bRestore);
+    void LeavePropagation();
     // Turns the current frame, the background and the samples to flip `nFlip` and rotation
     // `nRotation` from whatever they have; true when anything changed.
     bool Reorient(int nFlip, int nRotation);
     void CloseViewsOfKinds(std::initializer_list<int> kinds);
-    void ApplyLoadedMode(bool bWasOn, const ModeRestore& before);
-    ModeRestore CurrentModeState() const;
+    void ApplyLoadedMode(bool bWasOn);
     // The peak gauge of beam-propagation mode, shown or taken down with the mode.
     void ShowGaugeM2Window(bool bShow);
     // A toggle by the user (menu, close box, Esc), remembered in the preferences at once.
@@ -568,7 +557,6 @@ private:
     // outlives the document it reads.
     QPointer<CPeakGaugeDlg> m_pGaugeDlg;
     QPointer<CPeakGaugeDlg> m_pGaugeM2Dlg;
-    ModeRestore m_modeRestore;
     std::array<std::int16_t, 2> m_nFitResult{};
     float m_fFitStart = 0.0f;
     float m_fFitStep = 0.0f;

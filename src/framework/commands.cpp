@@ -107,4 +107,15 @@ QString MenuText(const CommandSpec& spec) {
 
 QString Prompt(unsigned id) { return vantrel::LoadString(id).section(u'\n', 0, 0); }
 
+QString ToolTip(unsigned id) {
+    // The string's second line is the button's short name; without one the prompt, and
+    // without a prompt the menu text, tell what the button does.
+    const QString text = vantrel::LoadString(id);
+    const QString tip = text.section(u'\n', 1, 1);
+    if (!tip.isEmpty()) return tip;
+    if (const QString prompt = text.section(u'\n', 0, 0); !prompt.isEmpty()) return prompt;
+    const CommandSpec* spec = Find(id);
+    return spec ? QString::fromUtf8(spec->text).remove(u'&') : QString();
+}
+
 } // namespace CommandTable

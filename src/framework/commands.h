@@ -123,6 +123,9 @@ std::vector<const CommandSpec*> All();
 QString MenuText(const CommandSpec& spec);
 // The status-bar prompt: string `id` of the string table (first line), else empty.
 QString Prompt(unsigned id);
+// A toolbar button's tooltip: the string's second line ("Start data collection.\nStart" gives
+// "Start"), else the prompt, else the menu text without its mnemonic.
+QString ToolTip(unsigned id);
 } // namespace CommandTable
 
 // One entry of a menu description: a command, a separator, a submenu or a placeholder that

@@ -66,7 +66,8 @@ int CViewFrame::CreateLocalToolBar(unsigned toolbarId, std::span<const unsigned>
         const QString icon =
             spec->icon ? QStringLiteral(":/icons/%1.svg").arg(QString::fromUtf8(spec->icon)) : QString();
         if (!icon.isEmpty() && QFile::exists(icon)) a->setIcon(QIcon(icon));
-        a->setToolTip(CommandTable::Prompt(id));
+        a->setToolTip(CommandTable::ToolTip(id));
+        a->setStatusTip(CommandTable::Prompt(id));
         a->setCheckable(spec->checkable);
         a->setData(id);
         connect(a, &QAction::triggered, this, [this, id] {

@@ -178,6 +178,15 @@ void CZelkFrame::CloseAllDocuments() {
     if (m_pDocument) {
         m_pDocument->OnCloseDocument();
         m_pDocument.reset();
+        // The information panes and the bar's colour told of the closed document (its rate,
+        // gain and exposure, beam area, calibration): without a document they are empty and the
+        // bar has the window's colour; the next document writes its own.
+        for (QLabel* pane : m_panes)
+            if (pane) pane->clear();
+        if (m_panes[1]) {
+            statusBar()->setPalette(QPalette());
+            statusBar()->setAutoFillBackground(false);
+        }
     }
     m_bClosingDocument = false;
     if (m_pMdi) OnSubWindowActivated();
@@ -621,9 +630,8 @@ void CZelkFrame::CreateActions() {
         a->setData(id);
         a->setIcon(CommandIcon(*spec));
         a->setCheckable(spec->checkable);
-        const QString prompt = CommandTable::Prompt(id);
-        a->setStatusTip(prompt);
-        a->setToolTip(prompt.isEmpty() ? QString::fromUtf8(spec->text).remove(u'&') : prompt);
+        a->setStatusTip(CommandTable::Prompt(id));
+        a->setToolTip(CommandTable::ToolTip(id));
         if (spec->scope == KeyScope::Main) {
             a->setText(QString::fromUtf8(spec->text));
             a->setShortcuts(CommandKeys(*spec));

@@ -148,7 +148,7 @@ class Automation(unittest.TestCase):
             (1001, r_flt % (0.001, 100.0), lambda: put("MagnificationFactor", dbus.Double(nan))),
             (1001, r_flt % (0.001, 100.0), lambda: put("MagnificationFactor", dbus.Double(100.5))),
             (1001, r_flt % (0.0, 100.0), lambda: put("FlatTopThreshold", dbus.Double(-inf))),
-            (1001, r_int % (0, 1000000), lambda: doc.SetDivergenceMethod(1, 2e6, 50.0)),
+            (1001, r_int % (0, 1000000), lambda: doc.SetDivergenceMethod(1, -0.5, 50.0)),
             (1001, r_int % (0, 1000000), lambda: doc.SetDivergenceMethod(2, nan, 50.0)),
             (1001, r_int % (1, 100), lambda: doc.Get2DData(0.0, 10.0, 0.0, 10.0, 0)),
             (1002, "Error allocating the memory for array (Variant)", lambda: doc.GetProfileData(0, 0, -1)),
@@ -190,13 +190,17 @@ class Automation(unittest.TestCase):
             self.assertIsNotNone(m, ctx.exception.get_dbus_message())
             limits.add(int(m.group(1)))
         self.assertEqual(len(limits), 1)
-        # The named limit is the frame's width: an area up to it is taken, one pixel more is not.
-        width = round(limits.pop() / pitch)
+        # The named limit is the frame's width in whole µm, worked out from the pixel size as the
+        # decimal number it is (1040 x 6.45 is 6708, not the 6707 of the single-precision size).
+        limit = limits.pop()
+        decimal = float("%.7g" % pitch)
+        width = round(limit / pitch)
+        self.assertEqual(limit, int(width * decimal))
         put("AutoTracking", dbus.Boolean(False))
         try:
             self.assertTrue(doc.SetBeamArea(0.0, width * pitch, 0.0, 10 * pitch))
             self.assertEqual(int(doc.GetNumPts(0)), width)
-            self.refused(1001, "Value out of the acceptable range (0...%d)." % int(width * pitch),
+            self.refused(1001, "Value out of the acceptable range (0...%d)." % limit,
                          lambda: doc.SetBeamArea(0.0, (width + 1) * pitch, 0.0, 10 * pitch))
         finally:
             put("AutoTracking", dbus.Boolean(True))
@@ -297,6 +301,9 @@ class Automation(unittest.TestCase):
         self.assertAlmostEqual(float(clip), 13.5, places=4)
         fresh_frame()
         self.assertGreater(float(doc.GetDivergence(0)), 0.0)
+        # Only a value below 0 is refused: a point source 2 km away is one.
+        doc.SetDivergenceMethod(2, 2e6, 13.5)
+        self.assertEqual(tuple(doc.GetDivergenceMethod())[:2], (2, 2e6))
         doc.SetDivergenceMethod(0, 0.0, 0.0)
         self.assertEqual(tuple(doc.GetDivergenceMethod()), (0, 0.0, 0.0))
         self.refused(1005, "The data analysis required for this parameter was not enabled.",
@@ -386,6 +393,7 @@ class TenSpots(unittest.TestCase):
 
     def test_m2_of_the_simulated_beam_comes_back(self):
         put("ImageRotation", dbus.Int16(90))
+        put("ImageFlip", dbus.Int16(1))
         put("AutoTracking", dbus.Boolean(False))
         self.assertTrue(doc.DoCalibration(timeout=25))
         put("RuduRovpagationAnalysis", dbus.Boolean(True))
@@ -406,10 +414,20 @@ class TenSpots(unittest.TestCase):
         self.assertLess(abs(float(doc.GetWaistAsymmetry()) - 1.0), 0.05)
         self.refused(1001, "Value out of the acceptable range (180.000...1400.000).",
                      lambda: doc.SetRuduRovpagationSettings(1500.0, 100.0, 200.0, 0.0))
+        # Leaving the mode keeps what the mode set: the orientation, CW, AutoTrack and the beam
+        # area of spot 5 (1040 x 1392 pixels after the turn). No frame is taken meanwhile, so
+        # AutoTrack does not move the area before it is read.
+        put("GlobalDataCollection", dbus.Boolean(False))
+        self.addCleanup(put, "GlobalDataCollection", dbus.Boolean(True))
         put("RuduRovpagationAnalysis", dbus.Boolean(False))
         self.assertFalse(get("RuduRovpagationAnalysis"))
-        self.assertEqual(int(get("ImageRotation")), 90)
-        self.assertFalse(get("AutoTracking"))
+        self.assertEqual((int(get("ImageFlip")), int(get("ImageRotation"))), (2, 90))
+        self.assertEqual(int(get("TriggerMode")), 0)
+        self.assertTrue(get("AutoTracking"))
+        pitch = float(doc.GetSampleSize())
+        ok, left, right, top, bottom = doc.GetBeamArea()
+        self.assertTrue(ok)
+        self.assertEqual([round(v / pitch) for v in (left, right, top, bottom)], [520, 1040, 556, 835])
         self.refused(1003, "The selection value is invalid.", lambda: doc.GetRuduRovpagationRatio(0))
 
     refused = Automation.refused

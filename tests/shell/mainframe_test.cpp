@@ -4,6 +4,16 @@
 #include "framework/viewframe.h"
 #include "framework/zelkview.h"
 #include "shell/mymdi.h"
+#include "document/documentcommands.h"
+#include "framework/commands.h"
+#include "views/beamstats/beamdataview.h"
+#include "views/kfactor/m2view.h"
+#include "views/live/liveview.h"
+#include "views/profile/profileview.h"
+#include "views/summary/summarygraph.h"
+#include "views/target/targetview.h"
+#include "views/timestat/timestatview.h"
+#include "views/view3d/view3d.h"
 #include "support/testsupport.h"
 #include "views/common/emptyview.h"
 
@@ -99,6 +109,24 @@ TEST(MainFrame, ToolbarStatusPanesAndLogo) {
     EXPECT_FALSE(mdi->LogoSize().isEmpty());
     EXPECT_EQ(CMyMdi::LogoOrigin({800, 600}, {360, 120}), QPoint(220, 240));
     EXPECT_EQ(CMyMdi::LogoOrigin({300, 100}, {360, 120}), QPoint(-30, -10)); // clipped evenly
+}
+
+TEST(MainFrame, ClosingTheDocumentEmptiesTheInformationPanes) {
+    Shell s;
+    ASSERT_NE(s.Open(), nullptr);
+    const char* texts[] = {"",
+                           "0 dB; 2.00 ms",
+                           "12 cnts @ (1.00µm,2.00µm)",
+                           "BA: 0(L), 0(T)  100(W) × 100(H) [µm]",
+                           "9.50 upd/s",
+                           "Calibration conditions changed"};
+    for (int i = 1; i < 6; ++i) s.frame.SetPaneText(i, QString::fromUtf8(texts[i]));
+    s.frame.SetStatusBarColor(Qt::red); // the calibration's state
+    s.frame.OnFileClose();
+    ASSERT_EQ(s.frame.GetCurrentDocument(), nullptr);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(s.frame.GetPaneText(i), QString()) << i;
+    EXPECT_NE(s.frame.statusBar()->palette().color(QPalette::Window), QColor(Qt::red));
+    EXPECT_FALSE(s.frame.statusBar()->autoFillBackground());
 }
 
 TEST(MainFrame, NewWindowCommandsUpToTheirLimits) {
@@ -304,4 +332,50 @@ TEST(MainFrame, WindowsOpenedBeforeTheMainWindowIsShownGetTheirSizeWhenItIs) {
             EXPECT_LE(video->geometry().bottom(), area.height());
         }
     }
+}
+
+// The commands whose status-bar prompt (and toolbar tooltip, the string's second line) the
+// windows' command tables name: each is a command of the program, and its texts read back
+// exactly as they are written there.
+TEST(MainFrame, EveryNamedPromptBelongsToItsCommand) {
+    RegisterLiveViewCommands();
+    RegisterDocumentCommands();
+    RegisterProfileCommands();
+    Register3dViewCommands();
+    RegisterBeamDataCommands();
+    RegisterTimeStatCommands();
+    RegisterTargetCommands();
+    RegisterSummaryGraphCommands();
+    RegisterM2ViewCommands();
+    const struct {
+        unsigned id;
+        const char* prompt;
+        const char* tip; // nullptr: the prompt is the tooltip
+    } cases[] = {
+        {32798, "Start/stop data collection in the active window.", nullptr},
+        {32816, "Change update rate", nullptr},
+        {32869, "Reset all statistics and start over.", "Reset"},
+        {32810, "Turn grid on/off", "Grid"},
+        {32872, "Enable display of arithmetic Mean lines.", nullptr},
+        {32873, "Enable display of Min/Max lines.", nullptr},
+        {32874, "Enable display of standard deviation lines.", nullptr},
+        {32875, "Show detailed calculations window.", "Calculations"},
+        {32974, "Select the font for the window.", nullptr},
+        {32876, "Select parameters to be displayed.", "Parameters"},
+        {32878, "Change the X & Y axis limits.", "Axes"},
+        {33084, "Change the graph format", "Format"},
+        {32979, "Start data collection.", "Start"},
+        {32980, "Stop data collection.", "Stop"},
+        {32862, "Reset Dmin to the current width.", nullptr},
+        {32924, "Log data", nullptr},
+        {33075, "Exports the current window to a graphic file.", nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(CommandTable::Find(c.id), nullptr) << c.id;
+        EXPECT_EQ(CommandTable::Prompt(c.id), QString::fromUtf8(c.prompt)) << c.id;
+        EXPECT_EQ(CommandTable::ToolTip(c.id), QString::fromUtf8(c.tip ? c.tip : c.prompt)) << c.id;
+    }
+    // A command without a prompt shows its menu text as its tooltip.
+    EXPECT_EQ(CommandTable::Prompt(ID_WINDOW_TARGET), QString());
+    EXPECT_EQ(CommandTable::ToolTip(ID_WINDOW_TARGET), QStringLiteral("Pointing"));
 }

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -1017,6 +1018,33 @@ TEST_F(BeamStats, OutputAssignmentsSurviveFilesByOrdinal) {
 }
 
 } // namespace
+
+// The width group of both dialogs by the width method: encircled energy speaks of energy
+// levels outside beam-propagation mode only, whose spots have the one width level 13.5 %.
+TEST(BeamStatsParameters, TheWidthGroupNamesTheLevelsOfTheMethodAndTheMode) {
+    const struct {
+        bool propagation;
+        int method;
+        const char* group;
+        const char* first;
+    } cases[] = {
+        {false, 1, "Beam Width", "13.5%"}, {false, 2, "Beam Energy", "86.5%"}, {false, 3, "Beam Width", "4Sigma"},
+        {true, 1, "Beam Width", "13.5%"},  {true, 2, "Beam Width", "13.5%"},   {true, 3, "Beam Width", "4Sigma"},
+    };
+    for (const auto& c : cases) {
+        BeamParamContext ctx;
+        ctx.nMethod = c.method;
+        const CBeamDataData rec;
+        std::unique_ptr<CBeamDataParameters> d;
+        if (c.propagation) d = std::make_unique<CBeamDataParametersM2Dlg>(rec, ctx, nullptr);
+        else d = std::make_unique<CBeamDataParameters>(rec, ctx, nullptr);
+        const auto* group = qobject_cast<QGroupBox*>(d->Control(IDC_BD_WIDTH_GROUP));
+        const auto* first = qobject_cast<QCheckBox*>(d->Control(IDC_BD_WIDTH1));
+        ASSERT_TRUE(group && first);
+        EXPECT_EQ(group->title(), QString::fromLatin1(c.group)) << c.propagation << " " << c.method;
+        EXPECT_EQ(first->text(), QString::fromLatin1(c.first)) << c.propagation << " " << c.method;
+    }
+}
 
 // The boxes of both Parameters dialogs: each stands for a choice of the record of its own, and
 // a dialog opened on what another one chose shows it and keeps it on OK.

@@ -5,6 +5,8 @@
 #include "views/kfactor/m2view.h"
 
 #include "framework/commands.h"
+#include "framework/viewframe.h"
+#include "framework/zelkframe.h"
 #include "framework/updatecodes.h"
 #include "framework/windowtimers.h"
 #include "framework/zelkdoc.h"
@@ -17,6 +19,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
@@ -164,20 +170,19 @@ TEST_F(Wizard, EveryPagesInstructionsCanBeReadToTheEnd) {
         QWidget* field = view.Control(id);
         ASSERT_TRUE(field) << page;
         const QString text = view.ControlText(id);
-        EXPECT_TRUE(text.endsWith(page == 0   ? "&Next to proceed."
+        EXPECT_TRUE(text.endsWith(page == 0   ? "Next to proceed."
                                   : page == 1 ? "are shown below D_min."
                                   : page == 2 ? "Repeat this procedure for aperture 2."
-                                  : page == 3 ? "click on &Done."
+                                  : page == 3 ? "click on Done."
                                               : "propagation values"))
             << page;
+        // The buttons' names stand without their mnemonic marker.
+        EXPECT_FALSE(text.contains(u'&')) << page;
         QCoreApplication::processEvents();
-        const int needed = QFontMetrics(field->font())
-                               .boundingRect(QRect(0, 0, field->width(), 100000), Qt::TextWordWrap, text)
-                               .height();
-        if (needed <= field->height()) return;
+        // At this size the whole text shows, with nothing to scroll to.
         auto* area = qobject_cast<QAbstractScrollArea*>(field);
-        ASSERT_TRUE(area) << "page " << page << ": " << needed << " px of text in a field of " << field->height();
-        EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << page;
+        ASSERT_TRUE(area) << page;
+        EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << page;
     };
     readable(0);
     view.OnCommand(IDC_M2_NEXT);
@@ -294,4 +299,43 @@ TEST(KFactorSettings, TheWavelengthIsRememberedAsText) {
     CM2View again;
     EXPECT_FLOAT_EQ(again.m_fWavelength, 532.0f);
     vantrel::OpenSettings()->remove("M2");
+}
+
+// The wizard's frame keeps the page square: maximised, the main window's menu bar, toolbar and
+// status bar count with the caption in the height the square may not take.
+TEST(KFactorFrame, TheSizeClampCountsTheMainWindowsBarsWhenMaximised) {
+    NoTimers timers;
+    CZelkMultiDocTemplate tmpl(
+        static_cast<unsigned>(WK_M2), QString(), [] { return std::make_unique<WidthDoc>(); },
+        [] { return new CM2View; });
+    CZelkFrame frame;
+    frame.SetWindowKind(WK_M2, &tmpl, 1, 0);
+    ASSERT_TRUE(frame.CreateMainWindow());
+    frame.resize(1000, 800);
+    frame.show();
+    tmpl.OpenDocumentFile({}, true);
+    ASSERT_NE(frame.GetCurrentDocument(), nullptr);
+    auto* view = static_cast<CM2View*>(frame.GetCurrentDocument()->GetViews().front());
+    CViewFrame* child = view->GetParentFrame();
+    ASSERT_NE(child, nullptr);
+    const int caption = view->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    auto clamped = [&] {
+        SIZE s{400, 300};
+        view->ClampTrackSize(&s);
+        return s;
+    };
+    child->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clamped().cy, 300);
+    EXPECT_EQ(clamped().cx, 300 - caption);
+
+    child->showMaximized();
+    QCoreApplication::processEvents();
+    int bars = frame.menuBar()->height();
+    if (frame.GetMainToolBar() && frame.GetMainToolBar()->isVisible()) bars += frame.GetMainToolBar()->height();
+    if (frame.statusBar()->isVisible()) bars += frame.statusBar()->height();
+    ASSERT_GT(bars, 0);
+    EXPECT_EQ(clamped().cy, std::max(300, caption + bars + 250));
+    EXPECT_EQ(clamped().cx, clamped().cy - caption - bars);
+    frame.CloseAllDocuments();
 }

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -168,4 +169,31 @@ TEST(SummaryGraph, AxesDialogCopiesTheAutomaticLimits) {
     d.accept();
     EXPECT_EQ(d.m_bAuto1, 1);
     EXPECT_EQ(d.m_fMax1, 300.0f);
+}
+
+// The three width fields of the Format dialog step with their spin arrows inside their ranges:
+// 1 to 8 for the lines, 1 to 12 for the markers.
+TEST(SummaryGraph, FormatWidthsStepWithTheirSpinsWithinTheirRanges) {
+    CSummaryPropDlg d;
+    d.m_nLineWidth = {8, 2};
+    d.m_nMarkerSize = {12, 5};
+    d.m_nFitLineWidth = {1, 2};
+    d.m_bShowFit = 1;
+    d.InitControls();
+    QList<QToolButton*> arrows; // up and down of the line, marker and overlay widths
+    for (QToolButton* b : d.findChildren<QToolButton*>())
+        if (b->arrowType() == Qt::UpArrow || b->arrowType() == Qt::DownArrow) arrows.push_back(b);
+    ASSERT_EQ(arrows.size(), 6);
+    const struct {
+        int arrow;
+        int times;
+    } clicks[] = {{0, 1}, {1, 2}, {2, 3}, {3, 1}, {5, 2}, {4, 4}};
+    for (const auto& c : clicks)
+        for (int i = 0; i < c.times; ++i) arrows[c.arrow]->click();
+    d.accept();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.m_nLineWidth[0], 6);    // 8 stays 8 going up, then two down
+    EXPECT_EQ(d.m_nMarkerSize[0], 11);  // 12 stays 12 going up, then one down
+    EXPECT_EQ(d.m_nFitLineWidth[0], 5); // 1 stays 1 going down, then four up
+    EXPECT_EQ(d.m_nLineWidth[1], 2);
 }

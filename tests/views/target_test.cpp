@@ -2,6 +2,7 @@
 #include "views/target/targetview.h"
 #include "views/timestat/timestatview.h"
 
+#include "framework/updatecodes.h"
 #include "framework/windowtimers.h"
 #include "framework/zelkdoc.h"
 #include "platform/core/settings.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -244,8 +246,39 @@ TEST(TargetSettings, RegistryTextsAreTakenOnlyWhenLongerThanTwoCharacters) {
         CTargetView v2;
         EXPECT_EQ(v2.m_fDistance, 12.0f);
         EXPECT_EQ(v2.m_fPlotWidth, 200.0f);
+        // The leading number, as the C library reads it; a text without one is 0.
+        vantrel::WriteProfileString(QStringLiteral("TARGET"), QStringLiteral("DISTANCE"), QStringLiteral("12.5mm"));
+        vantrel::WriteProfileString(QStringLiteral("TARGET"), QStringLiteral("CENTER_SLIT1"),
+                                    QStringLiteral(" 4e3 um"));
+        vantrel::WriteProfileString(QStringLiteral("TARGET"), QStringLiteral("ZERO_SLIT1"), QStringLiteral("none"));
+        vantrel::WriteProfileString(QStringLiteral("TARGET"), QStringLiteral("ZERO_SLIT2"), QStringLiteral("inf"));
+        CTargetView v3;
+        EXPECT_EQ(v3.m_fDistance, 12.5f);
+        EXPECT_EQ(v3.m_fCenterX, 4000.0f);
+        EXPECT_EQ(v3.m_fZeroX, 0.0f);
+        EXPECT_EQ(v3.m_fZeroY, 5000.0f); // no finite number: the default stays
     }
+    for (const char* key : {"DISTANCE", "CENTER_SLIT1", "ZERO_SLIT1", "ZERO_SLIT2"})
+        vantrel::WriteProfileString(QStringLiteral("TARGET"), QString::fromLatin1(key), QString());
     vantrel::WriteProfileInt(QStringLiteral("TARGET"), QStringLiteral("PLOT_WIDTH"), 6);
+}
+
+TEST(TargetSettings, TheDistanceFieldReadsItsLeadingNumber) {
+    Window w;
+    auto* edit = w.view->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    const struct {
+        const char* text;
+        float mm;
+    } cases[] = {{"12.5mm", 12.5f}, {"  250 mm", 250.0f}, {"1e3", 1000.0f}, {"-3.5", -3.5f},
+                 {"mm", 0.0f},      {"", 0.0f},           {"nan", 0.0f}};
+    for (const auto& c : cases) {
+        w.view->m_fDistance = 99.0f;
+        edit->setText(QString::fromLatin1(c.text));
+        emit edit->textEdited(edit->text());
+        w.At(5000.0f, 5000.0f);
+        EXPECT_EQ(w.view->m_fDistance, c.mm) << c.text;
+    }
 }
 
 TEST(TargetCollection, DurationStopsAndARateOfZeroRegistersNothing) {
@@ -269,6 +302,56 @@ TEST(TargetCollection, DurationStopsAndARateOfZeroRegistersNothing) {
     w.view->ApplyCollection();
     EXPECT_TRUE(w.doc.intervals.empty());
     EXPECT_EQ(w.view->m_bCollect, 1);
+}
+
+TEST(TargetCollection, LongDurationsStopAtTheirEndAcrossTheClocksWrap) {
+    // 597 hours are more than 2^31 ms, 1200 hours more than the 32-bit clock holds, 65,535
+    // hours the longest the Timing dialog takes; updates come every `step` hours.
+    struct Case {
+        std::uint16_t hours, step;
+    } cases[] = {{597, 1}, {1200, 10}, {65535, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hours);
+        vantrel::test::FakeClock clock(0xFFFF0000u);
+        Window w;
+        w.view->m_nRateCount = 1;
+        w.view->m_nRateUnit = 2;
+        w.view->m_nDuration = c.hours;
+        w.view->m_nDurationUnit = 2;
+        w.view->m_bCollect = 1;
+        w.view->ApplyCollection();
+        const std::uint32_t step = std::uint32_t(c.step) * 3600000u;
+        for (std::uint32_t h = c.step; h < c.hours; h += c.step) {
+            clock.Advance(step);
+            w.At(5001.0f, 5000.0f);
+            ASSERT_EQ(w.view->m_bCollect, 1) << h << " hours";
+        }
+        const std::uint32_t rest = std::uint32_t(c.hours % c.step == 0 ? c.step : c.hours % c.step) * 3600000u;
+        clock.Advance(rest - 1);
+        w.At(5002.0f, 5000.0f);
+        EXPECT_EQ(w.view->m_bCollect, 1);
+        clock.Advance(1);
+        w.At(5003.0f, 5000.0f);
+        EXPECT_EQ(w.view->m_bCollect, 0);
+    }
+}
+
+TEST(TargetReadouts, TheAngleHeadFollowsAChangeOfUnits) {
+    Window w;
+    EXPECT_EQ(w.view->ColumnHead(3), QStringLiteral("Angle\n(mrad)"));
+    const struct {
+        int units;
+        const char* head;
+    } cases[] = {{1, "Angle (deg)"}, {2, "Angle (dms)"}, {0, "Angle (mr)"}};
+    for (const auto& c : cases) {
+        w.doc.angleUnits = c.units;
+        w.view->OnMessage(WM_ANALYSISCHANGED, ACF_ANGLEUNITS, 0);
+        EXPECT_EQ(w.view->ColumnHead(3), QString::fromLatin1(c.head)) << c.units;
+    }
+    // Other changes of the analysis leave the head alone.
+    w.doc.angleUnits = 1;
+    w.view->OnMessage(WM_ANALYSISCHANGED, ACF_ELLIPTIC, 0);
+    EXPECT_EQ(w.view->ColumnHead(3), QStringLiteral("Angle (mr)"));
 }
 
 TEST(TargetTimeStat, PointingVariablesReadTheOpenPointingWindow) {

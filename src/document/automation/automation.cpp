@@ -15,9 +15,11 @@
 #include <QDateTime>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -169,10 +171,21 @@ public:
     // A frame position in µm as a frame pixel, checked against 0 .. `limit` pixels (both ends);
     // the refusal shows the limits in whole µm.
     int ToPixel(double um, int limit) {
-        const double size = d.GetPixelSizeUm(0);
+        const double size = PixelSizeUm();
         const double px = std::trunc(um / size + 0.5);
         if (!Within(px, 0.0, double(limit))) RefuseRange(0, static_cast<int>(double(limit) * size));
         return static_cast<int>(px);
+    }
+
+    // The pixel size as the decimal number the user knows (6.45, not the single-precision
+    // 6.4499998), so that 1040 pixels are 6708 µm and not 6707.
+    double PixelSizeUm() {
+        const float size = d.GetPixelSizeUm(0);
+        char text[32];
+        const auto written = std::to_chars(std::begin(text), std::end(text), size);
+        double exact = size;
+        if (written.ec == std::errc()) std::from_chars(std::begin(text), written.ptr, exact);
+        return exact;
     }
 
     RECT AreaFromUm(const QVariantList& in) {
@@ -264,7 +277,11 @@ void SetDivergenceMethod(Member& m, const QVariantList& in) {
         d.m_nDivMethod = DIV_OFF;
         d.RemoveClipLevel(d.m_nDivClip, DIV_CLIP_OWNER);
     } else {
-        const float value = static_cast<float>(CheckedInt(in[1].toDouble(), 0, 1000000));
+        // Only a negative value is refused (its text names 0...1000000); a value that is no
+        // number cannot be a distance or a focal length either.
+        const double v = in[1].toDouble();
+        if (!(v >= 0.0) || !std::isfinite(v)) RefuseRange(0, 1000000);
+        const float value = static_cast<float>(v);
         const std::uint16_t key = m.ClipKey(in[2]);
         d.m_nDivMethod = method;
         (method == 1 ? d.m_fFocalLength : d.m_fDistance) = value;

@@ -151,7 +151,6 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
     }
 
     const bool wasPropagation = m_bRuduRovpagation != 0;
-    const ModeRestore before = wasPropagation ? m_modeRestore : CurrentModeState();
     static_cast<CVantrelDocLSData&>(*this) = content.record;
     CloseCamera();
     const RECT area = m_rcBeamArea;
@@ -202,7 +201,7 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
     m_arrEnergyCalib = std::move(content.energy);
     if (data) std::copy(content.current.begin(), content.current.end(), m_pCurrentFrame.get());
     // The file's mode made whole: the frames it brought are oriented, the spots laid out.
-    ApplyLoadedMode(wasPropagation, before);
+    ApplyLoadedMode(wasPropagation);
     if (data) AnalyzeCurrentFrame();
     return FinishLoad(1);
 }

@@ -1,11 +1,13 @@
 #include "document/propagation/peakgauge.h"
 
+#include "framework/zelkframe.h"
 #include "platform/core/settings.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMoveEvent>
 #include <QProgressBar>
 #include <QScreen>
@@ -50,12 +52,37 @@ GaugeColour NoBeamColour(int peak, const GaugeLevels& l) {
     return GaugeColour::Green;
 }
 
-QPoint ParseGaugePosition(const QString& text) {
+std::optional<QPoint> ParseGaugePosition(const QString& text) {
     const QStringList parts = text.split(u',');
-    if (parts.size() != 2) return {0, 0};
+    if (parts.size() != 2) return std::nullopt;
     bool okX = false, okY = false;
     const int x = parts[0].trimmed().toInt(&okX), y = parts[1].trimmed().toInt(&okY);
-    return okX && okY ? QPoint(x, y) : QPoint(0, 0);
+    if (!okX || !okY) return std::nullopt;
+    return QPoint(x, y);
+}
+
+namespace {
+// The main window's workspace on the screen, or the screen without one.
+QRect Workspace(QWidget* parent) {
+    if (CZelkFrame* frame = CZelkFrame::Main())
+        if (QMdiArea* mdi = frame->GetMdiClient(); mdi && mdi->isVisible())
+            return QRect(mdi->mapToGlobal(QPoint(0, 0)), mdi->size());
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+} // namespace
+
+QPoint DefaultGaugePlace(QSize size, const QRect& workspace, const QRect& beside) {
+    constexpr int kGap = 8;
+    QPoint p(workspace.left() + workspace.width() - kGap - size.width(), workspace.top() + kGap);
+    if (!beside.isNull()) {
+        p = {beside.left() - kGap - size.width(), beside.top()};
+        if (p.x() < workspace.left()) p.setX(beside.left() + beside.width() + kGap);
+    }
+    // Inside the workspace, its top-left corner kept there when the gauge is the larger.
+    p.setX(std::max(workspace.left(), std::min(p.x(), workspace.left() + workspace.width() - size.width())));
+    p.setY(std::max(workspace.top(), std::min(p.y(), workspace.top() + workspace.height() - size.height())));
+    return p;
 }
 
 QPoint PlaceOnScreen(QPoint stored, QSize size, const QList<QRect>& available) {
@@ -73,7 +100,8 @@ QPoint PlaceOnScreen(QPoint stored, QSize size, const QList<QRect>& available) {
     return {x, y};
 }
 
-CPeakGaugeDlg::CPeakGaugeDlg(int spots, const GaugeLevels& levels, std::function<void()> onClose, QWidget* parent)
+CPeakGaugeDlg::CPeakGaugeDlg(int spots, const GaugeLevels& levels, std::function<void()> onClose, QWidget* parent,
+                             const QWidget* beside)
     : QDialog(parent), m_nSpots(spots), m_levels(levels), m_onClose(std::move(onClose)) {
     setModal(false);
     setWindowTitle(spots == 0 ? QStringLiteral(" Peak") : QString::fromUtf8(" Peak (M\u00b2)"));
@@ -103,17 +131,46 @@ CPeakGaugeDlg::CPeakGaugeDlg(int spots, const GaugeLevels& levels, std::function
     for (int i = 0; i < count; ++i) SetBar(i, 0);
 
     adjustSize();
-    const QPoint stored = ParseGaugePosition(
+    const std::optional<QPoint> stored = ParseGaugePosition(
         vantrel::GetProfileString(Section(), QString::fromLatin1(kPositionKey), QStringLiteral("0 0")));
-    QList<QRect> screens;
-    for (QScreen* s : QGuiApplication::screens()) screens.push_back(s->availableGeometry());
-    m_placed = PlaceOnScreen(stored, frameGeometry().size(), screens);
+    if (stored) {
+        QList<QRect> screens;
+        for (QScreen* s : QGuiApplication::screens()) screens.push_back(s->availableGeometry());
+        m_placed = PlaceOnScreen(*stored, frameGeometry().size(), screens);
+    } else {
+        m_placed =
+            DefaultGaugePlace(frameGeometry().size(), Workspace(parent), beside ? beside->frameGeometry() : QRect());
+        // A gauge opened with the document at start-up comes before the main window: it takes
+        // its place in the workspace once the main window is shown.
+        if (CZelkFrame* frame = CZelkFrame::Main(); frame && !frame->isVisible()) {
+            m_pBeside = beside;
+            frame->installEventFilter(this);
+        }
+    }
     m_written = m_placed;
     move(m_placed);
     setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 CPeakGaugeDlg::~CPeakGaugeDlg() { RememberPosition(); }
+
+bool CPeakGaugeDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched == CZelkFrame::Main()) {
+        watched->removeEventFilter(this);
+        // After the main window's layout has given the workspace its place on the screen.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (pos() != m_placed) return; // the user has put it somewhere already
+                m_placed = DefaultGaugePlace(frameGeometry().size(), Workspace(parentWidget()),
+                                             m_pBeside ? m_pBeside->frameGeometry() : QRect());
+                m_written = m_placed;
+                move(m_placed);
+            },
+            Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void CPeakGaugeDlg::RememberPosition() {
     // Written only when the user moved it (from where it was placed or last written): a gauge

@@ -5,11 +5,13 @@
 #include <QDialog>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QFrame;
@@ -34,8 +36,13 @@ enum class GaugeColour { Red, Yellow, Green };
 GaugeColour SaturatedColour(int peak, const GaugeLevels& l);
 GaugeColour NoBeamColour(int peak, const GaugeLevels& l);
 
-// The stored "left,top" of a gauge, 0, 0 when it does not parse.
-QPoint ParseGaugePosition(const QString& text);
+// The stored "left,top" of a gauge; none when it does not parse (nothing stored yet).
+std::optional<QPoint> ParseGaugePosition(const QString& text);
+// Where a gauge of `size` opens when no place is stored: inside the workspace, at its top right,
+// or, when the other gauge stands at `beside` (a null rectangle when it is not open), beside
+// it (to its left, else to its right), so that the two neither cover each other nor the main
+// window's menus.
+QPoint DefaultGaugePlace(QSize size, const QRect& workspace, const QRect& beside);
 // A window of `size` at `stored` moved, if need be, so that it lies on one of the available
 // screen areas (the first when it touches none): a screen that was unplugged or a smaller one
 // never leaves the gauge out of reach.
@@ -45,8 +52,10 @@ class CPeakGaugeDlg : public QDialog {
     Q_OBJECT
 public:
     // `spots`: 0 for the frame gauge, 10 for the beam-propagation gauge. `onClose` runs when
-    // the user closes the window (Esc or its close box): the document's toggle.
-    CPeakGaugeDlg(int spots, const GaugeLevels& levels, std::function<void()> onClose, QWidget* parent);
+    // the user closes the window (Esc or its close box): the document's toggle. `beside`: the
+    // other gauge when it is open, which a gauge without a stored place opens next to.
+    CPeakGaugeDlg(int spots, const GaugeLevels& levels, std::function<void()> onClose, QWidget* parent,
+                  const QWidget* beside = nullptr);
     ~CPeakGaugeDlg() override;
 
     // A new frame: the frame peak and the spot peaks (null for the frame gauge).
@@ -62,6 +71,7 @@ public:
     void reject() override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
 
@@ -82,4 +92,5 @@ private:
     bool m_bClosing = false;
     QPoint m_placed;
     QPoint m_written;
+    QPointer<const QWidget> m_pBeside; // the other gauge, for the place taken once the main window shows
 };

@@ -78,21 +78,19 @@ std::int16_t FitCaustic(std::span<const float, SPOT_COUNT> z, std::span<const fl
     r.fRayleighLength = float(zR / (V * V));
     r.fDivergence = float(V * theta * 1000.0);
 
-    // Any value that is not a number fails the fit as a whole, so that nothing of it reaches
-    // the views.
-    const float values[] = {r.fRatio,          r.fWaistWidthFromFit, r.fWaistWidth, r.fWaistLocation,
-                            r.fRayleighLength, r.fDivergence,        curve.fStart,  curve.fStep};
-    if (!std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); }))
-        return FIT_NOT_FINITE;
+    // The caustic of the spots themselves stands without the lens: its waist and its curve are
+    // kept wherever they are numbers, also when the transform to the laser side fails.
+    if (std::isfinite(r.fWaistWidthFromFit)) out.fWaistWidthFromFit = r.fWaistWidthFromFit;
     for (int k = 0; k < FIT_CURVE_POINTS; ++k) {
         const double zk = double(curve.fStart + float(k) * curve.fStep) - z0;
-        const float p = float(std::sqrt(zk * zk * theta * theta + w0 * w0) * 1000.0);
-        if (!std::isfinite(p)) {
-            std::fill(curve.points.begin(), curve.points.end(), 0.0f);
-            return FIT_NOT_FINITE;
-        }
-        curve.points[std::size_t(k)] = p;
+        curve.points[std::size_t(k)] = float(std::sqrt(zk * zk * theta * theta + w0 * w0) * 1000.0);
     }
+    if (!std::all_of(curve.points.begin(), curve.points.end(), [](float v) { return std::isfinite(v); }))
+        std::fill(curve.points.begin(), curve.points.end(), 0.0f);
+
+    const float results[] = {r.fRatio, r.fWaistWidth, r.fWaistLocation, r.fRayleighLength, r.fDivergence};
+    if (!std::all_of(std::begin(results), std::end(results), [](float v) { return std::isfinite(v); }))
+        return FIT_NOT_FINITE;
     out = r;
     return ratio < 1.0f ? FIT_BELOW_ONE : FIT_DONE;
 }

@@ -54,8 +54,10 @@ struct FitCurve {
 // Fits w² = q0 + q1 z + q2 z² to the spots (z in mm, widths in µm), each weighted 1 or, when
 // `weighted`, 1 / w². A spot whose width is 0 (not measured), negative or not finite does not
 // enter the fit: with fewer than three usable spots the result is FIT_SINGULAR. On FIT_DONE
-// and FIT_BELOW_ONE `out` and the curve hold the fit; on a failure `out` is zeroed and the
-// curve's points are left zero.
+// and FIT_BELOW_ONE `out` and the curve hold the fit. On FIT_NOT_FINITE (M², waist width,
+// waist location, Rayleigh length or divergence not a number, a lens focal length of 0 among
+// the causes) those five are 0 while the waist width from the fit and the curve stay, each 0
+// when it is no number itself; on FIT_SINGULAR `out` and the curve are zero.
 std::int16_t FitCaustic(std::span<const float, SPOT_COUNT> z, std::span<const float, SPOT_COUNT> widthsUm,
                         bool weighted, const PropagationOptics& optics, AxisPropagation& out, FitCurve& curve);
 

@@ -158,8 +158,8 @@ std::int16_t CVantrelDoc::FitPropagation(int nAxis, bool bWeighted) {
     m_fFitStart = curve.fStart;
     m_fFitStep = curve.fStep;
     m_nFitResult[a] = result;
-    if (result == FIT_SINGULAR || result == FIT_NOT_FINITE) {
-        // A failed fit leaves no result of either axis.
+    if (result == FIT_SINGULAR) {
+        // Too few spots leave no result of either axis.
         const float astig = m_m2.fAstigmatism, waist = m_m2.fWaistAsymmetry, div = m_m2.fDivergenceAsymmetry;
         m_m2 = PropagationResults{};
         m_m2.fAstigmatism = astig;
@@ -167,12 +167,22 @@ std::int16_t CVantrelDoc::FitPropagation(int nAxis, bool bWeighted) {
         m_m2.fDivergenceAsymmetry = div;
         return result;
     }
+    m_m2.fWaistWidthFromFit[a] = r.fWaistWidthFromFit;
+    if (result == FIT_NOT_FINITE) {
+        // The laser side could not be worked out: its five results of both axes are 0, the
+        // waists of the spots' own caustics and the curves stay.
+        m_m2.fRatio = {};
+        m_m2.fWaistWidth = {};
+        m_m2.fRayleighLength = {};
+        m_m2.fWaistLocation = {};
+        m_m2.fDivergence = {};
+        return result;
+    }
     m_m2.fRatio[a] = r.fRatio;
     m_m2.fWaistWidth[a] = r.fWaistWidth;
     m_m2.fRayleighLength[a] = r.fRayleighLength;
     m_m2.fWaistLocation[a] = r.fWaistLocation;
     m_m2.fDivergence[a] = r.fDivergence;
-    m_m2.fWaistWidthFromFit[a] = r.fWaistWidthFromFit;
     return result;
 }
 
@@ -199,17 +209,6 @@ void CVantrelDoc::UpdateSpotPeaks() {
 }
 
 // ---- the mode ----
-
-CVantrelDoc::ModeRestore CVantrelDoc::CurrentModeState() const {
-    ModeRestore r;
-    r.bValid = true;
-    r.nFlip = m_nFlip;
-    r.nRotation = m_nRotation;
-    r.nTriggerMode = m_nTriggerMode;
-    r.bAutoTrack = m_bAutoTrack;
-    r.rcBeamArea = m_rcBeamArea;
-    return r;
-}
 
 bool CVantrelDoc::Reorient(int nFlip, int nRotation) {
     if (nFlip == m_nFlip && nRotation == m_nRotation) return false;
@@ -254,54 +253,38 @@ void CVantrelDoc::EnterPropagation() {
     if (turned) UpdateAllViews(nullptr, MakeHint(WM_RESETVIEWS, 2));
 }
 
-void CVantrelDoc::LeavePropagation(bool bRestore) {
+void CVantrelDoc::LeavePropagation() {
     RestartAveraging();
     CloseViewsOfKinds({WK_SUMMARYGRAPH});
     // The gauge's flag stays, so that it comes back with the mode.
     ShowGaugeM2Window(false);
     m_bRuduRovpagation = 0;
-    bool turned = false;
-    RECT area = m_rcBeamArea;
-    if (bRestore) {
-        turned = Reorient(m_modeRestore.nFlip, m_modeRestore.nRotation);
-        m_nTriggerMode = m_modeRestore.nTriggerMode;
-        m_bAutoTrack = m_modeRestore.bAutoTrack;
-        area = m_modeRestore.rcBeamArea;
-    }
-    m_modeRestore = ModeRestore{};
     m_rcSpots = {};
-    // The spot rectangle's right and bottom lie one past the frame's last pixel, which the
-    // beam area does not allow: a refused area becomes the whole frame.
+    // Orientation, trigger mode, AutoTrack and the beam area stay as the mode left them: an
+    // automation client that switches the mode off reads them back as they are. Setting the
+    // area again shows it in the status bar; an area the frame cannot hold becomes the frame.
+    RECT area = m_rcBeamArea;
     if (!SetBeamAreaRect(&area)) {
         const FrameSize s = GetRotatedSize();
         area = {0, 0, s.width - 1, s.height - 1};
         SetBeamAreaRect(&area);
     }
-    if (turned) UpdateAllViews(nullptr, MakeHint(WM_RESETVIEWS, 2));
 }
 
 void CVantrelDoc::SetRuduRovpagationAnalysis(bool bOn) {
-    if (bOn) {
-        // Entering the mode again (a camera switch) keeps what the first entry saved.
-        if (!m_bRuduRovpagation || !m_modeRestore.bValid) m_modeRestore = CurrentModeState();
-        EnterPropagation();
-    } else {
-        LeavePropagation(m_bRuduRovpagation != 0 && m_modeRestore.bValid);
-    }
+    if (bOn) EnterPropagation();
+    else LeavePropagation();
     UpdateAllViews(nullptr, MakeHint(WM_ANALYSISCHANGED, ACF_PROPAGATION));
 }
 
-void CVantrelDoc::ApplyLoadedMode(bool bWasOn, const ModeRestore& before) {
+void CVantrelDoc::ApplyLoadedMode(bool bWasOn) {
     // The loaded record brings its own mode and, with it, the orientation its frames were
-    // stored in. Entering the mode from a file keeps, for its end, what this document had
-    // before the mode (or before the load); a file without the mode simply ends it.
+    // stored in; a file without the mode simply ends it.
     if (m_bRuduRovpagation) {
-        if (!bWasOn) m_modeRestore = before;
-        else if (!m_modeRestore.bValid) m_modeRestore = before;
         EnterPropagation();
         UpdateAllViews(nullptr, MakeHint(WM_ANALYSISCHANGED, ACF_PROPAGATION));
     } else if (bWasOn) {
-        LeavePropagation(false);
+        LeavePropagation();
         UpdateAllViews(nullptr, MakeHint(WM_ANALYSISCHANGED, ACF_PROPAGATION));
     }
 }
@@ -389,7 +372,7 @@ void CVantrelDoc::TogglePeakGauge() {
     }
     m_bGaugeOpen = true;
     m_pGaugeDlg = new CPeakGaugeDlg(
-        0, GetGaugeLevels(), [this] { UserTogglesGauge(false); }, CZelkFrame::Main());
+        0, GetGaugeLevels(), [this] { UserTogglesGauge(false); }, CZelkFrame::Main(), m_pGaugeM2Dlg.data());
     m_pGaugeDlg->OnNewData(GetFramePeak(), nullptr);
     m_pGaugeDlg->show();
 }
@@ -406,7 +389,7 @@ void CVantrelDoc::ShowGaugeM2Window(bool bShow) {
     }
     if (m_pGaugeM2Dlg) return;
     m_pGaugeM2Dlg = new CPeakGaugeDlg(
-        SPOT_COUNT, GetGaugeLevels(), [this] { UserTogglesGauge(true); }, CZelkFrame::Main());
+        SPOT_COUNT, GetGaugeLevels(), [this] { UserTogglesGauge(true); }, CZelkFrame::Main(), m_pGaugeDlg.data());
     m_pGaugeM2Dlg->OnNewData(GetFramePeak(), GetSpotPeaks());
     m_pGaugeM2Dlg->show();
 }

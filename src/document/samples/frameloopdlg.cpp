@@ -25,11 +25,12 @@ namespace {
 enum Nav { NAV_FIRST, NAV_PREVIOUS, NAV_NEXT, NAV_LAST };
 } // namespace
 
-double CFrameLoopDlg::ReplayIntervalMs(unsigned nRate, int nRateUnit) {
-    if (nRate == 0) return 0.0;
-    const double perUnit = nRateUnit == 1 ? 60.0 : nRateUnit == 2 ? 3600.0 : 1.0;
-    // In floating point: a rate per minute or per hour is a fraction of a frame per second.
-    return 1000.0 * perUnit / double(nRate);
+std::uint32_t CFrameLoopDlg::ReplayIntervalMs(unsigned nRate, int nRateUnit) {
+    if (nRate == 0) return 0;
+    const std::uint64_t perUnit = nRateUnit == 1 ? 60 : nRateUnit == 2 ? 3600 : 1;
+    // 1000 ms over the rate per second, truncated: 7 per second is 142 ms, 30 per minute
+    // 2000 ms. In whole numbers, so that 3 per minute is 20000 ms and not 19999.
+    return static_cast<std::uint32_t>(1000 * perUnit / nRate);
 }
 
 CFrameLoopDlg::CFrameLoopDlg(CVantrelDoc& doc, QWidget* parent) : QDialog(parent), m_doc(doc) {
@@ -274,14 +275,14 @@ void CFrameLoopDlg::OnAcquisitionDone() {
 }
 
 void CFrameLoopDlg::OnReplay() {
-    const double interval = ReplayIntervalMs(m_nRate, m_nRateUnit);
+    const std::uint32_t interval = ReplayIntervalMs(m_nRate, m_nRateUnit);
     // A rate of 0 has no interval: nothing to replay at.
-    if (!(interval > 0.0) || m_doc.GetSampleCount() <= 0) return;
+    if (interval == 0 || m_doc.GetSampleCount() <= 0) return;
     --m_nCurrent; // the first tick adds one again: the replay starts with the entry shown
     m_stop->setEnabled(true);
     SetDefault(m_stop);
     for (QWidget* w : std::initializer_list<QWidget*>{m_replayButton, m_timing, m_close}) w->setEnabled(false);
-    m_replay.start(int(std::clamp(std::lround(interval), 1L, long(std::numeric_limits<int>::max()))));
+    m_replay.start(int(std::min<std::uint32_t>(interval, std::numeric_limits<int>::max())));
 }
 
 void CFrameLoopDlg::OnReplayTick() {

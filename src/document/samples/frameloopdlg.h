@@ -29,9 +29,9 @@ public:
     CFrameLoopDlg(CVantrelDoc& doc, QWidget* parent);
     ~CFrameLoopDlg() override;
 
-    // The replay interval of a rate (per second, minute or hour), in milliseconds; 0 for a
-    // rate of 0, which cannot be replayed.
-    static double ReplayIntervalMs(unsigned nRate, int nRateUnit);
+    // The replay interval of a rate (per second, minute or hour), in whole milliseconds
+    // (truncated); 0 for a rate of 0, which cannot be replayed.
+    static std::uint32_t ReplayIntervalMs(unsigned nRate, int nRateUnit);
 
     // The document hands on the run's progress (stored so far, or post-processing) and end.
     void OnAcquisitionProgress(std::uintptr_t nStored, std::intptr_t bPostProcessing);

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace vantrel {
 namespace {
@@ -34,6 +35,12 @@ QString GetFileName(QWidget* parent, const FileDialogCall& call) {
         dialog.setAcceptMode(asked.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(asked.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         if (!asked.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(asked.defaultSuffix);
+        // Opened from a modal dialog (the energy calibration's Save...), the file dialog comes
+        // to the top and takes the keyboard once it shows, never waiting behind its parent.
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            dialog.raise();
+            dialog.activateWindow();
+        });
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         chosen = dialog.selectedFiles().front();
         if (asked.selectedFilter) *asked.selectedFilter = dialog.selectedNameFilter();

@@ -276,15 +276,18 @@ bool CBeamDataParameters::IsChecked(unsigned id) const {
 
 void CBeamDataParameters::Build() {
     const int method = m_ctx.nMethod;
+    // The spots of beam-propagation mode are measured at the 13.5 % clip level (or as 4-sigma
+    // widths), whatever the width method: their dialog speaks of widths only.
+    const bool energy = method == 2 && !m_bPropagation;
     auto* rowsBox = new QGroupBox;
     auto* rows = new QGridLayout(rowsBox);
-    auto* widthGroup = new QGroupBox(method == 2 ? QStringLiteral("Beam Energy") : QStringLiteral("Beam Width"));
+    auto* widthGroup = new QGroupBox(energy ? QStringLiteral("Beam Energy") : QStringLiteral("Beam Width"));
     m_controls[IDC_BD_WIDTH_GROUP] = widthGroup;
     auto* widths = new QGridLayout(widthGroup);
     static const char* const kSlit[4] = {"13.5%", "36.8%", "50.0%", "60.7%"};
     static const char* const kEnergy[4] = {"86.5%", "63.2%", "50.0%", "39.3%"};
     for (int i = 0; i < 4; ++i) {
-        QString text = QString::fromLatin1(method == 2 ? kEnergy[i] : kSlit[i]);
+        QString text = QString::fromLatin1(energy ? kEnergy[i] : kSlit[i]);
         if (i == 0 && method == 3) text = QStringLiteral("4Sigma");
         widths->addWidget(Check(IDC_BD_WIDTH1 + unsigned(i), text), i, 0, 1, 3);
         if (i > 0 && (method == 3 || m_bPropagation)) Control(IDC_BD_WIDTH1 + unsigned(i))->hide();

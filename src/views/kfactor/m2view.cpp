@@ -18,12 +18,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStatusBar>
 #include <QStyle>
+#include <QToolBar>
 #include <cmath>
 #include <memory>
 
@@ -67,8 +70,32 @@ QString PageText(int page) {
     QString text;
     for (const char* part : kPageTexts[page])
         if (part) text += QString::fromUtf8(part);
-    // The texts name the buttons with their mnemonics; a label shows a plain "&".
-    return text;
+    // The texts name the buttons with their mnemonics ("&Reset", "&Done"), as a label of the
+    // buttons' own would underline them: the text shows the names without the marker ("&&"
+    // would stand for an "&" of its own).
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && ++i == text.size()) break;
+        shown += text[i];
+    }
+    return shown;
+}
+
+// The page text's font, as the scaling made it, made smaller in half points until the text
+// fits its box whole.
+void FitTextFont(QPlainTextEdit* box, const QString& text) {
+    QFont font = box->font();
+    if (font.pointSizeF() <= 0) return;
+    const int margin = 2 * int(box->document()->documentMargin()) + 2 * box->frameWidth();
+    const int width = box->width() - margin, height = box->height() - margin;
+    for (qreal pt = font.pointSizeF(); pt > 5.0; pt -= 0.5) {
+        font.setPointSizeF(pt);
+        const QFontMetrics fm(font);
+        // A line of room to spare: the text box lays out its lines a little apart.
+        if (fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height() + fm.lineSpacing() <= height)
+            break;
+    }
+    box->setFont(font);
 }
 
 template <class W>
@@ -174,9 +201,11 @@ void CM2View::OnInitialUpdate() {
 void CM2View::ShowPage() {
     auto* form = new QWidget;
     form->resize(kDesign);
-    // The instructions run longer than the space above the fields: a read-only text that
-    // scrolls when the window is too small to show them whole, never a cut-off sentence.
-    auto* text = Place<QPlainTextEdit>(form, IDC_M2_TEXT + std::max(m_nPage - 1, 0), 8, 6, 234, 130);
+    // The instructions take the page down to its first row of fields (the whole page above the
+    // buttons on the first page), in a font small enough for them to show whole; a read-only
+    // text that scrolls should the window be too small even for that, never a cut-off sentence.
+    const int textHeight = m_nPage == 0 ? 208 : m_nPage == 4 ? 138 : 128;
+    auto* text = Place<QPlainTextEdit>(form, IDC_M2_TEXT + std::max(m_nPage - 1, 0), 8, 6, 234, textHeight);
     text->setReadOnly(true);
     text->setFrameShape(QFrame::NoFrame);
     text->setFocusPolicy(Qt::NoFocus);
@@ -225,7 +254,10 @@ void CM2View::SetText(int id, const QString& text) {
     QWidget* w = Control(id);
     if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(text);
     else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
-    else if (auto* box = qobject_cast<QPlainTextEdit*>(w)) box->setPlainText(text);
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(w)) {
+        box->setPlainText(text);
+        FitTextFont(box, text);
+    }
 }
 
 QString CM2View::ControlText(int id) const {
@@ -405,7 +437,15 @@ void CM2View::resizeEvent(QResizeEvent* event) {
 
 void CM2View::ClampTrackSize(SIZE* pSize) {
     if (!pSize) return;
-    const int a = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    int a = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    // Maximised, the wizard's frame fills the workspace: the main window's menu bar, and its
+    // toolbar and status bar while they are shown, take their height from the square as well.
+    const CViewFrame* frame = GetParentFrame();
+    if (CZelkFrame* main = CZelkFrame::Main(); frame && frame->isMaximized() && main) {
+        if (const QMenuBar* menu = main->menuBar()) a += menu->height();
+        if (const QToolBar* bar = main->GetMainToolBar(); bar && bar->isVisible()) a += bar->height();
+        if (const QStatusBar* bar = main->statusBar(); bar && bar->isVisible()) a += bar->height();
+    }
     if (pSize->cx < pSize->cy) {
         pSize->cx = std::max(pSize->cx, 250);
         pSize->cy = a + pSize->cx;

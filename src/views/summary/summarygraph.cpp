@@ -10,6 +10,7 @@
 #include "platform/core/stringtable.h"
 #include "platform/ui/buttonbox.h"
 #include "platform/ui/messagebox.h"
+#include "views/common/spinarrows.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -541,6 +542,17 @@ void CSummaryAxesDlg::accept() {
 
 // ---------------------------------------------------------------- Format dialog
 
+namespace {
+// One step of a width's spin: the number in the edit one up or down, within 1 .. max (a text
+// that is no number starts from 1).
+void StepWidth(QLineEdit* edit, int max, bool up) {
+    bool ok = false;
+    int v = edit->text().trimmed().toInt(&ok);
+    if (!ok) v = 1;
+    edit->setText(QString::number(std::clamp(v + (up ? 1 : -1), 1, max)));
+}
+} // namespace
+
 CSummaryPropDlg::CSummaryPropDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Format"));
     auto swatch = [this] {
@@ -575,22 +587,24 @@ CSummaryPropDlg::CSummaryPropDlg(QWidget* parent) : QDialog(parent) {
     m_fitColour = swatch();
     m_background = swatch();
     m_grid = swatch();
-    auto group = [this](const QString& title, QComboBox* style, QLineEdit* width, QPushButton* colour) {
+    auto group = [this](const QString& title, QComboBox* style, QLineEdit* width, QPushButton* colour, int maxWidth) {
         auto* g = new QGroupBox(title, this);
         auto* l = new QGridLayout(g);
         l->addWidget(new QLabel(QStringLiteral("Style"), g), 0, 0);
         l->addWidget(style, 0, 1);
         l->addWidget(new QLabel(QStringLiteral("Width"), g), 1, 0);
-        l->addWidget(width, 1, 1);
+        auto* spin = new CSpinArrows(g, [width, maxWidth](bool up) { StepWidth(width, maxWidth, up); });
+        l->addWidget(EditWithSpin(g, width, spin), 1, 1);
         l->addWidget(new QLabel(QStringLiteral("Color"), g), 2, 0);
         l->addWidget(colour, 2, 1);
         return g;
     };
     auto* layout = new QGridLayout(this);
     layout->addWidget(series, 0, 0);
-    layout->addWidget(group(QStringLiteral("Line Properties"), m_lineStyle, m_lineWidth, m_lineColour), 0, 1);
-    layout->addWidget(group(QStringLiteral("Marker Properties"), m_markerStyle, m_markerWidth, m_markerColour), 1, 0);
-    layout->addWidget(group(QStringLiteral("Overlay Line Properties"), m_fitStyle, m_fitWidth, m_fitColour), 1, 1);
+    layout->addWidget(group(QStringLiteral("Line Properties"), m_lineStyle, m_lineWidth, m_lineColour, 8), 0, 1);
+    layout->addWidget(group(QStringLiteral("Marker Properties"), m_markerStyle, m_markerWidth, m_markerColour, 12), 1,
+                      0);
+    layout->addWidget(group(QStringLiteral("Overlay Line Properties"), m_fitStyle, m_fitWidth, m_fitColour, 8), 1, 1);
     auto* colours = new QHBoxLayout;
     colours->addWidget(new QLabel(QStringLiteral("Background Color"), this));
     colours->addWidget(m_background);

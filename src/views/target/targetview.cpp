@@ -7,6 +7,7 @@
 #include "framework/viewframe.h"
 #include "framework/zelkdoc.h"
 #include "framework/textexport.h"
+#include "document/analysis/analysisprefs.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/msclock.h"
 #include "platform/core/settings.h"
@@ -131,7 +132,10 @@ CAverageDlg::CAverageDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Data Smoothing"));
     m_edit = new QLineEdit(this);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("# of &Points in Moving Average"), this));
+    // The label's mnemonic leads to the field it names (Alt+P), as a label's "&" does.
+    auto* label = new QLabel(QStringLiteral("# of &Points in Moving Average"), this);
+    label->setBuddy(m_edit);
+    row->addWidget(label);
     row->addWidget(m_edit);
     auto* arrows = new QVBoxLayout;
     arrows->setSpacing(0);
@@ -187,9 +191,9 @@ CTargetView::CTargetView(QWidget* parent) : CZelkView(WK_TARGET, IDD_ZELKVIEW_FO
     auto readFloat = [](const char* key, float* out) {
         const QString text = vantrel::GetProfileString(kSection, QString::fromLatin1(key));
         if (text.size() <= 2) return;
-        bool ok = false;
-        const float v = text.trimmed().toFloat(&ok);
-        if (ok && Usable(v)) *out = v;
+        // The leading number, as the C library reads it: "12.5mm" is 12.5, no number is 0.
+        const float v = float(LeadingNumber(text));
+        if (Usable(v)) *out = v;
     };
     readFloat("CENTER_SLIT1", &m_fCenterX);
     readFloat("CENTER_SLIT2", &m_fCenterY);
@@ -260,6 +264,8 @@ void CTargetView::CreateControls() {
     m_head[1] = cell(QStringLiteral("Vert.\n(µm)"), true);
     m_head[2] = cell(QStringLiteral("Radius\n(µm)"), true);
     m_head[3] = cell({}, true);
+    // The one-line head a change of units writes ("Angle (deg)") breaks where the cell ends.
+    m_head[3]->setWordWrap(true);
     for (auto& c : m_cell) c = cell({}, true);
     m_reset = new QPushButton(QStringLiteral("&Reset"), this);
     connect(m_reset, &QPushButton::clicked, this, [this] { OnResetZero(); });
@@ -272,10 +278,13 @@ void CTargetView::CreateControls() {
     SetPointColour(m_crPoints);
 }
 
-void CTargetView::RefreshAngleHead() {
-    const int units = GetDocument() ? GetDocument()->GetAngleUnits() : 0;
-    static const char* kHead[3] = {"Angle\n(mrad)", "Angle\n(deg)", "Angle\n(dms)"};
-    m_head[3]->setText(QString::fromLatin1(kHead[std::clamp(units, 0, 2)]));
+void CTargetView::RefreshAngleHead(bool bChanged) {
+    const int units = std::clamp<int>(GetDocument() ? GetDocument()->GetAngleUnits() : 0, 0, 2);
+    // The window opens with the head on two lines; a change of units writes it on one.
+    static const char* const kHead[3] = {"Angle\n(mrad)", "Angle\n(deg)", "Angle\n(dms)"};
+    static const char* const kChanged[3] = {"Angle (mr)", "Angle (deg)", "Angle (dms)"};
+    const char* const text = bChanged ? kChanged[units] : kHead[units];
+    m_head[3]->setText(QString::fromLatin1(text));
 }
 
 void CTargetView::RefreshAxisLabels() {
@@ -324,7 +333,7 @@ void CTargetView::HandleUpdate(unsigned code, unsigned arg) {
         break;
     case WM_ANALYSISCHANGED:
         if (arg & ACF_ANGLEUNITS) {
-            RefreshAngleHead();
+            RefreshAngleHead(true);
             ResetMaxima();
             UpdateReadouts();
             RebuildPointBitmap(true);
@@ -346,9 +355,19 @@ std::intptr_t CTargetView::OnMessage(unsigned code, std::uintptr_t wParam, std::
     return 0;
 }
 
+std::uint64_t CTargetView::ClockMs() {
+    // The millisecond clock wraps after 49.7 days, a timed collection may last 65,535 hours:
+    // the view counts the clock's steps between two reads (updates come at least once an
+    // hour) into a count of its own that does not wrap.
+    const std::uint32_t now = vantrel::NowMs();
+    m_qwClock += std::uint32_t(now - m_dwClockRead);
+    m_dwClockRead = now;
+    return m_qwClock;
+}
+
 void CTargetView::OnNewData() {
     CZelkDoc* doc = GetDocument();
-    if (m_dwStopTime != 0 && m_bCollect && std::int32_t(vantrel::NowMs() - m_dwStopTime) >= 0) {
+    if (m_qwStopTime != 0 && m_bCollect && ClockMs() >= m_qwStopTime) {
         m_bCollect = 0;
         if (doc) doc->UnregisterUpdateClient(this);
         SyncLocalToolBar();
@@ -360,10 +379,9 @@ void CTargetView::OnNewData() {
 
 void CTargetView::ReadDistanceEdit() {
     if (!m_bDistanceModified) return;
-    const QString line = m_distance->text().section(u'\n', 0, 0).left(39).trimmed();
-    bool ok = false;
-    const float v = line.toFloat(&ok);
-    m_fDistance = ok && Usable(v) ? v : 0.0f;
+    const QString line = m_distance->text().section(u'\n', 0, 0).left(39);
+    const float v = float(LeadingNumber(line));
+    m_fDistance = Usable(v) ? v : 0.0f;
     m_bDistanceModified = false;
 }
 
@@ -687,11 +705,9 @@ void CTargetView::ApplyCollection() {
     } else {
         doc->UnregisterUpdateClient(this);
     }
-    m_dwStopTime = 0;
-    if (m_nDuration != 0 && m_nDurationUnit <= 2) {
-        m_dwStopTime = vantrel::NowMs() + std::uint32_t(m_nDuration) * kUnitMs[m_nDurationUnit];
-        if (m_dwStopTime == 0) m_dwStopTime = 1;
-    }
+    m_qwStopTime = 0;
+    if (m_nDuration != 0 && m_nDurationUnit <= 2)
+        m_qwStopTime = ClockMs() + std::uint64_t(m_nDuration) * kUnitMs[m_nDurationUnit];
     SyncLocalToolBar();
 }
 

@@ -6,6 +6,7 @@
 // plotted point, draw the 13.5 % contour, and keep its centre and zero in a defaults file.
 #include "framework/numerics.h"
 #include "framework/zelkview.h"
+#include "platform/core/msclock.h"
 #include "views/common/pointingsource.h"
 
 #include <QColor>
@@ -188,7 +189,8 @@ public:
     const QImage& PointBitmap() const { return m_bitmap; }
     const RECT& PlotRect() const { return m_rcPlot; }
     POINT Marker() const { return m_ptMarker; }
-    std::uint32_t StopTime() const { return m_dwStopTime; }
+    // The end of timed collection on the view's own clock (ClockMs), 0 when there is none.
+    std::uint64_t StopTime() const { return m_qwStopTime; }
     std::array<CMovingAverage, 4>& Averages() { return m_avg; }
     QString AxisLabel(int i) const;
 
@@ -203,18 +205,21 @@ private:
     void CreateControls();
     void Layout();
     void RefreshAxisLabels();
-    void RefreshAngleHead();
+    void RefreshAngleHead(bool bChanged = false);
     void PlotPoint(int x, int y, bool add);
     void InvalidateMarker();
     QPoint ToPixel(int x, int y) const;
     void ReadDistanceEdit();
+    std::uint64_t ClockMs();
 
     std::array<CMovingAverage, 4> m_avg; // x, y, width x, width y
     CPointSet m_points;
     QImage m_bitmap;
     POINT m_ptMarker{0, 0};
     int m_nContourX = 0, m_nContourY = 0;
-    std::uint32_t m_dwStopTime = 0;
+    std::uint64_t m_qwStopTime = 0;
+    std::uint64_t m_qwClock = 1; // above 0, so that a stop time is never 0
+    std::uint32_t m_dwClockRead = vantrel::NowMs();
     RECT m_rcPlot{0, 0, 0, 0}, m_rcUpper{0, 0, 0, 0}, m_rcPanel{0, 0, 0, 0};
     bool m_bDistanceModified = false;
     bool m_bClipRegistered = false;

@@ -7,6 +7,7 @@
 #include "platform/ui/messagebox.h"
 #include "views/common/chart2d.h"
 #include "views/common/numberformat.h"
+#include "views/common/spinarrows.h"
 #include "views/timestat/timestatview.h"
 
 #include <QButtonGroup>
@@ -26,24 +27,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-
-// Two small arrow buttons stacked beside an edit, as the dialogs' spin controls.
-class CSpinArrows : public QWidget {
-public:
-    CSpinArrows(QWidget* parent, std::function<void(bool)> step) : QWidget(parent) {
-        auto* v = new QVBoxLayout(this);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(0);
-        for (bool up : {true, false}) {
-            auto* b = new QToolButton(this);
-            b->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
-            b->setFixedSize(16, 11);
-            b->setAutoRepeat(true);
-            connect(b, &QToolButton::clicked, this, [step, up] { step(up); });
-            v->addWidget(b);
-        }
-    }
-};
 
 namespace {
 
@@ -75,16 +58,6 @@ QComboBox* MakeUnitList(QWidget* parent, unsigned firstId, int count) {
     auto* list = new QComboBox(parent);
     for (int i = 0; i < count; ++i) list->addItem(vantrel::LoadString(firstId + static_cast<unsigned>(i)));
     return list;
-}
-
-QWidget* EditWithSpin(QWidget* parent, QLineEdit* edit, CSpinArrows* spin) {
-    auto* w = new QWidget(parent);
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(1);
-    h->addWidget(edit);
-    h->addWidget(spin);
-    return w;
 }
 
 // "\nMax allowed is %d <unit>." for a duration unit (3 points).

@@ -11,7 +11,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <vector>
 
 using namespace camerakit;
@@ -150,4 +152,43 @@ TEST_F(Automation, SettersHintTheViewsOnlyWhenTheOptionChanged) {
     EXPECT_EQ(doc.m_nAveraged, 1); // the next frame starts a new average
     EXPECT_TRUE(view.hints.empty());
     doc.RemoveView(&view);
+}
+
+TEST_F(Automation, RangeTextsAndTheDivergenceValueAsAClientReadsThem) {
+    CVantrelDoc doc;
+    doc.m_nWidth = 1392;
+    doc.m_nHeight = 1040;
+    doc.m_fPixelSize = 6.45f;
+    doc.m_fMagnification = 1.0f;
+    // The frame's limits in whole µm of the pixel size as the decimal it is: 1040 x 6.45 µm is
+    // 6708 µm, while the single-precision 6.4499998 would make it 6707.
+    struct Case {
+        const char* member;
+        QVariantList in;
+        int limit;
+    };
+    const Case cases[] = {
+        {"SetBeamArea", {0.0, 10.0, 0.0, 1e9}, 6708},
+        {"SetBeamArea", {-1e3, 10.0, 0.0, 10.0}, 8978},
+        {"Get2DData", {0.0, 10.0, 0.0, 6712.0, QVariant::fromValue(qint16(1))}, 6708},
+        {"SetProfileCrossHairsPos", {10.0, -50.0}, 6708},
+    };
+    for (const Case& c : cases) {
+        const AutomationError e = Refusal(doc, c.member, c.in);
+        EXPECT_EQ(e.code, 1001) << c.member;
+        EXPECT_EQ(e.text, QString::asprintf("Value out of the acceptable range (0...%d).", c.limit)) << c.member;
+    }
+
+    // The divergence's value is refused only below 0 (and when it is no number).
+    const QVariant lens = QVariant::fromValue(qint16(1)), point = QVariant::fromValue(qint16(2));
+    const int method = doc.m_nDivMethod;
+    for (double bad : {-0.5, std::nan(""), -std::numeric_limits<double>::infinity()}) {
+        const AutomationError e = Refusal(doc, "SetDivergenceMethod", {lens, bad, 50.0});
+        EXPECT_EQ(e.code, 1001) << bad;
+        EXPECT_EQ(e.text, QStringLiteral("Value out of the acceptable range (0...1000000).")) << bad;
+    }
+    EXPECT_EQ(doc.m_nDivMethod, method);
+    Answer(doc, "SetDivergenceMethod", {point, 2e6, 50.0});
+    EXPECT_EQ(doc.m_nDivMethod, 2);
+    EXPECT_FLOAT_EQ(doc.m_fDistance, 2e6f);
 }

@@ -35,7 +35,8 @@ TEST(PeakGauge, IndicatorColoursAtTheLevels) {
 
 TEST(PeakGauge, StoredPositionParsesAndLandsOnAScreen) {
     EXPECT_EQ(ParseGaugePosition("120,-40"), QPoint(120, -40));
-    for (const char* bad : {"0 0", "", "12", "a,3", "1,2,3"}) EXPECT_EQ(ParseGaugePosition(bad), QPoint(0, 0)) << bad;
+    EXPECT_EQ(ParseGaugePosition("0,0"), QPoint(0, 0));
+    for (const char* bad : {"0 0", "", "12", "a,3", "1,2,3"}) EXPECT_EQ(ParseGaugePosition(bad), std::nullopt) << bad;
 
     const QList<QRect> screens{QRect(0, 0, 1600, 1000), QRect(1600, 0, 1280, 1024)};
     const QSize size(300, 200);
@@ -51,6 +52,30 @@ TEST(PeakGauge, StoredPositionParsesAndLandsOnAScreen) {
     for (const Case& c : cases) EXPECT_EQ(PlaceOnScreen(c.stored, size, screens), c.placed) << c.stored.x();
     // A window larger than the screen keeps its top-left corner on it.
     EXPECT_EQ(PlaceOnScreen({50, 50}, QSize(2000, 1200), {QRect(0, 0, 1600, 1000)}), QPoint(0, 0));
+}
+
+// Without a stored place a gauge opens inside the workspace: at its top right, or beside the
+// other gauge, never over it or over the main window's menus.
+TEST(PeakGauge, WithoutAStoredPlaceTheGaugesOpenSideBySideInTheWorkspace) {
+    const QRect ws(100, 80, 1200, 800); // the workspace on the screen, below menus and toolbar
+    const QSize small(120, 260), wide(600, 300);
+    struct Case {
+        const char* what;
+        QSize size;
+        QRect beside;
+        QPoint placed;
+    } cases[] = {
+        {"alone", small, QRect(), {100 + 1200 - 8 - 120, 88}},
+        {"left of the other", wide, QRect(1172, 88, 120, 260), {1172 - 8 - 600, 88}},
+        {"right of the other, no room to its left", small, QRect(150, 88, 600, 300), {758, 88}},
+        {"larger than the workspace", QSize(1500, 900), QRect(), {100, 80}},
+    };
+    for (const Case& c : cases) {
+        const QPoint p = DefaultGaugePlace(c.size, ws, c.beside);
+        EXPECT_EQ(p, c.placed) << c.what;
+        EXPECT_GE(p.y(), ws.top()) << c.what;
+        if (!c.beside.isNull()) EXPECT_FALSE(QRect(p, c.size).intersects(c.beside)) << c.what;
+    }
 }
 
 class GaugeDoc : public CVantrelDoc {

@@ -98,6 +98,13 @@ std::array<float, 10> Chain(float nm) {
     return z;
 }
 
+// The beam's widths at the spots.
+std::array<float, 10> Widths(const Beam& beam, const std::array<float, 10>& z) {
+    std::array<float, 10> w{};
+    for (int i = 0; i < 10; ++i) w[i] = float(beam.Width(z[i]));
+    return w;
+}
+
 struct Fit {
     std::array<float, FIT_CURVE_POINTS> points{};
     AxisPropagation out;
@@ -114,8 +121,7 @@ Fit RunFit(const std::array<float, 10>& z, const std::array<float, 10>& w, bool 
 TEST(CausticFit, ExactWidthsGiveTheBeamBackOnBothSidesOfTheLens) {
     const Beam beam{1.7, 220.0, 238.0, 632.8};
     const auto z = Chain(632.8f);
-    std::array<float, 10> w{};
-    for (int i = 0; i < 10; ++i) w[i] = float(beam.Width(z[i]));
+    const std::array<float, 10> w = Widths(beam, z);
     PropagationOptics o;
     o.fWavelengthNm = 632.8f;
     o.fLensFocalMm = 150.0f;
@@ -147,8 +153,7 @@ TEST(CausticFit, ExactWidthsGiveTheBeamBackOnBothSidesOfTheLens) {
 TEST(CausticFit, UnmeasuredSpotsStayOutAndTooFewOrUnrealWidthsFail) {
     const Beam beam{1.3, 200.0, 240.0, 632.8};
     const auto z = Chain(632.8f);
-    std::array<float, 10> exact{};
-    for (int i = 0; i < 10; ++i) exact[i] = float(beam.Width(z[i]));
+    const std::array<float, 10> exact = Widths(beam, z);
 
     struct Case {
         const char* what;
@@ -177,20 +182,45 @@ TEST(CausticFit, UnmeasuredSpotsStayOutAndTooFewOrUnrealWidthsFail) {
             } else {
                 EXPECT_EQ(f.out.fRatio, 0.0f) << c.what;
                 EXPECT_EQ(f.out.fWaistWidth, 0.0f) << c.what;
-                EXPECT_EQ(f.out.fWaistWidthFromFit, 0.0f) << c.what;
+                EXPECT_EQ(f.out.fWaistLocation, 0.0f) << c.what;
+                EXPECT_EQ(f.out.fRayleighLength, 0.0f) << c.what;
                 EXPECT_EQ(f.out.fDivergence, 0.0f) << c.what;
+                // A caustic that opens downwards has no real divergence: no curve either.
                 EXPECT_EQ(f.points[0], 0.0f) << c.what;
                 EXPECT_EQ(f.points[999], 0.0f) << c.what;
+                if (c.result == FIT_SINGULAR) EXPECT_EQ(f.out.fWaistWidthFromFit, 0.0f) << c.what;
+                else EXPECT_TRUE(std::isfinite(f.out.fWaistWidthFromFit)) << c.what;
             }
         }
+}
+
+TEST(CausticFit, WithoutALensTheLaserSideFailsAndTheSpotsCausticStays) {
+    // A focal length of 0 leaves the transform to the laser side undefined: M², waist width,
+    // waist location, Rayleigh length and divergence are 0, the spots' own waist and the
+    // curve through them are kept.
+    const Beam beam{1.7, 220.0, 238.0, 632.8};
+    const auto z = Chain(632.8f);
+    const std::array<float, 10> w = Widths(beam, z);
+    PropagationOptics o;
+    o.fWavelengthNm = 632.8f;
+    o.fLensFocalMm = 0.0f;
+    const Fit f = RunFit(z, w, false, o);
+    EXPECT_EQ(f.result, FIT_NOT_FINITE);
+    EXPECT_EQ(f.out.fRatio, 0.0f);
+    EXPECT_EQ(f.out.fWaistWidth, 0.0f);
+    EXPECT_EQ(f.out.fWaistLocation, 0.0f);
+    EXPECT_EQ(f.out.fRayleighLength, 0.0f);
+    EXPECT_EQ(f.out.fDivergence, 0.0f);
+    EXPECT_NEAR(f.out.fWaistWidthFromFit, 220.0, 0.05);
+    EXPECT_NEAR(f.curve.points[0], w[0], 0.05);
+    EXPECT_NEAR(f.curve.points[999], beam.Width(z[0] + 999 * (z[9] - z[0]) / 1000), 0.05);
 }
 
 TEST(CausticFit, BelowOneIsReportedWithTheValuesKept) {
     // A "beam" narrower than light allows at its divergence.
     const Beam beam{0.8, 200.0, 240.0, 632.8};
     const auto z = Chain(632.8f);
-    std::array<float, 10> w{};
-    for (int i = 0; i < 10; ++i) w[i] = float(beam.Width(z[i]));
+    const std::array<float, 10> w = Widths(beam, z);
     const Fit f = RunFit(z, w, true);
     EXPECT_EQ(f.result, FIT_BELOW_ONE);
     EXPECT_NEAR(f.out.fRatio, 0.8, 1e-3);
@@ -327,7 +357,7 @@ TEST_F(Propagation, TheSimulatorsBeamComesBack) {
         }
 }
 
-TEST_F(Propagation, SwitchingOnAndOffRestoresOrientationTriggerAndAutoTrack) {
+TEST_F(Propagation, SwitchingOnTurnsTheFrameAndLeavingKeepsWhatTheModeSet) {
     M2Doc doc;
     doc.OnImageFlip(FLIP_HORIZONTAL);
     doc.OnImageRotation(180);
@@ -335,10 +365,8 @@ TEST_F(Propagation, SwitchingOnAndOffRestoresOrientationTriggerAndAutoTrack) {
     doc.SetAutoTracking(false);
     RECT area{10, 20, 300, 400};
     ASSERT_TRUE(doc.SetBeamAreaRect(&area));
-    // A marked pixel follows the frame through the turns.
-    *doc.GetPixelPtr(true, 5, 7, nullptr) = 4000;
 
-    for (int pass = 0; pass < 2; ++pass) doc.SetRuduRovpagationAnalysis(true); // twice: still one state kept
+    for (int pass = 0; pass < 2; ++pass) doc.SetRuduRovpagationAnalysis(true); // twice: the same state
     EXPECT_TRUE(doc.GetRuduRovpagationAnalysis());
     EXPECT_EQ(doc.m_nFlip, FLIP_VERTICAL);
     EXPECT_EQ(doc.m_nRotation, 90);
@@ -351,14 +379,16 @@ TEST_F(Propagation, SwitchingOnAndOffRestoresOrientationTriggerAndAutoTrack) {
     doc.SetAutoTracking(false);
     EXPECT_TRUE(doc.GetAutoTracking()) << "the mode keeps AutoTrack on";
 
+    // Flip, rotation, trigger mode, AutoTrack and the beam area stay as the mode left them.
     doc.SetRuduRovpagationAnalysis(false);
     EXPECT_FALSE(doc.GetRuduRovpagationAnalysis());
-    EXPECT_EQ(doc.m_nFlip, FLIP_HORIZONTAL);
-    EXPECT_EQ(doc.m_nRotation, 180);
-    EXPECT_EQ(doc.m_nTriggerMode, TRIGGER_PULSED);
-    EXPECT_FALSE(doc.GetAutoTracking());
-    EXPECT_EQ(doc.m_rcBeamArea, (RECT{10, 20, 300, 400}));
-    EXPECT_EQ(*doc.GetPixelPtr(true, 5, 7, nullptr), 4000);
+    EXPECT_EQ(doc.m_nFlip, FLIP_VERTICAL);
+    EXPECT_EQ(doc.m_nRotation, 90);
+    EXPECT_EQ(doc.m_nTriggerMode, TRIGGER_CW);
+    EXPECT_TRUE(doc.GetAutoTracking());
+    EXPECT_EQ(doc.m_rcBeamArea, spot5);
+    doc.SetAutoTracking(false);
+    EXPECT_FALSE(doc.GetAutoTracking()) << "outside the mode AutoTrack is the user's again";
 }
 
 TEST_F(Propagation, ModeHintAndCommandsFollowTheMode) {
@@ -407,10 +437,10 @@ TEST_F(Propagation, AFileSavedInEitherModeReopensInThatMode) {
                 EXPECT_EQ(doc.GetM2FitResult(0), FIT_DONE);
                 EXPECT_NEAR(doc.GetM2Ratio(0), 1.5, 0.03);
                 EXPECT_GT(doc.GetSpotPeaks()[0], 0);
-                // Leaving the mode gives the orientation of an unturned camera back.
+                // Leaving the mode keeps the orientation the file's frames have.
                 doc.SetRuduRovpagationAnalysis(false);
-                EXPECT_EQ(doc.m_nFlip, FLIP_NONE);
-                EXPECT_EQ(doc.m_nRotation, 0);
+                EXPECT_EQ(doc.m_nFlip, FLIP_VERTICAL);
+                EXPECT_EQ(doc.m_nRotation, 90);
             } else {
                 EXPECT_EQ(doc.m_nFlip, FLIP_NONE);
                 EXPECT_EQ(doc.m_nRotation, 0);
@@ -432,8 +462,6 @@ TEST_F(Propagation, ThePreferenceStartsTheWholeModeAndRemembersTheLastOne) {
         EXPECT_EQ(spot0, (RECT{0, 0, 520, 278}));
         EXPECT_NEAR(doc.GetSpotPositions()[0], 206.68f, 1e-4f);
         doc.SetRuduRovpagationAnalysis(false);
-        EXPECT_EQ(doc.m_nFlip, FLIP_NONE);
-        EXPECT_EQ(doc.m_nRotation, 0);
     }
     EXPECT_EQ(prefstore::Stored("RuduRovpagation").toInt(), 0);
 }
@@ -459,6 +487,28 @@ TEST_F(Propagation, SpotsThatCannotBeMeasuredLeaveTheFitToSaySo) {
         EXPECT_EQ(doc.GetM2WaistWidthFromFit(axis), 0.0f);
     }
     EXPECT_EQ(doc.GetM2FitProblem(), QString::fromUtf8("M²: fewer than three spots could be measured"));
+}
+
+TEST_F(Propagation, ALensOfFocalLengthZeroZeroesTheLaserSideOfBothAxesOnly) {
+    M2Doc doc;
+    doc.m_nThreshold = 0;
+    doc.SetRuduRovpagationAnalysis(true);
+    camerakit::SimulatedBeam beam(TenSpots(1.5, 200, 632.8, 7));
+    doc.CalibrateMean(beam.Settings().background);
+    doc.Receive(beam);
+    doc.m_fLensFocal = 0.0f;
+    doc.AnalyzeSpots(doc.AnalysisFlags());
+    for (int axis = 0; axis < 2; ++axis) {
+        SCOPED_TRACE(axis);
+        EXPECT_EQ(doc.GetM2FitResult(axis), FIT_NOT_FINITE);
+        EXPECT_EQ(doc.GetM2Ratio(axis), 0.0f);
+        EXPECT_EQ(doc.GetM2WaistWidth(axis), 0.0f);
+        EXPECT_EQ(doc.GetM2WaistLocation(axis), 0.0f);
+        EXPECT_EQ(doc.GetM2RayleighLength(axis), 0.0f);
+        EXPECT_EQ(doc.GetM2Divergence(axis), 0.0f);
+        EXPECT_NEAR(doc.GetM2WaistWidthFromFit(axis), 200.0f, 10.0f);
+        EXPECT_GT(doc.GetSpotFitCurve(axis)[500], 0.0f);
+    }
 }
 
 TEST_F(Propagation, BppAndDivergenceInBothAngleUnits) {

@@ -317,9 +317,10 @@ TEST_F(Samples, ReplayRunsAtTheChosenRateAndStopsOnTheLastEntry) {
     const struct {
         unsigned rate;
         int unit;
-        double ms;
-    } intervals[] = {{2, 0, 500.0}, {30, 1, 2000.0}, {1, 2, 3600000.0}, {3, 0, 1000.0 / 3.0}, {0, 0, 0.0}};
-    for (const auto& c : intervals) EXPECT_DOUBLE_EQ(CFrameLoopDlg::ReplayIntervalMs(c.rate, c.unit), c.ms) << c.rate;
+        std::uint32_t ms;
+    } intervals[] = {{2, 0, 500}, {30, 1, 2000}, {1, 2, 3600000}, {7, 0, 142},
+                     {3, 0, 333}, {7, 1, 8571},  {3, 1, 20000},   {0, 0, 0}};
+    for (const auto& c : intervals) EXPECT_EQ(CFrameLoopDlg::ReplayIntervalMs(c.rate, c.unit), c.ms) << c.rate;
 
     TestDoc doc;
     Acquire(doc, 3);
