@@ -106,7 +106,8 @@ TEST(ChartDecimation, EveryColumnKeepsItsExtremesAndFewSamplesPassUnchanged) {
 
 // A decimation kept while the series grows gives, after every new sample, the points that one
 // made afresh gives: through the change from every point to per-column extremes, with the x
-// range starting after the first samples and samples beyond its right edge.
+// range starting after the first samples and samples beyond its right edge. It calls the points
+// unchanged only when at most the last one moved inside its pixel column.
 TEST(ChartDecimation, KeptWhileTheSeriesGrowsItMatchesOneMadeAfresh) {
     struct Case {
         double x0, dx, xMin, xMax;
@@ -125,7 +126,14 @@ TEST(ChartDecimation, KeptWhileTheSeriesGrowsItMatchesOneMadeAfresh) {
             const bool changed = kept.Update(s, n, c.x0, c.dx, c.xMin, c.xMax, c.columns);
             const QList<QPointF> fresh = DecimateMinMax(s, n, c.x0, c.dx, c.xMin, c.xMax, c.columns);
             wrong += kept.Points() != fresh;
-            unchangedButDiffers += !changed && fresh != before;
+            // Unchanged: at most the last point moved, inside its pixel column.
+            const auto column = [&](const QPointF& p) {
+                return std::floor((p.x() - c.xMin) * c.columns / (c.xMax - c.xMin));
+            };
+            const bool onlyLastMoved = fresh.size() == before.size() && !fresh.isEmpty() &&
+                                       std::equal(fresh.begin(), fresh.end() - 1, before.begin()) &&
+                                       column(fresh.back()) == column(before.back());
+            unchangedButDiffers += !changed && fresh != before && !onlyLastMoved;
             before = fresh;
         }
         EXPECT_EQ(wrong, 0u);

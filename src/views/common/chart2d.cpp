@@ -97,7 +97,7 @@ void CMinMaxDecimation::Close(QList<QPointF>& to) const {
     if (m_last != m_first) to.append(Point(m_last));
 }
 
-void CMinMaxDecimation::Take(std::size_t i, float v) {
+bool CMinMaxDecimation::Take(std::size_t i, float v) {
     const double x = m_x0 + double(i) * m_dx;
     const long long c =
         std::clamp<long long>(static_cast<long long>(std::floor((x - m_xMin) * m_scale)), -1, m_columns);
@@ -106,7 +106,7 @@ void CMinMaxDecimation::Take(std::size_t i, float v) {
         m_column = c;
         m_first = m_last = m_lo = m_hi = i;
         m_vlo = m_vhi = v;
-        return;
+        return true;
     }
     m_last = i;
     if (v < m_vlo) {
@@ -117,6 +117,7 @@ void CMinMaxDecimation::Take(std::size_t i, float v) {
         m_vhi = v;
         m_hi = i;
     }
+    return false;
 }
 
 bool CMinMaxDecimation::Update(const CChartSeries& series, std::size_t count, double x0, double dx, double xMin,
@@ -174,13 +175,24 @@ bool CMinMaxDecimation::Update(const CChartSeries& series, std::size_t count, do
         m_next = i1 + 1;
         return true;
     }
-    for (std::size_t i = m_next; i <= i1; ++i) Take(i, series.At(i));
+    // Only the last point moved when no column opened and the open one's other points stayed
+    // (and it had a last point of its own before).
+    const auto inside = [this] {
+        const std::size_t a = std::min(m_lo, m_hi), b = std::max(m_lo, m_hi), none = SIZE_MAX;
+        return std::array<std::size_t, 4>{m_first, a != m_first && a != m_last ? a : none,
+                                          b != a && b != m_first && b != m_last ? b : none,
+                                          m_last != m_first ? 1u : 0u};
+    };
+    const auto before = inside();
+    bool moved = !holds;
+    for (std::size_t i = m_next; i <= i1; ++i) moved = Take(i, series.At(i)) || moved;
+    moved = moved || inside() != before;
     m_next = i1 + 1;
     // The closed columns and the open one (copied: the chart may share the last list).
     m_out.clear();
     m_out.append(m_closed);
     Close(m_out);
-    return true;
+    return moved;
 }
 
 // ---------------------------------------------------------------- markers

@@ -69,7 +69,11 @@ QList<QPointF> DecimateMinMax(const CChartSeries& series, std::size_t count, dou
 // series or its values before the end (its revision) change, or the count goes down.
 class CMinMaxDecimation {
 public:
-    // Brings the points up to DecimateMinMax(series, count, ...); true when they changed.
+    // Brings the points up to DecimateMinMax(series, count, ...). True when they changed, except
+    // where only the last point moved inside its pixel column: a chart that draws the points
+    // anew only when this says so (it lays out every point each time) shows that point with the
+    // next change, and a new sample costs a redraw only when it opens a column or changes the
+    // open column's points before its last.
     bool Update(const CChartSeries& series, std::size_t count, double x0, double dx, double xMin, double xMax,
                 int columns);
     const QList<QPointF>& Points() const { return m_out; }
@@ -78,7 +82,8 @@ public:
 
 private:
     QPointF Point(std::size_t i) const;
-    void Take(std::size_t i, float v);
+    // True when the sample opens a column.
+    bool Take(std::size_t i, float v);
     void Close(QList<QPointF>& to) const;
 
     // What the points were made for.
