@@ -1,8 +1,10 @@
 // The acquisition loop's cost on the GUI thread, in each acquisition mode, with the simulated
 // camera streaming: the whole program is started (offscreen, the simulated camera only), the
-// mode is chosen and the event loop runs for a few seconds. Reported per mode: the GUI
-// thread's CPU time per frame received and the share of one core it used (the target: well
-// under a fifth of a core at 30 frames per second in every mode).
+// mode is chosen and the event loop runs for a few seconds, waiting for its events as the
+// program's own loop does (QEventLoop::exec until a timer ends it, never a polling loop of the
+// benchmark's own). Reported per mode: the GUI thread's own CPU time (CLOCK_THREAD_CPUTIME_ID)
+// per frame received and the share of one core it used (the target: at most a tenth of a core
+// in Analysis mode at 30 frames per second).
 //
 // Run from a Release tree built with -DVANTREL_BENCH=ON:  bench/acquisition_bench
 #include "document/vantreldoc.h"
@@ -13,8 +15,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <ctime>
 
@@ -28,6 +32,14 @@ double ThreadCpuSeconds() {
 
 CVantrelApp* g_app = nullptr;
 
+// The GUI thread's event loop for `ms`: it sleeps until an event or a timer wakes it, as it
+// does in the program.
+void RunEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void RunMode(benchmark::State& state, unsigned modeCommand) {
     auto* doc =
         g_app && g_app->MainFrame() ? dynamic_cast<CVantrelDoc*>(g_app->MainFrame()->GetCurrentDocument()) : nullptr;
@@ -37,17 +49,15 @@ void RunMode(benchmark::State& state, unsigned modeCommand) {
     }
     doc->OnCommand(modeCommand);
     if (!doc->GetGlobalDataCollection()) doc->SetGlobalDataCollection(true);
-    constexpr qint64 kRunMs = 3000;
+    constexpr int kRunMs = 3000;
     for (auto _ : state) {
         // A second to settle into the mode, then the measured run.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        RunEventLoop(1000);
         doc->GetAcquisition().RestartRateMeasurement();
         const double cpu0 = ThreadCpuSeconds();
         QElapsedTimer run;
         run.start();
-        while (run.elapsed() < kRunMs) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        RunEventLoop(kRunMs);
         const double cpu = ThreadCpuSeconds() - cpu0;
         const double wall = double(run.elapsed()) / 1000.0;
         const double frames = double(doc->GetAcquisition().GetRateFrames());

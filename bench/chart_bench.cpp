@@ -103,8 +103,12 @@ struct NoTimers : CWindowTimers {
     void KillTimer(unsigned) override {}
 };
 
-// One sample taken by a time statistics window whose two series hold nearly a million samples.
-void BM_TimeStatSampleNearlyFull(benchmark::State& state) {
+// One sample taken by a time statistics window whose two series already hold `range(0)`
+// samples (10, or nearly a million): the cost should not depend on it. The window is filled
+// sample by sample up to 10 000 (as the program fills it), then its series straight to the
+// count, so the set-up does not take the hours a million samples take at 30 per second.
+void BM_TimeStatSample(benchmark::State& state) {
+    const std::size_t start = static_cast<std::size_t>(state.range(0));
     NoTimers timers;
     BenchDoc doc;
     auto* view = new CTimeStatView;
@@ -116,23 +120,36 @@ void BM_TimeStatSampleNearlyFull(benchmark::State& state) {
     view->m_nCapacity = kSamples;
     view->m_bAutoX = 0;
     view->m_fXMax = float(kSamples);
-    for (std::size_t i = 0; i < kSamples - 1000; ++i) {
+    const std::size_t byHand = std::min<std::size_t>(start, 10000);
+    for (std::size_t i = 0; i < byHand; ++i) {
         doc.w = float(i % 977);
         view->OnNewData();
     }
+    // The series up to `start` (after a first part by hand, or again after a run of samples).
+    const auto fill = [&](std::size_t from) {
+        for (int s = 0; s < 2; ++s) {
+            auto& series = const_cast<CChartSeries&>(view->Series(s));
+            if (from == 0) series.Clear();
+            for (std::size_t i = from; i < start; ++i) series.Set(i, float(i % 977) + float(s));
+        }
+        view->m_nSampleCount = std::uint32_t(start);
+        view->OnNewData(); // draws the series made here once
+    };
+    fill(byHand);
     for (auto _ : state) {
         doc.w = float(view->m_nSampleCount % 977);
         view->OnNewData();
-        if (view->m_nSampleCount >= kSamples - 1) {
+        if (view->m_nSampleCount >= start + 1000) {
+            // Back to the start count: the samples past it are taken again, at the same cost.
             state.PauseTiming();
-            view->m_nSampleCount = kSamples - 1000;
+            fill(0);
             state.ResumeTiming();
         }
     }
     doc.RemoveView(view);
     delete view;
 }
-BENCHMARK(BM_TimeStatSampleNearlyFull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeStatSample)->Arg(10)->Arg(kSamples - 2000)->Unit(benchmark::kMillisecond);
 
 // Reading a pointing window's section with 10^5 accumulated points.
 void BM_TargetLoadHundredThousandPoints(benchmark::State& state) {

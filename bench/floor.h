@@ -194,13 +194,13 @@ public:
             const auto t = targets_.find(base);
             char ratio[32] = "-", target[32] = "";
             if (f != floors.end() && f->second > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ns / f->second);
-            if (t != targets_.end()) std::snprintf(target, sizeof target, "<= %.0f", t->second);
+            if (t != targets_.end()) std::snprintf(target, sizeof target, "<= %g", t->second);
             std::printf("%-44s %12.2f %10s %8s\n", name.c_str(), ns / 1000.0, ratio, target);
         }
         std::fflush(stdout);
     }
 
-private:
+protected:
     static double ToNanoseconds(benchmark::TimeUnit u) {
         switch (u) {
         case benchmark::kSecond: return 1e9;
@@ -209,6 +209,8 @@ private:
         default: return 1.0;
         }
     }
+
+private:
     // "BM_X/1392/1040" -> ("BM_X", "1392/1040"): the numeric arguments only, so that
     // "/manual_time" and other suffixes do not keep a benchmark from its floor.
     static std::pair<std::string, std::string> Split(const std::string& name) {

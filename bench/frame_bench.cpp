@@ -1,9 +1,10 @@
-// The per-frame orientation and averaging of a 1392 x 1040 frame, against the fastest plain read
-// of the same frame (a vectorised sum of its bytes, their floor) and a copy of it.
+// The per-frame orientation, averaging and peak scan of a 1392 x 1040 frame, against the fastest
+// plain read of the same frame (a vectorised sum of its bytes, their floor) and a copy of it.
 #include "document/frame/frameaverage.h"
 #include "document/frame/framegeometry.h"
 
 #include "floor.h"
+#include "vectorlimit.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -59,6 +60,14 @@ void BM_Flip(benchmark::State& state) {
 }
 BENCHMARK(BM_Flip)->Arg(1)->Arg(2);
 
+// The frame's peak, scanned to the end (no pixel reaches the full scale given).
+void BM_FramePeak(benchmark::State& state) {
+    const auto f = Frame();
+    for (auto _ : state) benchmark::DoNotOptimize(FramePeak(f.data(), kPixels, 65535));
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_FramePeak);
+
 // One frame of a run over 10: the sum of the first, an addition, or the final mean.
 void BM_Average(benchmark::State& state) {
     const int step = static_cast<int>(state.range(0));
@@ -73,4 +82,7 @@ void BM_Average(benchmark::State& state) {
 BENCHMARK(BM_Average)->Arg(1)->Arg(5)->Arg(10);
 } // namespace
 
-int main(int argc, char** argv) { return benchfloor::RunWithFloor(argc, argv, "BM_PlainRead", {}); }
+int main(int argc, char** argv) {
+    benchpath::Apply();
+    return benchfloor::RunWithFloor(argc, argv, "BM_PlainRead", {{"BM_Rotate", 3}, {"BM_FramePeak", 1.5}});
+}

@@ -1,9 +1,11 @@
 // The beam kernels against the floor of the same frame (BM_Read: the fastest plain read of the
-// frame's bytes, a vectorised sum), at the camera's 1392 x 1040 and at 2448 x 2048 (5 MP):
+// frame's bytes, a vectorised sum), at the camera's 1392 x 1040, at 2448 x 2048 (5 MP) and at
+// 4096 x 3000 (12 MP):
 // background-corrected noise around 0 and a Gaussian beam whose 4-sigma diameters are about a
 // fifth of the frame's sides, axes rotated by 30 degrees. After the usual lines the program
 // prints every benchmark as a multiple of the floor of its frame size, beside its target.
 #include "floor.h"
+#include "vectorlimit.h"
 #include "platform/mirovex/mirovex.h"
 
 #include <benchmark/benchmark.h>
@@ -59,7 +61,7 @@ const Frame& TheFrame(const benchmark::State& state) {
     return *f;
 }
 
-void Sizes(benchmark::internal::Benchmark* b) { b->Args({1392, 1040})->Args({2448, 2048}); }
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({1392, 1040})->Args({2448, 2048})->Args({4096, 3000}); }
 
 const std::uint16_t kLevels[4] = {135, 368, 500, 607};
 
@@ -196,6 +198,7 @@ BENCHMARK(BM_FrameSet)->Apply(Sizes);
 } // namespace
 
 int main(int argc, char** argv) {
+    benchpath::Apply();
     return benchfloor::RunWithFloor(
         argc, argv, "BM_Read",
         {{"BM_Moments", 2}, {"BM_SlitWidths", 4}, {"BM_EncircledWidths", 4}, {"BM_FrameSet", 10}});

@@ -1,6 +1,7 @@
 // The whole propagation analysis of one 1392 x 1040 ten-spot frame (each spot found in its
-// rectangle, its moments, centroid and width, then the two caustic fits) against the analysis
-// of the same frame as one beam area, which it should stay within three times of.
+// rectangle, its moments, centroid and width, then the two caustic fits), and beside it the
+// analysis of the same frame as one beam area. Both are reported as multiples of the floor
+// (BM_Read, the fastest plain read of the frame's bytes) in the same run.
 #include "document/analysis/beamanalysis.h"
 #include "document/analysis/beamarea.h"
 #include "document/frame/framestore.h"
@@ -8,6 +9,9 @@
 #include "document/vantreldocdata.h"
 #include "platform/camerakit/simulatedbeam.h"
 #include "platform/mirovex/spotoptics.h"
+
+#include "floor.h"
+#include "vectorlimit.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>
@@ -36,6 +40,12 @@ std::vector<std::uint16_t> TenSpotFrame() {
         }
     return f;
 }
+
+void BM_Read(benchmark::State& state) {
+    const auto f = TenSpotFrame();
+    benchfloor::RunFloor(state, f.data(), f.size() * sizeof(std::uint16_t));
+}
+BENCHMARK(BM_Read);
 
 void BM_TenSpotAnalysis(benchmark::State& state) {
     Mirovex_Init(4095);
@@ -101,4 +111,7 @@ void BM_WholeFrameAnalysis(benchmark::State& state) {
 BENCHMARK(BM_WholeFrameAnalysis)->Arg(ISO_SLITSCAN)->Arg(ISO_4SIGMA);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchpath::Apply();
+    return benchfloor::RunWithFloor(argc, argv, "BM_Read", {});
+}

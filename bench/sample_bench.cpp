@@ -1,10 +1,16 @@
 // A full burst through the temporary sample file: 512 frames of 1392 x 1040 written as the
 // multi-sample worker writes them, then read back one by one as showing and saving read them.
 // The camera delivers about 30 frames per second (87 MB/s); the file should keep far ahead.
+// The write includes the file's fsync, so that the time is the disk's and not the page cache's;
+// before each read-back the file is synced and dropped from the cache (posix_fadvise
+// DONTNEED), so that the frames come from the disk. (On a tmpfs TMPDIR there is no disk: both
+// measure memory.)
 #include "document/samples/samplefile.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,16 @@ constexpr int kFrames = 512;
 std::string TempDir() {
     const char* dir = std::getenv("TMPDIR");
     return dir && *dir ? dir : "/tmp";
+}
+
+// The file's bytes written to the disk; with `drop`, none of them left in the page cache.
+bool SyncFile(const std::string& path, bool drop) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    if (drop) ok = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && ok;
+    ::close(fd);
+    return ok;
 }
 
 std::vector<std::uint16_t> Frame(int seed) {
@@ -37,7 +53,10 @@ void BM_WriteBurst(benchmark::State& state) {
                 state.SkipWithError("write failed");
                 return;
             }
-        writer.Finish();
+        if (!writer.Finish() || !SyncFile(writer.Path(), false)) {
+            state.SkipWithError("finishing the file failed");
+            return;
+        }
         state.PauseTiming();
         writer.Discard();
         state.ResumeTiming();
@@ -57,7 +76,14 @@ void BM_ReadBurst(benchmark::State& state) {
     for (int i = 0; i < kFrames; ++i) writer.Append(frame.data());
     writer.Finish();
     std::vector<std::uint16_t> dest(kPixels);
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool dropped = SyncFile(writer.Path(), true);
+        state.ResumeTiming();
+        if (!dropped) {
+            state.SkipWithError("the file could not be dropped from the cache");
+            break;
+        }
         for (int i = 0; i < kFrames; ++i) {
             if (ReadSampleFileFrame(writer.Path(), i, kFrameBytes, dest.data()) != SampleIo::Ok) {
                 state.SkipWithError("read failed");
@@ -65,6 +91,7 @@ void BM_ReadBurst(benchmark::State& state) {
             }
             benchmark::DoNotOptimize(dest.data());
         }
+    }
     writer.Discard();
     state.SetBytesProcessed(state.iterations() * std::int64_t(kFrameBytes) * kFrames);
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);

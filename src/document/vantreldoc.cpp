@@ -309,6 +309,15 @@ void CVantrelDoc::FlipSamples(int nType) {
 
 void CVantrelDoc::OrientNewFrame() {
     FlipFrame(m_nFlip, m_pGrabBuffer.get());
+    // A quarter turn of a new frame writes it into the scratch buffer, which then becomes the
+    // grab buffer: the frame is not copied back.
+    const FrameSize after = GetRotatedSize();
+    if (SwapsSides(m_nRotation) && m_pGrabBuffer && m_pRotateBuffer &&
+        std::size_t(after.width) * std::size_t(after.height) == GetPixelCount()) {
+        RotatePixels(m_pGrabBuffer.get(), m_pRotateBuffer.get(), {after.height, after.width}, m_nRotation);
+        std::swap(m_pGrabBuffer, m_pRotateBuffer);
+        return;
+    }
     RotateFrame(m_nRotation, m_pGrabBuffer.get());
 }
 

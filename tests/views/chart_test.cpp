@@ -104,6 +104,72 @@ TEST(ChartDecimation, EveryColumnKeepsItsExtremesAndFewSamplesPassUnchanged) {
     EXPECT_TRUE(DecimateMinMax(s, 0, 0.0, 1.0, 0.0, 1.0, columns).isEmpty());
 }
 
+// A decimation kept while the series grows gives, after every new sample, the points that one
+// made afresh gives: through the change from every point to per-column extremes, with the x
+// range starting after the first samples and samples beyond its right edge. It calls the points
+// unchanged only when at most the last one moved inside its pixel column.
+TEST(ChartDecimation, KeptWhileTheSeriesGrowsItMatchesOneMadeAfresh) {
+    struct Case {
+        double x0, dx, xMin, xMax;
+        int columns;
+        std::size_t samples;
+    };
+    for (const Case& c : {Case{0.0, 1.0, 0.0, 3000.0, 50, 3500}, Case{1.0, 0.25, 20.5, 400.0, 37, 2000},
+                          Case{0.0, 1.0, 0.0, 0.0, 10, 300}, Case{0.0, 2.0, 100.0, 90.0, 8, 200}}) {
+        SCOPED_TRACE(std::to_string(c.xMin) + ".." + std::to_string(c.xMax) + " on " + std::to_string(c.columns));
+        CChartSeries s;
+        CMinMaxDecimation kept;
+        std::size_t wrong = 0, unchangedButDiffers = 0;
+        QList<QPointF> before;
+        for (std::size_t n = 1; n <= c.samples; ++n) {
+            s.Set(n - 1, float(std::sin(double(n) * 0.05) * 50.0 + double(n % 13)));
+            const bool changed = kept.Update(s, n, c.x0, c.dx, c.xMin, c.xMax, c.columns);
+            const QList<QPointF> fresh = DecimateMinMax(s, n, c.x0, c.dx, c.xMin, c.xMax, c.columns);
+            wrong += kept.Points() != fresh;
+            // Unchanged: at most the last point moved, inside its pixel column.
+            const auto column = [&](const QPointF& p) {
+                return std::floor((p.x() - c.xMin) * c.columns / (c.xMax - c.xMin));
+            };
+            const bool onlyLastMoved = fresh.size() == before.size() && !fresh.isEmpty() &&
+                                       std::equal(fresh.begin(), fresh.end() - 1, before.begin()) &&
+                                       column(fresh.back()) == column(before.back());
+            unchangedButDiffers += !changed && fresh != before && !onlyLastMoved;
+            before = fresh;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(unchangedButDiffers, 0u);
+    }
+}
+
+// What was taken in is made again when it may be stale: a value written over, the series
+// refilled with as many samples, the x range or the columns changed, fewer samples.
+TEST(ChartDecimation, KeptPointsAreMadeAgainWhenTheirSamplesOrAxesChange) {
+    CChartSeries s;
+    const std::size_t n = 5000;
+    for (std::size_t i = 0; i < n; ++i) s.Set(i, float(i % 17));
+    CMinMaxDecimation kept;
+    auto same = [&](double xMin, double xMax, int columns, std::size_t count) {
+        kept.Update(s, count, 0.0, 1.0, xMin, xMax, columns);
+        return kept.Points() == DecimateMinMax(s, count, 0.0, 1.0, xMin, xMax, columns);
+    };
+    ASSERT_TRUE(same(0.0, double(n), 40, n));
+    EXPECT_FALSE(kept.Update(s, n, 0.0, 1.0, 0.0, double(n), 40)); // nothing new
+    s.Set(10, 999.0f);
+    EXPECT_TRUE(same(0.0, double(n), 40, n));
+    CChartSeries refilled;
+    for (std::size_t i = 0; i < n; ++i) refilled.Set(i, float(i % 5));
+    s = std::move(refilled);
+    EXPECT_TRUE(same(0.0, double(n), 40, n));
+    s.Clear();
+    for (std::size_t i = 0; i < n; ++i) s.Set(i, float(i % 3));
+    EXPECT_TRUE(same(0.0, double(n), 40, n));
+    EXPECT_TRUE(same(100.0, double(n), 40, n));
+    EXPECT_TRUE(same(100.0, double(n), 41, n));
+    EXPECT_TRUE(same(100.0, double(n), 41, n / 2));
+    EXPECT_TRUE(same(100.0, double(n), 41, 0));
+    EXPECT_TRUE(kept.Points().isEmpty());
+}
+
 TEST(ChartMarkers, CrossIsAnUprightCrossAndNoneIsNoPicture) {
     const QColor red(255, 0, 0);
     const QImage img = ChartMarkerImage(CHART_POINT_CROSS, 7, red);

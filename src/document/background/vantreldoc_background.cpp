@@ -5,6 +5,7 @@
 #include "framework/zelkframe.h"
 #include "document/background/background.h"
 #include "document/background/backgrounddlg.h"
+#include "document/frame/frameaverage.h"
 #include "document/vantreldoc.h"
 #include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
@@ -212,12 +213,9 @@ void CVantrelDoc::ExtractImage(int x0, int x1, int nStepX, int y0, int y1, int n
 
 void CVantrelDoc::UpdateFramePeak() {
     const FrameView view = CurrentFrameView();
-    std::uint16_t peak = 0;
-    if (view.IsValid()) {
-        const std::size_t n = std::size_t(view.size.width) * std::size_t(view.size.height);
-        for (std::size_t i = 0; i < n && peak < m_nFullScale; ++i) peak = std::max(peak, view.pixels[i]);
-    }
-    m_nFramePeak = peak;
+    m_nFramePeak = view.IsValid() ? FramePeak(view.pixels, std::size_t(view.size.width) * std::size_t(view.size.height),
+                                              m_nFullScale)
+                                  : 0;
 }
 
 // ---- commands ----

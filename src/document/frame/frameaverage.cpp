@@ -2,6 +2,8 @@
 
 #include "platform/mirovex/vectorpath.h"
 
+#include <algorithm>
+
 #if VANTREL_HAVE_AVX2_PATH
 #include <immintrin.h>
 #endif
@@ -77,7 +79,69 @@ VANTREL_TARGET_AVX2 void AddAvx2(const std::uint16_t* frame, std::uint32_t* sums
 }
 #endif
 
+// The peak is taken a block at a time, so that a scan that reaches full scale stops near where
+// the pixel-by-pixel scan stopped.
+constexpr std::size_t kPeakBlock = 8192;
+
+std::uint16_t BlockMaxBaseline(const std::uint16_t* p, std::size_t n) {
+    std::uint16_t m = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Unsigned 16-bit maximum with SSE2 only: max(a, b) = (a -sat b) + b.
+    __m128i m0 = _mm_setzero_si128(), m1 = m0;
+    const auto umax = [](__m128i a, __m128i b) { return _mm_adds_epu16(_mm_subs_epu16(a, b), b); };
+    for (; i + 16 <= n; i += 16) {
+        m0 = umax(m0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        m1 = umax(m1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
+    }
+    alignas(16) std::uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), umax(m0, m1));
+    m = *std::max_element(lanes, lanes + 8);
+#endif
+    for (; i < n; ++i) m = std::max(m, p[i]);
+    return m;
+}
+
+#if VANTREL_HAVE_AVX2_PATH
+VANTREL_TARGET_AVX2 std::uint16_t BlockMaxAvx2(const std::uint16_t* p, std::size_t n) {
+    __m256i m0 = _mm256_setzero_si256(), m1 = m0, m2 = m0, m3 = m0;
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        m0 = _mm256_max_epu16(m0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+        m1 = _mm256_max_epu16(m1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 16)));
+        m2 = _mm256_max_epu16(m2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+        m3 = _mm256_max_epu16(m3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 48)));
+    }
+    alignas(32) std::uint16_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes),
+                       _mm256_max_epu16(_mm256_max_epu16(m0, m1), _mm256_max_epu16(m2, m3)));
+    std::uint16_t m = *std::max_element(lanes, lanes + 16);
+    for (; i < n; ++i) m = std::max(m, p[i]);
+    return m;
+}
+#endif
+
 } // namespace
+
+std::uint16_t FramePeak(const std::uint16_t* frame, std::size_t count, std::uint16_t fullScale) {
+    [[maybe_unused]] const bool avx2 = vectorpath::UseAvx2();
+    std::uint16_t peak = 0;
+    for (std::size_t at = 0; at < count && peak < fullScale; at += kPeakBlock) {
+        const std::size_t n = std::min(kPeakBlock, count - at);
+#if VANTREL_HAVE_AVX2_PATH
+        const std::uint16_t block = avx2 ? BlockMaxAvx2(frame + at, n) : BlockMaxBaseline(frame + at, n);
+#else
+        const std::uint16_t block = BlockMaxBaseline(frame + at, n);
+#endif
+        if (block < fullScale) {
+            peak = std::max(peak, block);
+            continue;
+        }
+        // The block that reaches full scale: the peak up to its first pixel at full scale.
+        for (std::size_t i = at; i < at + n && peak < fullScale; ++i) peak = std::max(peak, frame[i]);
+    }
+    return peak;
+}
 
 void AccumulateFrame(std::uint16_t* frame, std::uint32_t* sums, std::size_t count, int n, int averaged) {
     if (n <= 1 || averaged < 1 || averaged > n) return;

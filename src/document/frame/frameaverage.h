@@ -1,13 +1,18 @@
 #pragma once
 // Frame averaging over N frames: the first frame of a run sets the sums, the next ones add to
 // them, and the N-th becomes the rounded mean. A run is counted by `averaged` (1 after a
-// restart); only the frame that completes a run passes on.
+// restart); only the frame that completes a run passes on. And the frame's peak, a pass at
+// memory speed.
 #include <cstddef>
 #include <cstdint>
 
 // Sums or averages `frame` of `count` pixels for frame number `averaged` of a run over `n`.
 // n <= 1 and averaged beyond n (n was lowered during a run) do nothing.
 void AccumulateFrame(std::uint16_t* frame, std::uint32_t* sums, std::size_t count, int n, int averaged);
+
+// The frame's peak: the largest of its `count` pixels, scanned from the first on; the scan stops
+// at the first pixel at or above `fullScale` (the peak then is the largest up to that pixel).
+std::uint16_t FramePeak(const std::uint16_t* frame, std::size_t count, std::uint16_t fullScale);
 
 // Advances the run: true (and `averaged` back to 1) when the frame passes, false while the run
 // still needs frames.

@@ -17,16 +17,48 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
 
 // ---------------------------------------------------------------- samples
 
+namespace {
+// Revisions are unique across every series, so a series that takes another's place (moved
+// into, or made at the address of one destroyed) never looks unchanged.
+std::uint64_t NextRevision() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+CChartSeries::CChartSeries() : m_nRevision(NextRevision()) {}
+
+CChartSeries::CChartSeries(CChartSeries&& other) noexcept
+    : m_blocks(std::move(other.m_blocks)), m_nStored(other.m_nStored), m_nRevision(NextRevision()) {
+    other.m_blocks.clear();
+    other.m_nStored = 0;
+    other.m_nRevision = NextRevision();
+}
+
+CChartSeries& CChartSeries::operator=(CChartSeries&& other) noexcept {
+    if (this != &other) {
+        m_blocks = std::move(other.m_blocks);
+        m_nStored = other.m_nStored;
+        other.m_blocks.clear();
+        other.m_nStored = 0;
+        other.m_nRevision = NextRevision();
+    }
+    m_nRevision = NextRevision();
+    return *this;
+}
+
 void CChartSeries::Set(std::size_t i, float v) {
     while (i >= m_blocks.size() * kBlock) {
         m_blocks.push_back(std::make_unique<float[]>(kBlock)); // zeroed
     }
+    if (i < m_nStored) m_nRevision = NextRevision();
     m_blocks[i / kBlock][i % kBlock] = v;
     m_nStored = std::max(m_nStored, i + 1);
 }
@@ -37,6 +69,7 @@ void CChartSeries::Clear() {
     m_blocks.clear();
     m_blocks.shrink_to_fit();
     m_nStored = 0;
+    m_nRevision = NextRevision();
 }
 
 std::size_t CChartSeries::MemoryBytes() const {
@@ -45,8 +78,56 @@ std::size_t CChartSeries::MemoryBytes() const {
 
 QList<QPointF> DecimateMinMax(const CChartSeries& series, std::size_t count, double x0, double dx, double xMin,
                               double xMax, int columns) {
-    QList<QPointF> out;
-    if (count == 0) return out;
+    CMinMaxDecimation d;
+    d.Update(series, count, x0, dx, xMin, xMax, columns);
+    return d.Points();
+}
+
+void CMinMaxDecimation::Reset() { *this = CMinMaxDecimation(); }
+
+QPointF CMinMaxDecimation::Point(std::size_t i) const {
+    return QPointF(m_x0 + double(i) * m_dx, double(m_series->At(i)));
+}
+
+// The open column's points: its first, lowest, highest and last sample in their order.
+void CMinMaxDecimation::Close(QList<QPointF>& to) const {
+    to.append(Point(m_first));
+    const std::size_t a = std::min(m_lo, m_hi), b = std::max(m_lo, m_hi);
+    if (a != m_first && a != m_last) to.append(Point(a));
+    if (b != a && b != m_first && b != m_last) to.append(Point(b));
+    if (m_last != m_first) to.append(Point(m_last));
+}
+
+bool CMinMaxDecimation::Take(std::size_t i, float v) {
+    const double x = m_x0 + double(i) * m_dx;
+    const long long c =
+        std::clamp<long long>(static_cast<long long>(std::floor((x - m_xMin) * m_scale)), -1, m_columns);
+    if (c != m_column) {
+        if (m_column != LLONG_MIN) Close(m_closed);
+        m_column = c;
+        m_first = m_last = m_lo = m_hi = i;
+        m_vlo = m_vhi = v;
+        return true;
+    }
+    m_last = i;
+    if (v < m_vlo) {
+        m_vlo = v;
+        m_lo = i;
+    }
+    if (v > m_vhi) {
+        m_vhi = v;
+        m_hi = i;
+    }
+    return false;
+}
+
+bool CMinMaxDecimation::Update(const CChartSeries& series, std::size_t count, double x0, double dx, double xMin,
+                               double xMax, int columns) {
+    if (count == 0) {
+        const bool changed = m_started || !m_out.isEmpty();
+        Reset();
+        return changed;
+    }
     if (!(dx > 0.0) || !std::isfinite(dx)) dx = 1.0;
     if (!std::isfinite(x0)) x0 = 0.0;
     if (!(xMax > xMin) || !std::isfinite(xMin) || !std::isfinite(xMax)) {
@@ -56,53 +137,63 @@ QList<QPointF> DecimateMinMax(const CChartSeries& series, std::size_t count, dou
     columns = std::max(columns, 1);
     const double last = double(count - 1);
     // One sample beyond each edge, so the line runs to the border of the plot.
-    const double f0 = std::clamp(std::floor((xMin - x0) / dx), 0.0, last);
+    const double from = std::max(std::floor((xMin - x0) / dx), 0.0);
+    const double f0 = std::min(from, last);
     const double f1 = std::clamp(std::ceil((xMax - x0) / dx), 0.0, last);
     const std::size_t i0 = static_cast<std::size_t>(f0);
     const std::size_t i1 = static_cast<std::size_t>(f1);
-    if (i1 < i0) return out;
-    const std::size_t n = i1 - i0 + 1;
-    auto point = [&](std::size_t i) { return QPointF(x0 + double(i) * dx, double(series.At(i))); };
-    if (n <= static_cast<std::size_t>(columns) * 4) {
-        out.reserve(static_cast<qsizetype>(n));
-        for (std::size_t i = i0; i <= i1; ++i) out.append(point(i));
-        return out;
+    const std::size_t n = i1 >= i0 ? i1 - i0 + 1 : 0;
+    const bool decimated = n > static_cast<std::size_t>(columns) * 4;
+    // What was taken in still holds when only samples were added after it, the first sample
+    // drawn is where it was, and the few points did not become too many.
+    const bool holds = m_started && &series == m_series && series.Revision() == m_revision && x0 == m_x0 &&
+                       dx == m_dx && xMin == m_xMin && xMax == m_xMax && columns == m_columns && count >= m_count &&
+                       i0 == m_i0 && decimated == m_decimated;
+    const bool hadPoints = !m_out.isEmpty();
+    if (!holds) {
+        Reset();
+        m_started = true;
+        m_series = &series;
+        m_revision = series.Revision();
+        m_x0 = x0;
+        m_dx = dx;
+        m_xMin = xMin;
+        m_xMax = xMax;
+        m_columns = columns;
+        m_scale = double(columns) / (xMax - xMin);
+        m_i0 = m_next = i0;
+        m_decimated = decimated;
+        if (decimated) m_closed.reserve(columns * 4 + 8);
+        if (n == 0) {
+            m_count = count;
+            return hadPoints;
+        }
     }
-    out.reserve(columns * 4 + 8);
-    const double scale = double(columns) / (xMax - xMin);
-    long long column = LLONG_MIN;
-    std::size_t first = 0, lastIdx = 0, lo = 0, hi = 0;
-    float vlo = 0, vhi = 0;
-    auto flush = [&] {
-        out.append(point(first));
-        const std::size_t a = std::min(lo, hi), b = std::max(lo, hi);
-        if (a != first && a != lastIdx) out.append(point(a));
-        if (b != a && b != first && b != lastIdx) out.append(point(b));
-        if (lastIdx != first) out.append(point(lastIdx));
+    m_count = count;
+    if (n == 0 || i1 < m_next) return !holds;
+    if (!decimated) {
+        for (std::size_t i = m_next; i <= i1; ++i) m_out.append(Point(i));
+        m_next = i1 + 1;
+        return true;
+    }
+    // Only the last point moved when no column opened and the open one's other points stayed
+    // (and it had a last point of its own before).
+    const auto inside = [this] {
+        const std::size_t a = std::min(m_lo, m_hi), b = std::max(m_lo, m_hi), none = SIZE_MAX;
+        return std::array<std::size_t, 4>{m_first, a != m_first && a != m_last ? a : none,
+                                          b != a && b != m_first && b != m_last ? b : none,
+                                          m_last != m_first ? 1u : 0u};
     };
-    for (std::size_t i = i0; i <= i1; ++i) {
-        const double x = x0 + double(i) * dx;
-        const long long c = std::clamp<long long>(static_cast<long long>(std::floor((x - xMin) * scale)), -1, columns);
-        const float v = series.At(i);
-        if (c != column) {
-            if (column != LLONG_MIN) flush();
-            column = c;
-            first = lastIdx = lo = hi = i;
-            vlo = vhi = v;
-            continue;
-        }
-        lastIdx = i;
-        if (v < vlo) {
-            vlo = v;
-            lo = i;
-        }
-        if (v > vhi) {
-            vhi = v;
-            hi = i;
-        }
-    }
-    flush();
-    return out;
+    const auto before = inside();
+    bool moved = !holds;
+    for (std::size_t i = m_next; i <= i1; ++i) moved = Take(i, series.At(i)) || moved;
+    moved = moved || inside() != before;
+    m_next = i1 + 1;
+    // The closed columns and the open one (copied: the chart may share the last list).
+    m_out.clear();
+    m_out.append(m_closed);
+    Close(m_out);
+    return moved;
 }
 
 // ---------------------------------------------------------------- markers
@@ -515,10 +606,13 @@ QList<QPointF> CChart2D::DrawnPoints(int obj, int set) const {
 }
 
 void CChart2D::RefreshSet(Set& s) {
+    if (s.kind != Set::Series) s.decimation.Reset();
     switch (s.kind) {
     case Set::Empty: s.line->clear(); break;
     case Set::Series:
-        s.line->replace(DecimateMinMax(*s.series, s.count, s.x0, s.dx, m_xMin, m_xMax, m_nColumns));
+        // Unchanged points are not handed over again (the chart would lay out every one).
+        if (s.decimation.Update(*s.series, s.count, s.x0, s.dx, m_xMin, m_xMax, m_nColumns))
+            s.line->replace(s.decimation.Points());
         break;
     case Set::Constant: {
         if (s.count == 0 || !std::isfinite(s.y)) {

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,10 @@ class CChartSeries {
 public:
     static constexpr std::size_t kBlock = 1024;
 
+    CChartSeries();
+    CChartSeries(CChartSeries&& other) noexcept;
+    CChartSeries& operator=(CChartSeries&& other) noexcept;
+
     // Stores `v` at `i`; an index past the stored values first fills the gap with zeros.
     void Set(std::size_t i, float v);
     // The value at `i`, 0 past the stored values.
@@ -40,10 +45,15 @@ public:
     // Forgets every value and frees the blocks.
     void Clear();
     std::size_t MemoryBytes() const;
+    // Changes whenever a value already stored may have changed (a value written over, the
+    // series cleared or moved), and never by appending: what was drawn of the values up to
+    // Stored() stays right while it holds.
+    std::uint64_t Revision() const { return m_nRevision; }
 
 private:
     std::vector<std::unique_ptr<float[]>> m_blocks;
     std::size_t m_nStored = 0;
+    std::uint64_t m_nRevision;
 };
 
 // The points that draw samples 0 .. count-1 (sample i at x0 + i * dx) over the x range
@@ -52,6 +62,43 @@ private:
 // at or beyond each edge so the line reaches it. A spacing that is not positive counts as 1.
 QList<QPointF> DecimateMinMax(const CChartSeries& series, std::size_t count, double x0, double dx, double xMin,
                               double xMax, int columns);
+
+// The same points for a series that grows, kept from one redraw to the next: the samples added
+// since the last one are taken into the last column, so a new sample costs the same however
+// many the series holds. It starts again only when the x range, the columns, the spacing, the
+// series or its values before the end (its revision) change, or the count goes down.
+class CMinMaxDecimation {
+public:
+    // Brings the points up to DecimateMinMax(series, count, ...). True when they changed, except
+    // where only the last point moved inside its pixel column: a chart that draws the points
+    // anew only when this says so (it lays out every point each time) shows that point with the
+    // next change, and a new sample costs a redraw only when it opens a column or changes the
+    // open column's points before its last.
+    bool Update(const CChartSeries& series, std::size_t count, double x0, double dx, double xMin, double xMax,
+                int columns);
+    const QList<QPointF>& Points() const { return m_out; }
+    // Forgets everything: the next Update starts again.
+    void Reset();
+
+private:
+    QPointF Point(std::size_t i) const;
+    // True when the sample opens a column.
+    bool Take(std::size_t i, float v);
+    void Close(QList<QPointF>& to) const;
+
+    // What the points were made for.
+    const CChartSeries* m_series = nullptr;
+    std::uint64_t m_revision = 0;
+    double m_x0 = 0, m_dx = 1, m_xMin = 0, m_xMax = 0, m_scale = 1;
+    int m_columns = 0;
+    std::size_t m_count = 0, m_i0 = 0, m_next = 0; // m_next: the first sample not taken in
+    bool m_started = false, m_decimated = false;
+    // The columns closed so far (every point when not decimated), and the open column.
+    QList<QPointF> m_closed, m_out;
+    long long m_column = LLONG_MIN;
+    std::size_t m_first = 0, m_last = 0, m_lo = 0, m_hi = 0;
+    float m_vlo = 0, m_vhi = 0;
+};
 
 // Line patterns and marker styles by the chart codes the stored records use.
 enum : int {
@@ -165,6 +212,7 @@ private:
         std::size_t count = 0;
         double x0 = 0.0, dx = 1.0, y = 0.0;
         QList<QPointF> points;
+        CMinMaxDecimation decimation; // of a Series set, kept between redraws
         QLineSeries* line = nullptr;
         QString label;
         ChartSetStyle style;

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <array>
 #include <cmath>
@@ -410,7 +411,9 @@ void CLiveView::CreateImage() {
 
 namespace {
 // One row of counts through the colour of each count. Compiled for AVX2 processors (eight
-// pixels per gather) and for the portable baseline; the same table lookups either way.
+// pixels per gather) and for the portable baseline; the same table lookups either way, so the
+// faster one on this processor is taken (the gathers lose to plain lookups on some).
+using MapCounts = void (*)(const std::uint16_t* src, int n, const QRgb* lut, QRgb* dst);
 void MapCountsBaseline(const std::uint16_t* src, int n, const QRgb* lut, QRgb* dst) {
     for (int c = 0; c < n; ++c) dst[c] = lut[src[c]];
 }
@@ -425,6 +428,35 @@ VANTREL_TARGET_AVX2 void MapCountsAvx2(const std::uint16_t* src, int n, const QR
     MapCountsBaseline(src + c, n - c, lut, dst + c);
 }
 #endif
+
+// The faster of the versions this processor runs, timed once: each maps the same rows of
+// counts in turn, the best of several rounds counting (a busy moment does not favour one).
+MapCounts FastestMapCounts() {
+#if VANTREL_HAVE_AVX2_PATH
+    if (!vectorpath::UseAvx2()) return MapCountsBaseline;
+    static const MapCounts fastest = [] {
+        constexpr int kPixels = 1 << 16;
+        std::vector<std::uint16_t> counts(kPixels);
+        std::uint32_t x = 12345;
+        for (auto& c : counts) c = static_cast<std::uint16_t>((x = x * 1664525u + 1013904223u) >> 20);
+        std::vector<QRgb> lut(65536), out(kPixels);
+        for (std::size_t i = 0; i < lut.size(); ++i) lut[i] = QRgb(i * 2654435761u);
+        const MapCounts versions[2] = {MapCountsBaseline, MapCountsAvx2};
+        double best[2] = {1e30, 1e30};
+        for (int round = 0; round < 8; ++round)
+            for (int v = 0; v < 2; ++v) {
+                const auto start = std::chrono::steady_clock::now();
+                versions[v](counts.data(), kPixels, lut.data(), out.data());
+                best[v] =
+                    std::min(best[v], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+        return best[1] < best[0] ? versions[1] : versions[0];
+    }();
+    return fastest;
+#else
+    return MapCountsBaseline;
+#endif
+}
 } // namespace
 
 void CLiveView::ConvertFrame() {
@@ -435,11 +467,7 @@ void CLiveView::ConvertFrame() {
     // The frame changed size without a reset: the picture waits for the reset's rebuild.
     if (w != m_image.width() || h != m_image.height()) return;
     const QRgb* lut = m_countColors.data();
-#if VANTREL_HAVE_AVX2_PATH
-    const auto map = vectorpath::UseAvx2() ? MapCountsAvx2 : MapCountsBaseline;
-#else
-    const auto map = MapCountsBaseline;
-#endif
+    const MapCounts map = FastestMapCounts();
     for (int r = 0; r < h; ++r) {
         auto* dst = reinterpret_cast<QRgb*>(m_image.scanLine(r));
         const std::uint16_t* src = doc->GetPixelPtr(true, r, 0, nullptr);

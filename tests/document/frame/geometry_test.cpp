@@ -96,6 +96,66 @@ TEST(FrameGeometry, TurnsComposeOnFramesOfUnevenSize) {
     }
 }
 
+// Every pixel of a quarter turn where the definition puts it, with each version the processor
+// has, on sizes with whole vector blocks and tiles, with a remainder on either side, and
+// narrower than a block.
+TEST(FrameGeometry, QuarterTurnsPutEveryPixelWhereTheDefinitionSays) {
+    for (FrameSize s : {FrameSize{64, 128}, FrameSize{139, 75}, FrameSize{8, 8}, FrameSize{16, 24}, FrameSize{7, 200},
+                        FrameSize{200, 3}, FrameSize{1392, 1040}}) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        const Frame f = Random(s, 11);
+        for (vectorpath::Path path : vectorpath::Available()) {
+            vectorpath::Limit(path);
+            for (int angle : {90, 270}) {
+                const FrameSize t = RotatedSize(s, angle);
+                const Frame r = Rotated(f, s, angle);
+                std::size_t wrong = 0;
+                for (int y = 0; y < s.height; ++y)
+                    for (int x = 0; x < s.width; ++x) {
+                        const int tx = angle == 90 ? t.width - 1 - y : y;
+                        const int ty = angle == 90 ? x : t.height - 1 - x;
+                        wrong += r[PixelIndex(t, ty, tx)] != f[PixelIndex(s, y, x)];
+                    }
+                EXPECT_EQ(wrong, 0u) << angle << " " << vectorpath::Name(path);
+            }
+        }
+        vectorpath::Limit(vectorpath::Path::Avx512);
+    }
+}
+
+// The peak is the scan's from the first pixel on, stopping at the first pixel at full scale,
+// with each version the processor has.
+TEST(FrameAverage, FramePeakIsThePixelScansUpToTheFirstAtFullScale) {
+    struct Case {
+        std::size_t count;
+        std::vector<std::pair<std::size_t, std::uint16_t>> set; // pixels set after the noise
+        std::uint16_t fullScale;
+    };
+    const std::vector<Case> cases = {
+        {100003, {{77777, 3000}}, 4095},                            // the peak late, in a block's tail
+        {100003, {{5, 4095}, {70000, 65535}}, 4095},                // stops at the first at full scale
+        {100003, {{8191, 4000}, {8192, 4096}, {8193, 5000}}, 4095}, // reached at a block's start
+        {100003, {{100002, 60000}}, 4095},                          // the very last pixel
+        {37, {{36, 70}}, 4095},                                     // shorter than a vector
+        {1000, {}, 0},                                              // full scale 0: nothing scanned
+        {0, {}, 4095},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " pixels, full scale " + std::to_string(c.fullScale));
+        std::mt19937 rng(3);
+        Frame f(c.count);
+        for (auto& p : f) p = static_cast<std::uint16_t>(rng() % 2000);
+        for (const auto& [at, value] : c.set) f[at] = value;
+        std::uint16_t expected = 0;
+        for (std::size_t i = 0; i < f.size() && expected < c.fullScale; ++i) expected = std::max(expected, f[i]);
+        for (vectorpath::Path path : vectorpath::Available()) {
+            vectorpath::Limit(path);
+            EXPECT_EQ(FramePeak(f.data(), f.size(), c.fullScale), expected) << vectorpath::Name(path);
+        }
+        vectorpath::Limit(vectorpath::Path::Avx512);
+    }
+}
+
 TEST(FrameGeometry, RectanglesMoveWithTheirPixels) {
     const FrameSize s{10, 6};
     for (const RECT& rc : {RECT{1, 2, 4, 3}, RECT{0, 0, 9, 5}, RECT{7, 0, 9, 1}, RECT{3, 5, 3, 5}}) {
