@@ -58,9 +58,20 @@ set_property GlobalDataCollection '<true>'
 
 # Every kind of window, opened by its key in the main window (no window manager: the main
 # window is given the keyboard directly).
-window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -n1)
+# The splash may still be up for a while: the window that takes the focus is the main one.
+focus_main() {
+  for _ in $(seq 1 100); do
+    for w in $(xdotool search --onlyvisible --pid "$pid" --name 'Vantrel' 2>/dev/null); do
+      [ "$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {split($2, g, "x"); print g[1]}')" -ge 800 ] 2>/dev/null &&
+        xdotool windowfocus --sync "$w" 2>/dev/null && return 0
+    done
+    sleep 0.2
+  done
+  echo "soak: the main window cannot be found" >&2
+  return 1
+}
 for key in F2 F5 F6 F7 F8 F11 F12 shift+F12; do
-  xdotool windowfocus --sync "$window"
+  focus_main
   xdotool key "$key"
   sleep 1
 done
