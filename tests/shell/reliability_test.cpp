@@ -98,7 +98,8 @@ TEST(RefusedFile, WritesNothingToTheSettingsStore) {
         EXPECT_TRUE(boxes.texts().contains(QStringLiteral("Could not read file")))
             << boxes.texts().join('|').toStdString();
         QCoreApplication::processEvents();
-        EXPECT_EQ(FileBytes(store), before);
+        // As text, so that a difference shows as the lines written.
+        EXPECT_EQ(FileBytes(store).toStdString(), before.toStdString());
     }
     app.ExitInstance();
 }
