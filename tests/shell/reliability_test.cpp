@@ -20,9 +20,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace {
+
+// The software OpenGL driver is loaded on first use and unloaded before the leak check runs:
+// held loaded, the allocations it keeps for the life of the process are attributed to it (and
+// named in the suppression file) like in the 3D view's tests.
+[[maybe_unused]] const bool g_keepGlDriver =
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE) != nullptr;
 
 QByteArray FileBytes(const QString& path) {
     QFile f(path);
