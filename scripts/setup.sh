@@ -11,7 +11,7 @@ packages=(
   libtiff-dev libgif-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  xvfb xauth libgl1-mesa-dri dbus dbus-x11 fonts-dejavu-core fonts-liberation
+  xvfb xauth xdotool libgl1-mesa-dri dbus dbus-x11 fonts-dejavu-core fonts-liberation
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin dpkg-dev
   systemd python3-dbus python3-gi
   appstream lintian

@@ -6,6 +6,7 @@
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     CVantrelApp app;
+    CVantrelApp::InstallTerminationHandler();
     QStringList args = QApplication::arguments();
     args.removeFirst();
     int rc = 0;

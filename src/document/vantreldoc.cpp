@@ -9,6 +9,7 @@
 #include "document/analysis/statusdlg.h"
 #include "document/files/tempfile.h"
 #include "platform/camerakit/camerakit.h"
+#include "platform/core/owntempfiles.h"
 #include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 #include "platform/mirovex/mirovex.h"
@@ -120,7 +121,7 @@ CVantrelDoc::~CVantrelDoc() {
             frame->WritePreferences(&path);
         }
     FreeGrabMemory();
-    if (!m_strTempFile.isEmpty()) QFile::remove(m_strTempFile);
+    if (!m_strTempFile.isEmpty()) vantrel::RemoveOwnTempFile(QFile::encodeName(m_strTempFile).toStdString());
 }
 
 bool CVantrelDoc::OnNewDocument() {

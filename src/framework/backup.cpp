@@ -1,4 +1,5 @@
 #include "framework/backup.h"
+#include "platform/core/readablefile.h"
 
 #include "framework/datafile.h"
 #include "platform/ui/messagebox.h"
@@ -33,7 +34,7 @@ bool MoveFile(const QString& from, const QString& to) {
     // Another file system: the copy must be whole before the original goes.
     QFile in(from);
     QSaveFile out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+    if (!vantrel::OpenReadableFile(in) || !out.open(QIODevice::WriteOnly)) return false;
     char buf[65536];
     for (;;) {
         const qint64 n = in.read(buf, sizeof buf);

@@ -1,6 +1,8 @@
 #include "framework/datafile.h"
 
 #include "platform/core/logging.h"
+#include "platform/core/owntempfiles.h"
+#include "platform/core/readablefile.h"
 
 #include "framework/zelkdoc.h"
 #include "platform/ui/messagebox.h"
@@ -10,9 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -220,9 +222,11 @@ LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ct
 
 CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcFile).noquote() << "open of" << path << "failed: error" << int(file.error()) << file.errorString();
-        ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_OPEN_DOC, path, file.errorString());
+    // A pipe, a device or a folder under a data file's name is refused at once, never waited on.
+    QString why;
+    if (!vantrel::OpenReadableFile(file, &why)) {
+        qCWarning(lcFile).noquote() << "open of" << path << "failed:" << why;
+        ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_OPEN_DOC, path, why);
         return nullptr;
     }
     WaitCursor wait(host);
@@ -303,31 +307,31 @@ bool ExportText(CDataFileHost& host, const QString& path) {
     if (!doc) return false;
     WaitCursor wait(host);
 
-    // Every part is written to a new file beside the target, which replaces the target only
-    // once the last part is in. The new file keeps the target's name ending, which the
-    // participants check.
+    // The parts are put together in a private file of the program's own (the participants
+    // append to it by name, and check the target's name ending, which it keeps), then written
+    // to the target through an unnamed file once the last part is in: a program killed on the
+    // way leaves nothing beside the target, and its own file goes at the next start.
     const QFileInfo target(path);
     const QString suffix = target.fileName().contains(u'.') ? u'.' + target.suffix() : QString();
-    QTemporaryFile temp(target.absolutePath() + u'/' + target.completeBaseName() + QStringLiteral(".XXXXXX") + suffix);
-    bool ok = temp.open();
-    const QString tempPath = temp.fileName();
-    if (ok) {
-        temp.setAutoRemove(false);
-        temp.close();
-    }
+    std::string temp;
+    const int fd = vantrel::CreateOwnTempFile(vantrel::TempDirectory(), "vantrel-export",
+                                              QFile::encodeName(suffix).toStdString(), &temp);
+    bool ok = fd >= 0;
+    if (ok) ::close(fd);
+    const QString tempPath = QFile::decodeName(QByteArray::fromStdString(temp));
     if (ok) ok = doc->ExportText(tempPath);
     const int views = ok ? host.CountViews(doc) : 0;
     for (int i = 0; ok && i < views; ++i) ok = host.ExportViewText(doc, i, tempPath);
     if (ok) {
-        const QFileDevice::Permissions keep = target.exists() ? QFile::permissions(path)
-                                                              : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther;
-        QFile::setPermissions(tempPath, keep);
-        ok = std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) == 0;
+        QFile in(tempPath);
+        QSaveFile out(path);
+        ok = vantrel::OpenReadableFile(in) && out.open(QIODevice::WriteOnly);
+        const QByteArray text = ok ? in.readAll() : QByteArray();
+        ok = ok && in.error() == QFileDevice::NoError && out.write(text) == text.size();
+        if (ok) ok = out.commit();
+        else out.cancelWriting();
     }
-    if (!ok) {
-        if (!tempPath.isEmpty()) QFile::remove(tempPath);
-        ShowFileMessage(host, IDS_COULD_NOT_SAVE);
-    }
+    if (!temp.empty()) vantrel::RemoveOwnTempFile(temp);
+    if (!ok) ShowFileMessage(host, IDS_COULD_NOT_SAVE);
     return ok;
 }

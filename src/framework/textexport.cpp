@@ -1,4 +1,5 @@
 #include "framework/textexport.h"
+#include "platform/core/readablefile.h"
 
 #include "framework/datafile.h"
 #include "framework/zelkview.h"
@@ -28,7 +29,7 @@ bool AppendExportText(CZelkView& view, const QString& path, const QByteArray& te
     QString reason;
     if (QFileInfo::exists(path)) {
         QFile old(path);
-        ok = old.open(QIODevice::ReadOnly);
+        ok = vantrel::OpenReadableFile(old);
         if (ok) before = old.readAll();
         ok = ok && old.error() == QFileDevice::NoError;
         if (!ok) reason = old.errorString();

@@ -30,6 +30,7 @@
 #include <QTimerEvent>
 #include <QToolBar>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 std::atomic<CZelkFrame*> CZelkFrame::s_main{nullptr};
@@ -401,6 +402,29 @@ void CZelkFrame::CascadeWindows() {
     if (active) m_pMdi->setActiveSubWindow(const_cast<QMdiSubWindow*>(active));
 }
 
+void CZelkFrame::TileWindows() {
+    if (!m_pMdi) return;
+    const QSize area = m_pMdi->viewport()->size();
+    std::vector<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* w : m_pMdi->subWindowList(QMdiArea::CreationOrder))
+        if (w->isVisible() && !w->isMinimized()) windows.push_back(w);
+    if (windows.empty()) return;
+    const int n = int(windows.size());
+    const int columns = int(std::ceil(std::sqrt(double(n))));
+    const int rows = (n + columns - 1) / columns;
+    for (int i = 0; i < n; ++i) {
+        // The last row shares its width among the windows left for it.
+        const int row = i / columns;
+        const int inRow = row == rows - 1 ? n - row * columns : columns;
+        const int column = i - row * columns;
+        const int x0 = area.width() * column / inRow, x1 = area.width() * (column + 1) / inRow;
+        const int y0 = area.height() * row / rows, y1 = area.height() * (row + 1) / rows;
+        QMdiSubWindow* w = windows[std::size_t(i)];
+        if (w->isMaximized()) w->showNormal();
+        w->setGeometry(x0, y0, x1 - x0, y1 - y0);
+    }
+}
+
 // ---------------------------------------------------------------- messages, settings
 
 int CZelkFrame::ShowMessageBox(unsigned textId, unsigned captionId, unsigned style) {
@@ -730,7 +754,7 @@ bool CZelkFrame::OnCommand(unsigned id) {
         return true;
     case ID_VIEW_STATUS_BAR: statusBar()->setVisible(statusBar()->isHidden()); return true;
     case ID_WINDOW_CASCADE: CascadeWindows(); return true;
-    case ID_WINDOW_TILE_HORZ: m_pMdi->tileSubWindows(); return true;
+    case ID_WINDOW_TILE_HORZ: TileWindows(); return true;
     case ID_WINDOW_ARRANGE: ArrangeIcons(); return true;
     default: return OnFileCommand(id);
     }

@@ -132,6 +132,10 @@ public:
     // Cascades the open view windows from the workspace's top left, each keeping its size (one
     // larger than the workspace is brought inside it).
     void CascadeWindows();
+    // Window › Tile: the shown windows side by side in a grid over the workspace, once. Each
+    // window then keeps the size its view allows; the workspace does not lay them out again
+    // when its scroll bars come or go (which would resize them again, and so on).
+    void TileWindows();
 
     // ---- messages, settings ----
     int ShowMessageBox(unsigned textId, unsigned captionId, unsigned style);

@@ -373,9 +373,11 @@ void CZelkView::resizeEvent(QResizeEvent* event) {
 void CZelkView::OnDestroy() {
     if (m_bDestroyed) return;
     m_bDestroyed = true;
-    OnDestroying();
-    // The views of a file that failed to load leave no rectangle behind.
+    // The views of a file that failed to load leave nothing behind in the settings store: no
+    // setting of their own, no rectangle.
     const bool discarded = GetDocument() && GetDocument()->IsDiscarded();
+    if (!discarded) WriteSettings();
+    OnDestroying();
     if (GetParentFrame() && !discarded) {
         SavePlacement();
         const RECT& rc = m_wndPlacement.rcNormalPosition;

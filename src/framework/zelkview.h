@@ -160,9 +160,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // Called when the view goes away, while it still has its document and frame.
     void OnDestroy();
-    // The view's own share of going away (settings written, document registrations released),
-    // called first by OnDestroy, once.
+    // The view's own share of going away (document registrations released, files closed),
+    // called by OnDestroy, once, while the view still has its document.
     virtual void OnDestroying() {}
+    // The view's own settings written back to the settings store as it goes away. OnDestroy
+    // calls it once, and never for a document that a failed load discarded: a refused file
+    // leaves the store as it was. A view with settings of its own calls OnDestroy from its
+    // destructor, so that a view deleted outside a frame writes them too.
+    virtual void WriteSettings() {}
     // The state a local toolbar button shows for its command: the menu's, unless a view's
     // buttons follow rules of their own.
     virtual void UpdateLocalToolBarCommand(CCmdUI& ui);

@@ -15,6 +15,7 @@
 #include "platform/camerakit/camerakit.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/messagebox.h"
+#include "platform/core/owntempfiles.h"
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"
 #include "views/beamstats/beamdataview.h"
@@ -34,13 +35,28 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <cfenv>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 CVantrelApp* g_app = nullptr;
+
+// The signal handler only writes to this pipe; the GUI thread reads it and ends the loop.
+int g_terminationPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(g_terminationPipe[1], &byte, 1);
+    errno = saved;
+}
 
 // The window kinds after the video window, in the order they are entered in the table.
 struct KindEntry {
@@ -70,6 +86,22 @@ CVantrelApp::~CVantrelApp() {
 
 CVantrelApp* CVantrelApp::Instance() { return g_app; }
 
+void CVantrelApp::InstallTerminationHandler() {
+    if (g_terminationPipe[0] >= 0 || ::pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_terminationPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char bytes[16];
+        while (::read(g_terminationPipe[0], bytes, sizeof bytes) > 0) {}
+        // Every event loop ends, a modal dialog's too; the rest of main() is an orderly exit.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
 void CVantrelApp::ResetNumericState() {
     std::feclearexcept(FE_ALL_EXCEPT);
     std::fesetenv(FE_DFL_ENV);
@@ -86,6 +118,9 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
         return false;
     }
     m_bPrimary = true;
+    // Temporary files of a run that was killed (its process is gone) are removed; the files of
+    // a copy that still runs, under another user's TMPDIR perhaps, are left alone.
+    vantrel::RemoveStaleTempFiles(vantrel::TempDirectory(), vantrel::OwnTempStems());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vantrel.svg")));
 
     // Floating-point state and the "C" locale before any number is read or written: the toolkit
@@ -218,6 +253,8 @@ int CVantrelApp::ExitInstance() {
     if (m_bPrimary) {
         m_recent.Save();
         camerakit::Terminate();
+        // Whatever temporary file of the program is left (the document removed its own).
+        vantrel::RemoveOwnTempFiles();
     }
     m_pInstanceGuard.reset();
     return 0;

@@ -51,6 +51,9 @@ public:
     // Resets the floating-point environment and sets the "C" numeric conventions again (the
     // GUI toolkit takes the user's locale when it starts; stored numbers must not follow it).
     static void ResetNumericState();
+    // SIGTERM, SIGINT and SIGHUP end the program as closing it does, without its questions:
+    // the event loop ends, the document goes and the program's temporary files with it.
+    static void InstallTerminationHandler();
 
 private:
     void RegisterTemplates();

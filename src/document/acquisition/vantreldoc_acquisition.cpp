@@ -108,8 +108,9 @@ public:
 
 private:
     void CopyToCurrent() {
-        if (m_doc.m_pGrabBuffer && m_doc.m_pCurrentFrame)
-            std::copy_n(m_doc.m_pGrabBuffer.get(), m_doc.GetPixelCount(), m_doc.m_pCurrentFrame.get());
+        if (!m_doc.m_pGrabBuffer || !m_doc.m_pCurrentFrame) return;
+        std::copy_n(m_doc.m_pGrabBuffer.get(), m_doc.GetPixelCount(), m_doc.m_pCurrentFrame.get());
+        m_doc.m_bFrameTaken = true;
     }
 
     CVantrelDoc& m_doc;

@@ -4,6 +4,7 @@
 #include "document/vantreldoc.h"
 
 #include "framework/commands.h"
+#include "platform/core/readablefile.h"
 #include "framework/updatecodes.h"
 #include "framework/zelkframe.h"
 #include "document/background/background.h"
@@ -101,7 +102,7 @@ bool CVantrelDoc::LoadEnergyCalibrations(const QString& path, bool* pBadFormat) 
         return true;
     }
     WaitCursor wait;
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!vantrel::OpenReadableFile(file)) return false;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return false;
     std::vector<CEnergyCalibDataLS> entries;

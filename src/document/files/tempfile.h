@@ -8,6 +8,6 @@ struct TempSampleFile {
     QString path; // empty when no file could be made
 };
 
-// Creates "<dir>/VantrelXXXXXX" with a unique suffix, mode 0600. `dir` defaults to the
+// Creates "<dir>/Vantrel-<pid>-XXXXXX" with a unique suffix, mode 0600, removed at exit. `dir` defaults to the
 // user's temporary directory.
 TempSampleFile CreateTempSampleFile(const QString& dir = {});

@@ -168,6 +168,7 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
 
     // A configuration file brings no frame: the current one stays when its size does.
     std::vector<std::uint16_t> kept;
+    const bool keptTaken = m_bFrameTaken;
     if (!data && m_pCurrentFrame) kept.assign(m_pCurrentFrame.get(), m_pCurrentFrame.get() + GetPixelCount());
     // The frame size is the file's: memory that cannot be had fails the load, never the program.
     if (TryAllocateBuffers() != AllocFailure::None) {
@@ -175,7 +176,10 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
         return FinishLoad(2);
     }
     const FrameSize size = GetRotatedSize();
-    if (kept.size() == GetPixelCount()) std::copy(kept.begin(), kept.end(), m_pCurrentFrame.get());
+    if (kept.size() == GetPixelCount()) {
+        std::copy(kept.begin(), kept.end(), m_pCurrentFrame.get());
+        m_bFrameTaken = keptTaken;
+    }
     if (!AllocateBackground()) {
         ReportReadFailure();
         return FinishLoad(2);
@@ -199,7 +203,10 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
     // The stored background counts as calibrated when the file says its calibration is valid.
     m_bCalibrated = m_dtCalibrationStatus == DATE_VALID;
     m_arrEnergyCalib = std::move(content.energy);
-    if (data) std::copy(content.current.begin(), content.current.end(), m_pCurrentFrame.get());
+    if (data) {
+        std::copy(content.current.begin(), content.current.end(), m_pCurrentFrame.get());
+        m_bFrameTaken = true;
+    }
     // The file's mode made whole: the frames it brought are oriented, the spots laid out.
     ApplyLoadedMode(wasPropagation);
     if (data) AnalyzeCurrentFrame();
@@ -229,12 +236,17 @@ bool CVantrelDoc::ExportText(const QString& path) {
 }
 
 bool CVantrelDoc::SaveRawFrame(const QString& path) {
+    // Before the first frame there is no picture to save: the zeros of the new buffers are
+    // refused, never written as one (in Laser Positioning mode the video window's frame is the
+    // current one).
+    if (!m_bFrameTaken) return false;
     const FrameSize size = GetRotatedSize();
     if (std::size_t(size.width) * std::size_t(size.height) != GetPixelCount()) return false;
     return WriteRawFrame(path, m_pCurrentFrame.get(), size);
 }
 
 bool CVantrelDoc::SaveFrameTiff(const QString& path) {
+    if (!m_bFrameTaken) return false;
     const FrameSize size = GetRotatedSize();
     if (std::size_t(size.width) * std::size_t(size.height) != GetPixelCount()) return false;
     return WriteFrameTiff(path, m_pCurrentFrame.get(), size);

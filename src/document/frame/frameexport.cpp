@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cstdio>
-#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <vector>
@@ -21,55 +20,6 @@ bool Put(QSaveFile& file, const void* data, qint64 bytes) {
 }
 
 bool Usable(const std::uint16_t* frame, FrameSize size) { return frame && size.width > 0 && size.height > 0; }
-
-// A new file beside `path` only this user can open; it replaces `path` by Commit. Removed
-// unless committed.
-class SiblingFile {
-public:
-    explicit SiblingFile(const QString& path) : m_target(path) {
-        const QFileInfo info(path);
-        m_temp =
-            QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-        m_fd = ::mkstemp(m_temp.data());
-        m_created = m_fd >= 0;
-    }
-    ~SiblingFile() {
-        if (m_fd >= 0) ::close(m_fd);
-        if (m_created && !m_committed) ::unlink(m_temp.constData());
-    }
-    SiblingFile(const SiblingFile&) = delete;
-    SiblingFile& operator=(const SiblingFile&) = delete;
-
-    int fd() const { return m_fd; }
-    const char* name() const { return m_temp.constData(); }
-
-    // Flushes and closes the file, gives it the target's permissions (a new target those of an
-    // ordinary file) and renames it over the target.
-    bool Commit() {
-        if (m_fd < 0) return false;
-        const QFileInfo target(m_target);
-        const mode_t mode = target.exists() ? mode_t(QFileInfoPermissionsToMode(target)) : mode_t(0644);
-        bool ok = ::fchmod(m_fd, mode) == 0 && ::fsync(m_fd) == 0;
-        ok = (::close(m_fd) == 0) && ok;
-        m_fd = -1;
-        ok = ok && std::rename(m_temp.constData(), QFile::encodeName(m_target).constData()) == 0;
-        m_committed = ok;
-        return ok;
-    }
-
-private:
-    static unsigned QFileInfoPermissionsToMode(const QFileInfo& info) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0) return 0644;
-        return st.st_mode & 07777;
-    }
-
-    QString m_target;
-    QByteArray m_temp;
-    int m_fd = -1;
-    bool m_created = false;
-    bool m_committed = false;
-};
 
 } // namespace
 
@@ -90,14 +40,17 @@ bool WriteRawFrame(const QString& path, const std::uint16_t* frame, FrameSize si
 
 bool WriteFrameTiff(const QString& path, const std::uint16_t* frame, FrameSize size) {
     if (!Usable(frame, size)) return false;
-    SiblingFile out(path);
-    if (out.fd() < 0) return false;
-    // libtiff closes the descriptor it is given; the file keeps its own for the commit.
-    const int fd = ::dup(out.fd());
+    // Through an unnamed file, as every export: the picture takes the target's name only once
+    // it is whole, and a program killed while writing leaves nothing behind.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    // libtiff closes the descriptor it is given; the saved file keeps its own for the commit.
+    const int fd = ::dup(out.handle());
     if (fd < 0) return false;
-    TIFF* tif = TIFFFdOpen(fd, out.name(), "w");
+    TIFF* tif = TIFFFdOpen(fd, QFile::encodeName(path).constData(), "w");
     if (!tif) {
         ::close(fd);
+        out.cancelWriting();
         return false;
     }
     const auto W = std::uint32_t(size.width), H = std::uint32_t(size.height);
@@ -117,7 +70,11 @@ bool WriteFrameTiff(const QString& path, const std::uint16_t* frame, FrameSize s
     }
     ok = ok && TIFFFlush(tif) == 1;
     TIFFClose(tif);
-    return ok && out.Commit();
+    if (!ok) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }
 
 Histogram CountHistogram(const std::uint16_t* frame, std::size_t pixels, std::uint16_t maxCount) {

@@ -35,6 +35,7 @@ AllocFailure CFrameStore::Allocate(FrameSize size) {
     }
     m_bufferSize = size;
     m_nAveraged = 1;
+    m_bFrameTaken = false;
     return AllocFailure::None;
 }
 
@@ -52,6 +53,7 @@ void CFrameStore::Free() {
     m_pWorkImage.reset();
     m_pRoiImage.reset();
     m_bufferSize = {};
+    m_bFrameTaken = false;
 }
 
 bool CFrameStore::AllocateBackground() { return Make(m_pBackground, GetPixelCount()) && GetPixelCount() > 0; }

@@ -53,6 +53,10 @@ public:
     std::unique_ptr<float[]> m_pSpotPositions;                     // SPOT_COUNT z positions
     std::array<std::uint16_t, 2> m_nProfileLength{};
     int m_nAveraged = 1; // frames summed so far in the running average
+    // The current frame holds a picture: one taken from the camera, read from a file or shown
+    // from the stored samples, not the zeros of new buffers. Exports of the frame need one.
+    bool m_bFrameTaken = false;
+    bool m_bSavedFrameTaken = false; // the same of the saved frame
 
 private:
     FrameSize m_bufferSize{};

@@ -1,5 +1,7 @@
 #include "document/samples/samplefile.h"
 
+#include "platform/core/owntempfiles.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -87,16 +89,12 @@ CSampleWriter::~CSampleWriter() {
 bool CSampleWriter::Create(const std::string& dir, std::size_t frameBytes) {
     Discard();
     if (frameBytes == 0) return false;
-    std::string name = dir.empty() ? std::string("/tmp") : dir;
-    if (name.back() != '/') name += '/';
-    name += "VantrelXXXXXX";
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
+    std::string name;
+    const int fd = vantrel::CreateOwnTempFile(dir.empty() ? vantrel::TempDirectory() : dir, "Vantrel", {}, &name);
     if (fd < 0) return false;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     fd_ = fd;
-    path_ = buffer.data();
+    path_ = name;
     frameBytes_ = frameBytes;
     frames_ = 0;
     failed_ = false;
@@ -153,7 +151,7 @@ bool CSampleWriter::Finish() {
 void CSampleWriter::Discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) vantrel::RemoveOwnTempFile(path_);
     path_.clear();
     frames_ = 0;
     failed_ = false;

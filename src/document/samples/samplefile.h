@@ -37,7 +37,7 @@ public:
     CSampleWriter(const CSampleWriter&) = delete;
     CSampleWriter& operator=(const CSampleWriter&) = delete;
 
-    // Creates "<dir>/VantrelXXXXXX" with mkstemp (mode 0600). False when none can be made or
+    // Creates "<dir>/Vantrel-<pid>-XXXXXX" with mkstemp (mode 0600), removed at exit. False when none can be made or
     // the frame size is 0.
     bool Create(const std::string& dir, std::size_t frameBytes);
     // Appends one frame. False on any error; the file is then cut back to the frames written

@@ -10,6 +10,7 @@
 #include "document/samples/frameloopdlg.h"
 #include "document/samples/samplefile.h"
 #include "document/vantreldoc.h"
+#include "platform/core/owntempfiles.h"
 #include "platform/ui/messagebox.h"
 
 #include <QFile>
@@ -135,13 +136,15 @@ void CVantrelDoc::OnAcquisitionDone() {
         // The new file takes the place of the old one, in the same directory.
         const bool renamed =
             !m_strTempFile.isEmpty() && std::rename(result.path.c_str(), LocalPath(m_strTempFile).c_str()) == 0;
-        if (!renamed) {
-            if (!m_strTempFile.isEmpty()) QFile::remove(m_strTempFile);
+        if (renamed) {
+            vantrel::ForgetOwnTempFile(result.path);
+        } else {
+            if (!m_strTempFile.isEmpty()) vantrel::RemoveOwnTempFile(LocalPath(m_strTempFile));
             m_strTempFile = newFile;
         }
         m_sampleSize = m_sampleRunSize;
     } else if (!newFile.isEmpty()) {
-        QFile::remove(newFile);
+        vantrel::RemoveOwnTempFile(result.path);
     }
     m_nSamples = std::min(stored, int(MAX_SAMPLES));
 
@@ -182,12 +185,14 @@ bool CVantrelDoc::ShowStoredSample(int nEntry) {
     const std::size_t pixels = GetPixelCount();
     if (nEntry < 0) {
         std::fill_n(m_pCurrentFrame.get(), pixels, std::uint16_t(0));
+        m_bFrameTaken = false;
     } else {
         if (nEntry >= std::clamp<int>(m_nSamples, 0, MAX_SAMPLES)) return false;
         // Read aside first, so a frame that cannot be read leaves the current one whole.
         std::vector<std::uint16_t> frame(pixels);
         if (!ReadSampleFrame(m_nSampleIndex[nEntry], frame.data())) return false;
         std::copy(frame.begin(), frame.end(), m_pCurrentFrame.get());
+        m_bFrameTaken = true;
     }
     if (m_pGrabBuffer) std::copy_n(m_pCurrentFrame.get(), pixels, m_pGrabBuffer.get());
     AutoTrack();
@@ -220,6 +225,7 @@ void CVantrelDoc::ToggleFrameLoop() {
         m_nSavedAcqMode = m_nAcqMode;
         m_nAcqMode = ACQ_ANALYSIS;
         if (m_pCurrentFrame && m_pSavedFrame) std::copy_n(m_pCurrentFrame.get(), GetPixelCount(), m_pSavedFrame.get());
+        m_bSavedFrameTaken = m_bFrameTaken;
         m_bSampleDialogOpen = true;
         m_pFrameLoopDlg = new CFrameLoopDlg(*this, CZelkFrame::Main());
         m_pFrameLoopDlg->show();
@@ -231,7 +237,10 @@ void CVantrelDoc::ToggleFrameLoop() {
         dlg->deleteLater();
     }
     m_bSampleDialogOpen = false;
-    if (m_pCurrentFrame && m_pSavedFrame) std::copy_n(m_pSavedFrame.get(), GetPixelCount(), m_pCurrentFrame.get());
+    if (m_pCurrentFrame && m_pSavedFrame) {
+        std::copy_n(m_pSavedFrame.get(), GetPixelCount(), m_pCurrentFrame.get());
+        m_bFrameTaken = m_bSavedFrameTaken;
+    }
     OnRecompute();
     m_nAcqMode = m_nSavedAcqMode;
 }

@@ -5,6 +5,7 @@
 #include "platform/camerakit/kitsettings.h"
 #include "platform/camerakit/simulatedbeam.h"
 #include "platform/camerakit/simulatedcamera.h"
+#include "platform/core/owntempfiles.h"
 
 #include <deque>
 #include <map>
@@ -754,17 +755,12 @@ bool EnsureSimulatedCameraFile() {
     // whenever the simulated camera is opened. Someone may have removed it (a cleaned temporary
     // directory), so it is written again when it is gone.
     if (!g_xmlPath.empty() && ::access(g_xmlPath.c_str(), R_OK) == 0) return true;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/vantrel-camera-XXXXXX.xml";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemps(name.data(), 4);
-    if (fd < 0 && tmp != nullptr) { // a TMPDIR that is gone: the system's directory
-        pattern = "/tmp/vantrel-camera-XXXXXX.xml";
-        name.assign(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd = mkstemps(name.data(), 4);
-    }
+    // Named for this process, removed at its exit, and by a later start when it was killed.
+    std::string name;
+    const std::string dir = vantrel::TempDirectory();
+    int fd = vantrel::CreateOwnTempFile(dir, "vantrel-camera", ".xml", &name);
+    if (fd < 0 && dir != "/tmp") // a TMPDIR that is gone: the system's directory
+        fd = vantrel::CreateOwnTempFile("/tmp", "vantrel-camera", ".xml", &name);
     if (fd < 0) {
         std::fprintf(stderr, "camerakit: cannot create the simulated camera's file: %s\n", std::strerror(errno));
         return false;
@@ -778,12 +774,12 @@ bool EnsureSimulatedCameraFile() {
     }
     const bool ok = done == xml.size() && ::close(fd) == 0;
     if (!ok) {
-        std::fprintf(stderr, "camerakit: cannot write the simulated camera's file %s\n", name.data());
-        ::unlink(name.data());
+        std::fprintf(stderr, "camerakit: cannot write the simulated camera's file %s\n", name.c_str());
+        vantrel::RemoveOwnTempFile(name);
         return false;
     }
-    if (!g_xmlPath.empty()) ::unlink(g_xmlPath.c_str());
-    g_xmlPath = name.data();
+    if (!g_xmlPath.empty()) vantrel::RemoveOwnTempFile(g_xmlPath);
+    g_xmlPath = name;
     // Aravis may keep the pointer it is given: each name handed to it stays allocated, held
     // here for the life of the process.
     static std::deque<std::string> s_names;
@@ -794,7 +790,7 @@ bool EnsureSimulatedCameraFile() {
 
 void TerminateAravis() {
     arv_shutdown();
-    if (!g_xmlPath.empty()) ::unlink(g_xmlPath.c_str());
+    if (!g_xmlPath.empty()) vantrel::RemoveOwnTempFile(g_xmlPath);
     // Aravis keeps the file name; the path string stays valid for the life of the process.
 }
 

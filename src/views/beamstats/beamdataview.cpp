@@ -154,18 +154,20 @@ CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM
 
 CBeamData::~CBeamData() { OnDestroy(); }
 
-void CBeamData::OnDestroying() {
-    if (m_bHadFrame) {
-        QString section;
-        GetRegistrySection(&section);
-        const CBeamDataData& rec = *this;
-        for (const RegKey& k : kRegKeys) {
-            const QString key = QString::fromLatin1(k.name);
-            if (k.dw) vantrel::WriteProfileInt(section, key, int(rec.*k.dw));
-            if (k.b) vantrel::WriteProfileInt(section, key, rec.*k.b);
-            if (k.w) vantrel::WriteProfileInt(section, key, rec.*k.w);
-        }
+void CBeamData::WriteSettings() {
+    if (!m_bHadFrame) return;
+    QString section;
+    GetRegistrySection(&section);
+    const CBeamDataData& rec = *this;
+    for (const RegKey& k : kRegKeys) {
+        const QString key = QString::fromLatin1(k.name);
+        if (k.dw) vantrel::WriteProfileInt(section, key, int(rec.*k.dw));
+        if (k.b) vantrel::WriteProfileInt(section, key, rec.*k.b);
+        if (k.w) vantrel::WriteProfileInt(section, key, rec.*k.w);
     }
+}
+
+void CBeamData::OnDestroying() {
     UnregisterClipLevels();
     CloseLog();
 }

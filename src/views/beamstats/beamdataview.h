@@ -112,6 +112,7 @@ protected:
     virtual int RunModal(QDialog& dlg);
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void WriteSettings() override;
     void OnDestroying() override;
 
 private:

@@ -168,9 +168,14 @@ CM2View::CM2View(QWidget* parent) : CScaleView(WK_M2, IDD_M2_PAGE0, parent) {
     if (stored.size() > 2) m_fWavelength = float(LeadingNumber(stored));
 }
 
-CM2View::~CM2View() {
+CM2View::~CM2View() { OnDestroy(); }
+
+void CM2View::WriteSettings() {
     vantrel::WriteProfileString(QStringLiteral("M2"), QStringLiteral("WAVELENGTH"),
                                 QString::asprintf("%f", double(m_fWavelength)));
+}
+
+void CM2View::OnDestroying() {
     if (CZelkDoc* doc = GetDocument()) {
         doc->UnregisterUpdateClient(this);
         if (m_bClipRegistered) doc->RemoveClipLevel(kClipKey, reinterpret_cast<std::uintptr_t>(this));

@@ -90,6 +90,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void WriteSettings() override;
+    void OnDestroying() override;
 
 private:
     void ShowPage();

@@ -1,6 +1,7 @@
 #include "views/target/targetview.h"
 
 #include "framework/commands.h"
+#include "platform/core/readablefile.h"
 #include "framework/datafile.h"
 #include "framework/timingdlg.h"
 #include "framework/updatecodes.h"
@@ -112,7 +113,7 @@ bool ReadTargetDefaults(const QByteArray& bytes, float values[4]) {
 
 bool ReadTargetDefaults(const QString& path, float values[4]) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (!vantrel::OpenReadableFile(f)) return false;
     return ReadTargetDefaults(f.read(16), values);
 }
 
@@ -207,7 +208,9 @@ CTargetView::CTargetView(QWidget* parent) : CZelkView(WK_TARGET, IDD_ZELKVIEW_FO
     CreateControls();
 }
 
-CTargetView::~CTargetView() {
+CTargetView::~CTargetView() { OnDestroy(); }
+
+void CTargetView::WriteSettings() {
     vantrel::WriteProfileInt(kSection, QStringLiteral("PLOT_WIDTH"), m_nZoom);
     auto write = [](const char* key, float v) {
         vantrel::WriteProfileString(kSection, QString::fromLatin1(key), QString::asprintf("%f", double(v)));
@@ -220,6 +223,9 @@ CTargetView::~CTargetView() {
     write("DISTANCE", m_fDistance);
     vantrel::WriteProfileString(kSection, QStringLiteral("DEFAULTS"),
                                 Cp1252ToString(m_szDefaults, sizeof m_szDefaults));
+}
+
+void CTargetView::OnDestroying() {
     if (CZelkDoc* doc = GetDocument(); doc && m_bClipRegistered)
         doc->RemoveClipLevel(TARGET_CLIP_KEY, reinterpret_cast<std::uintptr_t>(this));
 }

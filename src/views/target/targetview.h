@@ -198,6 +198,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void WriteSettings() override;
+    void OnDestroying() override;
     virtual int RunDialog(QDialog& dlg);
 
 private:

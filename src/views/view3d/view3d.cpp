@@ -9,12 +9,14 @@
 #include "views/view3d/contourmap.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QtDataVisualization/Q3DCamera>
 #include <QtDataVisualization/Q3DScene>
 #include <QtDataVisualization/Q3DSurface>
@@ -26,6 +28,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -92,7 +97,14 @@ C3dView::C3dView(int role, QWidget* parent) : CZelkView(WK_OI3DMODEL, IDD_ZELKVI
     SetRole(m_nRole);
 }
 
-C3dView::~C3dView() = default;
+C3dView::~C3dView() {
+    // The surface's OpenGL renderer frees its memory in the heaps of its worker threads, which
+    // the C library keeps for itself: once the window is gone, the freed pages are handed back
+    // to the system, so a closed 3D window holds nothing.
+#ifdef __GLIBC__
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { malloc_trim(0); });
+#endif
+}
 
 QColor C3dView::Background() const {
     const CZelkFrame* frame = CZelkFrame::Main();

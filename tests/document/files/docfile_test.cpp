@@ -17,8 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <tiffio.h>
 
 namespace {
@@ -39,6 +44,7 @@ public:
         m_nRotation = static_cast<std::int16_t>(rotation);
         AllocateBuffers();
         AllocateBackground();
+        m_bFrameTaken = true; // its frame stands for one taken from the camera
     }
     // Fills a frame from display rows, top first.
     void Put(std::uint16_t* frame, const Grid& rows) {
@@ -397,6 +403,50 @@ TEST_F(DocFile, TiffReadsBackAsOneSixteenBitGreyImageTopRowFirst) {
     }
     TIFFClose(tif);
     EXPECT_EQ(back, rows);
+}
+
+// An export killed while it writes (here by the file-size limit's signal, half way through)
+// leaves the file that was there as it was and nothing beside it: the new file has no name
+// until it is whole.
+TEST_F(DocFile, AnExportKilledWhileWritingLeavesNothingBesideTheTarget) {
+    const FrameSize size{512, 512};
+    std::vector<std::uint16_t> frame(std::size_t(size.width) * std::size_t(size.height), 1234);
+    Histogram histogram{};
+    histogram.fill(123456789);
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> write;
+    };
+    const Case cases[] = {
+        {"frame.tif", [&](const QString& p) { return WriteFrameTiff(p, frame.data(), size); }},
+        {"frame.kzr", [&](const QString& p) { return WriteRawFrame(p, frame.data(), size); }},
+        {"histogram.csv", [&](const QString& p) { return WriteHistogram(p, histogram); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(c.name);
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the earlier export");
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit limit{16384, 16384};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_DFL);
+            c.write(path);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the export was not stopped half way";
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{c.name});
+        EXPECT_EQ(Read(path), QByteArray("the earlier export"));
+    }
 }
 
 TEST_F(DocFile, AFailedTiffOrRawExportLeavesNoFileBehind) {
