@@ -832,34 +832,45 @@ bool CTargetView::SaveSection(DataFileContext* ctx) {
     return true;
 }
 
-bool CTargetView::LoadSection(DataFileContext* ctx) {
-    if (!CZelkView::LoadSection(ctx)) return false;
-    CTargetData record = *this;
-    if (CDataCrc16::ReadRecord(ctx, record) == 0) return false;
+std::optional<TargetSection> ReadTargetSection(DataFileContext* ctx, const CZelkViewData& base,
+                                               const CTargetData& current) {
+    TargetSection read{base, current, {}};
+    if (!ReadViewBase(ctx, base, &read.base)) return std::nullopt;
+    CTargetData& record = read.record;
+    if (CDataCrc16::ReadRecord(ctx, record) == 0) return std::nullopt;
     // Indices, counts and sizes from the file are checked before they are used.
     const float floats[] = {record.m_fCenterX,  record.m_fZeroX,     record.m_fCenterY, record.m_fZeroY,
                             record.m_fDistance, record.m_fCurX,      record.m_fCurY,    record.m_fMaxX,
                             record.m_fMaxY,     record.m_fMaxRadius, record.m_fWidthX,  record.m_fWidthY};
-    if (record.m_nZoom < 0 || record.m_nZoom > 6) return false;
-    if (!(Usable(record.m_fPlotWidth) && record.m_fPlotWidth >= 1.0f && record.m_fPlotWidth <= 5000.0f)) return false;
-    if (record.m_nRateUnit > 2 || record.m_nDurationUnit > 2) return false;
+    if (record.m_nZoom < 0 || record.m_nZoom > 6) return std::nullopt;
+    if (!(Usable(record.m_fPlotWidth) && record.m_fPlotWidth >= 1.0f && record.m_fPlotWidth <= 5000.0f))
+        return std::nullopt;
+    if (record.m_nRateUnit > 2 || record.m_nDurationUnit > 2) return std::nullopt;
     for (float f : floats)
-        if (!Usable(f)) return false;
+        if (!Usable(f)) return std::nullopt;
     record.m_nAvgPoints = std::clamp<std::uint16_t>(record.m_nAvgPoints, 1, 25);
     record.m_szDefaults[sizeof record.m_szDefaults - 1] = 0;
-    std::vector<CPointSet::Point> points;
     if (record.m_nPointCount > 0) {
         // The points must be there in full: the count cannot ask for more than the file holds.
         QIODevice* dev = ctx->pArchive->Device();
         const qint64 left = dev ? dev->bytesAvailable() : 0;
-        if (qint64(record.m_nPointCount) * qint64(sizeof(CPointSet::Point)) > left) return false;
-        points.resize(record.m_nPointCount);
+        if (qint64(record.m_nPointCount) * qint64(sizeof(CPointSet::Point)) > left) return std::nullopt;
+        read.points.resize(record.m_nPointCount);
         try {
-            ctx->pArchive->ReadExact(points.data(), points.size() * sizeof(CPointSet::Point));
+            ctx->pArchive->ReadExact(read.points.data(), read.points.size() * sizeof(CPointSet::Point));
         } catch (const CArchiveEnd&) {
-            return false;
+            return std::nullopt;
         }
     }
+    return read;
+}
+
+bool CTargetView::LoadSection(DataFileContext* ctx) {
+    const auto read = ReadTargetSection(ctx, *this, *this);
+    if (!read) return false;
+    ApplyViewBase(read->base);
+    const CTargetData& record = read->record;
+    const std::vector<CPointSet::Point>& points = read->points;
     CZelkDoc* doc = GetDocument();
     if (doc && m_bClipRegistered) doc->RemoveClipLevel(TARGET_CLIP_KEY, reinterpret_cast<std::uintptr_t>(this));
     m_bClipRegistered = false;

@@ -13,6 +13,7 @@
 #include "document/prefstore.h"
 #include "support/testsupport.h"
 
+#include <cmath>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -215,6 +216,13 @@ TEST_F(DocFile, ADamagedSectionIsRefusedAndTheDocumentStaysAsItWas) {
         doc.m_nGain = 17;
         good = Save(doc, FILEKIND_DATA);
     }
+    QByteArray badEnergy;
+    {
+        FileDoc doc;
+        doc.Resize(4, 3);
+        doc.m_arrEnergyCalib = {Entry("reference", std::nanf(""))};
+        badEnergy = Save(doc, FILEKIND_DATA);
+    }
     const int record = 6 + 6 + 2400, rowBlock = 6 + 8;
     QByteArray badCrc = good;
     badCrc[6 + 6 + 100] = char(badCrc[6 + 6 + 100] ^ 1);
@@ -233,6 +241,7 @@ TEST_F(DocFile, ADamagedSectionIsRefusedAndTheDocumentStaysAsItWas) {
         {"cut in the background", good.left(record + rowBlock + 3), 2},
         {"row of another length", shortRow, 2},
         {"count of another length", badCount, 2},
+        {"energy entry without a number", badEnergy, 2},
         {"no current frame", good.left(record + 3 * rowBlock + 10), 2},
         {"cut in the current frame", good.left(good.size() - 1), 2},
     };
