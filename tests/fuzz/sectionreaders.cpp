@@ -1,7 +1,9 @@
 #include "sectionreaders.h"
 
+#include "framework/datafile.h"
 #include "framework/windowkinds.h"
 #include "framework/zelkview.h"
+#include "views/beamstats/beamdataview.h"
 #include "views/kfactor/m2view.h"
 #include "views/live/liveview.h"
 #include "views/notes/noteview.h"
@@ -23,6 +25,7 @@ bool ReadViewSection(int kind, DataFileContext* ctx) {
     case WK_TARGET: return ReadTargetSection(ctx, base, CTargetData()).has_value();
     case WK_M2: return ReadM2Section(ctx, {base, CM2Data()}).has_value();
     case WK_SUMMARYGRAPH: return ReadSummaryGraphSection(ctx, {base, CSummaryGraphData()}).has_value();
+    case WK_BEAMDATA: return ReadBeamDataSection(ctx, base, CBeamDataData(), DATAFILE_VERSION).has_value();
     case WK_OI3DMODEL: return Read3dSection(ctx, {base, C3dData()}).has_value();
     default: {
         CZelkViewData read;

@@ -777,43 +777,64 @@ bool CBeamData::SaveSection(DataFileContext* ctx) {
     return block(m_pdMinLimit) && block(m_pdMaxLimit) && block(m_pbMinLimit) && block(m_pbMaxLimit);
 }
 
-bool CBeamData::LoadSection(DataFileContext* ctx) {
-    if (!CZelkView::LoadSection(ctx)) return false;
-    CBeamDataData read = *this;
+std::optional<BeamDataSection> ReadBeamDataSection(DataFileContext* ctx, const CZelkViewData& base,
+                                                   const CBeamDataData& current, std::uint32_t fileVersion) {
+    BeamDataSection out{base, current, {}, {}, {}, {}, {}};
+    if (!ReadViewBase(ctx, base, &out.base)) return std::nullopt;
+    CBeamDataData& read = out.record;
     read.m_nLoadMark = -1;
-    if (CDataCrc16::ReadRecord(ctx, read) == 0) return false;
+    if (CDataCrc16::ReadRecord(ctx, read) == 0) return std::nullopt;
     read.Terminate();
     // A rate unit, mode or count that would index a table or size the rings fails the read.
-    if (!read.IsUsable()) return false;
+    if (!read.IsUsable()) return std::nullopt;
     if (read.m_nLoadMark == -1) {
         read.m_dwSpotMask = 1023;
         read.m_nLoadMark = 0;
     }
-    // The blocks are read into their own arrays first: a failed read leaves the window whole.
-    std::vector<double> stats[5];
-    for (auto& s : stats) s.assign(kArray, 0.0);
-    std::vector<double> minLimit(kArray, 0.0), maxLimit(kArray, 0.0);
-    std::vector<std::int32_t> minOn(kArray, 0), maxOn(kArray, 0);
+    for (auto& s : out.stats) s.assign(kArray, 0.0);
+    out.minLimit.assign(kArray, 0.0);
+    out.maxLimit.assign(kArray, 0.0);
+    out.minOn.assign(kArray, 0);
+    out.maxOn.assign(kArray, 0);
     const auto block = [ctx](auto& v) {
         return CDataCrc16::ReadBlock(ctx, v.data(), BEAM_ROWS * sizeof(v[0])) == BEAM_ROWS * sizeof(v[0]);
     };
+    const auto finite = [](const std::vector<double>& v) {
+        return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+    };
     if (ctx->nFileKind == FILEKIND_DATA)
-        for (auto& s : stats)
-            if (!block(s)) return false;
+        for (auto& s : out.stats)
+            if (!block(s) || !finite(s)) return std::nullopt;
+    if (BeamDataFileHasLimits(fileVersion) &&
+        !(block(out.minLimit) && block(out.maxLimit) && block(out.minOn) && block(out.maxOn)))
+        return std::nullopt;
+    if (!finite(out.minLimit) || !finite(out.maxLimit)) return std::nullopt;
+    return out;
+}
+
+bool CBeamData::LoadSection(DataFileContext* ctx) {
     CZelkFrame* frame = CZelkFrame::Main();
     const std::uint32_t version = frame && frame->m_nFileVersion ? frame->m_nFileVersion : DATAFILE_VERSION;
-    const bool limits = BeamDataFileHasLimits(version);
-    if (limits && !(block(minLimit) && block(maxLimit) && block(minOn) && block(maxOn))) return false;
+    // The section is read whole into its own arrays first: a failed read leaves the window whole.
+    auto section = ReadBeamDataSection(ctx, *this, *this, version);
+    if (!section) return false;
+    ApplyViewBase(section->base);
+    const CBeamDataData& read = section->record;
+    auto& stats = section->stats;
+    const std::vector<double>& minLimit = section->minLimit;
+    const std::vector<double>& maxLimit = section->maxLimit;
+    const std::vector<std::int32_t>& minOn = section->minOn;
+    const std::vector<std::int32_t>& maxOn = section->maxOn;
 
     UnregisterClipLevels();
     FreeRings();
     static_cast<CBeamDataData&>(*this) = read;
     if (ctx->nFileKind == FILEKIND_DATA) {
-        m_pdValue = stats[0];
-        m_pdSum = stats[1];
-        m_pdMin = stats[2];
-        m_pdMax = stats[3];
-        m_pdSumSq = stats[4];
+        m_pdValue = std::move(stats[0]);
+        m_pdSum = std::move(stats[1]);
+        m_pdMin = std::move(stats[2]);
+        m_pdMax = std::move(stats[3]);
+        m_pdSumSq = std::move(stats[4]);
     }
     // The limits are cleared, then the file's are taken; rows rebuilt below take them by code.
     m_nLastRow = -1;

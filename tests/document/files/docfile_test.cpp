@@ -328,6 +328,35 @@ TEST_F(DocFile, StoredSamplesTravelThroughTheFileIntoTheNewTemporaryFile) {
     }
 }
 
+TEST_F(DocFile, AFileOfTheOpenCamerasKindAtAnotherFrameSizeIsRefusedWithOneMessage) {
+    // The camera of the file's caption is open again, but gives frames of another size.
+    class CameraDoc : public FileDoc {
+    protected:
+        QString OpenCameraFullName() override { return QStringLiteral("mock-camera"); }
+        bool OpenCamera(const QString&) override {
+            m_nWidth = 8;
+            m_nHeight = 4;
+            return true;
+        }
+    };
+    const std::uint16_t sample[6] = {1, 2, 3, 4, 5, 6};
+    QByteArray bytes;
+    {
+        FileDoc doc;
+        QFile f(doc.GetTempFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(sample), sizeof sample);
+        f.close();
+        doc.m_nSamples = 1;
+        bytes = Save(doc, FILEKIND_DATA);
+    }
+    ScriptedMessageBoxes boxes;
+    CameraDoc doc;
+    EXPECT_EQ(Load(doc, bytes, FILEKIND_DATA), 2);
+    // The samples were read whole: no message of a samples failure.
+    EXPECT_EQ(boxes.texts(), QStringList{"Could not read file"});
+}
+
 TEST_F(DocFile, ASampleThatCannotBeReadIsReportedAndStoredAsZeros) {
     ScriptedMessageBoxes boxes;
     FileDoc doc;
