@@ -10,6 +10,7 @@
 #include "framework/zelkframe.h"
 #include "platform/ui/messagebox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -70,7 +71,11 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::InitProcess(false);
-    static QTemporaryDir dir;
+    // The input goes through a real file, as File Open reads one; in memory where the system
+    // has a memory file system, so the disk does not set the pace.
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/vantrel-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/vantrel-fuzz-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("input.zvd"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
