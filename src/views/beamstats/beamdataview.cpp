@@ -108,10 +108,9 @@ void RegisterBeamDataCommands() {
 
 // ---------------------------------------------------------------- construction
 
-CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM, parent) {
-    QString section;
-    GetRegistrySection(&section);
-    CBeamDataData& rec = *this;
+void ReadBeamDataSettings(CBeamDataData* record) {
+    const QString section = vantrel::LoadString(IDS_KIND_NAME_BASE + WK_BEAMDATA);
+    CBeamDataData& rec = *record;
     for (const RegKey& k : kRegKeys) {
         if (!k.read) continue;
         if (k.dw)
@@ -119,14 +118,18 @@ CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM
         if (k.b) rec.*k.b = vantrel::GetProfileInt(section, QString::fromLatin1(k.name), rec.*k.b);
         if (k.w) rec.*k.w = std::uint16_t(vantrel::GetProfileInt(section, QString::fromLatin1(k.name), rec.*k.w));
     }
-    m_dwRatioRows = 0;
-    m_bCentroid2Rows = 0;
+    rec.m_dwRatioRows = 0;
+    rec.m_bCentroid2Rows = 0;
     // Settings store values are outside input like a file's: unusable ones take the defaults.
-    if (m_nStatMode < STAT_CONTINUOUS || m_nStatMode > STAT_FINITE) m_nStatMode = STAT_CONTINUOUS;
-    if (m_nRollingCount < 1 || m_nRollingCount > 100) m_nRollingCount = 10;
-    if (m_nFiniteCount > 16383) m_nFiniteCount = 10;
-    m_nLogOutput = LOG_NONE;
-    m_nSamples = 0;
+    if (rec.m_nStatMode < STAT_CONTINUOUS || rec.m_nStatMode > STAT_FINITE) rec.m_nStatMode = STAT_CONTINUOUS;
+    if (rec.m_nRollingCount < 1 || rec.m_nRollingCount > 100) rec.m_nRollingCount = 10;
+    if (rec.m_nFiniteCount > 16383) rec.m_nFiniteCount = 10;
+    rec.m_nLogOutput = LOG_NONE;
+    rec.m_nSamples = 0;
+}
+
+CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM, parent) {
+    ReadBeamDataSettings(this);
 
     for (auto* a : {&m_pdValue, &m_pdSum, &m_pdMin, &m_pdMax, &m_pdSumSq, &m_pdMinLimit, &m_pdMaxLimit,
                     &m_pdSavedMinLimit, &m_pdSavedMaxLimit})

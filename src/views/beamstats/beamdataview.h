@@ -38,6 +38,11 @@ void RegisterBeamDataCommands();
 bool BeamDataFileHasLimits(std::uint32_t v);
 
 // Limit state of a row, shown as its icon.
+// The beam statistics window's settings of the last session from the settings store (its
+// kind's section): the options and counts a new window starts with, unusable ones at their
+// defaults, logging off, no samples. What is not stored keeps `record`'s.
+void ReadBeamDataSettings(CBeamDataData* record);
+
 // The beam statistics window's section read with no window: the view base's block, the
 // record (the fields a shorter record lacks keep `current`'s; a record from before the spot
 // mask gets every spot), and its blocks: the five statistics arrays of a data file and, in

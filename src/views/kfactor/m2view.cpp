@@ -135,10 +135,13 @@ void RegisterM2ViewCommands() {
 CM2View::CM2View(QWidget* parent) : CScaleView(WK_M2, IDD_M2_PAGE0, parent) {
     for (int i = 0; i < 2; ++i) m_fDRayleigh[std::size_t(i)] = m_fDmin[i] * 1.414f;
     ResetAverages();
-    // The wavelength of the last session; read in the C locale, whatever the user's.
-    m_fWavelength = 0.0f;
+    m_fWavelength = ReadM2Wavelength();
+}
+
+float ReadM2Wavelength() {
+    // Read in the C locale, whatever the user's.
     const QString stored = vantrel::GetProfileString(QStringLiteral("M2"), QStringLiteral("WAVELENGTH"));
-    if (stored.size() > 2) m_fWavelength = float(LeadingNumber(stored));
+    return stored.size() > 2 ? float(LeadingNumber(stored)) : 0.0f;
 }
 
 CM2View::~CM2View() {

@@ -55,6 +55,10 @@ static_assert(offsetof(CM2Data, m_fK) == 32);
 
 inline constexpr float kDminUnmeasured = 8888.8f;
 
+// The wavelength of the last session from the settings store ([M2] WAVELENGTH), 0 when none is
+// stored.
+float ReadM2Wavelength();
+
 // The wizard's section read with no window: the view base's block and the record (the fields
 // a shorter record lacks keep `current`'s). Nothing when a block is missing or damaged, or
 // when a number of the record is not finite (the wizard's fields take any finite number).

@@ -178,12 +178,11 @@ void CAverageDlg::accept() {
 
 // ---------------------------------------------------------------- the view
 
-CTargetView::CTargetView(QWidget* parent) : CZelkView(WK_TARGET, IDD_ZELKVIEW_FORM, parent) {
-    for (CMovingAverage& a : m_avg) a.SetCapacity(1);
+void ReadTargetSettings(CTargetData* record) {
     int zoom = vantrel::GetProfileInt(kSection, QStringLiteral("PLOT_WIDTH"), 6);
     if (zoom < 0 || zoom > 6) zoom = 6;
-    m_nZoom = zoom;
-    m_fPlotWidth = kZoom[zoom];
+    record->m_nZoom = zoom;
+    record->m_fPlotWidth = kZoom[zoom];
     auto readFloat = [](const char* key, float* out) {
         const QString text = vantrel::GetProfileString(kSection, QString::fromLatin1(key));
         if (text.size() <= 2) return;
@@ -191,14 +190,19 @@ CTargetView::CTargetView(QWidget* parent) : CZelkView(WK_TARGET, IDD_ZELKVIEW_FO
         const float v = text.trimmed().toFloat(&ok);
         if (ok && Usable(v)) *out = v;
     };
-    readFloat("CENTER_SLIT1", &m_fCenterX);
-    readFloat("CENTER_SLIT2", &m_fCenterY);
-    readFloat("ZERO_SLIT1", &m_fZeroX);
-    readFloat("ZERO_SLIT2", &m_fZeroY);
-    readFloat("RADIUS_MAX", &m_fMaxRadius);
-    readFloat("DISTANCE", &m_fDistance);
+    readFloat("CENTER_SLIT1", &record->m_fCenterX);
+    readFloat("CENTER_SLIT2", &record->m_fCenterY);
+    readFloat("ZERO_SLIT1", &record->m_fZeroX);
+    readFloat("ZERO_SLIT2", &record->m_fZeroY);
+    readFloat("RADIUS_MAX", &record->m_fMaxRadius);
+    readFloat("DISTANCE", &record->m_fDistance);
     const QString defaults = vantrel::GetProfileString(kSection, QStringLiteral("DEFAULTS"));
-    if (!defaults.isEmpty()) StringToCp1252(defaults, m_szDefaults, sizeof m_szDefaults);
+    if (!defaults.isEmpty()) StringToCp1252(defaults, record->m_szDefaults, sizeof record->m_szDefaults);
+}
+
+CTargetView::CTargetView(QWidget* parent) : CZelkView(WK_TARGET, IDD_ZELKVIEW_FORM, parent) {
+    for (CMovingAverage& a : m_avg) a.SetCapacity(1);
+    ReadTargetSettings(this);
     setAutoFillBackground(true);
     CreateControls();
 }

@@ -120,6 +120,11 @@ bool ReadTargetDefaults(const QByteArray& bytes, float values[4]);
 bool WriteTargetDefaults(const QString& path, const float values[4]);
 
 // The Data Smoothing dialog: points of the moving average, 1 to 25.
+// The pointing window's settings of the last session from the settings store ([TARGET]): the
+// zoom (an unknown one is the widest), the centre, zero, radius and distance where they are
+// finite numbers, the defaults file's name. What is missing or unusable keeps `record`'s.
+void ReadTargetSettings(CTargetData* record);
+
 // The pointing window's section read with no window: the view base's block, the record (the
 // fields a shorter record lacks keep `current`'s) and the accumulated points it counts, all
 // there in full. Nothing when a block is missing or damaged, or when a zoom, unit, plot width
