@@ -26,8 +26,9 @@ struct CEnergyCalibDataLS {
     static CEnergyCalibDataLS FromBlock(const unsigned char (&block)[320]);
 
     // True when the numbers the energy per count is computed from are those the calibration
-    // dialog accepts: an energy of 1..1000, an exposure of 0..2000 ms (the camera's longest is
-    // 1310.7 ms) and a date from the year 100 to 9999. A file's entry without them is refused.
+    // dialog accepts: an energy of 1..1000 (or 0, what an entry of an older database without
+    // its numbers holds), an exposure of 0..2000 ms (the camera's longest is 1310.7 ms) and a
+    // date from the year 100 to 9999. A file's entry without them is refused.
     bool HasUsableNumbers() const;
 };
 

@@ -169,6 +169,11 @@ TEST(EnergyDatabase, OtherSchemaReadsCountsAndTextsOnly) {
     EXPECT_EQ(out[0].m_nTotalCounts, 77);
     EXPECT_EQ(energycalib::Descriptor(out[0]), QStringLiteral("old"));
     EXPECT_EQ(out[0].m_fEnergy, 0.0f);
+    // Saved again, such an entry (no energy, no exposure) reads back.
+    std::vector<CEnergyCalibDataLS> again;
+    EXPECT_EQ(energycalib::ReadDatabase(energycalib::WriteDatabase(out, active), &again, &active),
+              energycalib::ReadResult::Read);
+    EXPECT_EQ(again.size(), 1u);
 }
 
 TEST(EnergyDatabase, UnterminatedTextsAreCutAtTheirField) {
