@@ -11,7 +11,12 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 mode="${1:-smoke}"
 shift || true
-jobs="${FUZZ_JOBS:-$(nproc)}"
+# As many at once as there are free cores (all cores less the load of the last minute), at
+# least one; FUZZ_JOBS sets the number.
+free_cores() {
+  awk -v n="$(nproc)" '{ f = n - int($1 + 0.5); print (f < 1 ? 1 : f) }' /proc/loadavg
+}
+jobs="${FUZZ_JOBS:-$(free_cores)}"
 export VANTREL_CAMERA_INTERFACES="${VANTREL_CAMERA_INTERFACES:-Fake}"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
@@ -39,7 +44,20 @@ run_target() {
   "build-fuzz/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
     -malloc_limit_mb=512 -print_final_stats=1 -artifact_prefix="$found/" "$work" \
     >"build-fuzz/findings/$name.log" 2>&1 || { echo "fuzz: $name found a fault:"; tail -40 "build-fuzz/findings/$name.log"; return 1; }
-  echo "fuzz: $name $(grep -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/findings/$name.log" | grep -o '[0-9]*$') runs, no finding"
+  report_target "$name" "no finding"
+}
+
+# report_target NAME WHAT: one line of a target's figures from its log: runs, runs a second,
+# coverage (edges) and features.
+report_target() {
+  local log="build-fuzz/findings/$1.log"
+  local runs rate cov ft
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  rate=$(grep -o 'exec/s: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  printf 'fuzz: %-15s %12s runs %8s runs/s  cov %6s  ft %6s  %s\n' "$1" "${runs:-?}" "${rate:-?}" "${cov:-?}" \
+    "${ft:-?}" "$2"
 }
 
 case "$mode" in

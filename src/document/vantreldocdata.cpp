@@ -47,8 +47,37 @@ bool CVantrelDocLSData::IsUsable() const {
     if (m_nRotation != 0 && m_nRotation != 90 && m_nRotation != 180 && m_nRotation != 270) return false;
     if (m_nFlip < FLIP_NONE || m_nFlip > FLIP_VERTICAL) return false;
     if (m_nSamples < 0 || m_nSamples > MAX_SAMPLES) return false;
+    if (!HasUsableNumbers()) return false;
     return std::all_of(m_nSampleIndex, m_nSampleIndex + m_nSamples,
                        [](std::int32_t i) { return i >= 0 && i < MAX_SAMPLES; });
+}
+
+namespace {
+// True for a finite value from lo to hi; NaN lies nowhere.
+bool Within(double v, double lo, double hi) { return v >= lo && v <= hi; }
+} // namespace
+
+bool CVantrelDocLSData::HasUsableNumbers() const {
+    // The ranges the analysis dialogs and the automation members accept (the magnification as
+    // stored is the inverse of the factor shown, 0.01..1000 in the dialog and 0.001..100 over
+    // automation); the optical bench's positions and focal lengths are plain numbers within a
+    // kilometre either way. A pixel size of 0 is what a camera without one leaves.
+    constexpr double kBench = 1.0e6;
+    constexpr double kTurn = 6.2832; // radians
+    // OLE dates from the year 100 to the year 9999.
+    constexpr double kFirstDate = -657434.0, kLastDate = 2958465.0;
+    if (!Within(m_fMagnification, 0.001, 1000.0)) return false;
+    if (!Within(m_fFlatTopThreshold, 0.0, 1.0)) return false;
+    if (!Within(m_fPixelSize, 0.0, 1000.0)) return false;
+    if (!Within(m_dtCalibration, kFirstDate, kLastDate)) return false;
+    for (float a : m_fUserAngle)
+        if (!Within(a, -kTurn, kTurn)) return false;
+    if (!Within(m_fWavelength, 180.0, 1400.0)) return false;
+    for (float v : {m_fFocalLength, m_fDistance, m_fLaserPos, m_fLensPos, m_fLensFocal})
+        if (!Within(v, -kBench, kBench)) return false;
+    for (float step : m_fSpotStep)
+        if (!Within(step, -kBench, kBench)) return false;
+    return true;
 }
 
 bool CVantrelDocLSData::Load(DataFileContext* ctx) {

@@ -68,8 +68,14 @@ public:
 
     // True when the fields that size buffers or index arrays can be used: frame sides
     // 1..16384, sample count 0..512 with indices inside the list, rotation 0/90/180/270,
-    // flip 0..2.
+    // flip 0..2, and the numbers are usable (HasUsableNumbers).
     bool IsUsable() const;
+
+    // True when every number the analysis computes with is finite and within the range the
+    // analysis dialogs and the automation members accept (flat-top threshold 0..1,
+    // magnification 0.001..1000, wavelength 180..1400 nm, ...); a file's value outside it would overflow the levels and
+    // sizes taken from it.
+    bool HasUsableNumbers() const;
 
     // The sensor caption as text, and set from text.
     QString GetSensor() const;

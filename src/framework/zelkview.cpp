@@ -404,23 +404,17 @@ bool CZelkView::SaveSection(DataFileContext* ctx) {
     return CDataCrc16::WriteRecord(ctx, static_cast<const CZelkViewData&>(*this)) != 0;
 }
 
-bool CZelkView::LoadSection(DataFileContext* ctx) {
-    const bool wasCollecting = m_bCollect != 0;
-    m_bRestore = true;
-    CZelkViewData& base = *this;
-    CZelkViewData read = base;
+bool ReadViewBase(DataFileContext* ctx, const CZelkViewData& current, CZelkViewData* out) {
+    CZelkViewData read = current;
     const std::uint16_t n = CDataCrc16::ReadBlock(ctx, &read, sizeof read);
-    if (n == 0) {
-        m_bRestore = false;
-        return false;
-    }
+    if (n == 0) return false;
     if (n < sizeof(CZelkViewData) || read.m_wndPlacement.length != sizeof(WINDOWPLACEMENT)) {
         // An older record held the frame's rectangle at this place: left -1 meant minimised,
         // -2 maximised.
         RECT old{};
         const bool hasRect = n >= offsetof(CZelkViewData, m_wndPlacement) + sizeof(RECT);
         if (hasRect) std::memcpy(static_cast<void*>(&old), static_cast<const void*>(&read.m_wndPlacement), sizeof old);
-        read.m_wndPlacement = base.m_wndPlacement;
+        read.m_wndPlacement = current.m_wndPlacement;
         if (hasRect) {
             if (old.right > old.left && old.bottom > old.top) {
                 read.m_wndPlacement.rcNormalPosition = old;
@@ -432,11 +426,26 @@ bool CZelkView::LoadSection(DataFileContext* ctx) {
     }
     // A resolution the program does not know is taken as High.
     if (read.m_nResolution < 0 || read.m_nResolution > 2) read.m_nResolution = 0;
-    read.m_wndPlacement.rcNormalPosition = FitPlacement(read.m_wndPlacement.rcNormalPosition);
     read.m_bCollect = 0;
+    *out = read;
+    return true;
+}
+
+void CZelkView::ApplyViewBase(const CZelkViewData& read) {
+    const bool wasCollecting = m_bCollect != 0;
+    // From here the window takes the file's placement when the view restores it.
+    m_bRestore = true;
+    CZelkViewData& base = *this;
     base = read;
+    base.m_wndPlacement.rcNormalPosition = FitPlacement(read.m_wndPlacement.rcNormalPosition);
     if (wasCollecting)
         if (CZelkDoc* doc = GetDocument()) doc->UnregisterUpdateClient(this);
+}
+
+bool CZelkView::LoadSection(DataFileContext* ctx) {
+    CZelkViewData read;
+    if (!ReadViewBase(ctx, *this, &read)) return false;
+    ApplyViewBase(read);
     return true;
 }
 

@@ -53,6 +53,21 @@ static_assert(offsetof(CZelkViewData, m_wndPlacement) == 12);
 static_assert(offsetof(CZelkViewData, m_nUpdateCount) == 56);
 static_assert(offsetof(CZelkViewData, m_nUpdateUnit) == 58);
 
+// The view base's block of a view's section, read and checked with no window behind it: the
+// fields a shorter block lacks keep `current`'s, an older block's rectangle becomes the
+// placement, an unknown resolution reads as High, collection reads as off. False when the
+// block is missing or damaged. The placement is still the file's: ApplyViewBase fits it to
+// the screen.
+bool ReadViewBase(DataFileContext* ctx, const CZelkViewData& current, CZelkViewData* out);
+
+// A view's section as its reader gives it: the view base's block and the view's own record,
+// both checked; the view applies the two whole.
+template <class Record>
+struct ViewSectionRecord {
+    CZelkViewData base;
+    Record record;
+};
+
 // A width and height pair, as the size clamps take it.
 struct SIZE {
     int cx = 0;
@@ -144,6 +159,10 @@ public:
     int ShowMessageBox(unsigned textId, unsigned captionId, unsigned style);
     int ShowMessageBox(const QString& text, unsigned captionId, unsigned style);
     int ShowMessageBox(unsigned textId, const QString& caption, unsigned style);
+
+    // Takes a view base's block read by ReadViewBase: the placement brought onto the screen,
+    // the view's collection off; the window takes the placement when the view restores it.
+    void ApplyViewBase(const CZelkViewData& read);
 
     // Window placement: recorded into the record, applied from it.
     void SavePlacement();

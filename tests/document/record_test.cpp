@@ -4,6 +4,7 @@
 #include "document/vantreldocdata.h"
 
 #include <QBuffer>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -195,6 +196,19 @@ TEST(SettingsRecord, DamagedOrUnusableRecordChangesNothing) {
          }},
         {"rotation 45", [](CVantrelDocLSData& d) { d.m_nRotation = 45; }},
         {"flip 3", [](CVantrelDocLSData& d) { d.m_nFlip = 3; }},
+        // Numbers the analysis computes with: a flat-top threshold this large overflowed the
+        // level taken from it.
+        {"flat-top threshold 1.6e30", [](CVantrelDocLSData& d) { d.m_fFlatTopThreshold = 1.6e30f; }},
+        {"flat-top threshold above the peak", [](CVantrelDocLSData& d) { d.m_fFlatTopThreshold = 1.01f; }},
+        {"magnification NaN", [](CVantrelDocLSData& d) { d.m_fMagnification = std::nanf(""); }},
+        {"magnification 0", [](CVantrelDocLSData& d) { d.m_fMagnification = 0.0f; }},
+        {"pixel size negative", [](CVantrelDocLSData& d) { d.m_fPixelSize = -6.45f; }},
+        {"calibration date infinite", [](CVantrelDocLSData& d) { d.m_dtCalibration = HUGE_VAL; }},
+        {"user angle NaN", [](CVantrelDocLSData& d) { d.m_fUserAngle[1] = std::nanf(""); }},
+        {"wavelength beyond the bench's", [](CVantrelDocLSData& d) { d.m_fWavelength = 1.0e7f; }},
+        {"focal length infinite", [](CVantrelDocLSData& d) { d.m_fFocalLength = INFINITY; }},
+        {"lens position 1e30", [](CVantrelDocLSData& d) { d.m_fLensPos = 1.0e30f; }},
+        {"spot step NaN", [](CVantrelDocLSData& d) { d.m_fSpotStep[3] = std::nanf(""); }},
     };
     for (const auto& [name, mutate] : cases) {
         SCOPED_TRACE(name);

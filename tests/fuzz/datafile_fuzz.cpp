@@ -1,7 +1,8 @@
 // A whole data or configuration file through the container, as File Open reads it: header,
-// the main frame's record, the document's section and every view section, into views of the
-// program's own kinds.
+// the main frame's record, the document's section and every view section, each through the
+// reader its window or document calls, with no window made.
 #include "fuzzsupport.h"
+#include "sectionreaders.h"
 #include "viewhost.h"
 
 #include "document/files/docfile.h"
@@ -9,6 +10,7 @@
 #include "framework/zelkframe.h"
 #include "platform/ui/messagebox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -34,14 +36,13 @@ public:
     int ShowMessage(const QString&, const QString&, unsigned) override { return vantrel::IDYES; }
     CZelkDoc* GetCurrentDocument() override { return nullptr; }
     bool SaveFrameSection(DataFileContext*) override { return false; }
-    int CountViews(CZelkDoc* doc) override { return doc ? static_cast<int>(doc->GetViews().size()) : 0; }
     bool SaveViewSection(CZelkDoc*, int, DataFileContext*) override { return false; }
     CZelkDoc* CreateFileDocument() override {
         m_doc = std::make_unique<SectionDoc>();
         m_doc->SetDiscarded();
         return m_doc.get();
     }
-    void DiscardDocument(CZelkDoc*) override { Close(); }
+    void DiscardDocument(CZelkDoc*) override { m_doc.reset(); }
     void ReplaceDocuments(CZelkDoc*) override {}
     void KeepFrameState() override {}
     void RestoreFrameState() override {}
@@ -54,32 +55,27 @@ public:
     bool IsWindowKind(int kind) override { return fuzz::IsOpenedKind(kind); }
     int MaxWindowsOfKind(int) override { return 0; }
     int CountViewsOfKind(CZelkDoc*, int) override { return 0; }
-    bool CreateViewFromFile(CZelkDoc* doc, int kind, DataFileContext* ctx) override {
-        CZelkView* view = m_views.Open(kind);
-        // The views of the file belong to its document, as the template would make them.
-        m_views.Document().RemoveView(view);
-        view->SetDocument(doc);
-        doc->AddView(view);
-        return view->LoadSection(ctx);
+    bool CreateViewFromFile(CZelkDoc*, int kind, DataFileContext* ctx) override {
+        ++m_viewsRead;
+        return fuzz::ReadViewSection(kind, ctx);
     }
+    int CountViews(CZelkDoc* doc) override { return doc ? m_viewsRead : 0; }
     bool ExportViewText(CZelkDoc*, int, const QString&) override { return false; }
 
-    void Close() {
-        m_views.CloseAll();
-        m_doc.reset();
-    }
-    ~Host() override { Close(); }
-
 private:
-    fuzz::ViewHost m_views;
+    int m_viewsRead = 0;
     std::unique_ptr<SectionDoc> m_doc;
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::InitProcess(true);
-    static QTemporaryDir dir;
+    fuzz::InitProcess(false);
+    // The input goes through a real file, as File Open reads one; in memory where the system
+    // has a memory file system, so the disk does not set the pace.
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/vantrel-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/vantrel-fuzz-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("input.zvd"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;

@@ -1,7 +1,8 @@
 // The document's settings record and its energy-calibration entries, as a file's document
-// section begins.
+// section begins; a record that loads gives the levels the analysis takes from it.
 #include "fuzzsupport.h"
 
+#include "document/analysis/beamanalysis.h"
 #include "document/files/docfile.h"
 #include "document/energy/energycalibdata.h"
 #include "document/vantreldocdata.h"
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const FrameSize frame = RecordFrameSize(record);
         if (frame.width < 1 || frame.height < 1) __builtin_trap();
         (void)record.GetSensor();
+        // The levels the analysis takes from the record's numbers, at the full scale.
+        (void)FlatTopLevel(record.m_fFlatTopThreshold, 4095, 0);
     }
     unsigned char block[320];
     while (CDataCrc16::ReadBlock(input.Context(), block, sizeof block) == sizeof block)

@@ -152,6 +152,7 @@ ReadResult ReadDatabase(const QByteArray& bytes, std::vector<CEnergyCalibDataLS>
                 !r.Get(&e.m_fExposure))
                 return ReadResult::BadFormat;
             e.m_nGain = std::uint16_t(gain);
+            if (!e.HasUsableNumbers()) return ReadResult::BadFormat;
         }
         read.push_back(e);
     }

@@ -24,6 +24,12 @@ struct CEnergyCalibDataLS {
     // The entry of a block read from a file: both texts terminated, the words that carry no
     // value zeroed.
     static CEnergyCalibDataLS FromBlock(const unsigned char (&block)[320]);
+
+    // True when the numbers the energy per count is computed from are those the calibration
+    // dialog accepts: an energy of 1..1000 (or 0, what an entry of an older database without
+    // its numbers holds), an exposure of 0..2000 ms (the camera's longest is 1310.7 ms) and a
+    // date from the year 100 to 9999. A file's entry without them is refused.
+    bool HasUsableNumbers() const;
 };
 
 static_assert(sizeof(CEnergyCalibDataLS) == 320);

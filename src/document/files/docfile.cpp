@@ -103,8 +103,10 @@ SectionRead ReadDocumentSection(DataFileContext* ctx, const CVantrelDocLSData& r
     for (std::int32_t i = 0; i < count; ++i) {
         unsigned char block[320];
         if (CDataCrc16::ReadBlock(ctx, block, sizeof block) != sizeof block) return SectionRead::Failed;
+        const CEnergyCalibDataLS entry = CEnergyCalibDataLS::FromBlock(block);
+        if (!entry.HasUsableNumbers()) return SectionRead::Failed;
         try {
-            out->energy.push_back(CEnergyCalibDataLS::FromBlock(block));
+            out->energy.push_back(entry);
         } catch (const std::bad_alloc&) {
             return SectionRead::Failed;
         }

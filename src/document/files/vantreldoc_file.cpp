@@ -164,6 +164,15 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
         AskUser(QString::fromLatin1(kOtherCameraText), {}, vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
     } else {
         OpenCamera(fullName);
+        // The camera opened again may give frames of another size than the file's: the file
+        // cannot be read then, and nothing else (its stored samples least of all) is reported.
+        if (GetRotatedSize() != content.size) {
+            // The buffers follow the camera, and the file's samples, of the other size, go.
+            m_nSamples = 0;
+            (void)TryAllocateBuffers();
+            ReportReadFailure();
+            return FinishLoad(2);
+        }
     }
 
     // A configuration file brings no frame: the current one stays when its size does.

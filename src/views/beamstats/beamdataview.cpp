@@ -108,10 +108,9 @@ void RegisterBeamDataCommands() {
 
 // ---------------------------------------------------------------- construction
 
-CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM, parent) {
-    QString section;
-    GetRegistrySection(&section);
-    CBeamDataData& rec = *this;
+void ReadBeamDataSettings(CBeamDataData* record) {
+    const QString section = vantrel::LoadString(IDS_KIND_NAME_BASE + WK_BEAMDATA);
+    CBeamDataData& rec = *record;
     for (const RegKey& k : kRegKeys) {
         if (!k.read) continue;
         if (k.dw)
@@ -119,14 +118,18 @@ CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM
         if (k.b) rec.*k.b = vantrel::GetProfileInt(section, QString::fromLatin1(k.name), rec.*k.b);
         if (k.w) rec.*k.w = std::uint16_t(vantrel::GetProfileInt(section, QString::fromLatin1(k.name), rec.*k.w));
     }
-    m_dwRatioRows = 0;
-    m_bCentroid2Rows = 0;
+    rec.m_dwRatioRows = 0;
+    rec.m_bCentroid2Rows = 0;
     // Settings store values are outside input like a file's: unusable ones take the defaults.
-    if (m_nStatMode < STAT_CONTINUOUS || m_nStatMode > STAT_FINITE) m_nStatMode = STAT_CONTINUOUS;
-    if (m_nRollingCount < 1 || m_nRollingCount > 100) m_nRollingCount = 10;
-    if (m_nFiniteCount > 16383) m_nFiniteCount = 10;
-    m_nLogOutput = LOG_NONE;
-    m_nSamples = 0;
+    if (rec.m_nStatMode < STAT_CONTINUOUS || rec.m_nStatMode > STAT_FINITE) rec.m_nStatMode = STAT_CONTINUOUS;
+    if (rec.m_nRollingCount < 1 || rec.m_nRollingCount > 100) rec.m_nRollingCount = 10;
+    if (rec.m_nFiniteCount > 16383) rec.m_nFiniteCount = 10;
+    rec.m_nLogOutput = LOG_NONE;
+    rec.m_nSamples = 0;
+}
+
+CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM, parent) {
+    ReadBeamDataSettings(this);
 
     for (auto* a : {&m_pdValue, &m_pdSum, &m_pdMin, &m_pdMax, &m_pdSumSq, &m_pdMinLimit, &m_pdMaxLimit,
                     &m_pdSavedMinLimit, &m_pdSavedMaxLimit})
@@ -818,46 +821,67 @@ bool CBeamData::SaveSection(DataFileContext* ctx) {
     return block(m_pdMinLimit) && block(m_pdMaxLimit) && block(m_pbMinLimit) && block(m_pbMaxLimit);
 }
 
-bool CBeamData::LoadSection(DataFileContext* ctx) {
-    if (!CZelkView::LoadSection(ctx)) return false;
-    CBeamDataData read = *this;
+std::optional<BeamDataSection> ReadBeamDataSection(DataFileContext* ctx, const CZelkViewData& base,
+                                                   const CBeamDataData& current, std::uint32_t fileVersion) {
+    BeamDataSection out{base, current, {}, {}, {}, {}, {}, 0};
+    if (!ReadViewBase(ctx, base, &out.base)) return std::nullopt;
+    CBeamDataData& read = out.record;
     read.m_nLoadMark = -1;
-    const std::uint16_t stored = CDataCrc16::ReadRecord(ctx, read);
-    if (stored == 0) return false;
+    out.nStoredBytes = CDataCrc16::ReadRecord(ctx, read);
+    if (out.nStoredBytes == 0) return std::nullopt;
     read.Terminate();
     // A Rolling count of 0 (no samples to average) becomes 10, as from the settings store.
     if (read.m_nRollingCount == 0) read.m_nRollingCount = 10;
     // A rate unit, mode or count that would index a table or size the rings fails the read.
-    if (!read.IsUsable()) return false;
+    if (!read.IsUsable()) return std::nullopt;
     if (read.m_nLoadMark == -1) {
         read.m_dwSpotMask = 1023;
         read.m_nLoadMark = 0;
     }
-    // The blocks are read into their own arrays first: a failed read leaves the window whole.
-    std::vector<double> stats[5];
-    for (auto& s : stats) s.assign(kArray, 0.0);
-    std::vector<double> minLimit(kArray, 0.0), maxLimit(kArray, 0.0);
-    std::vector<std::int32_t> minOn(kArray, 0), maxOn(kArray, 0);
+    for (auto& s : out.stats) s.assign(kArray, 0.0);
+    out.minLimit.assign(kArray, 0.0);
+    out.maxLimit.assign(kArray, 0.0);
+    out.minOn.assign(kArray, 0);
+    out.maxOn.assign(kArray, 0);
     const auto block = [ctx](auto& v) {
         return CDataCrc16::ReadBlock(ctx, v.data(), BEAM_ROWS * sizeof(v[0])) == BEAM_ROWS * sizeof(v[0]);
     };
+    const auto finite = [](const std::vector<double>& v) {
+        return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+    };
     if (ctx->nFileKind == FILEKIND_DATA)
-        for (auto& s : stats)
-            if (!block(s)) return false;
+        for (auto& s : out.stats)
+            if (!block(s) || !finite(s)) return std::nullopt;
+    if (BeamDataFileHasLimits(fileVersion) &&
+        !(block(out.minLimit) && block(out.maxLimit) && block(out.minOn) && block(out.maxOn)))
+        return std::nullopt;
+    if (!finite(out.minLimit) || !finite(out.maxLimit)) return std::nullopt;
+    return out;
+}
+
+bool CBeamData::LoadSection(DataFileContext* ctx) {
     CZelkFrame* frame = CZelkFrame::Main();
     const std::uint32_t version = frame && frame->m_nFileVersion ? frame->m_nFileVersion : DATAFILE_VERSION;
-    const bool limits = BeamDataFileHasLimits(version);
-    if (limits && !(block(minLimit) && block(maxLimit) && block(minOn) && block(maxOn))) return false;
+    // The section is read whole into its own arrays first: a failed read leaves the window whole.
+    auto section = ReadBeamDataSection(ctx, *this, *this, version);
+    if (!section) return false;
+    ApplyViewBase(section->base);
+    const CBeamDataData& read = section->record;
+    auto& stats = section->stats;
+    const std::vector<double>& minLimit = section->minLimit;
+    const std::vector<double>& maxLimit = section->maxLimit;
+    const std::vector<std::int32_t>& minOn = section->minOn;
+    const std::vector<std::int32_t>& maxOn = section->maxOn;
 
     UnregisterClipLevels();
     FreeRings();
     static_cast<CBeamDataData&>(*this) = read;
     if (ctx->nFileKind == FILEKIND_DATA) {
-        m_pdValue = stats[0];
-        m_pdSum = stats[1];
-        m_pdMin = stats[2];
-        m_pdMax = stats[3];
-        m_pdSumSq = stats[4];
+        m_pdValue = std::move(stats[0]);
+        m_pdSum = std::move(stats[1]);
+        m_pdMin = std::move(stats[2]);
+        m_pdMax = std::move(stats[3]);
+        m_pdSumSq = std::move(stats[4]);
     }
     // The limits are cleared, then the file's are taken; rows rebuilt below take them by code.
     m_nLastRow = -1;
@@ -893,7 +917,7 @@ bool CBeamData::LoadSection(DataFileContext* ctx) {
     // Widths the file holds are used as they stand; the others stay defaults.
     for (int j = 0; j < BEAM_COLUMN_WIDTHS; ++j) {
         const std::size_t end = offsetof(CBeamDataData, m_nColumnWidth) + sizeof(std::uint32_t) * std::size_t(j + 1);
-        if (j < cols || stored >= end) m_bDefaultWidth[std::size_t(j)] = false;
+        if (j < cols || section->nStoredBytes >= end) m_bDefaultWidth[std::size_t(j)] = false;
     }
     ApplyColumnWidths();
     const std::size_t len = std::strlen(m_szLogPort);

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QDialog;
@@ -38,6 +39,28 @@ void RegisterBeamDataCommands();
 bool BeamDataFileHasLimits(std::uint32_t v);
 
 // Limit state of a row, shown as its icon.
+// The beam statistics window's settings of the last session from the settings store (its
+// kind's section): the options and counts a new window starts with, unusable ones at their
+// defaults, logging off, no samples. What is not stored keeps `record`'s.
+void ReadBeamDataSettings(CBeamDataData* record);
+
+// The beam statistics window's section read with no window: the view base's block, the
+// record (the fields a shorter record lacks keep `current`'s; a record from before the spot
+// mask gets every spot), and its blocks: the five statistics arrays of a data file and, in
+// files of `fileVersion` that hold them, the four limit arrays, each 501 entries (the blocks
+// hold 500). Nothing when a block is missing or damaged, when a rate unit, mode or count would
+// index a table or size the rings, or when a statistic or a limit is not a finite number.
+struct BeamDataSection {
+    CZelkViewData base;
+    CBeamDataData record;
+    std::array<std::vector<double>, 5> stats; // value, sum, min, max, sum of squares
+    std::vector<double> minLimit, maxLimit;
+    std::vector<std::int32_t> minOn, maxOn;
+    std::size_t nStoredBytes; // of the record, which older files hold shorter
+};
+std::optional<BeamDataSection> ReadBeamDataSection(DataFileContext* ctx, const CZelkViewData& base,
+                                                   const CBeamDataData& current, std::uint32_t fileVersion);
+
 enum : int { LIMIT_NONE = 0, LIMIT_WITHIN = 1, LIMIT_BELOW = 2, LIMIT_ABOVE = 3 };
 
 class CBeamData : public CZelkView, public CBeamDataData {

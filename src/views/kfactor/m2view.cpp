@@ -162,10 +162,13 @@ void RegisterM2ViewCommands() {
 CM2View::CM2View(QWidget* parent) : CScaleView(WK_M2, IDD_M2_PAGE0, parent) {
     for (int i = 0; i < 2; ++i) m_fDRayleigh[std::size_t(i)] = m_fDmin[i] * 1.414f;
     ResetAverages();
-    // The wavelength of the last session; read in the C locale, whatever the user's.
-    m_fWavelength = 0.0f;
+    m_fWavelength = ReadM2Wavelength();
+}
+
+float ReadM2Wavelength() {
+    // Read in the C locale, whatever the user's.
     const QString stored = vantrel::GetProfileString(QStringLiteral("M2"), QStringLiteral("WAVELENGTH"));
-    if (stored.size() > 2) m_fWavelength = float(LeadingNumber(stored));
+    return stored.size() > 2 ? float(LeadingNumber(stored)) : 0.0f;
 }
 
 CM2View::~CM2View() { OnDestroy(); }
@@ -478,10 +481,24 @@ bool CM2View::SaveSection(DataFileContext* ctx) {
     return CDataCrc16::WriteRecord(ctx, record) != 0;
 }
 
+std::optional<ViewSectionRecord<CM2Data>> ReadM2Section(DataFileContext* ctx,
+                                                        const ViewSectionRecord<CM2Data>& current) {
+    ViewSectionRecord<CM2Data> read = current;
+    if (!ReadViewBase(ctx, current.base, &read.base)) return std::nullopt;
+    CM2Data& r = read.record;
+    if (CDataCrc16::ReadRecord(ctx, r) == 0) return std::nullopt;
+    const float numbers[] = {r.m_fWavelength, r.m_fZ1[0],   r.m_fZ1[1], r.m_fZ2[0], r.m_fZ2[1],
+                             r.m_fDmin[0],    r.m_fDmin[1], r.m_fK[0],  r.m_fK[1]};
+    for (float f : numbers)
+        if (!std::isfinite(f)) return std::nullopt;
+    return read;
+}
+
 bool CM2View::LoadSection(DataFileContext* ctx) {
-    if (!CZelkView::LoadSection(ctx)) return false;
-    CM2Data& record = *this;
-    if (CDataCrc16::ReadRecord(ctx, record) == 0) return false;
+    const auto read = ReadM2Section(ctx, {*this, *this});
+    if (!read) return false;
+    ApplyViewBase(read->base);
+    static_cast<CM2Data&>(*this) = read->record;
     RestorePlacement();
     ApplyCollection();
     ResetAverages();

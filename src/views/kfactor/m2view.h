@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class QLineEdit;
 
@@ -53,6 +54,16 @@ static_assert(offsetof(CM2Data, m_fDmin) == 24);
 static_assert(offsetof(CM2Data, m_fK) == 32);
 
 inline constexpr float kDminUnmeasured = 8888.8f;
+
+// The wavelength of the last session from the settings store ([M2] WAVELENGTH), 0 when none is
+// stored.
+float ReadM2Wavelength();
+
+// The wizard's section read with no window: the view base's block and the record (the fields
+// a shorter record lacks keep `current`'s). Nothing when a block is missing or damaged, or
+// when a number of the record is not finite (the wizard's fields take any finite number).
+std::optional<ViewSectionRecord<CM2Data>> ReadM2Section(DataFileContext* ctx,
+                                                        const ViewSectionRecord<CM2Data>& current);
 
 // K = 2 λ |z1 − z2| / (π D²), each step in single precision; 0 unless |D| > 1.
 float KFactor(float wavelengthNm, float z1Mm, float z2Mm, float dMinUm);

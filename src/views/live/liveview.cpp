@@ -366,23 +366,29 @@ bool CLiveView::SaveSection(DataFileContext* ctx) {
     return CDataCrc16::WriteRecord(ctx, record) != 0;
 }
 
-bool CLiveView::LoadSection(DataFileContext* ctx) {
-    if (!CZelkView::LoadSection(ctx)) return false;
-    CLiveViewData& record = *this;
-    const float zoomBefore = m_fZoom;
+std::optional<ViewSectionRecord<CLiveViewData>> ReadLiveSection(DataFileContext* ctx,
+                                                                const ViewSectionRecord<CLiveViewData>& current) {
+    ViewSectionRecord<CLiveViewData> read = current;
+    if (!ReadViewBase(ctx, current.base, &read.base)) return std::nullopt;
+    CLiveViewData& record = read.record;
     // A record that ends before the zoom factor leaves it at 0: the older whole-number zoom
     // applies then.
-    m_fZoom = 0.0f;
-    if (CDataCrc16::ReadRecord(ctx, record) == 0) {
-        m_fZoom = zoomBefore;
-        return false;
-    }
-    if (m_fZoom == 0.0f) m_fZoom = static_cast<float>(m_nZoomOld);
+    record.m_fZoom = 0.0f;
+    if (CDataCrc16::ReadRecord(ctx, record) == 0) return std::nullopt;
+    if (record.m_fZoom == 0.0f) record.m_fZoom = static_cast<float>(record.m_nZoomOld);
     // Values from a file are checked before they size or index anything.
-    if (m_nPalette < 0 || m_nPalette >= PAL_COUNT) m_nPalette = PAL_RAINBOW;
-    m_fZoom = SaneZoom(m_fZoom);
-    m_nScrollX = std::max(0, m_nScrollX);
-    m_nScrollY = std::max(0, m_nScrollY);
+    if (record.m_nPalette < 0 || record.m_nPalette >= PAL_COUNT) record.m_nPalette = PAL_RAINBOW;
+    record.m_fZoom = SaneZoom(record.m_fZoom);
+    record.m_nScrollX = std::max(0, record.m_nScrollX);
+    record.m_nScrollY = std::max(0, record.m_nScrollY);
+    return read;
+}
+
+bool CLiveView::LoadSection(DataFileContext* ctx) {
+    const auto read = ReadLiveSection(ctx, {*this, *this});
+    if (!read) return false;
+    ApplyViewBase(read->base);
+    static_cast<CLiveViewData&>(*this) = read->record;
     CreateImage();
     RestorePlacement();
     if (m_bFitToWindow) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -53,6 +54,14 @@ static_assert(offsetof(CLiveViewData, m_bShowSpots) == 44);
 static_assert(offsetof(CLiveViewData, m_nReserved2) == 48);
 static_assert(offsetof(CLiveViewData, m_bFitToWindow) == 56);
 static_assert(offsetof(CLiveViewData, m_nReserved3) == 60);
+
+// The video window's section read with no window: the view base's block and the record
+// (the fields a shorter record lacks keep `current`'s), checked: an unknown palette reads as
+// Rainbow, the zoom is one the window can show (a record that ends before it takes the older
+// whole-number zoom), the scroll origin is not negative. Nothing when a block is missing or
+// damaged.
+std::optional<ViewSectionRecord<CLiveViewData>> ReadLiveSection(DataFileContext* ctx,
+                                                                const ViewSectionRecord<CLiveViewData>& current);
 
 enum : unsigned {
     IDR_LIVEVIEW = 16,

@@ -164,34 +164,38 @@ bool CNoteView::SaveSection(DataFileContext* ctx) {
     }
 }
 
-bool CNoteView::LoadSection(DataFileContext* ctx) {
-    if (!CZelkView::LoadSection(ctx)) return false;
+std::optional<NoteSection> ReadNoteSection(DataFileContext* ctx, const CZelkViewData& current) {
+    NoteSection read;
+    if (!ReadViewBase(ctx, current, &read.base)) return std::nullopt;
     CArchive& ar = *ctx->pArchive;
     unsigned char head[sizeof(CrcBlockHeader)];
-    if (ar.Read(head, sizeof head) != sizeof head) return false;
+    if (ar.Read(head, sizeof head) != sizeof head) return std::nullopt;
     const auto tag = static_cast<std::uint16_t>(head[0] | (head[1] << 8));
     const auto length = static_cast<std::uint16_t>(head[2] | (head[3] << 8));
     const auto crc = static_cast<std::uint16_t>(head[4] | (head[5] << 8));
-    if (length == 0) {
-        // No note and no payload: the window still takes the placement the file gives it, and
-        // records its placement again from now on.
-        RestorePlacement();
-        return true;
-    }
-    if (tag != CDataCrc16::kBlockTag) return false;
+    // No note and no payload: the window still takes the placement the file gives it.
+    if (length == 0) return read;
+    if (tag != CDataCrc16::kBlockTag) return std::nullopt;
     // The payload is read whatever its length says, so the bytes after the block are the next
     // section's; a block that cannot be read fails the section.
     QByteArray bytes(length, '\0');
-    if (ar.Read(bytes.data(), length) != length) return false;
-    if (CDataCrc16::CalcCrc16(bytes.constData(), length) != crc) return false;
-    if (length == 0xFFFF) {
-        // The length of "no note": its bytes are read past, the text stays.
-        RestorePlacement();
-        return true;
-    }
+    if (ar.Read(bytes.data(), length) != length) return std::nullopt;
+    if (CDataCrc16::CalcCrc16(bytes.constData(), length) != crc) return std::nullopt;
+    // The length of "no note": its bytes are read past, the text stays.
+    if (length != 0xFFFF) read.stored = std::move(bytes);
+    return read;
+}
+
+bool CNoteView::LoadSection(DataFileContext* ctx) {
+    const auto read = ReadNoteSection(ctx, *this);
+    if (!read) return false;
+    ApplyViewBase(read->base);
+    // The window records its placement again from now on.
     RestorePlacement();
-    SetText(TextFromStored(bytes));
-    Redraw();
+    if (read->stored) {
+        SetText(TextFromStored(*read->stored));
+        Redraw();
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 class QPlainTextEdit;
 
@@ -12,6 +13,15 @@ enum : unsigned {
     IDC_NOTE_EDIT = 900,
     IDS_NOTES_TITLE = 12101, // "Notes - Quorial Inc."
 };
+
+// The notes window's section read with no window: the view base's block and the note's
+// stored bytes, or no bytes when the block holds no note (length 0 or 0xFFFF: the window keeps
+// its text). Nothing when a block is missing, damaged or cut short.
+struct NoteSection {
+    CZelkViewData base;
+    std::optional<QByteArray> stored;
+};
+std::optional<NoteSection> ReadNoteSection(DataFileContext* ctx, const CZelkViewData& current);
 
 class CNoteView : public CZelkView {
     Q_OBJECT

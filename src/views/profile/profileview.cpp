@@ -193,12 +193,21 @@ bool CPrflView::SaveSection(DataFileContext* ctx) {
     return CDataCrc16::WriteRecord(ctx, record) != 0;
 }
 
+std::optional<ViewSectionRecord<CProfileData>> ReadProfileSection(DataFileContext* ctx,
+                                                                  const ViewSectionRecord<CProfileData>& current) {
+    ViewSectionRecord<CProfileData> read = current;
+    if (!ReadViewBase(ctx, current.base, &read.base)) return std::nullopt;
+    if (CDataCrc16::ReadRecord(ctx, read.record) == 0) return std::nullopt;
+    return read;
+}
+
 bool CPrflView::LoadSection(DataFileContext* ctx) {
-    if (!CZelkView::LoadSection(ctx)) return false;
-    // The whole section is read before the window takes the file's placement: a damaged one
-    // costs no resize.
-    CProfileData& record = *this;
-    if (CDataCrc16::ReadRecord(ctx, record) == 0) return false;
+    // The whole section is read before the window takes any of it: a damaged one costs no
+    // resize and changes nothing.
+    const auto read = ReadProfileSection(ctx, {*this, *this});
+    if (!read) return false;
+    ApplyViewBase(read->base);
+    static_cast<CProfileData&>(*this) = read->record;
     RestorePlacement();
     LayoutPanels();
     CreatePanelBitmaps();

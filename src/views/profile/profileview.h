@@ -71,6 +71,12 @@ static_assert(offsetof(CProfileData, m_dReserved) == 24);
 static_assert(offsetof(CProfileData, m_bLogScale) == 32);
 static_assert(offsetof(CProfileData, m_reserved) == 36);
 
+// The profile window's section read with no window: the view base's block and the record
+// (the fields a shorter record lacks keep `current`'s). Nothing when a block is missing or
+// damaged.
+std::optional<ViewSectionRecord<CProfileData>> ReadProfileSection(DataFileContext* ctx,
+                                                                  const ViewSectionRecord<CProfileData>& current);
+
 namespace profileaxis {
 // The step between position ticks in µm for an x axis of `spanUm`; with an image document
 // whose profiles both have points, halved when it reaches either profile's span. Never 0.

@@ -278,10 +278,12 @@ bool CSummaryGraphView::SaveSection(DataFileContext* ctx) {
     return CDataCrc16::WriteRecord(ctx, static_cast<const CSummaryGraphData&>(*this)) != 0;
 }
 
-bool CSummaryGraphView::LoadSection(DataFileContext* ctx) {
-    if (!CZelkView::LoadSection(ctx)) return false;
-    CSummaryGraphData record = *this;
-    if (CDataCrc16::ReadRecord(ctx, record) == 0) return false;
+std::optional<ViewSectionRecord<CSummaryGraphData>>
+ReadSummaryGraphSection(DataFileContext* ctx, const ViewSectionRecord<CSummaryGraphData>& current) {
+    ViewSectionRecord<CSummaryGraphData> read = current;
+    if (!ReadViewBase(ctx, current.base, &read.base)) return std::nullopt;
+    CSummaryGraphData& record = read.record;
+    if (CDataCrc16::ReadRecord(ctx, record) == 0) return std::nullopt;
     // Style indices index the style lists: they are brought into them.
     for (int s = 0; s < 2; ++s) {
         record.m_nLineStyle[s] = std::clamp(record.m_nLineStyle[s], 0, 4);
@@ -293,6 +295,14 @@ bool CSummaryGraphView::LoadSection(DataFileContext* ctx) {
     record.m_szFontName[79] = 0;
     for (float* f : {&record.m_fYMin, &record.m_fYMax, &record.m_fY2Min, &record.m_fY2Max})
         if (!std::isfinite(*f)) *f = 0.0f;
+    return read;
+}
+
+bool CSummaryGraphView::LoadSection(DataFileContext* ctx) {
+    const auto read = ReadSummaryGraphSection(ctx, {*this, *this});
+    if (!read) return false;
+    ApplyViewBase(read->base);
+    const CSummaryGraphData& record = read->record;
     static_cast<CSummaryGraphData&>(*this) = record;
     ApplyStyles();
     ApplyFonts();

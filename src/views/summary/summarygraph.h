@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <vector>
 
@@ -84,6 +85,13 @@ int SummaryMarkerCode(int index);
 
 // The beam-propagation measurement as the graph draws it: z of each spot (mm), the spot widths
 // per axis (µm), the fit curves per axis and where their points lie along z.
+// The graph's section read with no window: the view base's block and the record (the fields
+// a shorter record lacks keep `current`'s), made usable: style indices brought into their
+// lists, texts terminated, a limit that is not a finite number read as 0. Nothing when a block
+// is missing or damaged.
+std::optional<ViewSectionRecord<CSummaryGraphData>>
+ReadSummaryGraphSection(DataFileContext* ctx, const ViewSectionRecord<CSummaryGraphData>& current);
+
 struct SpotGraphData {
     std::vector<float> z;
     std::array<std::vector<float>, 2> widths;

@@ -183,12 +183,11 @@ void CAverageDlg::accept() {
 
 // ---------------------------------------------------------------- the view
 
-CTargetView::CTargetView(QWidget* parent) : CZelkView(WK_TARGET, IDD_ZELKVIEW_FORM, parent) {
-    for (CMovingAverage& a : m_avg) a.SetCapacity(1);
+void ReadTargetSettings(CTargetData* record) {
     int zoom = vantrel::GetProfileInt(kSection, QStringLiteral("PLOT_WIDTH"), 6);
     if (zoom < 0 || zoom > 6) zoom = 6;
-    m_nZoom = zoom;
-    m_fPlotWidth = kZoom[zoom];
+    record->m_nZoom = zoom;
+    record->m_fPlotWidth = kZoom[zoom];
     auto readFloat = [](const char* key, float* out) {
         const QString text = vantrel::GetProfileString(kSection, QString::fromLatin1(key));
         if (text.size() <= 2) return;
@@ -196,14 +195,19 @@ CTargetView::CTargetView(QWidget* parent) : CZelkView(WK_TARGET, IDD_ZELKVIEW_FO
         const float v = float(LeadingNumber(text));
         if (Usable(v)) *out = v;
     };
-    readFloat("CENTER_SLIT1", &m_fCenterX);
-    readFloat("CENTER_SLIT2", &m_fCenterY);
-    readFloat("ZERO_SLIT1", &m_fZeroX);
-    readFloat("ZERO_SLIT2", &m_fZeroY);
-    readFloat("RADIUS_MAX", &m_fMaxRadius);
-    readFloat("DISTANCE", &m_fDistance);
+    readFloat("CENTER_SLIT1", &record->m_fCenterX);
+    readFloat("CENTER_SLIT2", &record->m_fCenterY);
+    readFloat("ZERO_SLIT1", &record->m_fZeroX);
+    readFloat("ZERO_SLIT2", &record->m_fZeroY);
+    readFloat("RADIUS_MAX", &record->m_fMaxRadius);
+    readFloat("DISTANCE", &record->m_fDistance);
     const QString defaults = vantrel::GetProfileString(kSection, QStringLiteral("DEFAULTS"));
-    if (!defaults.isEmpty()) StringToCp1252(defaults, m_szDefaults, sizeof m_szDefaults);
+    if (!defaults.isEmpty()) StringToCp1252(defaults, record->m_szDefaults, sizeof record->m_szDefaults);
+}
+
+CTargetView::CTargetView(QWidget* parent) : CZelkView(WK_TARGET, IDD_ZELKVIEW_FORM, parent) {
+    for (CMovingAverage& a : m_avg) a.SetCapacity(1);
+    ReadTargetSettings(this);
     setAutoFillBackground(true);
     CreateControls();
 }
@@ -854,34 +858,45 @@ bool CTargetView::SaveSection(DataFileContext* ctx) {
     return true;
 }
 
-bool CTargetView::LoadSection(DataFileContext* ctx) {
-    if (!CZelkView::LoadSection(ctx)) return false;
-    CTargetData record = *this;
-    if (CDataCrc16::ReadRecord(ctx, record) == 0) return false;
+std::optional<TargetSection> ReadTargetSection(DataFileContext* ctx, const CZelkViewData& base,
+                                               const CTargetData& current) {
+    TargetSection read{base, current, {}};
+    if (!ReadViewBase(ctx, base, &read.base)) return std::nullopt;
+    CTargetData& record = read.record;
+    if (CDataCrc16::ReadRecord(ctx, record) == 0) return std::nullopt;
     // Indices, counts and sizes from the file are checked before they are used.
     const float floats[] = {record.m_fCenterX,  record.m_fZeroX,     record.m_fCenterY, record.m_fZeroY,
                             record.m_fDistance, record.m_fCurX,      record.m_fCurY,    record.m_fMaxX,
                             record.m_fMaxY,     record.m_fMaxRadius, record.m_fWidthX,  record.m_fWidthY};
-    if (record.m_nZoom < 0 || record.m_nZoom > 6) return false;
-    if (!(Usable(record.m_fPlotWidth) && record.m_fPlotWidth >= 1.0f && record.m_fPlotWidth <= 5000.0f)) return false;
-    if (record.m_nRateUnit > 2 || record.m_nDurationUnit > 2) return false;
+    if (record.m_nZoom < 0 || record.m_nZoom > 6) return std::nullopt;
+    if (!(Usable(record.m_fPlotWidth) && record.m_fPlotWidth >= 1.0f && record.m_fPlotWidth <= 5000.0f))
+        return std::nullopt;
+    if (record.m_nRateUnit > 2 || record.m_nDurationUnit > 2) return std::nullopt;
     for (float f : floats)
-        if (!Usable(f)) return false;
+        if (!Usable(f)) return std::nullopt;
     record.m_nAvgPoints = std::clamp<std::uint16_t>(record.m_nAvgPoints, 1, 25);
     record.m_szDefaults[sizeof record.m_szDefaults - 1] = 0;
-    std::vector<CPointSet::Point> points;
     if (record.m_nPointCount > 0) {
         // The points must be there in full: the count cannot ask for more than the file holds.
         QIODevice* dev = ctx->pArchive->Device();
         const qint64 left = dev ? dev->bytesAvailable() : 0;
-        if (qint64(record.m_nPointCount) * qint64(sizeof(CPointSet::Point)) > left) return false;
-        points.resize(record.m_nPointCount);
+        if (qint64(record.m_nPointCount) * qint64(sizeof(CPointSet::Point)) > left) return std::nullopt;
+        read.points.resize(record.m_nPointCount);
         try {
-            ctx->pArchive->ReadExact(points.data(), points.size() * sizeof(CPointSet::Point));
+            ctx->pArchive->ReadExact(read.points.data(), read.points.size() * sizeof(CPointSet::Point));
         } catch (const CArchiveEnd&) {
-            return false;
+            return std::nullopt;
         }
     }
+    return read;
+}
+
+bool CTargetView::LoadSection(DataFileContext* ctx) {
+    const auto read = ReadTargetSection(ctx, *this, *this);
+    if (!read) return false;
+    ApplyViewBase(read->base);
+    const CTargetData& record = read->record;
+    const std::vector<CPointSet::Point>& points = read->points;
     CZelkDoc* doc = GetDocument();
     if (doc && m_bClipRegistered) doc->RemoveClipLevel(TARGET_CLIP_KEY, reinterpret_cast<std::uintptr_t>(this));
     m_bClipRegistered = false;

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -120,6 +121,23 @@ bool ReadTargetDefaults(const QByteArray& bytes, float values[4]);
 bool WriteTargetDefaults(const QString& path, const float values[4]);
 
 // The Data Smoothing dialog: points of the moving average, 1 to 25.
+// The pointing window's settings of the last session from the settings store ([TARGET]): the
+// zoom (an unknown one is the widest), the centre, zero, radius and distance where they are
+// finite numbers, the defaults file's name. What is missing or unusable keeps `record`'s.
+void ReadTargetSettings(CTargetData* record);
+
+// The pointing window's section read with no window: the view base's block, the record (the
+// fields a shorter record lacks keep `current`'s) and the accumulated points it counts, all
+// there in full. Nothing when a block is missing or damaged, or when a zoom, unit, plot width
+// or other number cannot be used; the averaging count is brought into 1..25.
+struct TargetSection {
+    CZelkViewData base;
+    CTargetData record;
+    std::vector<CPointSet::Point> points;
+};
+std::optional<TargetSection> ReadTargetSection(DataFileContext* ctx, const CZelkViewData& base,
+                                               const CTargetData& current);
+
 class CAverageDlg : public QDialog {
     Q_OBJECT
 public:

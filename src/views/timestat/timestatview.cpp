@@ -921,10 +921,12 @@ unsigned CTimeStatView::GetVariableFromCaption(const QString& caption) {
 
 // ---------------------------------------------------------------- file section and export
 
-bool CTimeStatView::ValidateRecord() const {
+bool CTimeStatData::IsUsable() const {
+    const auto finite = [](float v) { return std::isfinite(v); };
     return m_nVariable >= 1 && m_nVariable <= TS_VARIABLE_COUNT && m_nSeriesCount >= 1 && m_nSeriesCount <= 2 &&
            m_nSeriesMode <= 2 && m_nRateUnit <= 2 && m_nDurationUnit <= 3 && m_nXUnit <= 3 &&
-           m_nCapacity <= TS_MAX_POINTS && m_nSampleCount <= m_nCapacity;
+           m_nCapacity <= TS_MAX_POINTS && m_nSampleCount <= m_nCapacity && finite(m_fXMin) && finite(m_fXMax) &&
+           finite(m_fYMin) && finite(m_fYMax) && m_fClipPercent >= 0.0f && m_fClipPercent <= 100.0f;
 }
 
 bool CTimeStatView::SaveSection(DataFileContext* ctx) {
@@ -948,23 +950,17 @@ bool CTimeStatView::SaveSection(DataFileContext* ctx) {
     return true;
 }
 
-bool CTimeStatView::LoadSection(DataFileContext* ctx) {
-    if (!CZelkView::LoadSection(ctx)) return false;
-    CTimeStatData record = *this;
-    if (!record.Load(ctx)) return false;
+std::optional<TimeStatSection> ReadTimeStatSection(DataFileContext* ctx, const CZelkViewData& base,
+                                                   const CTimeStatData& current) {
+    TimeStatSection read{base, current, {}};
+    if (!ReadViewBase(ctx, base, &read.base)) return std::nullopt;
+    CTimeStatData& record = read.record;
+    if (!record.Load(ctx)) return std::nullopt;
     // Every count, unit and index the record gives is checked before it sizes or indexes
-    // anything; a record that cannot be used fails the read and changes nothing.
-    {
-        CTimeStatData keep = *this;
-        static_cast<CTimeStatData&>(*this) = record;
-        const bool ok = ValidateRecord();
-        static_cast<CTimeStatData&>(*this) = keep;
-        if (!ok) return false;
-    }
+    // anything; a record that cannot be used fails the read.
+    if (!record.IsUsable()) return std::nullopt;
     record.m_szLabel[0][255] = record.m_szLabel[1][255] = 0;
     record.m_szFontName[79] = 0;
-    // The samples are read whole before the window changes.
-    std::array<CChartSeries, 2> samples;
     const std::uint32_t count = record.m_nSampleCount;
     if (count != 0) {
         std::vector<float> block(CChartSeries::kBlock);
@@ -972,11 +968,23 @@ bool CTimeStatView::LoadSection(DataFileContext* ctx) {
             for (std::uint32_t start = 0; start < count; start += CChartSeries::kBlock) {
                 const std::uint32_t n = std::min<std::uint32_t>(CChartSeries::kBlock, count - start);
                 std::fill(block.begin(), block.end(), 0.0f);
-                if (CDataCrc16::ReadBlock(ctx, block.data(), n * sizeof(float)) != n * sizeof(float)) return false;
-                for (std::uint32_t i = 0; i < n; ++i) samples[static_cast<std::size_t>(s)].Set(start + i, block[i]);
+                if (CDataCrc16::ReadBlock(ctx, block.data(), n * sizeof(float)) != n * sizeof(float))
+                    return std::nullopt;
+                for (std::uint32_t i = 0; i < n; ++i)
+                    read.samples[static_cast<std::size_t>(s)].Set(start + i, block[i]);
             }
         }
     }
+    return read;
+}
+
+bool CTimeStatView::LoadSection(DataFileContext* ctx) {
+    // The section is read whole before the window changes.
+    auto read = ReadTimeStatSection(ctx, *this, *this);
+    if (!read) return false;
+    ApplyViewBase(read->base);
+    const CTimeStatData& record = read->record;
+    std::array<CChartSeries, 2>& samples = read->samples;
     CZelkDoc* doc = GetDocument();
     if (doc && m_bClipRegistered) {
         doc->RemoveClipLevel(m_nClipLevel, reinterpret_cast<std::uintptr_t>(this));

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QMenu;
 
@@ -89,6 +90,10 @@ struct CTimeStatData : CDataCrc16 {
     // Reads the stored block (older layouts included); false leaves the record as it was.
     bool Load(DataFileContext* ctx);
     bool Save(DataFileContext* ctx) const;
+    // True when every count, unit and index can size or index what it names (variable 1..34,
+    // one or two series, samples within the capacity, the capacity within the chart's most)
+    // and the axis limits and clip percent are numbers the dialogs accept.
+    bool IsUsable() const;
 };
 static_assert(sizeof(CTimeStatData) == 712);
 static_assert(offsetof(CTimeStatData, m_bGrid) == 4);
@@ -122,6 +127,18 @@ float PointsFromDuration(float x, int unit, unsigned rate, int rateUnit);
 float DurationFromPoints(float n, int unit, unsigned rate, int rateUnit);
 
 // One row of the variable table: caption id (0 none), y step, y limit, signed, number format.
+// The time statistics window's section read with no window: the view base's block, the
+// record (the fields a shorter record lacks keep `current`'s, texts terminated) and the samples
+// it counts, read whole. Nothing when a block is missing or damaged or the record cannot be
+// used.
+struct TimeStatSection {
+    CZelkViewData base;
+    CTimeStatData record;
+    std::array<CChartSeries, 2> samples;
+};
+std::optional<TimeStatSection> ReadTimeStatSection(DataFileContext* ctx, const CZelkViewData& base,
+                                                   const CTimeStatData& current);
+
 struct TimeStatVariable {
     unsigned captionId;
     float yStep;
@@ -225,7 +242,6 @@ private:
     void AddStatistic(std::size_t s, double v, bool first);
     void RecomputeStatistics();
     void ClearStatistics();
-    bool ValidateRecord() const;
 
     // The time statistics draw their grid in the standard grey.
     static constexpr std::uint32_t kGridColor = 0xC0C0C0;

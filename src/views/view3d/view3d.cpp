@@ -305,13 +305,21 @@ bool C3dView::SaveSection(DataFileContext* ctx) {
     return CDataCrc16::WriteRecord(ctx, record) != 0;
 }
 
-bool C3dView::LoadSection(DataFileContext* ctx) {
-    if (!CZelkView::LoadSection(ctx)) return false;
-    C3dData& record = *this;
-    if (CDataCrc16::ReadRecord(ctx, record) == 0) return false;
+std::optional<ViewSectionRecord<C3dData>> Read3dSection(DataFileContext* ctx,
+                                                        const ViewSectionRecord<C3dData>& current) {
+    ViewSectionRecord<C3dData> read = current;
+    if (!ReadViewBase(ctx, current.base, &read.base)) return std::nullopt;
+    if (CDataCrc16::ReadRecord(ctx, read.record) == 0) return std::nullopt;
     // Values from a file are checked before they index the level arrays or the sample buffer.
-    Sanitize();
-    m_nResolution = std::clamp(m_nResolution, 0, 2);
+    read.record.Sanitize();
+    return read;
+}
+
+bool C3dView::LoadSection(DataFileContext* ctx) {
+    const auto read = Read3dSection(ctx, {*this, *this});
+    if (!read) return false;
+    ApplyViewBase(read->base);
+    static_cast<C3dData&>(*this) = read->record;
     RestorePlacement();
     SetRole(m_nRole);
     ApplyCamera();

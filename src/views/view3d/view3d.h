@@ -9,6 +9,7 @@
 #include "views/view3d/view3ddata.h"
 
 #include <QPointer>
+#include <optional>
 
 class QStackedLayout;
 class CContourMap;
@@ -28,6 +29,12 @@ enum : unsigned {
 };
 
 void Register3dViewCommands();
+
+// The 3D profile and contour window's section read with no window: the view base's block and
+// the record (the fields a shorter record lacks keep `current`'s), made safe to use
+// (C3dData::Sanitize). Nothing when a block is missing or damaged.
+std::optional<ViewSectionRecord<C3dData>> Read3dSection(DataFileContext* ctx,
+                                                        const ViewSectionRecord<C3dData>& current);
 
 class C3dView : public CZelkView, public C3dData {
     Q_OBJECT

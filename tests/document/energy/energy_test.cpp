@@ -133,6 +133,9 @@ TEST(EnergyDatabase, RefusedFilesChangeNothing) {
         {"class name length", patched(10, i16(17))},
         {"reference before any class", patched(6, i16(std::int16_t(0x8001)))},
         {"second new class record", patched(30 + 302, i16(-1))},
+        {"energy NaN", energycalib::WriteDatabase({Entry("a", std::nanf(""), "J", 5)}, 0)},
+        {"energy beyond the dialog's", energycalib::WriteDatabase({Entry("a", 1.0e30f, "J", 5)}, 0)},
+        {"exposure infinite", energycalib::WriteDatabase({Entry("a", 1.0f, "J", 5, 0, INFINITY)}, 0)},
     };
     const std::vector<CEnergyCalibDataLS> kept = {Entry("kept", 3.0f, "mW", 9)};
     for (const Case& c : cases) {
@@ -166,6 +169,11 @@ TEST(EnergyDatabase, OtherSchemaReadsCountsAndTextsOnly) {
     EXPECT_EQ(out[0].m_nTotalCounts, 77);
     EXPECT_EQ(energycalib::Descriptor(out[0]), QStringLiteral("old"));
     EXPECT_EQ(out[0].m_fEnergy, 0.0f);
+    // Saved again, such an entry (no energy, no exposure) reads back.
+    std::vector<CEnergyCalibDataLS> again;
+    EXPECT_EQ(energycalib::ReadDatabase(energycalib::WriteDatabase(out, active), &again, &active),
+              energycalib::ReadResult::Read);
+    EXPECT_EQ(again.size(), 1u);
 }
 
 TEST(EnergyDatabase, UnterminatedTextsAreCutAtTheirField) {

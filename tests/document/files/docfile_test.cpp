@@ -13,6 +13,7 @@
 #include "document/prefstore.h"
 #include "support/testsupport.h"
 
+#include <cmath>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -221,6 +222,13 @@ TEST_F(DocFile, ADamagedSectionIsRefusedAndTheDocumentStaysAsItWas) {
         doc.m_nGain = 17;
         good = Save(doc, FILEKIND_DATA);
     }
+    QByteArray badEnergy;
+    {
+        FileDoc doc;
+        doc.Resize(4, 3);
+        doc.m_arrEnergyCalib = {Entry("reference", std::nanf(""))};
+        badEnergy = Save(doc, FILEKIND_DATA);
+    }
     const int record = 6 + 6 + 2400, rowBlock = 6 + 8;
     QByteArray badCrc = good;
     badCrc[6 + 6 + 100] = char(badCrc[6 + 6 + 100] ^ 1);
@@ -239,6 +247,7 @@ TEST_F(DocFile, ADamagedSectionIsRefusedAndTheDocumentStaysAsItWas) {
         {"cut in the background", good.left(record + rowBlock + 3), 2},
         {"row of another length", shortRow, 2},
         {"count of another length", badCount, 2},
+        {"energy entry without a number", badEnergy, 2},
         {"no current frame", good.left(record + 3 * rowBlock + 10), 2},
         {"cut in the current frame", good.left(good.size() - 1), 2},
     };
@@ -343,6 +352,35 @@ TEST_F(DocFile, StoredSamplesTravelThroughTheFileIntoTheNewTemporaryFile) {
         EXPECT_EQ(boxes.texts(), QStringList{"Could not read file"});
         EXPECT_EQ(Read(doc.GetTempFile()), QByteArray());
     }
+}
+
+TEST_F(DocFile, AFileOfTheOpenCamerasKindAtAnotherFrameSizeIsRefusedWithOneMessage) {
+    // The camera of the file's caption is open again, but gives frames of another size.
+    class CameraDoc : public FileDoc {
+    protected:
+        QString OpenCameraFullName() override { return QStringLiteral("mock-camera"); }
+        bool OpenCamera(const QString&) override {
+            m_nWidth = 8;
+            m_nHeight = 4;
+            return true;
+        }
+    };
+    const std::uint16_t sample[6] = {1, 2, 3, 4, 5, 6};
+    QByteArray bytes;
+    {
+        FileDoc doc;
+        QFile f(doc.GetTempFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(sample), sizeof sample);
+        f.close();
+        doc.m_nSamples = 1;
+        bytes = Save(doc, FILEKIND_DATA);
+    }
+    ScriptedMessageBoxes boxes;
+    CameraDoc doc;
+    EXPECT_EQ(Load(doc, bytes, FILEKIND_DATA), 2);
+    // The samples were read whole: no message of a samples failure.
+    EXPECT_EQ(boxes.texts(), QStringList{"Could not read file"});
 }
 
 TEST_F(DocFile, ASampleThatCannotBeReadIsReportedAndStoredAsZeros) {

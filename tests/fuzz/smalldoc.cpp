@@ -1,0 +1,41 @@
+#include "smalldoc.h"
+
+#include "framework/windowtimers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace fuzz {
+
+namespace {
+class NoTimers : public CWindowTimers {
+public:
+    bool SetTimer(unsigned, unsigned) override { return true; }
+    void KillTimer(unsigned) override {}
+};
+} // namespace
+
+SmallDocument& SmallDocument::Get() {
+    static SmallDocument* doc = [] {
+        qputenv("VANTREL_CAMERA_INTERFACES", "");
+        static QTemporaryDir tmp(QDir(QStringLiteral("/dev/shm")).exists()
+                                     ? QStringLiteral("/dev/shm/vantrel-fuzz-XXXXXX")
+                                     : QDir::tempPath() + QStringLiteral("/vantrel-fuzz-XXXXXX"));
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        static NoTimers timers;
+        CWindowTimers::SetMain(&timers);
+        return new SmallDocument;
+    }();
+    return *doc;
+}
+
+void SmallDocument::Reset() {
+    static_cast<CVantrelDocLSData&>(*this) = CVantrelDocLSData();
+    m_nWidth = 16;
+    m_nHeight = 12;
+    m_rcBeamArea = {0, 0, 15, 11};
+    if (TryAllocateBuffers() != AllocFailure::None || !AllocateBackground()) __builtin_trap();
+}
+
+} // namespace fuzz
