@@ -84,9 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CRecentFileList recent;
         recent.Load();
         for (const char* section : {"SaturationMsg", "SaturationMsgSummary"}) {
-            const QPoint stored = ParseGaugePosition(vantrel::GetProfileString(
+            const std::optional<QPoint> stored = ParseGaugePosition(vantrel::GetProfileString(
                 QString::fromLatin1(section), QStringLiteral("WNDRECT"), QStringLiteral("0 0")));
-            (void)PlaceOnScreen(stored, QSize(200, 120), {QRect(0, 0, 1600, 1000)});
+            if (stored) (void)PlaceOnScreen(*stored, QSize(200, 120), {QRect(0, 0, 1600, 1000)});
+            else (void)DefaultGaugePlace(QSize(200, 120), QRect(0, 0, 1600, 1000), QRect());
         }
         break;
     }

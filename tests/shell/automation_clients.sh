@@ -93,11 +93,12 @@ done
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
 
 # Beam propagation on the simulated camera's ten spots: the program again, with the simulated
-# camera set to draw them.
+# camera set to draw them. The first run ended in order and wrote its settings back; the ten
+# spots are measured as a new user would, on a settings store of their own.
 kill "$pid" && wait "$pid" 2>/dev/null || true
 pid=
 mkdir -p "$work/home/.config/Quorial"
-cat >>"$work/home/.config/Quorial/Vantrel.conf" <<'EOF'
+cat >"$work/home/.config/Quorial/Vantrel.conf" <<'EOF'
 
 [SimulatedCamera]
 Pattern=TenSpots
