@@ -53,7 +53,7 @@ QVariant Value(const QString& type, Input& in) {
     return {};
 }
 
-// The types of a "type:name ..." specification.
+// The argument types a "type:name ..." signature text lists.
 QStringList Types(const char* spec) {
     QStringList types;
     for (const QString& part : QString::fromLatin1(spec).split(u' ', Qt::SkipEmptyParts))

@@ -15,7 +15,7 @@
 // Height, PayloadSize, ExposureMode, ExposureTimeRaw, GainRaw, BlackLevelRaw, TriggerMode,
 // TriggerSource, TriggerActivation, AcquisitionMode, AcquisitionStart, AcquisitionStop,
 // PacketSize, TemperatureAbs) with the same checks; the beam shutter (BeamShutterClosed) only
-// when the spec asks for it, as real cameras lack it. Frames: in SingleFrame mode each
+// when the camera's description asks for it, as real cameras lack it. Frames: in SingleFrame mode each
 // AcquisitionStart releases one scripted frame, in Continuous mode every scripted frame flows
 // from AcquisitionStart to AcquisitionStop; with no frame scripted none comes. Log() lists
 // every successful set ("Name=Value") and command ("Name()") in order.

@@ -278,17 +278,8 @@ protected:
     int RunModal(QDialog& dlg) override { return onModal(dlg); }
 };
 
-class Propagation : public ::testing::Test {
+class Propagation : public docfixture::DocumentTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        prefstore::Clear();
-    }
-    void TearDown() override {
-        qunsetenv("TMPDIR");
-        prefstore::Clear();
-    }
     static QByteArray Save(CVantrelDoc& doc) {
         QBuffer buf;
         buf.open(QIODevice::WriteOnly);
@@ -305,8 +296,6 @@ protected:
         DataFileContext ctx{FILEKIND_DATA, &ar};
         return doc.LoadSection(&ctx);
     }
-    QTemporaryDir tmp;
-    NullTimers timers;
 };
 
 camerakit::SimulatedBeamSettings TenSpots(double m2, double waistUm, double nm, std::uint64_t seed) {
