@@ -217,6 +217,9 @@ class Automation(unittest.TestCase):
         put("ISOWidthMethod", dbus.Int16(1))
         doc.UseCliplevel(13.5, True)
         fresh_frame()
+        # A test before this one may have left the beam area on a strip without the beam and
+        # AutoTrack just turned on again: the area reaches the beam within a few frames.
+        assert wait_until(lambda: float(doc.GetWidth(0, 13.5)) > 0.0), "no 13.5 % width was measured"
         w = float(doc.GetWidth(0, 13.5))
         self.assertGreater(w, 0.0)
         # Encircled energy keys the level by its complement: 13.5 % reads the level 86.5 %.
