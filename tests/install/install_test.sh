@@ -28,7 +28,10 @@ grep -qx "Exec=$prefix/bin/vantrel -Automation" "$service" || fail "service Exec
 doc="$prefix/share/doc/vantrel"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" \
     || fail "no machine-readable copyright file"
-zcat "$doc/changelog.gz" | head -n1 | grep -q '^vantrel (' || fail "no changelog"
+# Read whole before grep looks: grep -q stops early, and the writer's broken pipe would fail the
+# pipeline under pipefail.
+changelog=$(zcat "$doc/changelog.gz")
+grep -q '^vantrel (' <<<"${changelog%%$'\n'*}" || fail "no changelog"
 page="$prefix/share/man/man1/vantrel.1.gz"
 for word in '\\-Automation' VANTREL_CAMERA_INTERFACES '\\fIfile\\fR'; do
     zgrep -q -- "$word" "$page" || fail "the manual page does not tell of $word"
@@ -41,7 +44,8 @@ debs=$(mktemp -d)
 trap 'rm -rf "$prefix" "$debs"' EXIT
 (cd "$debs" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$debs" >/dev/null) || fail "cpack made no package"
 deb=$(ls "$debs"/*.deb)
-dpkg-deb -c "$deb" | grep -q '/usr/share/doc/vantrel/copyright$' || fail "the package has no copyright file"
+contents=$(dpkg-deb -c "$deb")
+grep -q '/usr/share/doc/vantrel/copyright$' <<<"$contents" || fail "the package has no copyright file"
 errors=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep '^E:' || true)
 [ -z "$errors" ] || fail "lintian: $errors"
 
