@@ -100,6 +100,9 @@ void CVantrelApp::InstallTerminationHandler() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    // A file-size limit must fail the write that reaches it (the save or the log says so and
+    // keeps what it had), not end the program in the middle of a measurement.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void CVantrelApp::ResetNumericState() {

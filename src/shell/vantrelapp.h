@@ -52,7 +52,8 @@ public:
     // GUI toolkit takes the user's locale when it starts; stored numbers must not follow it).
     static void ResetNumericState();
     // SIGTERM, SIGINT and SIGHUP end the program as closing it does, without its questions:
-    // the event loop ends, the document goes and the program's temporary files with it.
+    // the event loop ends, the document goes and the program's temporary files with it. A
+    // file-size limit gives a write error instead of ending the program.
     static void InstallTerminationHandler();
 
 private:

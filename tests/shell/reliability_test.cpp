@@ -212,6 +212,9 @@ TEST(LaserPositioning, TheTiffIsTheFrameTheVideoWindowShowsOrNone) {
 }
 
 #include <QProcess>
+#include <QSaveFile>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace {
@@ -259,6 +262,27 @@ TEST(TemporaryFiles, RemovedOnSigtermAndAfterAKillAtTheNextStart) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(OwnTempFilesOf(tmp.path(), pid), QStringList{});
+}
+
+// A file-size limit (ulimit -f) fails the write that reaches it; the program goes on.
+TEST(FileSizeLimit, FailsTheWriteAndLeavesTheProgramRunning) {
+    QTemporaryDir dir;
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        CVantrelApp::InstallTerminationHandler();
+        const rlimit limit{16384, 16384};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        QSaveFile file(dir.filePath("big.zvd"));
+        const bool written =
+            file.open(QIODevice::WriteOnly) && file.write(QByteArray(65536, 'x')) == 65536 && file.commit();
+        _exit(written ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write past the limit was reported as done";
+    EXPECT_FALSE(QFile::exists(dir.filePath("big.zvd")));
 }
 
 #include <QMdiArea>
