@@ -12,6 +12,8 @@
 #include <QtDataVisualization/Q3DScene>
 #include <QtDataVisualization/Q3DSurface>
 #include <QtDataVisualization/QSurface3DSeries>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <gtest/gtest.h>
 #include <memory>
@@ -351,6 +353,45 @@ TEST(View3d, ContourRoleShowsLinesOrBandsAndKeepsTheLastPicture) {
     doc.cx = 150;
     view.OnMessage(WM_SETTINGSCHANGED, 2, 0);
     EXPECT_TRUE(view.IsViewing());
+}
+
+// Shows `view` and lets its surface graph reach the screen and draw.
+void ShowAndDraw(C3dView& view) {
+    view.resize(500, 400);
+    view.show();
+    ASSERT_NE(view.GetGraph(), nullptr);
+    QDeadlineTimer deadline(10000);
+    while (!view.GetGraph()->isExposed() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(view.GetGraph()->isExposed());
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+}
+
+// The pixels of a surface graph's picture that are not the black window: with no data, its
+// grid lines, tick labels and axis titles.
+int LitPixels(const QImage& image) {
+    int lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 40) ++lit;
+    return lit;
+}
+
+// Another 3D window closing (as when a file opened while running replaces the windows) leaves
+// the window drawn last with its grid, labels and titles.
+TEST(View3d, AWindowThatClosesLeavesTheOthersAxes) {
+    BeamDoc doc;
+    auto first = std::make_unique<C3dView>(WK_3DPROFILE);
+    first->SetDocument(&doc);
+    ShowAndDraw(*first);
+    C3dView second(WK_3DPROFILE);
+    second.SetDocument(&doc);
+    ShowAndDraw(second);
+    const int axes = LitPixels(second.GetGraph()->renderToImage(0, QSize(400, 300)));
+    ASSERT_GT(axes, 2000);
+    first.reset();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_GT(LitPixels(second.GetGraph()->renderToImage(0, QSize(400, 300))), axes * 9 / 10);
 }
 
 // The scale commands share their ids with the profile window's but read as this window's own.

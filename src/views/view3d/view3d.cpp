@@ -15,6 +15,7 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QtDataVisualization/Q3DCamera>
@@ -98,6 +99,13 @@ C3dView::C3dView(int role, QWidget* parent) : CZelkView(WK_OI3DMODEL, IDD_ZELKVI
 }
 
 C3dView::~C3dView() {
+    // The surface graph deletes its OpenGL objects (grid, label and title meshes, textures) in the
+    // context it makes current as it goes. It can make its own current only while its window still
+    // has its surface, which the container would take away first; the deletes would then land in
+    // whichever context was current, another 3D window's, whose grid, labels and titles would be
+    // gone. So nothing stays current, and the graph goes before the container, with its surface.
+    if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
+    delete m_pGraph;
     // The surface's OpenGL renderer frees its memory in the heaps of its worker threads, which
     // the C library keeps for itself: once the window is gone, the freed pages are handed back
     // to the system, so a closed 3D window holds nothing.
