@@ -106,6 +106,8 @@ C3dView::~C3dView() {
     // gone. So nothing stays current, and the graph goes before the container, with its surface.
     if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
     delete m_pGraph;
+    m_pGraph = nullptr;
+    m_pSeries = nullptr;
     // The surface's OpenGL renderer frees its memory in the heaps of its worker threads, which
     // the C library keeps for itself: once the window is gone, the freed pages are handed back
     // to the system, so a closed 3D window holds nothing.
