@@ -2,12 +2,13 @@
 // thread once a frame has arrived: the frame copied out of the camera's buffer, oriented
 // (mirrored, or in BM_TickTurned turned by a quarter, as the beam-propagation mode's frames
 // are), averaged (the tick that completes a run of four, the one that is analysed), AutoTrack
-// from the last centroid, the frame kept as the current one, the analysis of the beam area
-// (work image cut with the background frame subtracted, peak, moments, the slit-scan widths at
-// four clip levels along the beam's axes), the two profiles with their Gaussian fits, the
-// frame's peak scan and the video window's refresh and paint at zoom 1 with its overlays, the
-// window as the program opens it on a 1600 x 1000 screen (1190 x 680 pixels of the frame; the
-// whole frame when it is smaller), or with VANTREL_BENCH_VIDEO=frame as large as the frame.
+// from the last centroid, the frame made the current one (its buffer handed over, no copy),
+// the analysis of the beam area (work image cut with the background frame subtracted, peak,
+// moments, the slit-scan widths at four clip levels along the beam's axes), the two profiles
+// with their Gaussian fits, the frame's peak scan and the video window's refresh and paint at
+// zoom 1 with its overlays, the window as the program opens it on a 1600 x 1000 screen
+// (1190 x 680 pixels of the frame; the whole frame when it is smaller), or with
+// VANTREL_BENCH_VIDEO=frame as large as the frame.
 //
 // The frame is the simulated camera's picture (its noise, background and elliptical beam) at
 // the camera's 1392 x 1040, at 2448 x 2048 (5 MP) and at 4096 x 3000 (12 MP), the beam scaled
@@ -214,7 +215,9 @@ void RunTick(benchmark::State& state, bool baseline, bool turned) {
                      tracker.AutoTrackArea(frame, corr, &next, TrackLevel(kThreshold, 4095));
         if (found && AreaMovedEnough(area, next)) area = next;
         t[4] = Clock::now();
-        std::memcpy(current.data(), grab.data(), pixels * sizeof(std::uint16_t));
+        // The frame becomes the current one by handing its buffer over, as the document does.
+        grab.swap(current);
+        doc.pixels = current.data();
         t[5] = Clock::now();
         const bool measured =
             analysis.Analyze({current.data(), size}, corr, area, in, work.data(), roi.data(), levels, &set, results);
