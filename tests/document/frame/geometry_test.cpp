@@ -225,7 +225,7 @@ TEST(FrameAverage, AveragesOverNFramesAndPassesOnlyTheLast) {
 // portable one: both give the rounded mean of every sum, up to the largest a run can reach.
 TEST(FrameAverage, BothVersionsGiveTheRoundedMean) {
     std::mt19937 rng(5);
-    for (int n : {2, 3, 4, 7, 10, 16, 100, 255, 999, 1000}) {
+    for (int n : {2, 3, 4, 7, 10, 16, 32, 100, 255, 999, 1000, 1024, 16384}) {
         SCOPED_TRACE(n);
         constexpr std::size_t kCount = 1003;
         std::vector<std::uint32_t> sums(kCount);
