@@ -833,12 +833,22 @@ bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
         QPainter layer(&m_layer);
         DrawOverlays(layer, 0, 0);
         m_pReach = nullptr;
-        // The spans by row, each cut to the part shown.
-        std::sort(m_reach.begin(), m_reach.end(), [](const Span& x, const Span& y) { return x.row < y.row; });
+        // The spans of the part shown, by row: m_reachRow[r - top] .. m_reachRow[r - top + 1].
+        m_reachRow.assign(std::size_t(source.height()) + 1, 0);
+        const auto shown = [&](const Span& sp) {
+            return sp.row >= source.top() && sp.row <= source.bottom() && sp.x1 >= source.left() &&
+                   sp.x0 <= source.right();
+        };
+        for (const Span& sp : m_reach)
+            if (shown(sp)) ++m_reachRow[std::size_t(sp.row - source.top()) + 1];
+        for (std::size_t i = 1; i < m_reachRow.size(); ++i) m_reachRow[i] += m_reachRow[i - 1];
+        m_reachByRow.resize(std::size_t(m_reachRow.back()));
+        std::vector<int> next(m_reachRow.begin(), m_reachRow.end() - 1);
+        for (const Span& sp : m_reach)
+            if (shown(sp)) m_reachByRow[std::size_t(next[std::size_t(sp.row - source.top())]++)] = sp;
     }
     const int toColumn = source.left() - dx, toRow = source.top() - dy;
     for (const QRect& r : region) {
-        auto span = m_reach.cbegin();
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const int row = y + toRow, column = r.left() + toColumn;
             const std::uint16_t* src = doc->GetPixelPtr(true, row, column, nullptr);
@@ -847,9 +857,10 @@ bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
             else std::fill(dst, dst + r.width(), m_colors[0]);
             if (!overlays) continue;
             // The overlays' pixels are only looked for where they can lie.
-            while (span != m_reach.cend() && span->row < row) ++span;
-            for (auto s = span; s != m_reach.cend() && s->row == row; ++s) {
-                const int x0 = std::max(s->x0, column), x1 = std::min(s->x1, column + r.width() - 1);
+            const std::size_t at = std::size_t(row - source.top());
+            for (int k = m_reachRow[at]; k < m_reachRow[at + 1]; ++k) {
+                const Span& sp = m_reachByRow[std::size_t(k)];
+                const int x0 = std::max(sp.x0, column), x1 = std::min(sp.x1, column + r.width() - 1);
                 if (x0 <= x1) livecolor::TakeOverlay(Layer(row) + x0, x1 - x0 + 1, dst + (x0 - column));
             }
         }

@@ -315,6 +315,8 @@ private:
         int row, x0, x1; // columns x0..x1 of a frame row
     };
     std::vector<Span> m_reach;             // where the overlays drawn into m_layer can lie
+    std::vector<Span> m_reachByRow;        // those in the part shown, by row
+    std::vector<int> m_reachRow;           // where each row of it begins in m_reachByRow
     std::vector<Span>* m_pReach = nullptr; // noted while they are drawn
     CViewFinder* m_pViewFinder = nullptr;
     bool m_bViewFinderShown = false;
