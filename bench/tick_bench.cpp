@@ -2,11 +2,13 @@
 // thread once a frame has arrived: the frame copied out of the camera's buffer, oriented
 // (mirrored, or in BM_TickTurned turned by a quarter, as the beam-propagation mode's frames
 // are), averaged (the tick that completes a run of four, the one that is analysed), AutoTrack
-// from the last centroid, the frame kept as the current one, the analysis of the beam area
-// (work image cut with the background frame subtracted, peak, moments, the slit-scan widths at
-// four clip levels along the beam's axes), the two profiles with their Gaussian fits, the
-// frame's peak scan and the video window's drawing of the whole frame at zoom 1 with its
-// overlays.
+// from the last centroid, the frame made the current one (its buffer handed over, no copy),
+// the analysis of the beam area (work image cut with the background frame subtracted, peak,
+// moments, the slit-scan widths at four clip levels along the beam's axes), the two profiles
+// with their Gaussian fits, the frame's peak scan and the video window's refresh and paint at
+// zoom 1 with its overlays, the window as the program opens it on a 1600 x 1000 screen
+// (1190 x 680 pixels of the frame; the whole frame when it is smaller), or with
+// VANTREL_BENCH_VIDEO=frame as large as the frame.
 //
 // The frame is the simulated camera's picture (its noise, background and elliptical beam) at
 // the camera's 1392 x 1040, at 2448 x 2048 (5 MP) and at 4096 x 3000 (12 MP), the beam scaled
@@ -30,6 +32,7 @@
 #include "views/live/liveview.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -43,11 +46,13 @@
 
 namespace {
 
-enum Stage { kRetrieve, kOrient, kAverage, kAutoTrack, kKeep, kAnalysis, kProfiles, kPeak, kVideo, kStages };
-const char* const kStageNames[kStages] = {"copy from camera", "orientation",     "averaging (mean of 4)",
-                                          "AutoTrack",        "keep as current", "analysis",
-                                          "profiles + fits",  "frame peak scan", "video drawing"};
+enum Stage { kRetrieve, kOrient, kAverage, kAutoTrack, kKeep, kAnalysis, kProfiles, kPeak, kVideo, kPaint, kStages };
+const char* const kStageNames[kStages] = {
+    "copy from camera", "orientation",     "averaging (mean of 4)", "AutoTrack",     "keep as current",
+    "analysis",         "profiles + fits", "frame peak scan",       "video picture", "video painting"};
 constexpr int kAverage4 = 4;
+// The video window's drawing area as the program opens it on a 1600 x 1000 screen.
+constexpr int kVideoWidth = 1190, kVideoHeight = 680;
 constexpr int kThreshold = 12;
 
 // The recorded frame and the background frame of one sensor size (the background as the
@@ -176,9 +181,16 @@ void RunTick(benchmark::State& state, bool baseline, bool turned) {
     doc.pixels = current.data();
     CLiveView view;
     view.SetDocument(&doc);
-    view.resize(size.width, size.height);
-    view.m_bAutoPosition = 0;
+    const bool frameSized = qEnvironmentVariable("VANTREL_BENCH_VIDEO") == QLatin1String("frame");
+    view.resize(frameSized ? size.width : std::min(size.width, kVideoWidth),
+                frameSized ? size.height : std::min(size.height, kVideoHeight));
+    // Auto Position on, as the window opens: the beam area in the middle, no scroll bars.
+    view.m_bAutoPosition = 1;
     view.CreateImage();
+    // Shown, so that the picture is painted into the window's backing store as the event loop
+    // paints it after each refresh.
+    view.show();
+    for (int i = 0; i < 10 && !view.windowHandle()->isExposed(); ++i) QApplication::processEvents();
 
     std::array<double, kStages> sum{};
     double background = 0;
@@ -203,7 +215,9 @@ void RunTick(benchmark::State& state, bool baseline, bool turned) {
                      tracker.AutoTrackArea(frame, corr, &next, TrackLevel(kThreshold, 4095));
         if (found && AreaMovedEnough(area, next)) area = next;
         t[4] = Clock::now();
-        std::memcpy(current.data(), grab.data(), pixels * sizeof(std::uint16_t));
+        // The frame becomes the current one by handing its buffer over, as the document does.
+        grab.swap(current);
+        doc.pixels = current.data();
         t[5] = Clock::now();
         const bool measured =
             analysis.Analyze({current.data(), size}, corr, area, in, work.data(), roi.data(), levels, &set, results);
@@ -222,6 +236,8 @@ void RunTick(benchmark::State& state, bool baseline, bool turned) {
         doc.centroid = c;
         view.RefreshImage();
         t[9] = Clock::now();
+        view.repaint();
+        t[10] = Clock::now();
         benchmark::DoNotOptimize(view.GetImage().constBits());
         benchmark::DoNotOptimize(results);
         benchmark::DoNotOptimize(peak);

@@ -1,5 +1,6 @@
-// The views' per-frame work on a 1392 × 1040 frame: one video frame drawn (counts through the
-// colour table into the picture, overlays at zoom 1), one 3D surface update at High resolution
+// The views' per-frame work on a 1392 × 1040 frame: one video frame drawn (the window as large
+// as the frame refreshed and painted, counts through the colour scale, overlays at zoom 1),
+// one 3D surface update at High resolution
 // (sampling and the surface's data), and the contour lines of a 300 × 300 area.
 #include "framework/zelkdoc.h"
 #include "views/live/liveview.h"
@@ -9,6 +10,7 @@
 #include "views/view3d/view3ddata.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QtDataVisualization/QSurface3DSeries>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -78,9 +80,11 @@ void BM_VideoFrameDraw(benchmark::State& state) {
     view.resize(FrameDoc::kWidth, FrameDoc::kHeight);
     view.m_bAutoPosition = 0;
     view.CreateImage();
+    view.show();
+    for (int i = 0; i < 10 && !view.windowHandle()->isExposed(); ++i) QApplication::processEvents();
     for (auto _ : state) {
         view.RefreshImage();
-        benchmark::DoNotOptimize(view.GetImage().constBits());
+        view.repaint();
     }
 }
 BENCHMARK(BM_VideoFrameDraw)->Unit(benchmark::kMillisecond);

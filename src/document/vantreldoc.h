@@ -215,11 +215,16 @@ public:
     bool MakePinholeProfiles(bool bShown);
     bool MakeSlitProfiles(bool bShown);
     void OnRecompute();
-    bool FindBeamPeak();
+    // The beam search and AutoTrack read the frame they are given; without one, the frame being
+    // received (the grab buffer), as the tick runs them before the frame becomes the current one.
+    bool FindBeamPeak() { return FindBeamPeak(GrabFrameView()); }
+    bool FindBeamPeak(const FrameView& frame);
     int CountEdgePixels(int left, int top, int right, int bottom, std::uint16_t level, int nDirection);
-    bool AutoTrackArea(RECT* p, int nLevel);
+    bool AutoTrackArea(RECT* p, int nLevel) { return AutoTrackArea(GrabFrameView(), p, nLevel); }
+    bool AutoTrackArea(const FrameView& frame, RECT* p, int nLevel);
     bool FindBeamInRect(int left, int top, int right, int bottom, RECT* p);
-    bool AutoTrack();
+    bool AutoTrack() { return AutoTrack(GrabFrameView()); }
+    bool AutoTrack(const FrameView& frame);
     static void NormalizeRect(RECT* p) { ::NormalizeRect(p); }
     static bool RectsDiffer(RECT* a, RECT* b) { return ::RectsDiffer(a, b); }
     RECT FitRoiInArea(const RECT& area, const RECT& roi, int nShape) { return ::FitRoiInArea(area, roi, nShape); }

@@ -1,6 +1,7 @@
 #include "livefakedoc.h"
 #include "viewsection.h"
 #include "views/live/liveview.h"
+#include "views/live/liveview_colormap.h"
 
 #include "framework/commands.h"
 #include "framework/zelkdoc.h"
@@ -9,6 +10,7 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -27,15 +29,23 @@ struct LiveFixture : ::testing::Test {
         view.m_bAutoPosition = 0;
         view.CreateImage();
     }
-    QRgb Pixel(int x, int y) const { return view.GetImage().pixel(x, y); }
-    // The pixels of the picture that are white (overlays draw in white), as "x,y" text.
-    std::vector<QPoint> WhitePixels() const {
+    // What the window shows: it painted into an image of its drawing area.
+    static QImage Shown(CLiveView& v) {
+        QImage shown(v.ClientSize(), QImage::Format_RGB32);
+        shown.fill(qRgb(1, 2, 3));
+        v.render(&shown);
+        return shown;
+    }
+    QRgb Pixel(int x, int y) { return Shown(view).pixel(x, y); }
+    // The pixels of `image` that are white (overlays draw in white).
+    static std::vector<QPoint> WhitePixels(const QImage& image) {
         std::vector<QPoint> out;
-        for (int y = 0; y < view.GetImage().height(); ++y)
-            for (int x = 0; x < view.GetImage().width(); ++x)
-                if (Pixel(x, y) == qRgb(255, 255, 255)) out.emplace_back(x, y);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == qRgb(255, 255, 255)) out.emplace_back(x, y);
         return out;
     }
+    std::vector<QPoint> WhitePixels() { return WhitePixels(Shown(view)); }
 };
 
 using viewsection::Load;
@@ -197,26 +207,155 @@ TEST_F(LiveFixture, TopRowOfTheFrameIsTheTopRowOfThePicture) {
         }
 }
 
-// The colour mapping has an AVX2 version beside the portable one: both paint the same picture
-// for counts over the whole 16-bit range, on a row length that leaves a tail after the vectors.
-TEST_F(LiveFixture, BothVersionsOfTheColourMappingPaintTheSamePicture) {
-    doc.Resize(37, 5);
-    std::uint32_t x = 12345;
-    for (auto& p : doc.pixels) p = std::uint16_t((x = x * 1664525u + 1013904223u) >> 16);
-    view.m_bShowCrossHairs = view.m_bShowBeamArea = view.m_bShowEnergyRoi = view.m_bShowSpots = 0;
-    view.OnMessage(WM_RESETVIEWS, 0, 0);
-    ASSERT_EQ(view.GetImage().size(), QSize(37, 5));
-    view.RefreshImage();
-    const QImage best = view.GetImage().copy();
-    vectorpath::ForceBaseline(true);
-    view.RefreshImage();
-    const QImage baseline = view.GetImage().copy();
+// The colour mapping has vector versions beside the portable one: each maps every count as
+// the table of a colour per count does, for every colour scale and for full scales whose
+// divisor is a shift and one whose divisor is not, on rows that start anywhere and leave tails.
+TEST(LiveColorScales, EveryVersionMapsCountsAsTheCountTableDoes) {
+    std::vector<std::uint16_t> counts(65536 + 200);
+    for (std::size_t i = 0; i < 65536; ++i) counts[i] = std::uint16_t(i);
+    std::uint32_t x = 99;
+    for (std::size_t i = 65536; i < counts.size(); ++i)
+        counts[i] = std::uint16_t((x = x * 1664525u + 1013904223u) >> 16);
+    const livecolor::Version versions[] = {livecolor::Version::Portable, livecolor::Version::Avx2,
+                                           livecolor::Version::Avx512Vbmi};
+    for (int palette = 0; palette < PAL_COUNT; ++palette)
+        for (int full : {4095, 255, 1023, 16383, 65535, 2999, 0}) {
+            const CLiveView::ColorTable table = CLiveView::BuildPalette(palette);
+            const int divisor = CLiveView::CountDivisor(full);
+            std::vector<QRgb> lut;
+            CLiveView::BuildCountTable(table, divisor, &lut);
+            const livecolor::Scale scale(table, divisor);
+            for (const livecolor::Version v : versions) {
+                if (!livecolor::Runs(v)) continue;
+                std::vector<QRgb> out(counts.size());
+                livecolor::MapRowWith(v, scale, counts.data(), int(counts.size()), out.data());
+                for (std::size_t i = 0; i < counts.size(); ++i)
+                    ASSERT_EQ(out[i], lut[counts[i]])
+                        << "palette " << palette << " full " << full << " version " << int(v) << " count " << counts[i];
+                // Short rows at every start, each leaving a different tail after the vectors.
+                for (int start = 0; start < 4; ++start)
+                    for (int n = 0; n < 140; n += 7) {
+                        std::vector<QRgb> row(std::size_t(n) + 1, 0xdeadbeef);
+                        livecolor::MapRowWith(v, scale, counts.data() + 65536 + start, n, row.data());
+                        for (int i = 0; i < n; ++i)
+                            ASSERT_EQ(row[std::size_t(i)], lut[counts[std::size_t(65536 + start + i)]]);
+                        ASSERT_EQ(row[std::size_t(n)], 0xdeadbeef) << "wrote past the row";
+                    }
+            }
+        }
+}
+
+// A crosshair at an angle, so that its dashed and plain lines leave the window at its edges.
+struct SlantedDoc : FakeDoc {
+    int GetCrossHairEndPoints(POINT* a, POINT* b, int x, int y, int, int, float angle) override {
+        const int dy = angle == 0.0f ? 23 : -61;
+        *a = {x - 97, y - dy};
+        *b = {x + 97, y + dy};
+        return 1;
+    }
+};
+
+// What the window shows is what the picture of the whole frame showed before: the colour of
+// each count from the table of a colour per count, the overlays drawn into it at zoom 1, and
+// the window showing it from its scroll origin; at the other zooms the window's stretch of the
+// part it converts equals its stretch of the whole picture. For a few frames, colour scales and
+// full scales, with both the best mapping and the portable one.
+TEST(LiveWindow, ShowsWhatTheWholePictureShowed) {
+    SlantedDoc doc;
+    doc.Resize(150, 70);
+    doc.area = {20, 10, 120, 60};
+    doc.cross = {40, 22};
+    doc.flatTop = true;
+    doc.roi = {10, 5, 60, 30};
+    CLiveView view;
+    view.SetDocument(&doc);
+    view.resize(100, 50);
+    view.m_bAutoPosition = 0;
+    struct Case {
+        int palette, full, frame;
+    };
+    const Case cases[] = {{PAL_RAINBOW, 4095, 0}, {PAL_GRAY, 1023, 1}, {PAL_RED, 4095, 2},
+                          {PAL_GREEN, 255, 0},    {PAL_BLUE, 2999, 1}, {PAL_RAINBOW, 65535, 2}};
+    for (const bool baseline : {false, true}) {
+        vectorpath::ForceBaseline(baseline);
+        for (const Case& c : cases) {
+            doc.maxCount = std::uint16_t(c.full);
+            std::uint32_t x = 7u + std::uint32_t(c.frame);
+            for (std::size_t i = 0; i < doc.pixels.size(); ++i)
+                doc.pixels[i] = c.frame == 0   ? std::uint16_t((x = x * 1664525u + 1013904223u) >> 20)
+                                : c.frame == 1 ? std::uint16_t(i * 37 % 4096)
+                                               : std::uint16_t(65535 - i);
+            view.m_nPalette = c.palette;
+            view.CreateImage();
+            std::vector<QRgb> lut;
+            CLiveView::BuildCountTable(CLiveView::BuildPalette(c.palette), CLiveView::CountDivisor(c.full), &lut);
+            QImage old(doc.w, doc.h, QImage::Format_RGB32);
+            for (int r = 0; r < doc.h; ++r)
+                for (int col = 0; col < doc.w; ++col)
+                    old.setPixel(col, r, lut[*doc.GetPixelPtr(true, r, col, nullptr)]);
+            const std::string what = "palette " + std::to_string(c.palette) + " full " + std::to_string(c.full) +
+                                     (baseline ? " portable" : " best");
+
+            view.SetZoom(1.0f);
+            // The crosshair moves between paints: no overlay pixel of an earlier paint stays.
+            for (const POINT cross : {POINT{40, 22}, POINT{47, 30}, POINT{40, 22}})
+                for (const QPoint scroll : {QPoint(0, 0), QPoint(37, 11), QPoint(50, 20)}) {
+                    doc.cross = cross;
+                    QImage oldWithOverlays = old.copy();
+                    {
+                        QPainter p(&oldWithOverlays);
+                        view.DrawOverlays(p, 0, 0);
+                    }
+                    ASSERT_FALSE(LiveFixture::WhitePixels(oldWithOverlays).empty());
+                    view.m_nScrollX = scroll.x();
+                    view.m_nScrollY = scroll.y();
+                    view.RefreshImage();
+                    const QImage shown = LiveFixture::Shown(view);
+                    const QPoint origin(view.m_nScrollX, view.m_nScrollY);
+                    ASSERT_EQ(shown, oldWithOverlays.copy(QRect(origin, shown.size())))
+                        << what << " zoom 1 at " << origin.x() << "," << origin.y() << " cross " << cross.x;
+                }
+            for (const float zoom : {2.0f, 0.5f, 4.0f}) {
+                view.SetZoom(zoom);
+                view.m_nScrollX = 13;
+                view.m_nScrollY = 9;
+                view.RefreshImage();
+                const QImage part = LiveFixture::Shown(view);
+                // The View Finder takes the whole picture: the window then stretches all of it.
+                view.OnCommand(ID_VIEW_FINDER);
+                ASSERT_TRUE(view.IsViewFinderShown());
+                view.RefreshImage();
+                ASSERT_EQ(view.GetImage(), old) << what << " zoom " << zoom;
+                EXPECT_EQ(LiveFixture::Shown(view), part) << what << " zoom " << zoom;
+                view.OnCommand(ID_VIEW_FINDER);
+            }
+        }
+    }
     vectorpath::ForceBaseline(false);
-    EXPECT_EQ(best, baseline);
-    std::vector<QRgb> lut;
-    CLiveView::BuildCountTable(CLiveView::BuildPalette(view.m_nPalette), CLiveView::CountDivisor(doc.maxCount), &lut);
-    for (int r = 0; r < 5; ++r)
-        for (int c = 0; c < 37; ++c) ASSERT_EQ(Pixel(c, r), lut[doc.pixels[std::size_t(4 - r) * 37 + std::size_t(c)]]);
+}
+
+// A scroll repaints without a refresh: the window shows the frame at the new origin, not what
+// the last refresh left in the picture there.
+TEST_F(LiveFixture, AScrollShowsTheFrameAtTheNewOrigin) {
+    doc.Resize(120, 90);
+    for (std::size_t i = 0; i < doc.pixels.size(); ++i) doc.pixels[i] = std::uint16_t(i * 16 % 4096);
+    view.m_bShowCrossHairs = view.m_bShowBeamArea = view.m_bShowEnergyRoi = view.m_bShowSpots = 0;
+    view.m_nPalette = PAL_GRAY;
+    view.resize(40, 30);
+    view.OnMessage(WM_RESETVIEWS, 0, 0);
+    for (const float zoom : {1.0f, 2.0f}) {
+        view.SetZoom(zoom);
+        view.m_nScrollX = view.m_nScrollY = 0;
+        view.RefreshImage();
+        ASSERT_TRUE(view.HorizontalBar()->isVisibleTo(&view));
+        view.HorizontalBar()->setValue(70);
+        view.VerticalBar()->setValue(50);
+        ASSERT_EQ(view.m_nScrollX, 70);
+        const QImage shown = Shown(view);
+        const int c = 70, r = 50;
+        const int g = (doc.pixels[std::size_t(doc.h - 1 - r) * doc.w + c]) / 16;
+        EXPECT_EQ(shown.pixel(0, 0), qRgb(g, g, g)) << zoom;
+    }
 }
 
 TEST_F(LiveFixture, ResetRebuildsThePictureAtTheFramesNewSize) {
@@ -267,9 +406,10 @@ TEST_F(LiveFixture, NoOverlaysWhereTheyMustNotShow) {
         v.resize(doc2.w, doc2.h);
         v.CreateImage();
         v.RefreshImage();
+        const QImage shown = Shown(v);
         for (int y = 0; y < doc2.h; ++y)
             for (int x = 0; x < doc2.w; ++x)
-                ASSERT_EQ(v.GetImage().pixel(x, y), qRgb(0, 0, 0)) << c.what << " " << x << "," << y;
+                ASSERT_EQ(shown.pixel(x, y), qRgb(0, 0, 0)) << c.what << " " << x << "," << y;
     }
 }
 
@@ -295,7 +435,7 @@ TEST_F(LiveFixture, EnergyRoiOnlyWithFlatTopAndWhenItIsNotTheBeamArea) {
 TEST_F(LiveFixture, AtOtherZoomsThePictureCarriesNoOverlays) {
     view.SetZoom(2.0f);
     view.RefreshImage();
-    EXPECT_TRUE(WhitePixels().empty());
+    EXPECT_TRUE(WhitePixels(view.GetImage()).empty());
 }
 
 // ---------------------------------------------------------------- coordinates and commands

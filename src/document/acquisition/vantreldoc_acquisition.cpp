@@ -71,11 +71,11 @@ public:
     }
     void AcceptFrame() override {
         m_doc.SetModifiedFlag(true);
-        m_doc.AutoTrack();
-        CopyToCurrent();
+        m_doc.AutoTrack(m_doc.GrabFrameView());
+        TakeAsCurrent();
     }
     void AnalyzeFrame() override { m_doc.AnalyzeCurrentFrame(); }
-    void ShowFrame() override { CopyToCurrent(); }
+    void ShowFrame() override { TakeAsCurrent(); }
     RECT GetBeamArea() override {
         RECT area{};
         m_doc.GetBeamAreaRect(&area);
@@ -107,9 +107,12 @@ public:
     }
 
 private:
-    void CopyToCurrent() {
+    // The received frame becomes the current one by handing its buffer over, not by a copy:
+    // the next frame is received into the buffer of the one before, which nothing reads any
+    // more (the beam search and AutoTrack read the frame they are given).
+    void TakeAsCurrent() {
         if (!m_doc.m_pGrabBuffer || !m_doc.m_pCurrentFrame) return;
-        std::copy_n(m_doc.m_pGrabBuffer.get(), m_doc.GetPixelCount(), m_doc.m_pCurrentFrame.get());
+        std::swap(m_doc.m_pGrabBuffer, m_doc.m_pCurrentFrame);
         m_doc.m_bFrameTaken = true;
     }
 

@@ -328,25 +328,25 @@ bool CVantrelDoc::SetEnergyRoi(RECT* pRect, int nShape) {
 
 // ---- AutoTrack ----
 
-bool CVantrelDoc::FindBeamPeak() {
+bool CVantrelDoc::FindBeamPeak(const FrameView& frame) {
     POINT start{};
     const bool fromCentroid = m_bAreaChanged != 0;
     if (fromCentroid) {
         const POINT c = m_beam.RoundedCentroid();
         start = {c.x + m_rcBeamArea.left, c.y + m_rcBeamArea.top};
     }
-    return m_tracker.FindBeamPeak(GrabFrameView(), GetPixelCorrection(), fromCentroid ? &start : nullptr,
-                                  GetThreshold(), m_pWorkProfile[0].get(), m_pWorkProfile[1].get());
+    return m_tracker.FindBeamPeak(frame, GetPixelCorrection(), fromCentroid ? &start : nullptr, GetThreshold(),
+                                  m_pWorkProfile[0].get(), m_pWorkProfile[1].get());
 }
 
 int CVantrelDoc::CountEdgePixels(int left, int top, int right, int bottom, std::uint16_t level, int nDirection) {
-    return CBeamTracker::CountEdgePixels(GrabFrameView(), GetPixelCorrection(), left, top, right, bottom, level,
+    return CBeamTracker::CountEdgePixels(CurrentFrameView(), GetPixelCorrection(), left, top, right, bottom, level,
                                          nDirection);
 }
 
-bool CVantrelDoc::AutoTrackArea(RECT* p, int nLevel) {
+bool CVantrelDoc::AutoTrackArea(const FrameView& frame, RECT* p, int nLevel) {
     if (!p) return false;
-    return m_tracker.AutoTrackArea(GrabFrameView(), GetPixelCorrection(), p, nLevel);
+    return m_tracker.AutoTrackArea(frame, GetPixelCorrection(), p, nLevel);
 }
 
 bool CVantrelDoc::FindBeamInRect(int left, int top, int right, int bottom, RECT* p) {
@@ -356,7 +356,7 @@ bool CVantrelDoc::FindBeamInRect(int left, int top, int right, int bottom, RECT*
                                     m_pWorkProfile[1].get());
 }
 
-bool CVantrelDoc::AutoTrack() {
+bool CVantrelDoc::AutoTrack(const FrameView& frame) {
     const int level = TrackLevel(GetThreshold(), GetMaxCount());
     if (!m_bAutoTrack || m_bRuduRovpagation) {
         m_bAreaChanged = 1;
@@ -366,10 +366,10 @@ bool CVantrelDoc::AutoTrack() {
     const bool pulsed = m_nTriggerMode == TRIGGER_PULSED;
     bool found = pulsed;
     if (!pulsed) {
-        found = FindBeamPeak();
+        found = FindBeamPeak(frame);
         if (!found) m_bAreaChanged = 0;
     }
-    if (found) m_bAreaChanged = AutoTrackArea(&next, level) ? 1 : 0;
+    if (found) m_bAreaChanged = AutoTrackArea(frame, &next, level) ? 1 : 0;
     if (!m_bAreaChanged) {
         RECT whole{};
         SetBeamAreaRect(&whole);

@@ -41,9 +41,32 @@ void MeanBaseline(std::uint16_t* frame, const std::uint32_t* sums, std::size_t c
 // (x * m) >> (31 + l) for every x below 2^31 (m * n exceeds 2^(31 + l) by less than 2^l), and
 // the division in double gives that integer quotient too (its rounding cannot reach the next
 // integer for these values).
+// A run of 2^l frames: the quotient is the sum shifted, 16 pixels a step (the loads and the
+// stores set the pace).
+VANTREL_TARGET_AVX2 void MeanShiftAvx2(std::uint16_t* frame, const std::uint32_t* sums, std::size_t count, int n,
+                                       int l) {
+    const __m256i vhalf = _mm256_set1_epi32(n / 2);
+    const __m128i bits = _mm_cvtsi32_si128(l);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + i));
+        const __m256i f0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(f));
+        const __m256i f1 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(f, 1));
+        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i));
+        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i + 8));
+        const __m256i q0 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_add_epi32(s0, f0), vhalf), bits);
+        const __m256i q1 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_add_epi32(s1, f1), vhalf), bits);
+        // The in-lane pack leaves the quarters in the order 0, 2, 1, 3.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi32(q0, q1), 0xd8));
+    }
+    MeanBaseline(frame + i, sums + i, count - i, n);
+}
+
 VANTREL_TARGET_AVX2 void MeanAvx2(std::uint16_t* frame, const std::uint32_t* sums, std::size_t count, int n) {
     int l = 0;
     while ((1 << l) < n) ++l;
+    if ((1 << l) == n) return MeanShiftAvx2(frame, sums, count, n, l);
     const int shift = 31 + l;
     const std::uint64_t m =
         ((std::uint64_t{1} << shift) + static_cast<std::uint64_t>(n) - 1) / static_cast<std::uint64_t>(n);

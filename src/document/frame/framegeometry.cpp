@@ -168,11 +168,60 @@ void Rotate180InPlace(std::uint16_t* frame, FrameSize size) {
     std::reverse(frame, frame + static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
 }
 
+namespace {
+// A row mirrored in place: blocks from both ends reversed in registers and exchanged, the middle
+// left to the plain reversal. Every version puts every pixel where the plain one does.
+void MirrorRowPlain(std::uint16_t* row, std::size_t w) { std::reverse(row, row + w); }
+
+#if VANTREL_HAVE_AVX2_PATH
+// 16 pixels reversed: the 16-bit words within each 128-bit lane, then the lanes.
+VANTREL_TARGET_AVX2 inline __m256i Reversed16(__m256i v) {
+    const __m256i words = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11,
+                                           8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, words), 0x4e);
+}
+
+VANTREL_TARGET_AVX2 void MirrorRowAvx2(std::uint16_t* row, std::size_t w) {
+    std::size_t lo = 0, hi = w;
+    for (; hi - lo >= 32; lo += 16, hi -= 16) {
+        auto* a = reinterpret_cast<__m256i*>(row + lo);
+        auto* b = reinterpret_cast<__m256i*>(row + hi - 16);
+        const __m256i va = _mm256_loadu_si256(a), vb = _mm256_loadu_si256(b);
+        _mm256_storeu_si256(a, Reversed16(vb));
+        _mm256_storeu_si256(b, Reversed16(va));
+    }
+    std::reverse(row + lo, row + hi);
+}
+
+__attribute__((target(VANTREL_AVX512_SET))) void MirrorRowAvx512(std::uint16_t* row, std::size_t w) {
+    const __m512i order = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    std::size_t lo = 0, hi = w;
+    for (; hi - lo >= 64; lo += 32, hi -= 32) {
+        const __m512i va = _mm512_loadu_si512(row + lo), vb = _mm512_loadu_si512(row + hi - 32);
+        _mm512_storeu_si512(row + lo, _mm512_permutexvar_epi16(order, vb));
+        _mm512_storeu_si512(row + hi - 32, _mm512_permutexvar_epi16(order, va));
+    }
+    MirrorRowAvx2(row + lo, hi - lo);
+}
+#endif
+
+using MirrorRow = void (*)(std::uint16_t*, std::size_t);
+MirrorRow PickMirrorRow() {
+#if VANTREL_HAVE_AVX2_PATH
+    if (vectorpath::UseAvx512()) return MirrorRowAvx512;
+    if (vectorpath::UseAvx2()) return MirrorRowAvx2;
+#endif
+    return MirrorRowPlain;
+}
+} // namespace
+
 void FlipPixels(std::uint16_t* frame, FrameSize size, int type) {
     const std::size_t w = static_cast<std::size_t>(size.width);
     const std::size_t h = static_cast<std::size_t>(size.height);
     if (type == 1) {
-        for (std::size_t r = 0; r < h; ++r) std::reverse(frame + r * w, frame + (r + 1) * w);
+        const MirrorRow mirror = PickMirrorRow();
+        for (std::size_t r = 0; r < h; ++r) mirror(frame + r * w, w);
     } else if (type == 2) {
         for (std::size_t r = 0; r < h / 2; ++r)
             std::swap_ranges(frame + r * w, frame + (r + 1) * w, frame + (h - 1 - r) * w);

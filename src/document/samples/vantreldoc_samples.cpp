@@ -194,8 +194,7 @@ bool CVantrelDoc::ShowStoredSample(int nEntry) {
         std::copy(frame.begin(), frame.end(), m_pCurrentFrame.get());
         m_bFrameTaken = true;
     }
-    if (m_pGrabBuffer) std::copy_n(m_pCurrentFrame.get(), pixels, m_pGrabBuffer.get());
-    AutoTrack();
+    AutoTrack(CurrentFrameView());
     OnRecompute();
     return true;
 }

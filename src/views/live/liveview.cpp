@@ -6,7 +6,6 @@
 #include "framework/zelkframe.h"
 #include "document/vantreldoc.h"
 #include "platform/core/stringtable.h"
-#include "platform/mirovex/vectorpath.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/messagebox.h"
 #include "views/live/livedialogs.h"
@@ -17,17 +16,14 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <array>
 #include <cmath>
-
-#if VANTREL_HAVE_AVX2_PATH
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -404,7 +400,10 @@ bool CLiveView::LoadSection(DataFileContext* ctx) {
 void CLiveView::CreateImage() {
     m_colors = BuildPalette(m_nPalette);
     CZelkDoc* doc = GetDocument();
-    BuildCountTable(m_colors, CountDivisor(doc ? doc->GetMaxCount() : 0), &m_countColors);
+    m_scale = livecolor::Scale(m_colors, CountDivisor(doc ? doc->GetMaxCount() : 0));
+    m_converted = QRect();
+    m_layer = QImage();
+    m_layerClean = QRect();
     int w = 0, h = 0;
     FrameSize(&w, &h);
     if (w == 0) {
@@ -415,85 +414,63 @@ void CLiveView::CreateImage() {
     m_image.fill(m_colors[0]);
 }
 
-namespace {
-// One row of counts through the colour of each count. Compiled for AVX2 processors (eight
-// pixels per gather) and for the portable baseline; the same table lookups either way, so the
-// faster one on this processor is taken (the gathers lose to plain lookups on some).
-using MapCounts = void (*)(const std::uint16_t* src, int n, const QRgb* lut, QRgb* dst);
-void MapCountsBaseline(const std::uint16_t* src, int n, const QRgb* lut, QRgb* dst) {
-    for (int c = 0; c < n; ++c) dst[c] = lut[src[c]];
-}
-#if VANTREL_HAVE_AVX2_PATH
-VANTREL_TARGET_AVX2 void MapCountsAvx2(const std::uint16_t* src, int n, const QRgb* lut, QRgb* dst) {
-    int c = 0;
-    const int* table = reinterpret_cast<const int*>(lut);
-    for (; c + 8 <= n; c += 8) {
-        const __m256i idx = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c), _mm256_i32gather_epi32(table, idx, 4));
-    }
-    MapCountsBaseline(src + c, n - c, lut, dst + c);
-}
-#endif
+bool CLiveView::PictureNeeded() const { return (m_bViewFinderShown && !m_pViewFinder->IsClosed()) || m_avi.IsOpen(); }
 
-// The faster of the versions this processor runs, timed once: each maps the same rows of
-// counts in turn, the best of several rounds counting (a busy moment does not favour one).
-MapCounts FastestMapCounts() {
-#if VANTREL_HAVE_AVX2_PATH
-    if (!vectorpath::UseAvx2()) return MapCountsBaseline;
-    static const MapCounts fastest = [] {
-        constexpr int kPixels = 1 << 16;
-        std::vector<std::uint16_t> counts(kPixels);
-        std::uint32_t x = 12345;
-        for (auto& c : counts) c = static_cast<std::uint16_t>((x = x * 1664525u + 1013904223u) >> 20);
-        std::vector<QRgb> lut(65536), out(kPixels);
-        for (std::size_t i = 0; i < lut.size(); ++i) lut[i] = QRgb(i * 2654435761u);
-        const MapCounts versions[2] = {MapCountsBaseline, MapCountsAvx2};
-        double best[2] = {1e30, 1e30};
-        for (int round = 0; round < 8; ++round)
-            for (int v = 0; v < 2; ++v) {
-                const auto start = std::chrono::steady_clock::now();
-                versions[v](counts.data(), kPixels, lut.data(), out.data());
-                best[v] =
-                    std::min(best[v], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            }
-        return best[1] < best[0] ? versions[1] : versions[0];
-    }();
-    return fastest;
-#else
-    return MapCountsBaseline;
-#endif
+QRect CLiveView::PartShown() {
+    if (m_image.isNull()) return {};
+    // The View Finder shows the whole picture, and a recording stores it.
+    if (PictureNeeded()) return m_image.rect();
+    // At zoom 1 the window is painted from the frame itself.
+    if (m_fZoom == 1.0f) return {};
+    AutoPosition();
+    const QSize client = ClientSize();
+    if (client.isEmpty()) return {};
+    // What the stretch reads, with a pixel around it for the sampling at its edges.
+    const double z = m_fZoom;
+    const QRect source(m_nScrollX, m_nScrollY, std::max(1, Trunc(client.width() / z)),
+                       std::max(1, Trunc(client.height() / z)));
+    return source.adjusted(-1, -1, 1, 1) & m_image.rect();
 }
-} // namespace
 
-void CLiveView::ConvertFrame() {
+void CLiveView::ConvertPart(const QRect& part) {
+    m_converted = QRect();
     CZelkDoc* doc = GetDocument();
-    if (m_image.isNull() || !doc) return;
+    if (m_image.isNull() || !doc || part.isEmpty()) return;
     int w = 0, h = 0;
     FrameSize(&w, &h);
     // The frame changed size without a reset: the picture waits for the reset's rebuild.
     if (w != m_image.width() || h != m_image.height()) return;
-    const QRgb* lut = m_countColors.data();
-    const MapCounts map = FastestMapCounts();
-    for (int r = 0; r < h; ++r) {
-        auto* dst = reinterpret_cast<QRgb*>(m_image.scanLine(r));
-        const std::uint16_t* src = doc->GetPixelPtr(true, r, 0, nullptr);
+    const QRect rows = part & m_image.rect();
+    const int left = rows.left(), n = rows.width();
+    for (int r = rows.top(); r <= rows.bottom(); ++r) {
+        auto* dst = reinterpret_cast<QRgb*>(m_image.scanLine(r)) + left;
+        const std::uint16_t* src = doc->GetPixelPtr(true, r, left, nullptr);
         if (!src) {
-            std::fill(dst, dst + w, lut[0]);
+            std::fill(dst, dst + n, m_colors[0]);
             continue;
         }
-        map(src, w, lut, dst);
+        livecolor::MapRow(m_scale, src, n, dst);
     }
-}
-
-void CLiveView::RefreshImage() {
-    UpdateScrollBars();
-    ConvertFrame();
-    if (!m_image.isNull() && m_fZoom == 1.0f &&
-        (m_bShowCrossHairs || m_bShowBeamArea || m_bShowEnergyRoi || m_bShowSpots)) {
+    m_converted = rows;
+    // At zoom 1 the overlays are part of the picture.
+    if (m_fZoom == 1.0f && (m_bShowCrossHairs || m_bShowBeamArea || m_bShowEnergyRoi || m_bShowSpots)) {
         AutoPosition();
         QPainter p(&m_image);
         DrawOverlays(p, 0, 0);
     }
+}
+
+void CLiveView::ConvertFrame() {
+    if (m_fZoom == 1.0f && !PictureNeeded()) ConvertPart(m_image.rect());
+    else ConvertPart(PartShown());
+}
+
+void CLiveView::RefreshImage() {
+    UpdateScrollBars();
+    // At zoom 1 the window paints straight from the frame; the picture is made when something
+    // shows or stores it whole.
+    if (const QRect part = PartShown(); !part.isEmpty()) ConvertPart(part);
+    else m_converted = QRect();
     SyncLocalToolBar();
     Redraw();
 }
@@ -651,6 +628,7 @@ void CLiveView::DrawOverlays(QPainter& painter, int originX, int originY) {
                                map(r.left, r.top)};
         painter.setPen(white);
         painter.drawPolyline(pts, 5);
+        for (int i = 0; i < 4; ++i) Reach(pts[i], pts[i + 1]);
     };
     const bool lp = IsLaserPositioning();
 
@@ -714,9 +692,11 @@ void CLiveView::DrawOverlays(QPainter& painter, int originX, int originY) {
         doc->GetCrossHairEndPoints(&a, &b, x, y, w, h, angles[1]);
         painter.setPen(QPen(QColor(128, 128, 128), 0, Qt::DashLine));
         painter.drawLine(map(a.x, a.y), map(b.x, b.y));
+        Reach(map(a.x, a.y), map(b.x, b.y));
         doc->GetCrossHairEndPoints(&a, &b, x, y, w, h, angles[0]);
         painter.setPen(white);
         painter.drawLine(map(a.x, a.y), map(b.x, b.y));
+        Reach(map(a.x, a.y), map(b.x, b.y));
     }
     if (m_bShowBeamArea) outline(area);
     RECT roi{};
@@ -728,6 +708,7 @@ void CLiveView::DrawOverlays(QPainter& painter, int originX, int originY) {
             // One pixel larger on every side than the ROI, so that the outline leaves its pixels free.
             const QRect r(lt.x() - 1, lt.y() - 1, Trunc(roi.Width() * z) + 2, Trunc(roi.Height() * z) + 2);
             painter.setPen(white);
+            for (int y = r.top(); y <= r.bottom(); ++y) Reach(QPoint(r.left(), y), QPoint(r.right(), y));
             if (shape == 2 || shape == 3) {
                 painter.drawEllipse(r.adjusted(0, 0, -1, -1));
             } else {
@@ -747,13 +728,22 @@ void CLiveView::paintEvent(QPaintEvent*) {
         return;
     }
     AutoPosition();
+    // A scroll, a resize or the View Finder can show pixels the last refresh did not convert.
+    if (const QRect part = PartShown(); !part.isEmpty() && !m_converted.contains(part)) ConvertPart(part);
     const int w = m_image.width(), h = m_image.height();
     QRect drawn;
+    bool direct = false;
     if (m_fZoom == 1.0f) {
-        const QRect source(m_nScrollX, m_nScrollY, std::min(w, client.width()), std::min(h, client.height()));
-        const QRect clipped = source.intersected(m_image.rect());
-        p.drawImage(QPoint(0, 0), m_image, clipped);
-        drawn = QRect(0, 0, clipped.width(), clipped.height());
+        // Unless the picture is needed whole, the frame goes straight into the window's pixels,
+        // and the overlays over it, as they lie in the picture at zoom 1.
+        direct = !PictureNeeded() && PaintFrame(p, client, &drawn);
+        if (!direct) {
+            const QRect source(m_nScrollX, m_nScrollY, std::min(w, client.width()), std::min(h, client.height()));
+            const QRect clipped = source.intersected(m_image.rect());
+            if (!m_converted.contains(clipped)) ConvertPart(clipped);
+            p.drawImage(QPoint(0, 0), m_image, clipped);
+            drawn = QRect(0, 0, clipped.width(), clipped.height());
+        }
     } else {
         const double z = m_fZoom;
         const QRect source(m_nScrollX, m_nScrollY, std::max(1, Trunc(client.width() / z)),
@@ -773,6 +763,111 @@ void CLiveView::paintEvent(QPaintEvent*) {
     p.setClipRect(QRect(QPoint(0, 0), client));
     if (m_fZoom != 1.0f) DrawOverlays(p, m_nScrollX, m_nScrollY);
     DrawRegionTools(p);
+}
+
+void CLiveView::Reach(QPoint a, QPoint b) {
+    if (!m_pReach) return;
+    // Every pixel a one-pixel line from a to b sets lies within a pixel or two of the line, in
+    // the rows from a row above it to a row below it.
+    if (a.y() > b.y()) std::swap(a, b);
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const int lo = std::min(a.x(), b.x()) - 2, hi = std::max(a.x(), b.x()) + 2;
+    for (int y = a.y() - 1; y <= b.y() + 1; ++y) {
+        int x0 = lo, x1 = hi;
+        if (dy != 0) {
+            const double u = a.x() + dx * (y - 1 - a.y()) / dy, v = a.x() + dx * (y + 1 - a.y()) / dy;
+            x0 = std::max(lo, static_cast<int>(std::floor(std::min(u, v))) - 2);
+            x1 = std::min(hi, static_cast<int>(std::ceil(std::max(u, v))) + 2);
+        }
+        m_pReach->push_back({y, x0, x1});
+    }
+}
+
+bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
+    CZelkDoc* doc = GetDocument();
+    QPaintEngine* engine = p.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    // Only the pixels of a plain image (the window's backing store, or an image the window is
+    // rendered into) are written here; any other device takes the picture.
+    if (!doc || !device || device->devType() != QInternal::Image) return false;
+    auto* target = static_cast<QImage*>(device);
+    const QImage::Format format = target->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        target->devicePixelRatio() != 1.0 || !target->isDetached())
+        return false;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return false;
+    int w = 0, h = 0;
+    FrameSize(&w, &h);
+    if (w != m_image.width() || h != m_image.height()) return false;
+    // The overlays are drawn as into the picture, in frame pixels over the whole frame (so that
+    // a line the window cuts keeps the pixels it has in the picture), onto a transparent layer
+    // whose pixels then replace the frame's. The beam-propagation mode's text blends with the
+    // frame: that mode takes the picture.
+    const bool overlays = m_bShowCrossHairs || m_bShowBeamArea || m_bShowEnergyRoi || m_bShowSpots;
+    if (overlays && IsPropagation()) return false;
+    const QRect source =
+        QRect(m_nScrollX, m_nScrollY, std::min(w, client.width()), std::min(h, client.height())) & QRect(0, 0, w, h);
+    *drawn = QRect(0, 0, source.width(), source.height());
+    const int dx = static_cast<int>(t.dx()), dy = static_cast<int>(t.dy());
+    // The window's part of the device that this paint may change: never the pixels of a window
+    // lying over it.
+    const QRegion whole = QRegion(drawn->translated(dx, dy)) & QRegion(target->rect());
+    QRegion region = whole;
+    if (const QRegion clip = engine->systemClip(); !clip.isEmpty()) region &= clip;
+    if (overlays) {
+        if (m_layer.size() != m_image.size()) {
+            m_layer = QImage(m_image.size(), QImage::Format_ARGB32_Premultiplied);
+            m_layer.fill(0);
+            m_layerClean = m_layer.rect();
+        }
+        // The layer is transparent where the last paint took its pixels; elsewhere it may hold
+        // earlier overlays, cleared before they can show.
+        if (!m_layerClean.contains(source))
+            for (int r = source.top(); r <= source.bottom(); ++r)
+                std::fill_n(Layer(r) + source.left(), source.width(), QRgb(0));
+        m_reach.clear();
+        m_pReach = &m_reach;
+        QPainter layer(&m_layer);
+        DrawOverlays(layer, 0, 0);
+        m_pReach = nullptr;
+        // The spans of the part shown, by row: m_reachRow[r - top] .. m_reachRow[r - top + 1].
+        m_reachRow.assign(std::size_t(source.height()) + 1, 0);
+        const auto shown = [&](const Span& sp) {
+            return sp.row >= source.top() && sp.row <= source.bottom() && sp.x1 >= source.left() &&
+                   sp.x0 <= source.right();
+        };
+        for (const Span& sp : m_reach)
+            if (shown(sp)) ++m_reachRow[std::size_t(sp.row - source.top()) + 1];
+        for (std::size_t i = 1; i < m_reachRow.size(); ++i) m_reachRow[i] += m_reachRow[i - 1];
+        m_reachByRow.resize(std::size_t(m_reachRow.back()));
+        std::vector<int> next(m_reachRow.begin(), m_reachRow.end() - 1);
+        for (const Span& sp : m_reach)
+            if (shown(sp)) m_reachByRow[std::size_t(next[std::size_t(sp.row - source.top())]++)] = sp;
+    }
+    const int toColumn = source.left() - dx, toRow = source.top() - dy;
+    for (const QRect& r : region) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const int row = y + toRow, column = r.left() + toColumn;
+            const std::uint16_t* src = doc->GetPixelPtr(true, row, column, nullptr);
+            auto* dst = reinterpret_cast<QRgb*>(target->scanLine(y)) + r.left();
+            if (src) livecolor::MapRow(m_scale, src, r.width(), dst);
+            else std::fill(dst, dst + r.width(), m_colors[0]);
+            if (!overlays) continue;
+            // The overlays' pixels are only looked for where they can lie.
+            const std::size_t at = std::size_t(row - source.top());
+            for (int k = m_reachRow[at]; k < m_reachRow[at + 1]; ++k) {
+                const Span& sp = m_reachByRow[std::size_t(k)];
+                const int x0 = std::max(sp.x0, column), x1 = std::min(sp.x1, column + r.width() - 1);
+                if (x0 <= x1) livecolor::TakeOverlay(Layer(row) + x0, x1 - x0 + 1, dst + (x0 - column));
+            }
+        }
+    }
+    // The paint took (and cleared) the layer's pixels of the whole part shown, or of some.
+    m_layerClean = overlays && region == whole ? source : QRect();
+    return true;
 }
 
 void CLiveView::resizeEvent(QResizeEvent* event) {

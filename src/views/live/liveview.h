@@ -5,6 +5,7 @@
 // readout in the status bar, and a View Finder that shows the whole picture.
 #include "framework/zelkview.h"
 #include "views/live/aviwriter.h"
+#include "views/live/liveview_colormap.h"
 #include "views/live/objecttracker.h"
 
 #include <QImage>
@@ -156,10 +157,17 @@ public:
     // ---- the picture ----
     // Rebuilds the colour table, the count table and an empty picture of the frame's size.
     void CreateImage();
-    // Converts the current frame into the picture (nothing without a picture).
+    // Converts the current frame into the picture, with the overlays at zoom 1 (nothing without
+    // a picture).
     void ConvertFrame();
-    // Scroll bars, conversion, overlays into the picture at zoom 1, redraw.
+    // Scroll bars, conversion, redraw. The conversion makes what the window then paints from:
+    // at zoom 1 nothing (the window paints the frame's pixels straight into its own, the
+    // overlays over them), at other zooms the part of the picture the stretch reads, and while
+    // the View Finder is shown or a recording runs the whole picture with the overlays at
+    // zoom 1. The rest of the picture keeps what it had and is not shown.
     void RefreshImage();
+    // The part of the picture the last conversion made (empty when none).
+    const QRect& ConvertedPart() const { return m_converted; }
     // The picture as last converted (with the overlays at zoom 1), or a null image.
     const QImage& GetImage() const { return m_image; }
     const ColorTable& GetColorTable() const { return m_colors; }
@@ -269,6 +277,19 @@ private:
     // view base's fallback.
     void UpdateLocalToolBarCommand(CCmdUI& ui) override { UpdateCommandState(ui); }
     void FrameSize(int* width, int* height) const;
+    // The frame pixels the window shows at its zoom and scroll origin (all of them for the View
+    // Finder and a recording), and their conversion into the picture.
+    QRect PartShown();
+    void ConvertPart(const QRect& part);
+    // The View Finder or a recording takes the whole picture.
+    bool PictureNeeded() const;
+    // Zoom 1: the shown frame pixels mapped straight into the pixels of the painter's device,
+    // within its clip (`drawn`: the window area they cover); false, with nothing painted, when
+    // the device is not a plain 32-bit image.
+    bool PaintFrame(QPainter& p, const QSize& client, QRect* drawn);
+    QRgb* Layer(int row) { return reinterpret_cast<QRgb*>(m_layer.scanLine(row)); }
+    // While the overlays are drawn into the layer: notes the pixels the line from a to b may set.
+    void Reach(QPoint a, QPoint b);
     // The region tools (liveview_regions.cpp).
     CObjectTracker* ActiveTracker();
     void EndTrack(bool changed);
@@ -285,8 +306,18 @@ private:
     void OpenSizeDialog(const RECT& region, const RECT& bounds, int shape, const QString& caption);
 
     ColorTable m_colors{};
-    std::vector<QRgb> m_countColors; // colour of each count
-    QImage m_image;                  // the frame's size, RGB32, top row first
+    livecolor::Scale m_scale; // the colour of each count
+    QImage m_image;           // the frame's size, RGB32, top row first
+    QRect m_converted;        // the part of m_image that shows the frame
+    QImage m_layer;           // zoom 1: the overlays in frame pixels, transparent elsewhere
+    QRect m_layerClean;       // the part of m_layer known to hold no overlay
+    struct Span {
+        int row, x0, x1; // columns x0..x1 of a frame row
+    };
+    std::vector<Span> m_reach;             // where the overlays drawn into m_layer can lie
+    std::vector<Span> m_reachByRow;        // those in the part shown, by row
+    std::vector<int> m_reachRow;           // where each row of it begins in m_reachByRow
+    std::vector<Span>* m_pReach = nullptr; // noted while they are drawn
     CViewFinder* m_pViewFinder = nullptr;
     bool m_bViewFinderShown = false;
     bool m_bActive = false;

@@ -68,10 +68,21 @@ TEST_F(DocumentLoop, FramesOfTheScriptedCameraReachTheViewsWhileCollectionIsOn) 
     ASSERT_TRUE(doc.GetGlobalDataCollection());
     EXPECT_NE(doc.m_nTimerId, 0u);
 
-    // The first frame announces the beam area; the next due one is new data.
+    // The first frame announces the beam area; the next due one is new data. The received
+    // frame becomes the current one without a copy: its buffer is handed over, and the next
+    // frame is received into the buffer of the one before.
+    const std::uint16_t* const received = doc.m_pGrabBuffer.get();
+    const std::uint16_t* const shown = doc.m_pCurrentFrame.get();
     clock.Advance(200);
     doc.OnCollectTick();
     EXPECT_EQ(view.messages, (Messages{{WM_BEAMAREACHANGED, 4}}));
+    EXPECT_EQ(doc.m_pCurrentFrame.get(), received);
+    EXPECT_EQ(doc.m_pGrabBuffer.get(), shown);
+    const std::vector<std::uint16_t> sent = BeamFrame(64, 48);
+    for (int r = 0; r < 48; ++r)
+        ASSERT_TRUE(
+            std::equal(sent.begin() + r * 64, sent.begin() + (r + 1) * 64, doc.GetPixelPtr(true, r, 0, nullptr)))
+            << r;
     EXPECT_TRUE(doc.IsModified());
     EXPECT_GT(doc.GetPeakValue(), 2000);
     clock.Advance(200);

@@ -686,6 +686,23 @@ TEST_F(DocumentAnalysis, AnAreaFromAFileOutsideTheFrameIsAnalysedWithinIt) {
     EXPECT_GT(doc->GetBeamResults().nTotalCounts, 0);
 }
 
+// AutoTrack searches the frame it is given: a stored frame shown again is tracked where its
+// beam is, whatever the buffer of the frame being received holds.
+TEST_F(DocumentAnalysis, AutoTrackSearchesTheFrameItIsGiven) {
+    doc->m_bAutoTrack = 1;
+    doc->m_nTriggerMode = TRIGGER_CW;
+    doc->m_bAreaChanged = 0;
+    Show({{250, 190, 6, 6}}, doc->m_pCurrentFrame.get());
+    Show({{60, 50, 6, 6}}, doc->m_pGrabBuffer.get());
+    doc->AutoTrack(doc->CurrentFrameView());
+    EXPECT_TRUE(doc->m_bAreaChanged);
+    const RECT& a = doc->m_rcBeamArea;
+    EXPECT_TRUE(a.left < 238 && a.right > 262 && a.top < 178 && a.bottom > 202) << a.left << "," << a.top;
+    doc->m_bAreaChanged = 0;
+    doc->AutoTrack();
+    EXPECT_TRUE(doc->m_rcBeamArea.left < 48 && doc->m_rcBeamArea.right > 72) << doc->m_rcBeamArea.left;
+}
+
 TEST_F(DocumentAnalysis, AutoTrackFollowsAMovedBeam) {
     doc->m_bAutoTrack = 1;
     doc->m_nTriggerMode = TRIGGER_CW;

@@ -5,6 +5,7 @@
 #include "platform/mirovex/vectorpath.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -93,6 +94,28 @@ TEST(FrameGeometry, TurnsComposeOnFramesOfUnevenSize) {
         Frame none = f;
         FlipPixels(none.data(), s, 3);
         EXPECT_EQ(none, f);
+    }
+}
+
+// The mirror puts every pixel of a row where its reversal does, with each version the processor
+// has, on rows of whole vector blocks from both ends, with a middle left over, and shorter
+// than a block.
+TEST(FrameGeometry, MirrorReversesEveryRowWithEveryVersion) {
+    for (FrameSize s : {FrameSize{1392, 3}, FrameSize{64, 2}, FrameSize{128, 2}, FrameSize{65, 3}, FrameSize{97, 2},
+                        FrameSize{31, 4}, FrameSize{1, 5}, FrameSize{200, 1}}) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        const Frame f = Random(s, 5);
+        Frame expected = f;
+        for (int r = 0; r < s.height; ++r)
+            std::reverse(expected.begin() + std::ptrdiff_t(r) * s.width,
+                         expected.begin() + std::ptrdiff_t(r + 1) * s.width);
+        for (vectorpath::Path path : vectorpath::Available()) {
+            vectorpath::Limit(path);
+            Frame g = f;
+            FlipPixels(g.data(), s, 1);
+            EXPECT_EQ(g, expected) << vectorpath::Name(path);
+        }
+        vectorpath::Limit(vectorpath::Path::Avx512);
     }
 }
 
@@ -202,7 +225,7 @@ TEST(FrameAverage, AveragesOverNFramesAndPassesOnlyTheLast) {
 // portable one: both give the rounded mean of every sum, up to the largest a run can reach.
 TEST(FrameAverage, BothVersionsGiveTheRoundedMean) {
     std::mt19937 rng(5);
-    for (int n : {2, 3, 4, 7, 10, 16, 100, 255, 999, 1000}) {
+    for (int n : {2, 3, 4, 7, 10, 16, 32, 100, 255, 999, 1000, 1024, 16384}) {
         SCOPED_TRACE(n);
         constexpr std::size_t kCount = 1003;
         std::vector<std::uint32_t> sums(kCount);
