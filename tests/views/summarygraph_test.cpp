@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "plotmenu.h"
 #include <gtest/gtest.h>
 #include <cstring>
 
@@ -196,4 +197,12 @@ TEST(SummaryGraph, FormatWidthsStepWithTheirSpinsWithinTheirRanges) {
     EXPECT_EQ(d.m_nMarkerSize[0], 11);  // 12 stays 12 going up, then one down
     EXPECT_EQ(d.m_nFitLineWidth[0], 5); // 1 stays 1 going down, then four up
     EXPECT_EQ(d.m_nLineWidth[1], 2);
+}
+
+// The plot fills the window: a right-button release on it opens the window's Options menu.
+TEST(SummaryGraph, ARightClickOnThePlotOpensTheOptionsMenu) {
+    Window w;
+    const QList<QStringList> menus = MenusAfterClicksOnThePlot(w.view);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0].size(), 6) << menus[0].join(u'|').toStdString();
 }

@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QtCharts/QChart>
 #include <QtCharts/QValueAxis>
+#include "plotmenu.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -272,6 +273,16 @@ TEST(TimeStatToolBar, ManualCollectionOffersStartAgainAfterEachSample) {
         EXPECT_TRUE(start->isEnabled());
         EXPECT_FALSE(stop->isEnabled());
     }
+}
+
+// The chart fills the window: a right-button release on it opens the window's Options menu, as
+// one on the window itself does; a left-button release opens nothing.
+TEST(TimeStatMenu, ARightClickOnTheChartOpensTheOptionsMenu) {
+    Window w;
+    const QList<QStringList> menus = MenusAfterClicksOnThePlot(w.view);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_TRUE(menus[0].contains(QStringLiteral("&Reset Graph"))) << menus[0].join(u'|').toStdString();
+    EXPECT_TRUE(menus[0].contains(QStringLiteral("&Axes..."))) << menus[0].join(u'|').toStdString();
 }
 
 // The calculations block: each value stands in the column of its heading, above the plot in

@@ -1,9 +1,11 @@
 #include "views/common/chart2d.h"
 
 #include <QBrush>
+#include <QCoreApplication>
 #include <QGraphicsLayout>
 #include <QGraphicsTextItem>
 #include <QLegendMarker>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -275,6 +277,21 @@ Qt::PenStyle PenStyleOf(int pattern) {
 }
 } // namespace
 
+// The plot fills its window and takes its mouse buttons: a right-button release on it goes to
+// the window, as one on the window itself does, so that the window's Options menu opens.
+bool CChart2D::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* owner = parentWidget();
+    if (event->type() != QEvent::MouseButtonRelease || !owner || watched != m_view->viewport())
+        return QWidget::eventFilter(watched, event);
+    const auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() != Qt::RightButton) return QWidget::eventFilter(watched, event);
+    const QPointF at = owner->mapFromGlobal(e->globalPosition());
+    QMouseEvent forwarded(QEvent::MouseButtonRelease, at, e->globalPosition(), e->button(), e->buttons(),
+                          e->modifiers());
+    QCoreApplication::sendEvent(owner, &forwarded);
+    return true;
+}
+
 CChart2D::CChart2D(QWidget* parent) : QWidget(parent) {
     m_chart = new QChart;
     m_chart->setAnimationOptions(QChart::NoAnimation);
@@ -291,6 +308,7 @@ CChart2D::CChart2D(QWidget* parent) : QWidget(parent) {
     m_view = new QChartView(m_chart, this);
     m_view->setRenderHint(QPainter::Antialiasing, false);
     m_view->setFrameShape(QFrame::NoFrame);
+    m_view->viewport()->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);

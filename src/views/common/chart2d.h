@@ -145,6 +145,7 @@ class CChart2D : public QWidget {
 public:
     explicit CChart2D(QWidget* parent = nullptr);
     ~CChart2D() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Repainting off holds every change until it is switched on again, which redraws once;
     // each off needs its on, and the chart redraws when the last one comes.
