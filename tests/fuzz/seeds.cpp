@@ -1,6 +1,11 @@
 // Writes the seed corpora of the fuzz targets with the program's own save code, small: frames
 // of 16 x 12 pixels, one or two stored samples. Run by `scripts/fuzz.sh seeds`, which checks
 // the result in as tests/fuzz/corpus/<target>/.
+//
+// The whole files (datafile) are what the simulated camera saves when its sensor is 16 x 12
+// (settings group "SimulatedCamera": SensorWidth 16, SensorHeight 12): its model's caption and
+// that frame size. The program on that camera opens them without a message, so the fuzzer
+// mutates the path of a load that succeeds (reliability_tests opens each one so).
 #include "fuzzsupport.h"
 #include "viewhost.h"
 
@@ -11,6 +16,7 @@
 #include "framework/preferences.h"
 #include "framework/zelkframe.h"
 #include "platform/core/settings.h"
+#include "platform/core/stringtable.h"
 #include "platform/ui/messagebox.h"
 #include "views/view3d/view3d.h"
 
@@ -54,6 +60,8 @@ QByteArray Written(std::int32_t kind, const std::function<bool(DataFileContext*)
 
 CVantrelDocLSData SmallRecord(int samples) {
     CVantrelDocLSData r;
+    // The simulated camera's model: a file of another camera is opened as a viewer only.
+    r.SetSensor(vantrel::LoadString(IDS_SENSOR_9164));
     r.m_nWidth = 16;
     r.m_nHeight = 12;
     r.m_rcBeamArea = {2, 1, 13, 10};

@@ -211,6 +211,53 @@ TEST(LaserPositioning, TheTiffIsTheFrameTheVideoWindowShowsOrNone) {
     app.ExitInstance();
 }
 
+// The whole-file fuzz target's seeds are files the program opens on its simulated camera, so
+// that what the fuzzer mutates is the path of a load that succeeds: with the camera's sensor
+// at the seeds' frame size (their camera is the simulated camera's model), each one opens
+// without a message, the camera opened again, its frame and its stored samples taken.
+TEST(FuzzSeeds, EveryWholeFileSeedOpensOnTheSimulatedCameraWithoutAMessage) {
+    const QDir corpus(QStringLiteral(VANTREL_DATAFILE_CORPUS));
+    const QStringList seeds = corpus.entryList(QDir::Files, QDir::Name);
+    ASSERT_FALSE(seeds.isEmpty()) << corpus.path().toStdString();
+    {
+        QSettings s(QStringLiteral("Quorial"), QStringLiteral("Vantrel"));
+        s.beginGroup(QStringLiteral("SimulatedCamera"));
+        s.setValue(QStringLiteral("SensorWidth"), 16);
+        s.setValue(QStringLiteral("SensorHeight"), 12);
+    }
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame& frame = *app.MainFrame();
+    auto* first = dynamic_cast<CVantrelDoc*>(frame.GetCurrentDocument());
+    ASSERT_NE(first, nullptr);
+    if (!first->IsCameraReady()) GTEST_SKIP() << "the simulated camera is not available";
+    int size[2] = {0, 0};
+    first->GetFrameSize(size);
+    ASSERT_EQ(size[0], 16);
+    ASSERT_EQ(size[1], 12);
+    for (const QString& seed : seeds) {
+        SCOPED_TRACE(seed.toStdString());
+        boxes.calls.clear();
+        auto* doc = dynamic_cast<CVantrelDoc*>(app.OpenDocumentFile(corpus.filePath(seed)));
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc, frame.GetCurrentDocument());
+        EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+        EXPECT_TRUE(doc->IsCameraReady());
+        doc->GetFrameSize(size);
+        EXPECT_EQ(size[0], 16);
+        EXPECT_EQ(size[1], 12);
+        if (seed.endsWith(QStringLiteral(".zvd"))) {
+            // The seed's beam: a bright square in a dark frame.
+            EXPECT_EQ(*doc->GetPixelPtr(true, 5, 7, nullptr), 3000);
+            EXPECT_EQ(*doc->GetPixelPtr(true, 0, 0, nullptr), 40);
+            EXPECT_GT(doc->m_nSamples, 0);
+        }
+    }
+    app.ExitInstance();
+    QSettings(QStringLiteral("Quorial"), QStringLiteral("Vantrel")).remove(QStringLiteral("SimulatedCamera"));
+}
+
 #include <QProcess>
 #include <QSaveFile>
 #include <csignal>

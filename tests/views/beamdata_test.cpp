@@ -504,6 +504,21 @@ TEST_F(BeamStats, LimitIconsAndLimitsFollowTheRowCode) {
         EXPECT_EQ(view->LimitState(0), c.state) << c.v;
     }
     EXPECT_EQ(view->LimitState(2), LIMIT_NONE);
+    // Every sample hands a row the mark of its state, and it is the same icon each time: a new
+    // icon per row and sample added entries to the list's pixmap cache without end.
+    const auto mark = [&](int row) { return view->List()->topLevelItem(row)->icon(0).cacheKey(); };
+    const qint64 within = mark(0), none = mark(2);
+    for (int k = 0; k < 3; ++k) view->TakeSample();
+    EXPECT_EQ(mark(0), within);
+    EXPECT_EQ(mark(2), none);
+    EXPECT_EQ(mark(3), none);
+    EXPECT_NE(within, none);
+    doc.widths[0] = 10.01f;
+    view->TakeSample();
+    EXPECT_NE(mark(0), within);
+    doc.widths[0] = 10.0f;
+    view->TakeSample();
+    EXPECT_EQ(mark(0), within);
     // Elliptic analysis renames the rows and resets; the limits stay with the 13.5 % rows.
     doc.elliptic = true;
     view->OnUpdate(nullptr, MakeHint(WM_ANALYSISCHANGED, ACF_ELLIPTIC));

@@ -137,6 +137,8 @@ public:
     double Now() const { return Seconds(t0_); }
     double TriggerRate() const { return beam_.Settings().triggerRate; }
     double FrameRate() const { return beam_.Settings().frameRate; }
+    int SensorWidth() const { return beam_.Settings().sensorWidth; }
+    int SensorHeight() const { return beam_.Settings().sensorHeight; }
 
 private:
     guint32 Reg(guint32 address) {
@@ -330,10 +332,11 @@ private:
         if (camera == nullptr) throw CameraError("Open: the simulated camera has no body", kErrorGeneric);
         sim_ = std::make_unique<SimulatedCamera>(camera, ReadSimulatedCameraSettings());
         const std::pair<guint32, guint32> regs[] = {
-            {ARV_FAKE_CAMERA_REGISTER_SENSOR_WIDTH, guint32(kSimSensorWidth)},
-            {ARV_FAKE_CAMERA_REGISTER_SENSOR_HEIGHT, guint32(kSimSensorHeight)},
-            {kRegWidth, guint32(kSimSensorWidth)},
-            {kRegHeight, guint32(kSimSensorHeight)},
+            // The sensor's size is the largest Width and Height the description allows.
+            {ARV_FAKE_CAMERA_REGISTER_SENSOR_WIDTH, guint32(sim_->SensorWidth())},
+            {ARV_FAKE_CAMERA_REGISTER_SENSOR_HEIGHT, guint32(sim_->SensorHeight())},
+            {kRegWidth, guint32(sim_->SensorWidth())},
+            {kRegHeight, guint32(sim_->SensorHeight())},
             {kRegOffsetX, 0},
             {kRegOffsetY, 0},
             {kRegPixelFormat, guint32(ARV_PIXEL_FORMAT_MONO_16)},

@@ -4,15 +4,21 @@
 #include <QString>
 #include <QVariant>
 
+#include <type_traits>
+
 namespace camerakit {
 namespace {
 
-void ReadDouble(QSettings& s, const char* key, double& value) {
+// A number of the group; a missing value, or one that is not a number, leaves the default.
+template <class T>
+void ReadNumber(QSettings& s, const char* key, T& value) {
     const QVariant v = s.value(QLatin1String(key));
     if (!v.isValid()) return;
     bool ok = false;
-    const double d = v.toDouble(&ok);
-    if (ok) value = d;
+    T n{};
+    if constexpr (std::is_same_v<T, int>) n = v.toInt(&ok);
+    else n = v.toDouble(&ok);
+    if (ok) value = n;
 }
 
 } // namespace
@@ -35,29 +41,34 @@ SimulatedBeamSettings ReadSimulatedCameraSettings() {
     SimulatedBeamSettings b;
     QSettings s(QStringLiteral("Quorial"), QStringLiteral("Vantrel"));
     s.beginGroup(QStringLiteral("SimulatedCamera"));
+    ReadNumber(s, "SensorWidth", b.sensorWidth);
+    ReadNumber(s, "SensorHeight", b.sensorHeight);
+    // The beam is in the middle of the sensor unless it is placed.
+    b.centerX = b.sensorWidth / 2.0;
+    b.centerY = b.sensorHeight / 2.0;
     b.tenSpots =
         s.value(QStringLiteral("Pattern")).toString().compare(QStringLiteral("TenSpots"), Qt::CaseInsensitive) == 0;
-    ReadDouble(s, "CenterX", b.centerX);
-    ReadDouble(s, "CenterY", b.centerY);
-    ReadDouble(s, "Diameter", b.diameter);
-    ReadDouble(s, "Ellipticity", b.ellipticity);
-    ReadDouble(s, "Angle", b.angleDeg);
-    ReadDouble(s, "PeakRate", b.peakRate);
-    ReadDouble(s, "DriftAmplitude", b.driftAmplitude);
-    ReadDouble(s, "DriftPeriod", b.driftPeriod);
-    ReadDouble(s, "Jitter", b.jitter);
-    ReadDouble(s, "Background", b.background);
-    ReadDouble(s, "ReadNoise", b.readNoise);
-    ReadDouble(s, "ElectronsPerCount", b.electronsPerCount);
-    ReadDouble(s, "M2", b.m2);
-    ReadDouble(s, "WaistDiameter", b.waistDiameterUm);
-    ReadDouble(s, "Wavelength", b.wavelengthNm);
-    ReadDouble(s, "WaistPosition", b.waistPositionMm);
-    ReadDouble(s, "LensPosition", b.lensPosMm);
-    ReadDouble(s, "SpotStep", b.spotStepMm);
-    ReadDouble(s, "EmptyShare", b.emptyShare);
-    ReadDouble(s, "TriggerRate", b.triggerRate);
-    ReadDouble(s, "FrameRate", b.frameRate);
+    ReadNumber(s, "CenterX", b.centerX);
+    ReadNumber(s, "CenterY", b.centerY);
+    ReadNumber(s, "Diameter", b.diameter);
+    ReadNumber(s, "Ellipticity", b.ellipticity);
+    ReadNumber(s, "Angle", b.angleDeg);
+    ReadNumber(s, "PeakRate", b.peakRate);
+    ReadNumber(s, "DriftAmplitude", b.driftAmplitude);
+    ReadNumber(s, "DriftPeriod", b.driftPeriod);
+    ReadNumber(s, "Jitter", b.jitter);
+    ReadNumber(s, "Background", b.background);
+    ReadNumber(s, "ReadNoise", b.readNoise);
+    ReadNumber(s, "ElectronsPerCount", b.electronsPerCount);
+    ReadNumber(s, "M2", b.m2);
+    ReadNumber(s, "WaistDiameter", b.waistDiameterUm);
+    ReadNumber(s, "Wavelength", b.wavelengthNm);
+    ReadNumber(s, "WaistPosition", b.waistPositionMm);
+    ReadNumber(s, "LensPosition", b.lensPosMm);
+    ReadNumber(s, "SpotStep", b.spotStepMm);
+    ReadNumber(s, "EmptyShare", b.emptyShare);
+    ReadNumber(s, "TriggerRate", b.triggerRate);
+    ReadNumber(s, "FrameRate", b.frameRate);
     bool ok = false;
     const qulonglong seed = s.value(QStringLiteral("Seed")).toULongLong(&ok);
     if (ok) b.seed = seed;

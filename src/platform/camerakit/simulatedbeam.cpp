@@ -194,8 +194,10 @@ void NoiseSource::Normals(float* out, std::size_t n) {
 }
 
 void SimulatedBeamSettings::Clamp() {
-    centerX = ClampTo(centerX, -1000.0, kSimSensorWidth + 1000.0);
-    centerY = ClampTo(centerY, -1000.0, kSimSensorHeight + 1000.0);
+    sensorWidth = std::clamp(sensorWidth, kSimSensorMinSide, kSimSensorMaxSide);
+    sensorHeight = std::clamp(sensorHeight, kSimSensorMinSide, kSimSensorMaxSide);
+    centerX = ClampTo(centerX, -1000.0, sensorWidth + 1000.0);
+    centerY = ClampTo(centerY, -1000.0, sensorHeight + 1000.0);
     diameter = ClampTo(diameter, 1.0, 4000.0);
     ellipticity = ClampTo(ellipticity, 0.05, 1.0);
     angleDeg = ClampTo(angleDeg, -360.0, 360.0);
@@ -249,10 +251,10 @@ SimulatedBeam::SimulatedBeam(const SimulatedBeamSettings& settings)
         std::array<float, mirovex::kSpotCount> z{};
         mirovex::SpotPositions(float(s_.wavelengthNm), float(s_.lensPosMm), steps, z);
         const double waistZ = (double(z[0]) + double(z[9])) / 2.0 + s_.waistPositionMm;
-        const double w0 = s_.waistDiameterUm / 2000.0;                          // mm
-        const double lambda = s_.wavelengthNm * 1e-6;                           // mm
-        const double zR = std::numbers::pi * w0 * w0 / (s_.m2 * lambda);        // mm
-        const int shownWidth = kSimSensorHeight, shownHeight = kSimSensorWidth; // after the turn
+        const double w0 = s_.waistDiameterUm / 2000.0;                        // mm
+        const double lambda = s_.wavelengthNm * 1e-6;                         // mm
+        const double zR = std::numbers::pi * w0 * w0 / (s_.m2 * lambda);      // mm
+        const int shownWidth = s_.sensorHeight, shownHeight = s_.sensorWidth; // after the turn
         std::array<double, mirovex::kSpotCount> d{};
         for (int i = 0; i < mirovex::kSpotCount; ++i) {
             const double u = (double(z[i]) - waistZ) / zR;
@@ -309,9 +311,9 @@ void SimulatedBeam::BuildShape(const SimulatedExposure& e) {
         // Beyond this radius the beam adds less than the faintest light drawn.
         const double reach = a * std::sqrt(std::log(peak / kFaintest) / 2.0) + 1.0;
         const int x0 = int(std::floor(std::max(spot.cx - reach, -margin)));
-        const int x1 = int(std::ceil(std::min(spot.cx + reach, kSimSensorWidth - 1 + margin)));
+        const int x1 = int(std::ceil(std::min(spot.cx + reach, s_.sensorWidth - 1 + margin)));
         const int y0 = int(std::floor(std::max(spot.cy - reach, -margin)));
-        const int y1 = int(std::ceil(std::min(spot.cy + reach, kSimSensorHeight - 1 + margin)));
+        const int y1 = int(std::ceil(std::min(spot.cy + reach, s_.sensorHeight - 1 + margin)));
         if (x0 > x1 || y0 > y1) continue;
         Patch p;
         p.x0 = x0;

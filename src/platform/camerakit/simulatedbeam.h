@@ -1,12 +1,14 @@
 #pragma once
-// The picture of the simulated laser camera: a 12-bit frame of a laser beam on a 1392 x 1040
-// sensor with 6.45 um pixels. Pure C++, no Qt.
+// The picture of the simulated laser camera: a 12-bit frame of a laser beam on a sensor of
+// 6.45 um pixels, 1392 x 1040 unless the settings say otherwise. Pure C++, no Qt.
 //
 // Settings: group "SimulatedCamera" of the program's settings store (organisation "Quorial",
 // application "Vantrel"), read when the simulated camera is opened
 // (ReadSimulatedCameraSettings in simulatedcamera.h). Keys, with their defaults:
+//   SensorWidth, SensorHeight  the sensor in pixels (1392, 1040), each 8 .. 4096: the camera's
+//                    largest frame (the program takes it down to a multiple of 4)
 //   Pattern          "Beam" (one beam) or "TenSpots" (ten-spot beam-propagation layout)
-//   CenterX, CenterY beam centre on the sensor in pixels (696, 520)
+//   CenterX, CenterY beam centre on the sensor in pixels (the sensor's middle: 696, 520)
 //   Diameter         1/e^2 diameter of the major axis in pixels (160)
 //   Ellipticity      minor / major diameter, 0.05 .. 1 (0.85)
 //   Angle            major axis from the x axis, degrees counter-clockwise (20)
@@ -43,12 +45,15 @@
 
 namespace camerakit {
 
-inline constexpr int kSimSensorWidth = 1392;
+inline constexpr int kSimSensorWidth = 1392; // the sensor's size unless the settings give one
 inline constexpr int kSimSensorHeight = 1040;
+inline constexpr int kSimSensorMinSide = 8;
+inline constexpr int kSimSensorMaxSide = 4096;
 inline constexpr double kSimPixelSizeUm = 6.45;
 inline constexpr std::uint16_t kFullScale = 4095;
 
 struct SimulatedBeamSettings {
+    int sensorWidth = kSimSensorWidth, sensorHeight = kSimSensorHeight;
     bool tenSpots = false;
     double centerX = kSimSensorWidth / 2.0, centerY = kSimSensorHeight / 2.0;
     double diameter = 160.0;

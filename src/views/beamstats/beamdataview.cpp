@@ -544,29 +544,35 @@ QString CBeamData::TableText() const {
 
 // ---------------------------------------------------------------- icons, font, widths, title
 
-QIcon CBeamData::LimitIcon(int state) const {
+const QIcon& CBeamData::LimitIcon(int state) const {
     const int s = std::max(m_nIconSize, 1);
-    QPixmap pm(s, s);
-    pm.fill(Qt::transparent);
-    if (s > 1 && state != LIMIT_NONE) {
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const qreal m = s * 0.15, w = s - 2 * m;
-        if (state == LIMIT_WITHIN) {
-            p.setBrush(QColor(0, 160, 0));
-            p.drawEllipse(QRectF(m, m, w, w));
-        } else {
-            // Below: a blue triangle pointing down; above: a red one pointing up.
-            const bool up = state == LIMIT_ABOVE;
-            p.setBrush(up ? QColor(210, 0, 0) : QColor(0, 70, 210));
-            QPolygonF tri;
-            if (up) tri << QPointF(s / 2.0, m) << QPointF(s - m, s - m) << QPointF(m, s - m);
-            else tri << QPointF(m, m) << QPointF(s - m, m) << QPointF(s / 2.0, s - m);
-            p.drawPolygon(tri);
+    if (m_nLimitIconSize != s) {
+        for (int k = LIMIT_NONE; k <= LIMIT_ABOVE; ++k) {
+            QPixmap pm(s, s);
+            pm.fill(Qt::transparent);
+            if (s > 1 && k != LIMIT_NONE) {
+                QPainter p(&pm);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                const qreal m = s * 0.15, w = s - 2 * m;
+                if (k == LIMIT_WITHIN) {
+                    p.setBrush(QColor(0, 160, 0));
+                    p.drawEllipse(QRectF(m, m, w, w));
+                } else {
+                    // Below: a blue triangle pointing down; above: a red one pointing up.
+                    const bool up = k == LIMIT_ABOVE;
+                    p.setBrush(up ? QColor(210, 0, 0) : QColor(0, 70, 210));
+                    QPolygonF tri;
+                    if (up) tri << QPointF(s / 2.0, m) << QPointF(s - m, s - m) << QPointF(m, s - m);
+                    else tri << QPointF(m, m) << QPointF(s - m, m) << QPointF(s / 2.0, s - m);
+                    p.drawPolygon(tri);
+                }
+            }
+            m_limitIcons[std::size_t(k)] = QIcon(pm);
         }
+        m_nLimitIconSize = s;
     }
-    return QIcon(pm);
+    return m_limitIcons[std::size_t(std::clamp(state, int(LIMIT_NONE), int(LIMIT_ABOVE)))];
 }
 
 void CBeamData::RecomputeIconSize() {

@@ -151,7 +151,11 @@ private:
     void ApplyFont();
     void SetTitle();
     void ShowContextMenu(const QPoint& pos);
-    QIcon LimitIcon(int state) const;
+    // The mark of a limit state at the present icon size. One icon per state, made again only
+    // when the size changes: a cell update hands the row the same icon again, and the list's
+    // scaled copies of it stay one cache entry, where a new icon at every sample would add
+    // entries to the pixmap cache without end.
+    const QIcon& LimitIcon(int state) const;
     QByteArray LogBytes(const QString& text) const;
     void LogFailure();
     void EndLogLine();
@@ -177,6 +181,8 @@ private:
     }
     std::array<int, BEAM_ROWS> m_nLimitState{};
     int m_nIconSize = 1;
+    mutable std::array<QIcon, 4> m_limitIcons; // by LIMIT_NONE .. LIMIT_ABOVE
+    mutable int m_nLimitIconSize = 0;          // the size they were drawn at; 0: none yet
     std::uint16_t m_nRegisteredUserClip = 0, m_nRegisteredUserRatio = 0;
     std::uint32_t m_dwRegisteredWidth = 0, m_dwRegisteredRatio = 0, m_dwRegisteredElliptic = 0;
     bool m_bClipsRegistered = false;

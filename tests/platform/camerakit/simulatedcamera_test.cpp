@@ -215,6 +215,47 @@ TEST_F(SimulatedCamera, DeliversTheBeamOfTheSettings) {
     EXPECT_NEAR(m.peak, 3000, 200); // 300 counts per ms for 10 ms at 0 dB
 }
 
+// The sensor's size is a setting: Width and Height go up to it, the offsets up to it less the
+// smallest frame, and the beam is in its middle unless placed. Sizes out of range are clamped.
+TEST_F(SimulatedCamera, HasTheSensorSizeOfTheSettings) {
+    struct Case {
+        QVariant width, height;
+        int maxWidth, maxHeight;
+    };
+    const Case cases[] = {{40, 30, 40, 30},
+                          {16, 12, 16, 12},
+                          {2, 99999, kSimSensorMinSide, kSimSensorMaxSide},
+                          {QStringLiteral("wide"), QVariant(), 1392, 1040}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width.toString().toStdString() + " x " + c.height.toString().toStdString());
+        StopGrab();
+        TlFactory::GetInstance().DestroyDevice(device);
+        WriteBeamSettings({{"DriftAmplitude", 0},
+                           {"Jitter", 0},
+                           {"Diameter", 6},
+                           {"PeakRate", 300},
+                           {"SensorWidth", c.width},
+                           {"SensorHeight", c.height}});
+        Open();
+        EXPECT_EQ(IntegerFeature(*map, "Width").GetMax(), c.maxWidth);
+        EXPECT_EQ(IntegerFeature(*map, "Height").GetMax(), c.maxHeight);
+        EXPECT_EQ(IntegerFeature(*map, "OffsetX").GetMax(), c.maxWidth - 4);
+        EXPECT_EQ(IntegerFeature(*map, "OffsetY").GetMax(), c.maxHeight - 4);
+        if (c.maxWidth > 64 || c.maxHeight > 64) continue;
+        Configure();
+        EXPECT_EQ(payload, std::int64_t(c.maxWidth & ~3) * (c.maxHeight & ~3) * 2);
+        PrepareGrab();
+        CommandFeature(*map, "AcquisitionStart").Execute();
+        const auto r = Next(2000);
+        ASSERT_TRUE(r && r->Succeeded());
+        EXPECT_EQ(r->width, width);
+        EXPECT_EQ(r->height, height);
+        const Moments m = MeasureBeam(static_cast<const std::uint16_t*>(r->buffer), width, 0, 0, width, height, 4.0);
+        EXPECT_NEAR(m.cx, c.maxWidth / 2.0, 0.5);
+        EXPECT_NEAR(m.cy, c.maxHeight / 2.0, 0.5);
+    }
+}
+
 TEST_F(SimulatedCamera, TheBeamShutterBlocksTheBeamAndLeavesTheBackground) {
     Configure();
     const BooleanFeature shutter(*map, kBeamShutterFeature);
