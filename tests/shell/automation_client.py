@@ -51,6 +51,34 @@ def fresh_frame():
     assert wait_until(lambda: bool(get("ComputationsDone"))), "no frame was analysed"
 
 
+def beam_area_and_centroid():
+    """The beam area's start and size across and the centroid across."""
+    return int(doc.GetStartPos(0)), int(doc.GetTotalSize(0)), float(doc.GetCenter(0))
+
+
+def centroid_in_beam_area():
+    start, size, cx = beam_area_and_centroid()
+    return start <= cx <= start + size
+
+
+def beam_area_settles(frames=3, seconds=30.0):
+    """Waits until AutoTrack's beam area stays within two pixels over `frames` analysed frames:
+    a test before may have left the area on a strip, from which it moves to the beam frame by
+    frame (more slowly on a loaded machine)."""
+    tolerance = 2.0 * float(doc.GetSampleSize())
+    end = time.monotonic() + seconds
+    last, steady = None, 0
+    while time.monotonic() < end:
+        fresh_frame()
+        area = [float(v) for v in doc.GetBeamArea()[1:]]
+        moved = last is None or max(abs(a - b) for a, b in zip(area, last)) > tolerance
+        steady = 0 if moved else steady + 1
+        if steady >= frames:
+            return True
+        last = area
+    return False
+
+
 class Automation(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -60,6 +88,11 @@ class Automation(unittest.TestCase):
         put("AutoTracking", dbus.Boolean(True))
         put("GlobalDataCollection", dbus.Boolean(True))
         fresh_frame()
+
+    def setUp(self):
+        put("AutoTracking", dbus.Boolean(True))
+        put("GlobalDataCollection", dbus.Boolean(True))
+        self.assertTrue(beam_area_settles(), "AutoTrack's beam area did not settle")
 
     def refused(self, code, text, call):
         with self.assertRaises(dbus.DBusException) as ctx:
@@ -217,8 +250,6 @@ class Automation(unittest.TestCase):
         put("ISOWidthMethod", dbus.Int16(1))
         doc.UseCliplevel(13.5, True)
         fresh_frame()
-        # A test before this one may have left the beam area on a strip without the beam and
-        # AutoTrack just turned on again: the area reaches the beam within a few frames.
         assert wait_until(lambda: float(doc.GetWidth(0, 13.5)) > 0.0), "no 13.5 % width was measured"
         w = float(doc.GetWidth(0, 13.5))
         self.assertGreater(w, 0.0)
@@ -234,9 +265,8 @@ class Automation(unittest.TestCase):
         fresh_frame()
         self.assertEqual(float(doc.GetWidth(0, 13.5)), 0.0)
         pitch = float(doc.GetSampleSize())
-        start, size = int(doc.GetStartPos(0)), int(doc.GetTotalSize(0))
-        cx = float(doc.GetCenter(0))
-        self.assertTrue(start <= cx <= start + size, (start, cx, size))
+        # Each call may read another frame's area and centroid while the area still moves.
+        self.assertTrue(wait_until(centroid_in_beam_area, 10.0), beam_area_and_centroid())
         self.assertGreater(pitch, 0.0)
 
     def test_profiles_with_their_bounds(self):
