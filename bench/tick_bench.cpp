@@ -285,8 +285,13 @@ struct OpenedView {
     }
 };
 
-// What a window posted while it was told and painted (queued updates of its charts, deferred
-// layouts), delivered as the event loop delivers it after the tick: part of that window's paint.
+// What a window posted while it was told (queued updates of its charts' scenes, deferred
+// layouts), delivered before its paint as the event loop delivers it before the paint it asked
+// for; then what the paint itself posted: both part of that window's paint.
+void DeliverQueued() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
 void DeliverPosted() { QCoreApplication::sendPostedEvents(); }
 
 std::string StageCounter(int k) { return "us_" + std::to_string(k); }
@@ -417,6 +422,7 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
                 others[std::size_t(v)]->view->OnMessage(WM_NEWDATA, NEWDATA_FROM_TICK, 0);
             t[k + 1] = Clock::now();
             if (std::size_t(v) < others.size()) {
+                DeliverQueued();
                 others[std::size_t(v)]->frame->repaint();
                 DeliverPosted();
             }
