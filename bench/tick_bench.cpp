@@ -12,7 +12,8 @@
 // in Analysis mode, each created as the program opens it on the document (added to it, in its
 // child frame, its initial update, shown) and told of the frame as the document's tick tells
 // it (WM_NEWDATA from the tick), then painted: the profile window, beam statistics, time
-// statistics and pointing; last, the events the views posted meanwhile, delivered. The document
+// statistics and pointing. Each window's paint stage holds the events it posted (its chart's
+// scene updates, its layouts), delivered as the event loop would deliver them. The document
 // answers the views from the tick's own results (profiles, fits, widths at the clip levels the
 // views register, centroid, peak). BM_TickVideoOnly is the tick without the other views.
 //
