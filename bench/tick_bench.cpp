@@ -8,7 +8,14 @@
 // with their Gaussian fits, the frame's peak scan and the video window's refresh and paint at
 // zoom 1 with its overlays, the window as the program opens it on a 1600 x 1000 screen
 // (1190 x 680 pixels of the frame; the whole frame when it is smaller), or with
-// VANTREL_BENCH_VIDEO=frame as large as the frame.
+// VANTREL_BENCH_VIDEO=frame as large as the frame. Then the other views that take each new frame
+// in Analysis mode, each created as the program opens it on the document (added to it, in its
+// child frame, its initial update, shown) and told of the frame as the document's tick tells
+// it (WM_NEWDATA from the tick), then painted: the profile window, beam statistics, time
+// statistics and pointing. Each window's paint stage holds the events it posted (its chart's
+// scene updates, its layouts), delivered as the event loop would deliver them. The document
+// answers the views from the tick's own results (profiles, fits, widths at the clip levels the
+// views register, centroid, peak). BM_TickVideoOnly is the tick without the other views.
 //
 // The frame is the simulated camera's picture (its noise, background and elliptical beam) at
 // the camera's 1392 x 1040, at 2448 x 2048 (5 MP) and at 4096 x 3000 (12 MP), the beam scaled
@@ -29,12 +36,23 @@
 #include "framework/zelkdoc.h"
 #include "platform/camerakit/simulatedbeam.h"
 #include "platform/mirovex/vectorpath.h"
+#include "document/acquisition/acquisition.h"
+#include "framework/updatecodes.h"
+#include "framework/viewframe.h"
+#include "platform/mirovex/mirovex.h"
+#include "views/beamstats/beamdataview.h"
 #include "views/live/liveview.h"
+#include "views/profile/profileview.h"
+#include "views/target/targetview.h"
+#include "views/timestat/timestatview.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -46,10 +64,38 @@
 
 namespace {
 
-enum Stage { kRetrieve, kOrient, kAverage, kAutoTrack, kKeep, kAnalysis, kProfiles, kPeak, kVideo, kPaint, kStages };
-const char* const kStageNames[kStages] = {
-    "copy from camera", "orientation",     "averaging (mean of 4)", "AutoTrack",     "keep as current",
-    "analysis",         "profiles + fits", "frame peak scan",       "video picture", "video painting"};
+enum Stage {
+    kRetrieve,
+    kOrient,
+    kAverage,
+    kAutoTrack,
+    kKeep,
+    kAnalysis,
+    kProfiles,
+    kPeak,
+    kVideo,
+    kPaint,
+    kProfileUpdate,
+    kProfilePaint,
+    kBeamDataUpdate,
+    kBeamDataPaint,
+    kTimeStatUpdate,
+    kTimeStatPaint,
+    kPointingUpdate,
+    kPointingPaint,
+    kStages
+};
+const char* const kStageNames[kStages] = {"copy from camera",        "orientation",
+                                          "averaging (mean of 4)",   "AutoTrack",
+                                          "keep as current",         "analysis",
+                                          "profiles + fits",         "frame peak scan",
+                                          "video picture",           "video painting",
+                                          "profile window: update",  "profile window: paint",
+                                          "beam statistics: update", "beam statistics: paint",
+                                          "time statistics: update", "time statistics: paint",
+                                          "pointing: update",        "pointing: paint"};
+// The views after the video window, in the order the stages list them.
+constexpr int kOtherViews = 4;
 constexpr int kAverage4 = 4;
 // The video window's drawing area as the program opens it on a 1600 x 1000 screen.
 constexpr int kVideoWidth = 1190, kVideoHeight = 680;
@@ -89,18 +135,37 @@ const Recording& TheRecording(const benchmark::State& state) {
     return *r;
 }
 
-// The document as the video window reads it: the current frame, the beam area, the crosshair.
+// The video window's drawing area as the program opens it on a 1600 x 1000 screen is three
+// quarters by four fifths of the workspace; the other windows open at half its width and 11/20
+// of its height, or their own size hint where that is larger.
+constexpr int kWorkspaceWidth = 1587, kWorkspaceHeight = 850;
+
+// The document as the views read it: the current frame, the beam area, the crosshair, and the
+// tick's results, profiles and fits, and the widths at the clip levels the views register.
 class TickDoc : public CZelkDoc {
 public:
     FrameSize size;
     const std::uint16_t* pixels = nullptr; // rows bottom-up
     RECT area{};
     POINT centroid{};
+    const BeamResults* results = nullptr;
+    const ProfileSet* profiles = nullptr;
+    CClipLevels* levels = nullptr;
+    std::uint16_t peak = 0;
+    static constexpr float kPixelUm = 6.45f;
 
     void OnCollectTick() override {}
     std::intptr_t OnAcquisitionTick(std::uintptr_t, std::intptr_t) override { return 0; }
     void AutoFind() override {}
+    bool CheckCameraPresent() override { return true; }
+    bool IsImageDocument() override { return true; }
+    std::uint16_t GetMaxUpdateRate() override { return 30; }
     std::uint16_t GetMaxCount() override { return 4095; }
+    int GetAcquisitionMode() override { return ACQ_ANALYSIS; }
+    bool GetEllipticAnalysis() override { return true; }
+    int GetISOWidthMethod() override { return ISO_SLITSCAN; }
+    int GetGaussianFit() override { return 1; }
+    int GetThreshold() override { return kThreshold; }
     int* GetFrameSize(int* s) override {
         s[0] = size.width;
         s[1] = size.height;
@@ -109,6 +174,7 @@ public:
     std::uint16_t* GetPixelPtr(bool, int row, int col, std::uint16_t*) override {
         return const_cast<std::uint16_t*>(&pixels[std::size_t(size.height - 1 - row) * size.width + col]);
     }
+    std::uint16_t GetPixelValue(int x, int y) override { return *GetPixelPtr(true, y, x, nullptr); }
     bool GetBeamAreaRect(RECT* r) override {
         *r = area;
         return true;
@@ -124,12 +190,110 @@ public:
         *b = {width - 1, y};
         return 1;
     }
+    bool HasBeamResults() override { return results && results->nTotalCounts > 0; }
     std::uint16_t GetCentroidPx(int axis) override {
         return static_cast<std::uint16_t>(axis == 0 ? centroid.x : centroid.y);
     }
-    float GetPixelSizeUm(int) override { return 6.45f; }
-    std::int16_t GetPeakValueAxis(int) override { return 4000; }
+    float GetCentroidUm(int axis) override {
+        const int a = axis == 0 ? 0 : 1;
+        return (results->fCentroid[std::size_t(a)] + float(a == 0 ? area.left : area.top)) * kPixelUm;
+    }
+    float GetPeakPosUm(int axis) override {
+        return float(axis == 0 ? results->ptPeak.x + area.left : results->ptPeak.y + area.top) * kPixelUm;
+    }
+    std::int16_t GetPeakPosPx(int axis) override {
+        return static_cast<std::int16_t>(axis == 0 ? results->ptPeak.x : results->ptPeak.y);
+    }
+    float GetPixelSizeUm(int) override { return kPixelUm; }
+    std::int16_t GetPeakValue() override { return static_cast<std::int16_t>(peak); }
+    std::int16_t GetPeakValueAxis(int) override { return static_cast<std::int16_t>(peak); }
+    std::int32_t GetPositionUm(int axis, int index) override {
+        return static_cast<std::int32_t>(kPixelUm * float(index + (axis == 0 ? area.left : area.top)));
+    }
+    std::int32_t GetAreaStartUm(int axis) override { return GetPositionUm(axis, 0); }
+    int GetAreaSizePx(int axis) override { return axis == 0 ? area.right - area.left : area.bottom - area.top; }
+    int GetAreaSizeUm(int axis) override { return static_cast<int>(kPixelUm * float(GetAreaSizePx(axis))); }
+    float* GetEllipseAngles(float* p) override {
+        if (p) std::copy(results->fEllipseAngles.begin(), results->fEllipseAngles.end(), p);
+        return p;
+    }
+    float* GetCrossHairAngles(float* p) override { return GetEllipseAngles(p); }
+    std::int16_t* GetProfile(int axis) override {
+        return (*profiles->length)[std::size_t(axis & 1)] == 0 ? nullptr : profiles->profile[std::size_t(axis & 1)];
+    }
+    std::uint16_t GetProfileLength(int axis) override { return (*profiles->length)[std::size_t(axis & 1)]; }
+    bool GetGaussFitProfile(int axis, std::int16_t* dest, int n) override {
+        const std::size_t a = std::size_t(axis & 1);
+        if ((*profiles->length)[a] == 0) return false;
+        if (dest && n > 0)
+            std::memcpy(dest, profiles->fit[a], std::size_t(std::min(n, int(PROFILE_CAPACITY))) * sizeof(std::int16_t));
+        return true;
+    }
+    float GetGaussFitCoef(int axis, int kind) override {
+        return kind == 1 ? (*profiles->coef)[std::size_t(axis & 1)] : 0;
+    }
+    std::uint16_t GetProfileCenter(int axis) override {
+        float angles[2];
+        GetEllipseAngles(angles);
+        std::uint16_t index = 0, second = 0;
+        Mirovex_GetLinearCentroid(angles[axis & 1], centroid.x, centroid.y, GetAreaSizePx(0), GetAreaSizePx(1), &index,
+                                  &second);
+        return index;
+    }
+    float GetProfileStepUm(int axis) override {
+        float angles[2];
+        GetEllipseAngles(angles);
+        float step = 1.0f;
+        Mirovex_GetStepSize(angles[axis & 1], &step);
+        return step * kPixelUm;
+    }
+    std::uint16_t GetProfileSpanUm(int axis) override {
+        const float span = GetProfileStepUm(axis) * float(GetProfileLength(axis));
+        return span >= 65535.0f ? std::uint16_t{65535} : static_cast<std::uint16_t>(std::max(span, 0.0f));
+    }
+    void AddClipLevel(std::uint16_t key, std::uintptr_t owner) override { levels->Add(key, owner); }
+    void RemoveClipLevel(std::uint16_t key, std::uintptr_t owner) override { levels->Remove(key, owner); }
+    float GetClipWidthUm(int axis, std::uint16_t key) override { return levels->Width(axis, key); }
+    std::uint16_t GetClipWidthPx(int axis, std::uint16_t key) override {
+        return static_cast<std::uint16_t>(GetClipWidthUm(axis, key) / kPixelUm);
+    }
+    float GetEllipticityAt(std::uint16_t key) override {
+        const float a = GetClipWidthUm(0, key), b = GetClipWidthUm(1, key);
+        return a < 0.001f || b < 0.001f ? 0.0f : b / a;
+    }
+    float GetEccentricityAt(std::uint16_t key) override {
+        const float a = GetClipWidthUm(0, key), b = GetClipWidthUm(1, key);
+        return a < 0.001f || b < 0.001f ? 0.0f : std::sqrt(std::fabs(a * a - b * b)) / a;
+    }
 };
+
+// One of the views after the video window, opened as the program opens it: added to the
+// document, in its child frame, its initial update, then the frame shown at its size.
+struct OpenedView {
+    CZelkView* view = nullptr;
+    std::unique_ptr<CViewFrame> frame;
+
+    OpenedView(CZelkDoc& doc, CZelkView* v) : view(v) {
+        doc.AddView(view);
+        frame = std::make_unique<CViewFrame>(view);
+        frame->setAttribute(Qt::WA_DeleteOnClose, false);
+        view->OnInitialUpdate();
+        const QSize hint = frame->sizeHint();
+        frame->resize(std::max(hint.width(), kWorkspaceWidth / 2), std::max(hint.height(), kWorkspaceHeight * 11 / 20));
+        frame->show();
+        for (int i = 0; i < 10 && !(frame->windowHandle() && frame->windowHandle()->isExposed()); ++i)
+            QApplication::processEvents();
+    }
+};
+
+// What a window posted while it was told (queued updates of its charts' scenes, deferred
+// layouts), delivered before its paint as the event loop delivers it before the paint it asked
+// for; then what the paint itself posted: both part of that window's paint.
+void DeliverQueued() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+void DeliverPosted() { QCoreApplication::sendPostedEvents(); }
 
 std::string StageCounter(int k) { return "us_" + std::to_string(k); }
 const char* const kBackgroundCounter = "us_background";
@@ -137,7 +301,7 @@ const char* const kBackgroundCounter = "us_background";
 using Clock = std::chrono::steady_clock;
 double Us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
 
-void RunTick(benchmark::State& state, bool baseline, bool turned) {
+void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = true) {
     vectorpath::Limit(baseline ? vectorpath::Path::Baseline : benchpath::Most());
     const Recording& rec = TheRecording(state);
     const FrameSize sensor = rec.size;
@@ -191,6 +355,18 @@ void RunTick(benchmark::State& state, bool baseline, bool turned) {
     // paints it after each refresh.
     view.show();
     for (int i = 0; i < 10 && !view.windowHandle()->isExposed(); ++i) QApplication::processEvents();
+    doc.results = &results;
+    doc.profiles = &set;
+    doc.levels = &levels;
+    // The other views, in the order of their stages; they register their own clip levels.
+    std::vector<std::unique_ptr<OpenedView>> others;
+    if (views) {
+        others.push_back(std::make_unique<OpenedView>(doc, new CPrflView));
+        others.push_back(std::make_unique<OpenedView>(doc, new CBeamData));
+        others.push_back(std::make_unique<OpenedView>(doc, new CTimeStatView));
+        others.push_back(std::make_unique<OpenedView>(doc, new CTargetView));
+    }
+    QApplication::processEvents();
 
     std::array<double, kStages> sum{};
     double background = 0;
@@ -237,7 +413,23 @@ void RunTick(benchmark::State& state, bool baseline, bool turned) {
         view.RefreshImage();
         t[9] = Clock::now();
         view.repaint();
+        DeliverPosted();
         t[10] = Clock::now();
+        doc.peak = peak;
+        // The other views told as the document's tick tells the due views, each then painted.
+        for (int v = 0; v < kOtherViews; ++v) {
+            const std::size_t k = std::size_t(kProfileUpdate + 2 * v);
+            if (std::size_t(v) < others.size())
+                others[std::size_t(v)]->view->OnMessage(WM_NEWDATA, NEWDATA_FROM_TICK, 0);
+            t[k + 1] = Clock::now();
+            if (std::size_t(v) < others.size()) {
+                DeliverQueued();
+                others[std::size_t(v)]->frame->repaint();
+                DeliverPosted();
+            }
+            t[k + 2] = Clock::now();
+        }
+        t[kStages] = Clock::now();
         benchmark::DoNotOptimize(view.GetImage().constBits());
         benchmark::DoNotOptimize(results);
         benchmark::DoNotOptimize(peak);
@@ -272,12 +464,14 @@ void BM_Read(benchmark::State& state) {
 void BM_Tick(benchmark::State& state) { RunTick(state, false, false); }
 void BM_TickTurned(benchmark::State& state) { RunTick(state, false, true); }
 void BM_TickBaseline(benchmark::State& state) { RunTick(state, true, false); }
+void BM_TickVideoOnly(benchmark::State& state) { RunTick(state, false, false, false); }
 
 void Sizes(benchmark::internal::Benchmark* b) { b->Args({1392, 1040})->Args({2448, 2048})->Args({4096, 3000}); }
 BENCHMARK(BM_Read)->Apply(Sizes);
 BENCHMARK(BM_Tick)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickTurned)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickBaseline)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickVideoOnly)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The floor table, then each tick's stages from the measured repetition that the table takes
 // for it (the fastest), with the stages as multiples of the floor of the same size.
@@ -349,6 +543,9 @@ private:
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The views read and write their settings: a settings store of this run's own.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     QApplication app(argc, argv);
     benchpath::Apply();
     benchmark::Initialize(&argc, argv);

@@ -216,6 +216,56 @@ TEST(Chart2D, HoldsChangesWhileRepaintingIsOffAndDecimatesPerPixelColumn) {
     EXPECT_GE(hi, 30.0);
 }
 
+// Each new time statistics sample sets the x axis again: the axis is given only the ticks that
+// changed, since each one given lays the whole chart out anew; the ticks themselves still
+// follow every change of range and of kind.
+TEST(Chart2D, XTicksFollowTheRangeAndAreHandedToTheAxisOnlyWhenTheyChange) {
+    CChart2D chart;
+    chart.resize(400, 300);
+    chart.show();
+    auto* x = qobject_cast<QValueAxis*>(chart.Chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(x, nullptr);
+    int handed = 0;
+    const auto count = [&] { ++handed; };
+    QObject::connect(x, &QValueAxis::labelFormatChanged, count);
+    QObject::connect(x, &QValueAxis::tickTypeChanged, count);
+    QObject::connect(x, &QValueAxis::tickIntervalChanged, count);
+    QObject::connect(x, &QValueAxis::tickAnchorChanged, count);
+
+    chart.SetXWholeTicks(true);
+    chart.SetXRange(0.0, 61.8);
+    EXPECT_EQ(x->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_EQ(x->tickInterval(), 20.0);
+    EXPECT_EQ(x->tickAnchor(), 0.0);
+    EXPECT_EQ(x->labelFormat(), QStringLiteral("%.0f"));
+
+    const struct {
+        double max;
+        int handed; // ticks the axis is given for this range
+        double step;
+    } ranges[] = {{61.8, 0, 20.0}, {61.8, 0, 20.0}, {1000.0, 1, 200.0}, {1000.0, 0, 200.0}, {9.0, 1, 2.0}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.max);
+        handed = 0;
+        chart.SetXRange(0.0, r.max);
+        EXPECT_EQ(handed, r.handed);
+        EXPECT_EQ(x->tickInterval(), r.step);
+        EXPECT_EQ(x->labelFormat(), QStringLiteral("%.0f"));
+    }
+
+    // Durations: fixed ticks, the axis's own label format; then points again.
+    chart.SetXWholeTicks(false);
+    EXPECT_EQ(x->tickType(), QValueAxis::TicksFixed);
+    EXPECT_EQ(x->labelFormat(), QString());
+    handed = 0;
+    chart.SetXRange(0.0, 500.0);
+    EXPECT_EQ(handed, 0);
+    chart.SetXWholeTicks(true);
+    EXPECT_EQ(x->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_EQ(x->tickInterval(), 100.0);
+    EXPECT_EQ(x->labelFormat(), QStringLiteral("%.0f"));
+}
+
 namespace {
 
 // The shared Grid On, Axes... and Font... commands of chart window `View`: Grid On toggles the

@@ -601,16 +601,17 @@ void CChart2D::SetXWholeTicks(bool on) {
 }
 
 void CChart2D::ApplyXTicks() {
-    if (!m_bXWholeTicks) {
-        m_x->setTickType(QValueAxis::TicksFixed);
-        m_x->setLabelFormat(QString());
-        return;
+    // The axis lays the whole chart out again for each of these it is given, even one it has
+    // already; every new sample sets the same ones, so only a change is handed over.
+    const QValueAxis::TickType type = m_bXWholeTicks ? QValueAxis::TicksDynamic : QValueAxis::TicksFixed;
+    const QString format = m_bXWholeTicks ? QStringLiteral("%.0f") : QString();
+    if (m_x->tickType() != type) m_x->setTickType(type);
+    if (m_bXWholeTicks) {
+        const double step = WholeTickStep(m_xMax - m_xMin);
+        if (m_x->tickAnchor() != 0.0) m_x->setTickAnchor(0.0);
+        if (m_x->tickInterval() != step) m_x->setTickInterval(step);
     }
-    const double step = WholeTickStep(m_xMax - m_xMin);
-    m_x->setTickType(QValueAxis::TicksDynamic);
-    m_x->setTickAnchor(0.0);
-    m_x->setTickInterval(step);
-    m_x->setLabelFormat(QStringLiteral("%.0f"));
+    if (m_x->labelFormat() != format) m_x->setLabelFormat(format);
 }
 
 int CChart2D::DrawnPointCount(int obj, int set) const {
