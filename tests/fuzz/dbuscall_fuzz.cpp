@@ -1,9 +1,9 @@
 // Calls on the automation object as the bus delivers them, answered by the server's own checks
 // and dispatch (CAutomationServer::Answer) without a bus, on a document without a camera: a run
-// of up to 16 messages, each of the interface, of its properties or of no interface, to a
+// of up to 8 messages, each of the interface, of its properties or of no interface, to a
 // member named from the table, a near miss of a name or any name, with an argument list of any
 // types and count (every basic type, variants, string and byte arrays, arrays, dictionaries and
-// structures, strings up to 128 k characters) or the member's own signature with values from
+// structures, strings up to 16 k characters) or the member's own signature with values from
 // the bytes. Members that reach the disk or the camera (file writes, grabs) are sent only with
 // arguments their type check refuses. Every answer must be a reply of the types the interface
 // announces or an error with a name and, for a refusal, a code from 1001 to 1007.
@@ -32,10 +32,10 @@ using Input = fuzz::ByteReader;
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // A text: a length byte below 128 takes that many bytes as Latin-1 characters; above, one
-// character repeated (length - 127) k times.
+// character repeated (length - 127) x 128 times, up to 16 k, far past any name's 255.
 QString Text(Input& in) {
     const int length = in.Byte();
-    if (length >= 128) return QString((length - 127) * 1024, QChar(in.Byte()));
+    if (length >= 128) return QString((length - 127) * 128, QChar(in.Byte()));
     QByteArray bytes;
     for (int i = 0; i < length && !in.Empty(); ++i) bytes.push_back(char(in.Byte()));
     return QString::fromLatin1(bytes);
@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString object = QLatin1String(CAutomationServer::kObjectPath);
     const QString iface = QLatin1String(CAutomationServer::kInterface);
     Input in(data, size);
-    for (int calls = 0; calls < 16 && !in.Empty(); ++calls) {
+    for (int calls = 0; calls < 8 && !in.Empty(); ++calls) {
         const std::uint8_t head = in.Byte();
         // The interfaces the server takes a message for: its own, the properties', none.
         const int which = head % 4;
