@@ -1,8 +1,8 @@
 // File Open into the program's main window: the bytes as a data or configuration file, opened
 // by the main window (the program's window kinds with their limits, measurement documents
-// without a camera) over an open document with a video and a notes window. The open makes the
-// file's document, discards it when the file is refused and otherwise replaces the open
-// document and its windows with it.
+// without a camera) over the open document: a new one with a video and a notes window, or the
+// last file's when it opened a few windows. The open makes the file's document, discards it
+// when the file is refused and otherwise replaces the open document and its windows with it.
 //
 // A refused file must leave the main window as it was: the same document with the same windows
 // in the same order, the same active window, the frame's record, rectangle and state, the
