@@ -112,7 +112,14 @@ public:
     }
 
     CMainFrame& Frame() { return *m_frame; }
-    QString Path() const { return m_dir.filePath(QStringLiteral("input.zvd")); }
+    // The input's file, in memory where the system has a memory file system; the folder goes
+    // when the process ends (the host and its main window live until then).
+    static QString Path() {
+        static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                     ? QStringLiteral("/dev/shm/vantrel-fuzz-XXXXXX")
+                                     : QDir::tempPath() + QStringLiteral("/vantrel-fuzz-XXXXXX"));
+        return dir.filePath(QStringLiteral("input.zvd"));
+    }
 
     // The open document of a run: the last file's when one was read with a few windows, else
     // a new document with its video window and a notes window. It writes nothing back when it
@@ -163,9 +170,6 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir{QDir(QStringLiteral("/dev/shm")).exists()
-                            ? QStringLiteral("/dev/shm/vantrel-fuzz-XXXXXX")
-                            : QDir::tempPath() + QStringLiteral("/vantrel-fuzz-XXXXXX")};
     std::vector<std::unique_ptr<CZelkMultiDocTemplate>> m_templates;
     std::unique_ptr<CMainFrame> m_frame;
     CZelkDoc* m_kept = nullptr;
