@@ -2,7 +2,9 @@
 # The fuzz targets of tests/fuzz, built with clang and libFuzzer in a tree of their own
 # (build-fuzz). Usage:
 #   bash scripts/fuzz.sh smoke [SECONDS]        every target for SECONDS (default 10) on its corpus
-#   bash scripts/fuzz.sh run HOURS [TARGET...]  long runs: each target for HOURS, in parallel
+#   bash scripts/fuzz.sh run HOURS [TARGET...]  long runs: each target for HOURS, in parallel;
+#                                               TARGET=RUNS ends that target after RUNS runs
+#                                               (FUZZ_RUNS sets it for every target), HOURS at most
 #   bash scripts/fuzz.sh seeds                  writes the seed corpora again with the save code
 # Findings land in build-fuzz/findings/<target>/; a run's new inputs in build-fuzz/work/<target>/,
 # never in the checked-in corpus (minimise and copy a finding there with its fix).
@@ -35,13 +37,14 @@ build_fuzz_tree() {
   cmake --build build-fuzz --target fuzz_all -j "$jobs"
 }
 
-# run_target NAME SECONDS: fuzzes NAME on a working copy of its corpus.
+# run_target NAME SECONDS [RUNS]: fuzzes NAME on a working copy of its corpus, for SECONDS or
+# until RUNS runs, whichever comes first.
 run_target() {
-  local name=$1 seconds=$2
+  local name=$1 seconds=$2 runs=${3:-}
   local work="build-fuzz/work/$name" found="build-fuzz/findings/$name"
   mkdir -p "$work" "$found"
   cp -n "tests/fuzz/corpus/$name"/* "$work"/ 2>/dev/null || true
-  "build-fuzz/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+  "build-fuzz/tests/fuzz/fuzz_$name" -max_total_time="$seconds" ${runs:+-runs="$runs"} -timeout=25 -rss_limit_mb=2048 \
     -malloc_limit_mb=512 -print_final_stats=1 -artifact_prefix="$found/" "$work" \
     >"build-fuzz/findings/$name.log" 2>&1 || { echo "fuzz: $name found a fault:"; tail -40 "build-fuzz/findings/$name.log"; return 1; }
   report_target "$name" "no finding"
@@ -75,7 +78,9 @@ run)
   seconds=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 }')
   pids=()
   for t in $(targets "$@"); do
-    run_target "$t" "$seconds" &
+    runs="${FUZZ_RUNS:-}"
+    case "$t" in *=*) runs="${t#*=}"; t="${t%%=*}" ;; esac
+    run_target "$t" "$seconds" "$runs" &
     pids+=($!)
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 5; done
   done

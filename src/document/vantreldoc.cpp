@@ -49,8 +49,16 @@ struct WaitCursor {
 FrameSize AreaSize(const RECT& area) { return {area.right - area.left + 1, area.bottom - area.top + 1}; }
 } // namespace
 
-CVantrelDoc::CVantrelDoc() {
+CVantrelDoc::CVantrelDoc() : CVantrelDoc(FrameSize{DEFAULT_FRAME_WIDTH, DEFAULT_FRAME_HEIGHT}) {}
+
+CVantrelDoc::CVantrelDoc(FrameSize startSize) {
     // The record's defaults are in place (the sensor caption from the string table).
+    if (startSize != FrameSize{m_nWidth, m_nHeight}) {
+        m_nWidth = startSize.width;
+        m_nHeight = startSize.height;
+        m_rcBeamArea = {0, 0, startSize.width - 1, startSize.height - 1};
+        m_rcEnergyRoi = {0, 0, startSize.width - 1, startSize.height - 1};
+    }
     m_pTlFactory = &camerakit::TlFactory::GetInstance();
 
     const TempSampleFile temp = CreateTempSampleFile();

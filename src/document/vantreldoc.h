@@ -467,6 +467,10 @@ public:
     std::vector<CEnergyCalibDataLS> m_arrEnergyCalib;
 
 protected:
+    // A document whose frame, until a camera gives its own, is `startSize` rather than the
+    // record's default sensor, its beam area and energy region the whole of it: the buffers a
+    // new document makes without a camera are of that size.
+    explicit CVantrelDoc(FrameSize startSize);
     // Runs a modal dialog of the document and returns its result (tests answer here).
     virtual int RunModal(QDialog& dlg);
     // The full name of the open camera, empty when none is open.

@@ -21,12 +21,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMimeData>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QStatusBar>
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -163,7 +169,19 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
             if (CViewFrame* f = v->GetParentFrame()) delete f;
         m_bClosingDocument = was;
     };
+    // What the status bar showed: the file's document writes its own panes from the moment it
+    // is made, and a refused file leaves the bar as it was. So with the active window: the
+    // workspace activates another one when a window of the refused file goes.
+    std::array<QString, std::tuple_size_v<decltype(m_panes)>> keptPanes;
+    QPalette keptBarPalette;
+    bool keptBarFill = false;
+    QPointer<QMdiSubWindow> keptActive;
     host.create = [&]() -> CZelkDoc* {
+        keptActive = m_pMdi ? m_pMdi->activeSubWindow() : nullptr;
+        for (std::size_t i = 0; i < m_panes.size(); ++i)
+            if (m_panes[i]) keptPanes[i] = m_panes[i]->text();
+        keptBarPalette = statusBar()->palette();
+        keptBarFill = statusBar()->autoFillBackground();
         const WindowKindEntry* entry = GetWindowKindEntry(WK_RUDUROVFILE);
         pending = entry ? entry->pTemplate->CreateDocument() : nullptr;
         return pending.get();
@@ -174,8 +192,15 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
         closeWindowsOf(doc);
         pending->OnCloseDocument();
         pending.reset();
+        if (m_pMdi && m_pMdi->activeSubWindow() != keptActive.data()) m_pMdi->setActiveSubWindow(keptActive);
         OnSubWindowActivated();
+        // The kept document puts back what the file's document changed on the camera; the
+        // panes then show exactly what they showed before the file was opened.
         if (m_pDocument) m_pDocument->ShowKeptState();
+        for (std::size_t i = 0; i < m_panes.size(); ++i)
+            if (m_panes[i]) m_panes[i]->setText(keptPanes[i]);
+        statusBar()->setPalette(keptBarPalette);
+        statusBar()->setAutoFillBackground(keptBarFill);
         UpdateCommandStates();
     };
     host.replace = [&](CZelkDoc* doc) {

@@ -181,16 +181,15 @@ void CAutomationServer::RunQueued() {
 }
 
 void CAutomationServer::Dispatch(const QDBusMessage& message, const QDBusConnection& connection) {
-    QDBusMessage reply;
-    if (message.interface() == kProperties) {
-        reply = Properties(message);
-    } else if (const AutomationMember* member = CDocAutomation::Find(message.member()); member && !member->property) {
-        reply = Method(message, *member);
-    } else {
-        reply = message.createErrorReply(QDBusError::UnknownMethod,
-                                         QStringLiteral("No member \"%1\" on %2").arg(message.member(), kInterface));
-    }
-    QDBusConnection(connection).send(reply);
+    QDBusConnection(connection).send(Answer(message, message.signature(), Document()));
+}
+
+QDBusMessage CAutomationServer::Answer(const QDBusMessage& message, const QString& signature, CVantrelDoc* doc) {
+    if (message.interface() == kProperties) return Properties(message, signature, doc);
+    if (const AutomationMember* member = CDocAutomation::Find(message.member()); member && !member->property)
+        return Method(message, signature, *member, doc);
+    return message.createErrorReply(QDBusError::UnknownMethod,
+                                    QStringLiteral("No member \"%1\" on %2").arg(message.member(), kInterface));
 }
 
 CVantrelDoc* CAutomationServer::Document() {
@@ -202,13 +201,12 @@ QDBusMessage CAutomationServer::Refused(const QDBusMessage& message, const Autom
     return message.createErrorReply(QString::fromLatin1(kErrorPrefix) + QString::number(error.code), error.text);
 }
 
-QDBusMessage CAutomationServer::Method(const QDBusMessage& message, const AutomationMember& member) {
+QDBusMessage CAutomationServer::Method(const QDBusMessage& message, const QString& signature,
+                                       const AutomationMember& member, CVantrelDoc* doc) {
     const QString expected = CDocAutomation::Signature(member.in);
-    if (message.signature() != expected)
+    if (signature != expected)
         return InvalidArgs(
-            message,
-            QStringLiteral("%1 takes (%2), not (%3)").arg(QLatin1String(member.name), expected, message.signature()));
-    CVantrelDoc* doc = Document();
+            message, QStringLiteral("%1 takes (%2), not (%3)").arg(QLatin1String(member.name), expected, signature));
     if (!doc) return message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("No document is open."));
     QVariantList out;
     AutomationError error;
@@ -216,9 +214,8 @@ QDBusMessage CAutomationServer::Method(const QDBusMessage& message, const Automa
     return message.createReply(out);
 }
 
-QDBusMessage CAutomationServer::Properties(const QDBusMessage& message) {
+QDBusMessage CAutomationServer::Properties(const QDBusMessage& message, const QString& sig, CVantrelDoc* doc) {
     const QVariantList args = message.arguments();
-    const QString sig = message.signature();
     const QString op = message.member();
     const bool get = op == QLatin1String("Get") && sig == QLatin1String("ss");
     const bool set = op == QLatin1String("Set") && sig == QLatin1String("ssv");
@@ -228,7 +225,6 @@ QDBusMessage CAutomationServer::Properties(const QDBusMessage& message) {
     const QString iface = args.value(0).toString();
     if (!iface.isEmpty() && iface != QLatin1String(kInterface))
         return message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("No interface %1").arg(iface));
-    CVantrelDoc* doc = Document();
     if (!doc) return message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("No document is open."));
 
     if (all) {

@@ -39,6 +39,13 @@ public:
     QString introspect(const QString& path) const override;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
+    // The answer to one call on /Document, of the interface or of its properties, sent by no
+    // one: the member found by name, the arguments checked against the types `signature` names
+    // (what the bus delivered them as, message.signature()), then the member run on `doc`.
+    // Unknown members, arguments of other types or counts, no document (`doc` null) and
+    // refusals answer with an error reply. Every call a client makes is answered by this.
+    QDBusMessage Answer(const QDBusMessage& message, const QString& signature, CVantrelDoc* doc);
+
 private:
     struct Pending {
         QDBusMessage message;
@@ -48,8 +55,9 @@ private:
     void Dispatch(const QDBusMessage& message, const QDBusConnection& connection);
     // Runs the calls that waited behind a long member.
     void RunQueued();
-    QDBusMessage Properties(const QDBusMessage& message);
-    QDBusMessage Method(const QDBusMessage& message, const AutomationMember& member);
+    QDBusMessage Properties(const QDBusMessage& message, const QString& signature, CVantrelDoc* doc);
+    QDBusMessage Method(const QDBusMessage& message, const QString& signature, const AutomationMember& member,
+                        CVantrelDoc* doc);
     static CVantrelDoc* Document();
     static QDBusMessage Refused(const QDBusMessage& message, const AutomationError& error);
 

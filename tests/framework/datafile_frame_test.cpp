@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -182,4 +185,49 @@ TEST(DataFileThroughFrame, AFailedLoadPutsTheMainWindowBackAndWritesNothing) {
     std::map<QString, QVariant> after;
     for (const QString& key : settings->allKeys()) after[key] = settings->value(key);
     EXPECT_EQ(after, before);
+}
+
+namespace {
+// A document that writes the status bar as the measurement document does: its own panes from
+// the moment it is made, and what it works out again for the kept document after a refusal.
+class PaneDoc : public SectionDoc {
+public:
+    PaneDoc() { Write(QStringLiteral("file")); }
+    void ShowKeptState() override { Write(QStringLiteral("worked out")); }
+    static void Write(const QString& text) {
+        for (int i = 1; i < 6; ++i)
+            if (QLabel* pane = CZelkFrame::Main()->GetPane(i)) pane->setText(text + QString::number(i));
+    }
+};
+} // namespace
+
+TEST(DataFileThroughFrame, ARefusedFileLeavesTheActiveWindowAndTheStatusBarAsTheyWere) {
+    QTemporaryDir dir;
+    Fixture f;
+    const QString path = dir.filePath("damaged.zvd");
+    QByteArray bytes = SavedTwoWindows(f, path);
+    bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0x5A);
+    Rewrite(path, bytes);
+    // The file's document is made by the profile window's template.
+    f.own.push_back(std::make_unique<CZelkMultiDocTemplate>(
+        100 + WK_RUDUROVFILE, QString(), [] { return std::make_unique<PaneDoc>(); },
+        [] { return new frametest::TestView(WK_RUDUROVFILE); }));
+    f.frame.SetWindowKind(WK_RUDUROVFILE, f.own.back().get(), 1, 0);
+
+    QMdiSubWindow* active = f.Current();
+    ASSERT_NE(active, nullptr);
+    for (int i = 1; i < 6; ++i) f.frame.GetPane(i)->setText(QStringLiteral("kept %1").arg(i));
+    QPalette palette = f.frame.statusBar()->palette();
+    palette.setColor(QPalette::Window, Qt::green);
+    f.frame.statusBar()->setPalette(palette);
+    f.frame.statusBar()->setAutoFillBackground(true);
+
+    f.boxes.calls.clear();
+    EXPECT_EQ(f.frame.OpenDataFile(path), nullptr);
+    EXPECT_EQ(f.boxes.texts(), QStringList{"Could not read file"});
+    // The workspace activated another window when the file's windows went.
+    EXPECT_EQ(f.frame.GetMdiClient()->activeSubWindow(), active);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(f.frame.GetPane(i)->text(), QStringLiteral("kept %1").arg(i));
+    EXPECT_EQ(f.frame.statusBar()->palette().color(QPalette::Window), QColor(Qt::green));
+    EXPECT_TRUE(f.frame.statusBar()->autoFillBackground());
 }

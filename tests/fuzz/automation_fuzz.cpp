@@ -10,27 +10,10 @@
 #include "document/automation/automation.h"
 
 #include <QStringList>
-#include <cstring>
 
 namespace {
 
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : m_p(data), m_end(data + size) {}
-    bool Empty() const { return m_p == m_end; }
-    template <class T>
-    T Take() {
-        T v{};
-        const std::size_t n = std::min<std::size_t>(sizeof v, std::size_t(m_end - m_p));
-        std::memcpy(&v, m_p, n);
-        m_p += n;
-        return v;
-    }
-
-private:
-    const std::uint8_t* m_p;
-    const std::uint8_t* m_end;
-};
+using Input = fuzz::ByteReader;
 
 QList<qint16> Shorts(Input& in) {
     QList<qint16> v;

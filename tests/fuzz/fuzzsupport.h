@@ -13,8 +13,10 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace fuzz {
 
@@ -31,6 +33,28 @@ private:
     QBuffer m_buffer;
     CArchive m_archive;
     DataFileContext m_ctx;
+};
+
+// The input read front to back as values of fixed widths, for targets whose input is a run of
+// calls rather than a file: a value that reaches past the end takes the bytes that are left,
+// and zeros for the rest.
+class ByteReader {
+public:
+    ByteReader(const std::uint8_t* data, std::size_t size) : m_p(data), m_end(data + size) {}
+    bool Empty() const { return m_p == m_end; }
+    template <class T>
+    T Take() {
+        T v{};
+        const std::size_t n = std::min<std::size_t>(sizeof v, std::size_t(m_end - m_p));
+        std::memcpy(&v, m_p, n);
+        m_p += n;
+        return v;
+    }
+    std::uint8_t Byte() { return Take<std::uint8_t>(); }
+
+private:
+    const std::uint8_t* m_p;
+    const std::uint8_t* m_end;
 };
 
 // Once per process: the "C" locale, the program's settings identity on a store in a private

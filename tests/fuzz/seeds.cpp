@@ -235,6 +235,15 @@ int main(int argc, char** argv) {
         file.open(QIODevice::ReadOnly);
         Put("settings", "store", QByteArray(1, '\2') + file.readAll());
     }
+    {
+        // The main window's File Open: files with windows of every kind it opens, a few each.
+        fuzz::ViewHost host;
+        Put("openfile", "video-notes.zvd", SavedFile(host, "open-video.zvd", {WK_LIVE, WK_EDITNOTE}, 1));
+        Put("openfile", "profile-timestat-target.zvd",
+            SavedFile(host, "open-profile.zvd", {WK_RUDUROVFILE, WK_GRAPHSTAT, WK_TARGET}, 0));
+        Put("openfile", "kfactor-summary-3d-beamdata.zvc",
+            SavedFile(host, "open-kfactor.zvc", {WK_M2, WK_SUMMARYGRAPH, WK_OI3DMODEL, WK_BEAMDATA}, 0));
+    }
     std::printf("seeds: written to %s\n", argv[1]);
     return 0;
 }

@@ -16,13 +16,21 @@ public:
 };
 } // namespace
 
-SmallDocument& SmallDocument::Get() {
-    static SmallDocument* doc = [] {
+void SmallDocument::PrepareProcess() {
+    static const bool done = [] {
         qputenv("VANTREL_CAMERA_INTERFACES", "");
         static QTemporaryDir tmp(QDir(QStringLiteral("/dev/shm")).exists()
                                      ? QStringLiteral("/dev/shm/vantrel-fuzz-XXXXXX")
                                      : QDir::tempPath() + QStringLiteral("/vantrel-fuzz-XXXXXX"));
         qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        return true;
+    }();
+    (void)done;
+}
+
+SmallDocument& SmallDocument::Get() {
+    static SmallDocument* doc = [] {
+        PrepareProcess();
         static NoTimers timers;
         CWindowTimers::SetMain(&timers);
         return new SmallDocument;

@@ -1,15 +1,21 @@
 #pragma once
-// One measurement document for every run of a target, without a camera (none is enabled) and
-// with its temporary files in memory where the system allows: set back to a new document's
-// record at a small frame before each run, so a run costs no full-size buffers.
+// Measurement documents without a camera (none is enabled), made at a 16 x 12 frame, with their
+// temporary files in memory where the system allows. Most targets use one for every run, set
+// back to a new document's record at that frame before each run; none costs full-size buffers.
 #include "document/vantreldoc.h"
 
 namespace fuzz {
 
 class SmallDocument : public CVantrelDoc {
 public:
+    // A new document at the small frame (after PrepareProcess).
+    SmallDocument() : CVantrelDoc(FrameSize{16, 12}) {}
     // The process's document, made on the first call (after InitProcess).
     static SmallDocument& Get();
+    // Once per process, before the first document: no camera interface, the temporary files
+    // in memory where the system allows. Get() calls it; a target that makes documents of its
+    // own calls it first.
+    static void PrepareProcess();
     // A new document's record at a 16 x 12 frame, its buffers and background at that size.
     void Reset();
 

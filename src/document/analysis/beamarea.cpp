@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -30,13 +31,14 @@ RECT ClampAreaToFrame(RECT r, FrameSize frame) {
 namespace {
 // One side of the ROI fitted into a span of `extent`: a ROI reaching past the span is centred
 // when it is narrower, else it takes the whole span. A ROI starting before the span (a value
-// from outside) is treated the same way.
+// from outside) is treated the same way. Its sides may be any two numbers a file holds: the
+// size is taken in 64 bits.
 void FitSpan(std::int32_t& lo, std::int32_t& hi, int extent) {
     if (hi <= extent && lo >= 0) return;
-    const int size = hi - lo;
+    const std::int64_t size = std::int64_t(hi) - lo;
     if (size < extent) {
-        lo = (extent - size) / 2;
-        hi = lo + size;
+        lo = static_cast<std::int32_t>((extent - size) / 2);
+        hi = static_cast<std::int32_t>(lo + size);
     } else {
         lo = 0;
         hi = extent - 1;

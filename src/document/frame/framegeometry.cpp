@@ -231,9 +231,9 @@ void FlipPixels(std::uint16_t* frame, FrameSize size, int type) {
 RECT RotateRect(const RECT& rc, int angle, FrameSize after) {
     const std::int32_t W = after.width, H = after.height;
     switch (angle) {
-    case 90: return {W - 1 - rc.bottom, rc.left, W - 1 - rc.top, rc.right};
-    case 180: return {W - 1 - rc.right, H - 1 - rc.bottom, W - 1 - rc.left, H - 1 - rc.top};
-    case 270: return {rc.top, H - 1 - rc.right, rc.bottom, H - 1 - rc.left};
+    case 90: return {MirrorIn(rc.bottom, W), rc.left, MirrorIn(rc.top, W), rc.right};
+    case 180: return {MirrorIn(rc.right, W), MirrorIn(rc.bottom, H), MirrorIn(rc.left, W), MirrorIn(rc.top, H)};
+    case 270: return {rc.top, MirrorIn(rc.right, H), rc.bottom, MirrorIn(rc.left, H)};
     default: return rc;
     }
 }

@@ -12,6 +12,7 @@
 // reverses the order of the rows. Any other angle or flip type leaves the frame as it is.
 #include "platform/types/geometry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,5 +51,8 @@ RECT RotateRect(const RECT& rc, int angle, FrameSize after);
 // A rectangle (inclusive) of a frame of `size` flipped: 1 horizontal, 2 vertical.
 RECT FlipRect(const RECT& rc, int type, FrameSize size);
 
-// A point inside a span of `extent` pixels mirrored: p -> extent - 1 - p.
-constexpr std::int32_t MirrorIn(std::int32_t p, std::int32_t extent) { return extent - 1 - p; }
+// A point inside a span of `extent` pixels mirrored: p -> extent - 1 - p. A point far outside
+// it (a file's value, kept until it is used) goes to the nearest value a coordinate holds.
+constexpr std::int32_t MirrorIn(std::int32_t p, std::int32_t extent) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(extent) - 1 - p, INT32_MIN, INT32_MAX));
+}

@@ -703,7 +703,9 @@ ProfileSums ReadProfile(const std::int16_t* profile, int n, int threshold, doubl
     int i = 0;
 #if defined(__SSE2__)
     // Eight samples a step.
-    const __m128i below = _mm_set1_epi16(static_cast<std::int16_t>(std::clamp(threshold - 1, -32768, 32767)));
+    // The largest sample that does not count; clamped before the step down, which the lowest
+    // threshold a caller can pass would overflow.
+    const __m128i below = _mm_set1_epi16(static_cast<std::int16_t>(std::clamp(threshold, -32767, 32768) - 1));
     const __m128i all = _mm_set1_epi16(static_cast<std::int16_t>(threshold <= -32768 ? -1 : 0));
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     __m128i tops = _mm_set1_epi16(INT16_MIN), sizes = zero, squares = zero;

@@ -384,13 +384,17 @@ TEST(BeamAreaRules, EnergyRoiIsFittedIntoTheArea) {
         int shape;
         RECT out;
     } cases[] = {
-        {{0, 0, 0, 0}, 0, {0, 0, 299, 199}},        {{10, 10, 60, 40}, 0, {10, 10, 60, 40}},
+        {{0, 0, 0, 0}, 0, {0, 0, 299, 199}},
+        {{10, 10, 60, 40}, 0, {10, 10, 60, 40}},
         {{250, 0, 350, 50}, 0, {100, 0, 200, 50}},  // past the right edge, narrower: centred
         {{0, 100, 50, 500}, 0, {0, 0, 50, 199}},    // taller than the area: all of it
         {{-20, 10, 30, 40}, 0, {125, 10, 175, 40}}, // before the left edge: centred
         {{10, 10, 30, 40}, 1, {10, 10, 28, 29}},    // square: 20 x 30 -> 18 x 19
         {{10, 10, 40, 30}, 3, {10, 10, 29, 30}},    // circle: 30 x 20 -> 19 x 20
         {{10, 10, 30, 40}, 2, {10, 10, 30, 40}},    // an ellipse keeps its sides
+        // Sides from a file whose distance does not fit in 32 bits: all of the span.
+        {{-2000000000, 10, 2000000000, 40}, 0, {0, 10, 299, 40}},
+        {{10, INT32_MIN, 40, INT32_MAX}, 0, {10, 0, 40, 199}},
     };
     for (const auto& c : cases) EXPECT_EQ(FitRoiInArea(area, c.roi, c.shape), c.out) << c.roi.left << " " << c.shape;
 }

@@ -195,6 +195,14 @@ TEST(FrameGeometry, RectanglesMoveWithTheirPixels) {
         EXPECT_EQ(RotateRect(rc, 0, s), rc);
         EXPECT_EQ(FlipRect(rc, 0, s), rc);
     }
+    // Coordinates a file brings from far outside the frame (a user crosshair, a region) turn
+    // and flip to the nearest coordinates there are, never past them.
+    const RECT far{INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX};
+    EXPECT_EQ(FlipRect(far, 1, s), (RECT{INT32_MIN + 10, INT32_MIN + 1, INT32_MAX, INT32_MAX}));
+    EXPECT_EQ(FlipRect(far, 2, s), (RECT{INT32_MIN, INT32_MIN + 6, INT32_MAX, INT32_MAX}));
+    EXPECT_EQ(RotateRect(far, 180, s), (RECT{INT32_MIN + 10, INT32_MIN + 6, INT32_MAX, INT32_MAX}));
+    EXPECT_EQ(MirrorIn(INT32_MIN, 10), INT32_MAX);
+    EXPECT_EQ(MirrorIn(INT32_MAX, 10), INT32_MIN + 10);
 }
 
 TEST(FrameAverage, AveragesOverNFramesAndPassesOnlyTheLast) {

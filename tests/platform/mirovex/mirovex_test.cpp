@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -730,7 +731,8 @@ TEST(MirovexProfile, GaussianFitCountsTheSamplesAtOrAboveTheThreshold) {
         profile[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
             i % 9 == 4 ? -32768 : std::lround(30000.0 * std::exp(-0.5 * std::pow((i - 17.6) / 5.0, 2))) - 20);
     // Thresholds at sample values too: those samples count.
-    for (int threshold : {-40000, -32768, -32767, 0, int{profile[12]}, int{profile[17]}, int{profile[35]}}) {
+    for (int threshold :
+         {INT_MIN, -40000, -32768, -32767, 0, int{profile[12]}, int{profile[17]}, int{profile[35]}}) {
         SCOPED_TRACE(threshold);
         std::vector<std::int16_t> counted(profile), fit(n), expected(n);
         for (std::int16_t& v : counted)
