@@ -199,7 +199,7 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     return true;
 }
 
-void CVantrelApp::RegisterTemplates() {
+void RegisterOtherViewCommands() {
     RegisterProfileCommands();
     Register3dViewCommands();
     RegisterBeamDataCommands();
@@ -207,6 +207,10 @@ void CVantrelApp::RegisterTemplates() {
     RegisterTargetCommands();
     RegisterSummaryGraphCommands();
     RegisterM2ViewCommands();
+}
+
+void CVantrelApp::RegisterTemplates() {
+    RegisterOtherViewCommands();
     // The measurement graph draws the document's ten spots and fitted caustics.
     SetSpotGraphSource([](CZelkDoc* d, SpotGraphData* out) {
         *out = SpotGraphData{};

@@ -18,6 +18,10 @@ class CMainFrame;
 class CZelkDoc;
 class CZelkMultiDocTemplate;
 
+// The commands of the window kinds besides the video window (their menus, prompts and
+// tooltips); the video window's and the document's are registered before the main frame.
+void RegisterOtherViewCommands();
+
 class CVantrelApp : public QObject {
     Q_OBJECT
 public:

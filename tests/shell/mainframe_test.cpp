@@ -4,6 +4,7 @@
 #include "framework/viewframe.h"
 #include "framework/zelkview.h"
 #include "shell/mymdi.h"
+#include "shell/vantrelapp.h"
 #include "document/documentcommands.h"
 #include "framework/commands.h"
 #include "views/beamstats/beamdataview.h"
@@ -340,13 +341,7 @@ TEST(MainFrame, WindowsOpenedBeforeTheMainWindowIsShownGetTheirSizeWhenItIs) {
 TEST(MainFrame, EveryNamedPromptBelongsToItsCommand) {
     RegisterLiveViewCommands();
     RegisterDocumentCommands();
-    RegisterProfileCommands();
-    Register3dViewCommands();
-    RegisterBeamDataCommands();
-    RegisterTimeStatCommands();
-    RegisterTargetCommands();
-    RegisterSummaryGraphCommands();
-    RegisterM2ViewCommands();
+    RegisterOtherViewCommands();
     const struct {
         unsigned id;
         const char* prompt;
