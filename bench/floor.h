@@ -22,8 +22,24 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#include <time.h>
 
 namespace benchfloor {
+
+// The CPU time of the calling thread: what a stage of the program's own work costs, without
+// the time the thread waited while the host ran something else.
+struct ThreadCpuClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadCpuClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(rep(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+    }
+};
 
 #if defined(__x86_64__)
 // 128 bytes per step in four independent sums, so the loads, not the additions, set the pace.
@@ -70,8 +86,7 @@ inline std::uint64_t SumBytesSse2(const std::uint8_t* p, std::size_t n) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t SumBytesAvx512(const std::uint8_t* p,
-                                                                               std::size_t n) {
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t SumBytesAvx512(const std::uint8_t* p, std::size_t n) {
     const __m512i zero = _mm512_setzero_si512();
     __m512i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
     std::size_t i = 0;
@@ -122,9 +137,9 @@ inline Reader FastestReader(const void* data, std::size_t bytes) {
     std::vector<double> best(readers.size(), 1e30);
     for (int round = 0; round < 100; ++round)
         for (std::size_t r = 0; r < readers.size(); ++r) {
-            const auto start = std::chrono::steady_clock::now();
+            const auto start = ThreadCpuClock::now();
             benchmark::DoNotOptimize(readers[r].sum(p, bytes));
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double s = std::chrono::duration<double>(ThreadCpuClock::now() - start).count();
             best[r] = std::min(best[r], s);
         }
     return readers[static_cast<std::size_t>(std::min_element(best.begin(), best.end()) - best.begin())];
@@ -150,7 +165,7 @@ public:
     explicit FloorReporter(std::string floorName, std::map<std::string, double> targets = {})
         : floor_(std::move(floorName)), targets_(std::move(targets)) {}
 
-    // A benchmark's time is its run's, or with repetitions the fastest of them: this machine's
+    // A benchmark's time is its run's CPU time, or with repetitions the fastest of them: this machine's
     // clock changes under other loads, and the fastest repetition is the one least slowed by
     // that (run the repetitions interleaved, --benchmark_enable_random_interleaving, so that a
     // slow spell does not fall on one benchmark). When only the aggregates are reported, the
@@ -162,7 +177,10 @@ public:
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (r.run_type != Run::RT_Iteration && !median) continue;
             const std::string name = r.run_name.str();
-            const double ns = r.GetAdjustedRealTime() * ToNanoseconds(r.time_unit);
+            // The benchmark thread's CPU time; a benchmark that times itself (manual time) gives
+            // its own measure, which ours take from the thread's CPU clock too.
+            const double t = r.run_name.time_type == "manual_time" ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+            const double ns = t * ToNanoseconds(r.time_unit);
             Row& row = rows_[Index(name)];
             if (median) {
                 if (!row.single) row.ns = ns;

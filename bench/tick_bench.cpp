@@ -298,7 +298,7 @@ void DeliverPosted() { QCoreApplication::sendPostedEvents(); }
 std::string StageCounter(int k) { return "us_" + std::to_string(k); }
 const char* const kBackgroundCounter = "us_background";
 
-using Clock = std::chrono::steady_clock;
+using Clock = benchfloor::ThreadCpuClock;
 double Us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
 
 void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = true) {
