@@ -297,10 +297,20 @@ TEST(LiveWindow, ShowsWhatTheWholePictureShowed) {
                                      (baseline ? " portable" : " best");
 
             view.SetZoom(1.0f);
-            // The crosshair moves between paints: no overlay pixel of an earlier paint stays.
-            for (const POINT cross : {POINT{40, 22}, POINT{47, 30}, POINT{40, 22}})
+            // The overlays change between paints (the crosshair moves, the ROI becomes an ellipse,
+            // the beam area's outline goes and comes back) and stay between others: no overlay
+            // pixel of an earlier paint stays, and none goes missing.
+            struct Overlays {
+                POINT cross;
+                int roiShape, beamArea;
+            };
+            for (const Overlays o : {Overlays{{40, 22}, 0, 1}, Overlays{{47, 30}, 2, 1}, Overlays{{47, 30}, 2, 0},
+                                     Overlays{{40, 22}, 0, 1}})
                 for (const QPoint scroll : {QPoint(0, 0), QPoint(37, 11), QPoint(50, 20)}) {
+                    const POINT cross = o.cross;
                     doc.cross = cross;
+                    doc.roiShape = o.roiShape;
+                    view.m_bShowBeamArea = o.beamArea;
                     QImage oldWithOverlays = old.copy();
                     {
                         QPainter p(&oldWithOverlays);

@@ -138,36 +138,7 @@ bool GathersWin() {
 }
 #endif
 
-void TakePortable(QRgb* layer, int n, QRgb* dst) {
-    for (int c = 0; c < n; ++c)
-        if (const QRgb v = layer[c]) {
-            dst[c] = v;
-            layer[c] = 0;
-        }
-}
-
-#if VANTREL_HAVE_AVX2_PATH
-// 16 pixels a step; the steps without an overlay pixel (nearly all) only read the layer.
-VANTREL_TARGET_AVX2 void TakeAvx2(QRgb* layer, int n, QRgb* dst) {
-    int c = 0;
-    for (; c + 16 <= n; c += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + c));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + c + 8));
-        const __m256i any = _mm256_or_si256(a, b);
-        if (!_mm256_testz_si256(any, any)) TakePortable(layer + c, 16, dst + c);
-    }
-    TakePortable(layer + c, n - c, dst + c);
-}
-#endif
-
 } // namespace
-
-void TakeOverlay(QRgb* layer, int n, QRgb* dst) {
-#if VANTREL_HAVE_AVX2_PATH
-    if (vectorpath::UseAvx2()) return TakeAvx2(layer, n, dst);
-#endif
-    TakePortable(layer, n, dst);
-}
 
 bool Runs(Version v) {
 #if VANTREL_HAVE_AVX2_PATH
@@ -180,6 +151,15 @@ bool Runs(Version v) {
 #else
     return v == Version::Portable;
 #endif
+}
+
+const char* Name(Version v) {
+    switch (v) {
+    case Version::Portable: return "portable";
+    case Version::Avx2: return "avx2";
+    case Version::Avx512Vbmi: return "avx512vbmi";
+    }
+    return "?";
 }
 
 void MapRowWith(Version v, const Scale& scale, const std::uint16_t* src, int n, QRgb* dst) {

@@ -30,11 +30,10 @@ void MapRow(const Scale& scale, const std::uint16_t* src, int n, QRgb* dst);
 // The versions this processor runs, for the tests that compare them: 0 portable, 1 AVX2,
 // 2 AVX-512 VBMI. Runs() says whether the processor runs it within the kernels' present limit.
 enum class Version { Portable, Avx2, Avx512Vbmi };
+inline constexpr Version kVersions[] = {Version::Portable, Version::Avx2, Version::Avx512Vbmi};
 bool Runs(Version v);
+// "portable", "avx2", "avx512vbmi".
+const char* Name(Version v);
 void MapRowWith(Version v, const Scale& scale, const std::uint16_t* src, int n, QRgb* dst);
-
-// Where `layer` holds an overlay's colour (not 0: overlays are opaque), that colour replaces
-// dst's, and the layer's pixel becomes 0 again, for c in [0, n).
-void TakeOverlay(QRgb* layer, int n, QRgb* dst);
 
 } // namespace livecolor
