@@ -103,8 +103,10 @@ VANTREL_TARGET_AVX2 void MapAvx2(const Scale& s, const std::uint16_t* src, int n
 // 16 counts a step for a scale of straight lines: each entry's block picks its step and quarter
 // start (a byte shuffle), one multiply-add gives offset * step + 4 * quarter start for each
 // colour byte, the packing to bytes limits it to 0..255, and the entries apart are put in.
-VANTREL_TARGET_AVX2 void MapAvx2Lines(const Scale& s, const std::uint16_t* src, int n, QRgb* dst) {
-    if (s.shift < 0 || !s.linear) return MapAvx2(s, src, n, dst);
+// (The number of entries apart is the template's, so that the loop keeps their colours in
+// registers and knows how many there are.)
+template <int Apart>
+VANTREL_TARGET_AVX2 void MapLines(const Scale& s, const std::uint16_t* src, int n, QRgb* dst) {
     const __m128i shift = _mm_cvtsi32_si128(s.shift);
     const __m256i top = _mm256_set1_epi16(255);
     __m256i line[3];
@@ -116,14 +118,17 @@ VANTREL_TARGET_AVX2 void MapAvx2Lines(const Scale& s, const std::uint16_t* src, 
     const __m256i both = _mm256_set1_epi16(0x0101);
     const __m256i alpha = _mm256_set1_epi16(255);
     __m256i apartEntry[Scale::kMaxApart], apartByte[Scale::kMaxApart][3];
-    for (int a = 0; a < s.apartCount; ++a) {
+    for (int a = 0; a < Apart; ++a) {
         const std::size_t i = s.apart[std::size_t(a)];
         apartEntry[a] = _mm256_set1_epi16(short(i));
         for (std::size_t k = 0; k < 3; ++k) apartByte[a][k] = _mm256_set1_epi16(short(s.planes[k][i]));
     }
     int c = 0;
     for (; c + 16 <= n; c += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c));
+        // Counts 0-3 and 8-11 in the first lane, 4-7 and 12-15 in the second: the colours then
+        // come out of the in-lane interleaving in their order.
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c)),
+                                                   _MM_SHUFFLE(3, 1, 2, 0));
         const __m256i entry = _mm256_min_epu16(_mm256_srl_epi16(v, shift), top);
         // Bytes (block, 8 + block) pick the step and the quarter start; bytes (offset, 4)
         // multiply them.
@@ -131,7 +136,7 @@ VANTREL_TARGET_AVX2 void MapAvx2Lines(const Scale& s, const std::uint16_t* src, 
         const __m256i pairs = _mm256_or_si256(_mm256_and_si256(entry, offsetMask), byFour);
         __m256i byte[3];
         for (std::size_t k = 0; k < 3; ++k) byte[k] = _mm256_maddubs_epi16(pairs, _mm256_shuffle_epi8(line[k], pick));
-        for (int a = 0; a < s.apartCount; ++a) {
+        for (int a = 0; a < Apart; ++a) {
             const __m256i at = _mm256_cmpeq_epi16(entry, apartEntry[a]);
             for (std::size_t k = 0; k < 3; ++k) byte[k] = _mm256_blendv_epi8(byte[k], apartByte[a][k], at);
         }
@@ -140,12 +145,22 @@ VANTREL_TARGET_AVX2 void MapAvx2Lines(const Scale& s, const std::uint16_t* src, 
         const __m256i ga = _mm256_packus_epi16(byte[1], alpha);
         const __m256i bg = _mm256_unpacklo_epi8(br, ga);
         const __m256i ra = _mm256_unpackhi_epi8(br, ga);
-        const __m256i p0 = _mm256_unpacklo_epi16(bg, ra); // colours 0-3 | 8-11
-        const __m256i p1 = _mm256_unpackhi_epi16(bg, ra); // colours 4-7 | 12-15
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c), _mm256_permute2x128_si256(p0, p1, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c + 8), _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c), _mm256_unpacklo_epi16(bg, ra));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c + 8), _mm256_unpackhi_epi16(bg, ra));
     }
     MapPortable(s, src + c, n - c, dst + c);
+}
+
+VANTREL_TARGET_AVX2 void MapAvx2Lines(const Scale& s, const std::uint16_t* src, int n, QRgb* dst) {
+    if (s.shift < 0 || !s.linear) return MapAvx2(s, src, n, dst);
+    static_assert(Scale::kMaxApart == 4);
+    switch (s.apartCount) {
+    case 0: return MapLines<0>(s, src, n, dst);
+    case 1: return MapLines<1>(s, src, n, dst);
+    case 2: return MapLines<2>(s, src, n, dst);
+    case 3: return MapLines<3>(s, src, n, dst);
+    default: return MapLines<4>(s, src, n, dst);
+    }
 }
 
 #pragma GCC diagnostic push
