@@ -24,6 +24,7 @@
 #include <memory>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -442,6 +443,7 @@ void CLiveView::ConvertPart(const QRect& part) {
     if (w != m_image.width() || h != m_image.height()) return;
     const QRect rows = part & m_image.rect();
     const int left = rows.left(), n = rows.width();
+    const livecolor::RowMapper map = livecolor::MapperFor(m_scale);
     for (int r = rows.top(); r <= rows.bottom(); ++r) {
         auto* dst = reinterpret_cast<QRgb*>(m_image.scanLine(r)) + left;
         const std::uint16_t* src = doc->GetPixelPtr(true, r, left, nullptr);
@@ -449,7 +451,7 @@ void CLiveView::ConvertPart(const QRect& part) {
             std::fill(dst, dst + n, m_colors[0]);
             continue;
         }
-        livecolor::MapRow(m_scale, src, n, dst);
+        map(m_scale, src, n, dst);
     }
     m_converted = rows;
     // At zoom 1 the overlays are part of the picture.
@@ -869,8 +871,12 @@ void CLiveView::MakeOverlayRuns(const std::vector<OverlayItem>& items) {
     // Drawn onto the transparent layer, whose pixels the items set are taken as runs of colour,
     // after which the layer is transparent again.
     if (m_layer.size() != m_image.size()) {
-        m_layer = QImage(m_image.size(), QImage::Format_ARGB32_Premultiplied);
-        m_layer.fill(0);
+        // Zeroed memory from the system, so that only the pages an overlay touches are ever
+        // given to the window.
+        m_layer = QImage();
+        m_layerBytes.reset(static_cast<uchar*>(std::calloc(std::size_t(w) * std::size_t(h), sizeof(QRgb))));
+        if (!m_layerBytes) return;
+        m_layer = QImage(m_layerBytes.get(), w, h, w * int(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
     }
     {
         QPainter layer(&m_layer);
@@ -938,12 +944,13 @@ bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
     QRegion region = QRegion(drawn->translated(dx, dy)) & QRegion(target->rect());
     if (const QRegion clip = engine->systemClip(); !clip.isEmpty()) region &= clip;
     const int toColumn = source.left() - dx, toRow = source.top() - dy;
+    const livecolor::RowMapper map = livecolor::MapperFor(m_scale);
     for (const QRect& r : region) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const int row = y + toRow, column = r.left() + toColumn, end = column + r.width();
             const std::uint16_t* src = doc->GetPixelPtr(true, row, column, nullptr);
             auto* dst = reinterpret_cast<QRgb*>(target->scanLine(y)) + r.left();
-            if (src) livecolor::MapRow(m_scale, src, r.width(), dst);
+            if (src) map(m_scale, src, r.width(), dst);
             else std::fill(dst, dst + r.width(), m_colors[0]);
             if (!runs) continue;
             for (int k = m_runRow[std::size_t(row)]; k < m_runRow[std::size_t(row) + 1]; ++k) {

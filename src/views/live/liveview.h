@@ -17,6 +17,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -322,7 +324,11 @@ private:
     livecolor::Scale m_scale; // the colour of each count
     QImage m_image;           // the frame's size, RGB32, top row first
     QRect m_converted;        // the part of m_image that shows the frame
-    QImage m_layer;           // zoom 1: transparent, the overlays are drawn on it to find their pixels
+    struct FreeBytes {
+        void operator()(uchar* p) const { std::free(p); }
+    };
+    std::unique_ptr<uchar, FreeBytes> m_layerBytes; // m_layer's pixels
+    QImage m_layer; // zoom 1: transparent, the overlays are drawn on it to find their pixels
     struct OverlayRun {
         int row, x0, n;   // n pixels of a frame row from column x0
         std::uint32_t at; // their colours in m_runPixels

@@ -352,8 +352,19 @@ Version Chosen(const Scale& scale) {
     return Version::Portable;
 }
 
-void MapRow(const Scale& scale, const std::uint16_t* src, int n, QRgb* dst) {
-    MapRowWith(Chosen(scale), scale, src, n, dst);
+RowMapper MapperFor(const Scale& scale) {
+#if VANTREL_HAVE_AVX2_PATH
+    switch (Chosen(scale)) {
+    case Version::Portable: return MapPortable;
+    case Version::Avx2: return MapAvx2;
+    case Version::Avx2Lines: return MapAvx2Lines;
+    case Version::Avx512Vbmi: return MapAvx512Vbmi;
+    }
+#endif
+    (void)scale;
+    return MapPortable;
 }
+
+void MapRow(const Scale& scale, const std::uint16_t* src, int n, QRgb* dst) { MapperFor(scale)(scale, src, n, dst); }
 
 } // namespace livecolor

@@ -41,6 +41,9 @@ private:
 
 // dst[c] = colors[min(src[c] / divisor, 255)] for c in [0, n).
 void MapRow(const Scale& scale, const std::uint16_t* src, int n, QRgb* dst);
+// The function MapRow calls for `scale` now, for a caller that maps many rows.
+using RowMapper = void (*)(const Scale& scale, const std::uint16_t* src, int n, QRgb* dst);
+RowMapper MapperFor(const Scale& scale);
 
 // The versions, for the tests and benchmarks that compare them: portable, AVX2 gathers, AVX2
 // straight lines (scales without them take the gathers), AVX-512 VBMI. Runs() says whether the
