@@ -587,8 +587,10 @@ void CLiveView::UpdateScrollBars() {
     int w = 0, h = 0;
     FrameSize(&w, &h);
     m_bInScrollUpdate = true;
-    // Showing one bar narrows the area the other one measures: settle both twice.
+    // Showing one bar narrows the area the other one measures: settle both twice, unless the
+    // first pass showed or hid none (the bars are then laid out as they were).
     for (int pass = 0; pass < 2; ++pass) {
+        const bool shown[2] = {m_pHBar->isVisibleTo(this), m_pVBar->isVisibleTo(this)};
         const QSize client = ClientSize();
         const int visible[2] = {Trunc(client.width() / double(m_fZoom)), Trunc(client.height() / double(m_fZoom))};
         const int size[2] = {w, h};
@@ -607,6 +609,7 @@ void CLiveView::UpdateScrollBars() {
                 bar->hide();
             }
         }
+        if (m_pHBar->isVisibleTo(this) == shown[0] && m_pVBar->isVisibleTo(this) == shown[1]) break;
         LayoutScrollBars();
     }
     m_bInScrollUpdate = false;
