@@ -828,7 +828,7 @@ void ReachOfLine(QPoint a, QPoint b, int pen, std::vector<Span>* out) {
 
 } // namespace
 
-void CLiveView::MakeOverlayRuns(const std::vector<OverlayItem>& items) {
+bool CLiveView::MakeOverlayRuns(const std::vector<OverlayItem>& items) {
     const int w = m_image.width(), h = m_image.height();
     m_runs.clear();
     m_runPixels.clear();
@@ -870,7 +870,7 @@ void CLiveView::MakeOverlayRuns(const std::vector<OverlayItem>& items) {
         else spans[kept++] = sp;
     }
     spans.resize(kept);
-    if (spans.empty()) return;
+    if (spans.empty()) return true;
     // Drawn onto the transparent layer, whose pixels the items set are taken as runs of colour,
     // after which the layer is transparent again.
     if (m_layer.size() != m_image.size()) {
@@ -878,7 +878,7 @@ void CLiveView::MakeOverlayRuns(const std::vector<OverlayItem>& items) {
         // given to the window.
         m_layer = QImage();
         m_layerBytes.reset(static_cast<uchar*>(std::calloc(std::size_t(w) * std::size_t(h), sizeof(QRgb))));
-        if (!m_layerBytes) return;
+        if (!m_layerBytes) return false;
         m_layer = QImage(m_layerBytes.get(), w, h, w * int(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
     }
     {
@@ -901,6 +901,7 @@ void CLiveView::MakeOverlayRuns(const std::vector<OverlayItem>& items) {
         std::fill(px + sp.x0, px + sp.x1 + 1, QRgb(0));
     }
     for (std::size_t i = 1; i < m_runRow.size(); ++i) m_runRow[i] += m_runRow[i - 1];
+    return true;
 }
 
 bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
@@ -932,9 +933,10 @@ bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
     if (overlays) {
         CollectOverlays(0, 0, &m_items);
         if (!m_runsValid || m_items != m_runItems) {
-            MakeOverlayRuns(m_items);
+            // Without memory for the layer the picture, which takes the overlays itself, is painted.
+            m_runsValid = MakeOverlayRuns(m_items);
+            if (!m_runsValid) return false;
             m_runItems = m_items;
-            m_runsValid = true;
         }
     }
     const bool runs = overlays && !m_runs.empty();

@@ -304,7 +304,8 @@ private:
     void CollectOverlays(int originX, int originY, std::vector<OverlayItem>* items);
     void PaintOverlays(QPainter& painter, const std::vector<OverlayItem>& items);
     // Zoom 1: the overlays' pixels in the frame, as runs of colour by frame row.
-    void MakeOverlayRuns(const std::vector<OverlayItem>& items);
+    // False when there is no memory for the layer.
+    bool MakeOverlayRuns(const std::vector<OverlayItem>& items);
     // The region tools (liveview_regions.cpp).
     CObjectTracker* ActiveTracker();
     void EndTrack(bool changed);
