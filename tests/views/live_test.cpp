@@ -281,7 +281,8 @@ struct SlantedDoc : FakeDoc {
 // each count from the table of a colour per count, the overlays drawn into it at zoom 1, and
 // the window showing it from its scroll origin; at the other zooms the window's stretch of the
 // part it converts equals its stretch of the whole picture. For a few frames, colour scales and
-// full scales, with both the best mapping and the portable one.
+// full scales, with the mapping each set of versions this processor runs takes (AVX-512, AVX2
+// only, portable only).
 TEST(LiveWindow, ShowsWhatTheWholePictureShowed) {
     SlantedDoc doc;
     doc.Resize(150, 70);
@@ -298,8 +299,8 @@ TEST(LiveWindow, ShowsWhatTheWholePictureShowed) {
     };
     const Case cases[] = {{PAL_RAINBOW, 4095, 0}, {PAL_GRAY, 1023, 1}, {PAL_RED, 4095, 2},
                           {PAL_GREEN, 255, 0},    {PAL_BLUE, 2999, 1}, {PAL_RAINBOW, 65535, 2}};
-    for (const bool baseline : {false, true}) {
-        vectorpath::ForceBaseline(baseline);
+    for (const vectorpath::Path path : vectorpath::Available()) {
+        vectorpath::Limit(path);
         for (const Case& c : cases) {
             doc.maxCount = std::uint16_t(c.full);
             std::uint32_t x = 7u + std::uint32_t(c.frame);
@@ -316,7 +317,7 @@ TEST(LiveWindow, ShowsWhatTheWholePictureShowed) {
                 for (int col = 0; col < doc.w; ++col)
                     old.setPixel(col, r, lut[*doc.GetPixelPtr(true, r, col, nullptr)]);
             const std::string what = "palette " + std::to_string(c.palette) + " full " + std::to_string(c.full) +
-                                     (baseline ? " portable" : " best");
+                                     " up to " + vectorpath::Name(path);
 
             view.SetZoom(1.0f);
             // The overlays change between paints (the crosshair moves, the ROI becomes an ellipse,
