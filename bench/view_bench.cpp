@@ -96,6 +96,9 @@ BENCHMARK(BM_Read)->Args({FrameDoc::kWidth, FrameDoc::kHeight});
 void Paint(benchmark::State& state, CLiveView& view) {
     view.show();
     for (int i = 0; i < 10 && !view.windowHandle()->isExposed(); ++i) QApplication::processEvents();
+    // Once before the timing: the first paint is the one that gets the window's memory.
+    view.RefreshImage();
+    view.repaint();
     for (auto _ : state) {
         view.RefreshImage();
         view.repaint();
