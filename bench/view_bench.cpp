@@ -1,9 +1,17 @@
 // The views' per-frame work on a 1392 × 1040 frame: one video frame drawn (the window as large
 // as the frame refreshed and painted, counts through the colour scale, overlays at zoom 1),
-// one 3D surface update at High resolution
-// (sampling and the surface's data), and the contour lines of a 300 × 300 area.
+// the video window as the program opens it on a 1600 × 1000 screen (1190 × 680 frame pixels,
+// Auto Position, crosshair and beam area) refreshed and painted, the colour mapping alone by
+// each version this processor runs over those 1190 × 680 pixels into an image of that size,
+// one 3D surface update at High resolution (sampling and the surface's data), and the contour
+// lines of a 300 × 300 area. Every line is also given as a multiple of the floor, the fastest
+// plain read of the frame's bytes (BM_Read). VANTREL_BENCH_PATH=avx2 runs the AVX2 versions only.
+#include "floor.h"
+#include "vectorlimit.h"
+
 #include "framework/zelkdoc.h"
 #include "views/live/liveview.h"
+#include "views/live/liveview_colormap.h"
 #include "views/view3d/beamsurface.h"
 #include "views/view3d/contourmap.h"
 #include "views/view3d/view3d.h"
@@ -14,6 +22,7 @@
 #include <QtDataVisualization/QSurface3DSeries>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -73,6 +82,58 @@ public:
     }
 };
 
+// The video window's drawing area as the program opens it on a 1600 × 1000 screen.
+constexpr int kWindowWidth = 1190, kWindowHeight = 680;
+
+void BM_Read(benchmark::State& state) {
+    static const FrameDoc doc;
+    benchfloor::RunFloor(state, doc.pixels.data(), doc.pixels.size() * sizeof(std::uint16_t));
+}
+BENCHMARK(BM_Read)->Args({FrameDoc::kWidth, FrameDoc::kHeight});
+
+// The window painted as the event loop paints it after each refresh, the time of the
+// benchmark thread's CPU.
+void Paint(benchmark::State& state, CLiveView& view) {
+    view.show();
+    for (int i = 0; i < 10 && !view.windowHandle()->isExposed(); ++i) QApplication::processEvents();
+    // Once before the timing: the first paint is the one that gets the window's memory.
+    view.RefreshImage();
+    view.repaint();
+    for (auto _ : state) {
+        view.RefreshImage();
+        view.repaint();
+    }
+}
+
+void BM_VideoWindowDraw(benchmark::State& state) {
+    FrameDoc doc;
+    // A beam area of the tick's size in the middle of the frame, Auto Position on it.
+    doc.area = {515, 340, 878, 703};
+    CLiveView view;
+    view.SetDocument(&doc);
+    view.resize(kWindowWidth, kWindowHeight);
+    view.m_bAutoPosition = 1;
+    view.CreateImage();
+    Paint(state, view);
+}
+BENCHMARK(BM_VideoWindowDraw)->Args({FrameDoc::kWidth, FrameDoc::kHeight})->Unit(benchmark::kMicrosecond);
+
+// The colour mapping alone: the window's rows of the frame into an image of the window's size,
+// by one version (registered for each in main, named after it).
+void ColourMapping(benchmark::State& state, livecolor::Version version) {
+    static const FrameDoc doc;
+    const livecolor::Scale scale(CLiveView::BuildPalette(PAL_RAINBOW), CLiveView::CountDivisor(4095));
+    QImage target(kWindowWidth, kWindowHeight, QImage::Format_RGB32);
+    const int left = (FrameDoc::kWidth - kWindowWidth) / 2, top = (FrameDoc::kHeight - kWindowHeight) / 2;
+    for (auto _ : state) {
+        for (int y = 0; y < kWindowHeight; ++y)
+            livecolor::MapRowWith(version, scale,
+                                  &doc.pixels[std::size_t(FrameDoc::kHeight - 1 - top - y) * FrameDoc::kWidth + left],
+                                  kWindowWidth, reinterpret_cast<QRgb*>(target.scanLine(y)));
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
 void BM_VideoFrameDraw(benchmark::State& state) {
     FrameDoc doc;
     CLiveView view;
@@ -80,14 +141,9 @@ void BM_VideoFrameDraw(benchmark::State& state) {
     view.resize(FrameDoc::kWidth, FrameDoc::kHeight);
     view.m_bAutoPosition = 0;
     view.CreateImage();
-    view.show();
-    for (int i = 0; i < 10 && !view.windowHandle()->isExposed(); ++i) QApplication::processEvents();
-    for (auto _ : state) {
-        view.RefreshImage();
-        view.repaint();
-    }
+    Paint(state, view);
 }
-BENCHMARK(BM_VideoFrameDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoFrameDraw)->Args({FrameDoc::kWidth, FrameDoc::kHeight})->Unit(benchmark::kMicrosecond);
 
 void BM_SurfaceUpdateHigh(benchmark::State& state) {
     FrameDoc doc;
@@ -124,8 +180,12 @@ BENCHMARK(BM_Contour300)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchpath::Apply();
+    for (const livecolor::Version v : livecolor::kVersions)
+        if (livecolor::Runs(v))
+            benchmark::RegisterBenchmark((std::string("BM_ColourMapping_") + livecolor::Name(v)).c_str(), ColourMapping,
+                                         v)
+                ->Args({FrameDoc::kWidth, FrameDoc::kHeight})
+                ->Unit(benchmark::kMicrosecond);
+    return benchfloor::RunWithFloor(argc, argv, "BM_Read", {});
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -208,37 +209,58 @@ TEST_F(LiveFixture, TopRowOfTheFrameIsTheTopRowOfThePicture) {
 }
 
 // The colour mapping has vector versions beside the portable one: each maps every count as
-// the table of a colour per count does, for every colour scale and for full scales whose
-// divisor is a shift and one whose divisor is not, on rows that start anywhere and leave tails.
+// the table of a colour per count does, for every colour scale, for scales that are straight
+// lines over each 32 entries but for a few entries and for others (one line too many apart, no
+// lines at all, a transparent colour), and for full scales whose divisor is a shift and one
+// whose divisor is not, on rows that start anywhere and leave tails.
 TEST(LiveColorScales, EveryVersionMapsCountsAsTheCountTableDoes) {
     std::vector<std::uint16_t> counts(65536 + 200);
     for (std::size_t i = 0; i < 65536; ++i) counts[i] = std::uint16_t(i);
     std::uint32_t x = 99;
     for (std::size_t i = 65536; i < counts.size(); ++i)
         counts[i] = std::uint16_t((x = x * 1664525u + 1013904223u) >> 16);
-    const livecolor::Version versions[] = {livecolor::Version::Portable, livecolor::Version::Avx2,
-                                           livecolor::Version::Avx512Vbmi};
+    struct Table {
+        std::string name;
+        CLiveView::ColorTable colors;
+        bool lines; // the scale is mapped by its straight lines
+    };
+    std::vector<Table> tables;
     for (int palette = 0; palette < PAL_COUNT; ++palette)
+        tables.push_back({"palette " + std::to_string(palette), CLiveView::BuildPalette(palette), true});
+    // Four entries apart from the lines (the most that are put in one by one), then five.
+    CLiveView::ColorTable apart = CLiveView::BuildPalette(PAL_RED);
+    for (const int i : {0, 31, 32, 200}) apart[std::size_t(i)] = qRgb(7, 250, 3);
+    tables.push_back({"four apart", apart, true});
+    apart[77] = qRgb(1, 2, 3);
+    tables.push_back({"five apart", apart, false});
+    CLiveView::ColorTable noise{};
+    for (QRgb& c : noise) c = 0xff000000u | ((x = x * 1664525u + 1013904223u) >> 8);
+    tables.push_back({"no lines", noise, false});
+    CLiveView::ColorTable clear = CLiveView::BuildPalette(PAL_GRAY);
+    clear[9] = qRgba(9, 9, 9, 0);
+    tables.push_back({"a transparent colour", clear, false});
+    for (const Table& t : tables)
         for (int full : {4095, 255, 1023, 16383, 65535, 2999, 0}) {
-            const CLiveView::ColorTable table = CLiveView::BuildPalette(palette);
             const int divisor = CLiveView::CountDivisor(full);
             std::vector<QRgb> lut;
-            CLiveView::BuildCountTable(table, divisor, &lut);
-            const livecolor::Scale scale(table, divisor);
-            for (const livecolor::Version v : versions) {
+            CLiveView::BuildCountTable(t.colors, divisor, &lut);
+            const livecolor::Scale scale(t.colors, divisor);
+            ASSERT_EQ(scale.linear, t.lines) << t.name;
+            for (const livecolor::Version v : livecolor::kVersions) {
                 if (!livecolor::Runs(v)) continue;
                 std::vector<QRgb> out(counts.size());
                 livecolor::MapRowWith(v, scale, counts.data(), int(counts.size()), out.data());
                 for (std::size_t i = 0; i < counts.size(); ++i)
                     ASSERT_EQ(out[i], lut[counts[i]])
-                        << "palette " << palette << " full " << full << " version " << int(v) << " count " << counts[i];
+                        << t.name << " full " << full << " version " << livecolor::Name(v) << " count " << counts[i];
                 // Short rows at every start, each leaving a different tail after the vectors.
                 for (int start = 0; start < 4; ++start)
                     for (int n = 0; n < 140; n += 7) {
                         std::vector<QRgb> row(std::size_t(n) + 1, 0xdeadbeef);
                         livecolor::MapRowWith(v, scale, counts.data() + 65536 + start, n, row.data());
                         for (int i = 0; i < n; ++i)
-                            ASSERT_EQ(row[std::size_t(i)], lut[counts[std::size_t(65536 + start + i)]]);
+                            ASSERT_EQ(row[std::size_t(i)], lut[counts[std::size_t(65536 + start + i)]])
+                                << t.name << " version " << livecolor::Name(v);
                         ASSERT_EQ(row[std::size_t(n)], 0xdeadbeef) << "wrote past the row";
                     }
             }
@@ -259,7 +281,8 @@ struct SlantedDoc : FakeDoc {
 // each count from the table of a colour per count, the overlays drawn into it at zoom 1, and
 // the window showing it from its scroll origin; at the other zooms the window's stretch of the
 // part it converts equals its stretch of the whole picture. For a few frames, colour scales and
-// full scales, with both the best mapping and the portable one.
+// full scales, with the mapping each set of versions this processor runs takes (AVX-512, AVX2
+// only, portable only).
 TEST(LiveWindow, ShowsWhatTheWholePictureShowed) {
     SlantedDoc doc;
     doc.Resize(150, 70);
@@ -276,8 +299,8 @@ TEST(LiveWindow, ShowsWhatTheWholePictureShowed) {
     };
     const Case cases[] = {{PAL_RAINBOW, 4095, 0}, {PAL_GRAY, 1023, 1}, {PAL_RED, 4095, 2},
                           {PAL_GREEN, 255, 0},    {PAL_BLUE, 2999, 1}, {PAL_RAINBOW, 65535, 2}};
-    for (const bool baseline : {false, true}) {
-        vectorpath::ForceBaseline(baseline);
+    for (const vectorpath::Path path : vectorpath::Available()) {
+        vectorpath::Limit(path);
         for (const Case& c : cases) {
             doc.maxCount = std::uint16_t(c.full);
             std::uint32_t x = 7u + std::uint32_t(c.frame);
@@ -294,13 +317,23 @@ TEST(LiveWindow, ShowsWhatTheWholePictureShowed) {
                 for (int col = 0; col < doc.w; ++col)
                     old.setPixel(col, r, lut[*doc.GetPixelPtr(true, r, col, nullptr)]);
             const std::string what = "palette " + std::to_string(c.palette) + " full " + std::to_string(c.full) +
-                                     (baseline ? " portable" : " best");
+                                     " up to " + vectorpath::Name(path);
 
             view.SetZoom(1.0f);
-            // The crosshair moves between paints: no overlay pixel of an earlier paint stays.
-            for (const POINT cross : {POINT{40, 22}, POINT{47, 30}, POINT{40, 22}})
+            // The overlays change between paints (the crosshair moves, the ROI becomes an ellipse,
+            // the beam area's outline goes and comes back) and stay between others: no overlay
+            // pixel of an earlier paint stays, and none goes missing.
+            struct Overlays {
+                POINT cross;
+                int roiShape, beamArea;
+            };
+            for (const Overlays o : {Overlays{{40, 22}, 0, 1}, Overlays{{47, 30}, 2, 1}, Overlays{{47, 30}, 2, 0},
+                                     Overlays{{40, 22}, 0, 1}})
                 for (const QPoint scroll : {QPoint(0, 0), QPoint(37, 11), QPoint(50, 20)}) {
+                    const POINT cross = o.cross;
                     doc.cross = cross;
+                    doc.roiShape = o.roiShape;
+                    view.m_bShowBeamArea = o.beamArea;
                     QImage oldWithOverlays = old.copy();
                     {
                         QPainter p(&oldWithOverlays);

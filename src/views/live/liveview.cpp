@@ -24,6 +24,7 @@
 #include <memory>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -403,7 +404,7 @@ void CLiveView::CreateImage() {
     m_scale = livecolor::Scale(m_colors, CountDivisor(doc ? doc->GetMaxCount() : 0));
     m_converted = QRect();
     m_layer = QImage();
-    m_layerClean = QRect();
+    m_runsValid = false;
     int w = 0, h = 0;
     FrameSize(&w, &h);
     if (w == 0) {
@@ -442,6 +443,7 @@ void CLiveView::ConvertPart(const QRect& part) {
     if (w != m_image.width() || h != m_image.height()) return;
     const QRect rows = part & m_image.rect();
     const int left = rows.left(), n = rows.width();
+    const livecolor::RowMapper map = livecolor::MapperFor(m_scale);
     for (int r = rows.top(); r <= rows.bottom(); ++r) {
         auto* dst = reinterpret_cast<QRgb*>(m_image.scanLine(r)) + left;
         const std::uint16_t* src = doc->GetPixelPtr(true, r, left, nullptr);
@@ -449,7 +451,7 @@ void CLiveView::ConvertPart(const QRect& part) {
             std::fill(dst, dst + n, m_colors[0]);
             continue;
         }
-        livecolor::MapRow(m_scale, src, n, dst);
+        map(m_scale, src, n, dst);
     }
     m_converted = rows;
     // At zoom 1 the overlays are part of the picture.
@@ -585,8 +587,10 @@ void CLiveView::UpdateScrollBars() {
     int w = 0, h = 0;
     FrameSize(&w, &h);
     m_bInScrollUpdate = true;
-    // Showing one bar narrows the area the other one measures: settle both twice.
+    // Showing one bar narrows the area the other one measures: settle both twice, unless the
+    // first pass showed or hid none (the bars are then laid out as they were).
     for (int pass = 0; pass < 2; ++pass) {
+        const bool shown[2] = {m_pHBar->isVisibleTo(this), m_pVBar->isVisibleTo(this)};
         const QSize client = ClientSize();
         const int visible[2] = {Trunc(client.width() / double(m_fZoom)), Trunc(client.height() / double(m_fZoom))};
         const int size[2] = {w, h};
@@ -605,6 +609,7 @@ void CLiveView::UpdateScrollBars() {
                 bar->hide();
             }
         }
+        if (m_pHBar->isVisibleTo(this) == shown[0] && m_pVBar->isVisibleTo(this) == shown[1]) break;
         LayoutScrollBars();
     }
     m_bInScrollUpdate = false;
@@ -614,21 +619,58 @@ void CLiveView::UpdateScrollBars() {
 // ---------------------------------------------------------------- overlays
 
 void CLiveView::DrawOverlays(QPainter& painter, int originX, int originY) {
+    std::vector<OverlayItem> items;
+    CollectOverlays(originX, originY, &items);
+    PaintOverlays(painter, items);
+}
+
+void CLiveView::PaintOverlays(QPainter& painter, const std::vector<OverlayItem>& items) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    for (const OverlayItem& item : items) {
+        painter.setPen(item.pen);
+        switch (item.kind) {
+        case OverlayItem::Line: painter.drawLine(item.points[0], item.points[1]); break;
+        case OverlayItem::Outline: painter.drawPolyline(item.points.data(), int(item.points.size())); break;
+        case OverlayItem::Rect: painter.drawRect(item.rect); break;
+        case OverlayItem::Ellipse: painter.drawEllipse(item.rect); break;
+        case OverlayItem::Text:
+            painter.drawText(item.points[0] + QPoint(0, painter.fontMetrics().ascent()), item.text);
+            break;
+        }
+    }
+}
+
+void CLiveView::CollectOverlays(int originX, int originY, std::vector<OverlayItem>* items) {
+    items->clear();
     CZelkDoc* doc = GetDocument();
     if (!doc) return;
     int w = 0, h = 0;
     FrameSize(&w, &h);
     const double z = m_fZoom;
     auto map = [&](int x, int y) { return QPoint(Trunc((x - originX) * z + z / 2), Trunc((y - originY) * z + z / 2)); };
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setBrush(Qt::NoBrush);
     const QPen white(Qt::white, 0);
+    auto line = [&](const QPen& pen, QPoint a, QPoint b) {
+        OverlayItem item;
+        item.kind = OverlayItem::Line;
+        item.pen = pen;
+        item.points = {a, b, QPoint(), QPoint(), QPoint()};
+        items->push_back(std::move(item));
+    };
     auto outline = [&](const RECT& r) {
-        const QPoint pts[5] = {map(r.left, r.top), map(r.right, r.top), map(r.right, r.bottom), map(r.left, r.bottom),
-                               map(r.left, r.top)};
-        painter.setPen(white);
-        painter.drawPolyline(pts, 5);
-        for (int i = 0; i < 4; ++i) Reach(pts[i], pts[i + 1]);
+        OverlayItem item;
+        item.kind = OverlayItem::Outline;
+        item.pen = white;
+        item.points = {map(r.left, r.top), map(r.right, r.top), map(r.right, r.bottom), map(r.left, r.bottom),
+                       map(r.left, r.top)};
+        items->push_back(std::move(item));
+    };
+    auto shape = [&](OverlayItem::Kind kind, const QPen& pen, const QRect& r) {
+        OverlayItem item;
+        item.kind = kind;
+        item.pen = pen;
+        item.rect = r;
+        items->push_back(std::move(item));
     };
     const bool lp = IsLaserPositioning();
 
@@ -641,8 +683,12 @@ void CLiveView::DrawOverlays(QPainter& painter, int originX, int originY) {
             m_spots = std::move(spots);
             const QString problem = vdoc->GetM2FitProblem();
             if (!problem.isEmpty()) {
-                painter.setPen(QColor(255, 255, 0));
-                painter.drawText(QPoint(8, 8 + painter.fontMetrics().ascent()), problem);
+                OverlayItem item;
+                item.kind = OverlayItem::Text;
+                item.pen = QPen(QColor(255, 255, 0));
+                item.points[0] = QPoint(8, 8);
+                item.text = problem;
+                items->push_back(std::move(item));
             }
         }
         if (m_bShowSpots) {
@@ -654,23 +700,22 @@ void CLiveView::DrawOverlays(QPainter& painter, int originX, int originY) {
                 if (s.top > s.bottom) std::swap(s.top, s.bottom);
                 const QPoint lt = map(s.left, s.top);
                 const int vw = Trunc(s.Width() * z), vh = Trunc(s.Height() * z);
-                painter.setPen(QPen(QColor(0, 96, 160), penWidth));
-                painter.drawRect(lt.x(), lt.y(), vw, vh);
+                shape(OverlayItem::Rect, QPen(QColor(0, 96, 160), penWidth), QRect(lt.x(), lt.y(), vw, vh));
                 if (!m_bSpotGrid) continue;
                 const double sw = s.Width(), sh = s.Height();
-                painter.setPen(QPen(QColor(64, 0, 64), penWidth));
+                const QPen grid(QColor(64, 0, 64), penWidth);
                 for (int j = 1; j <= 7; ++j) {
                     const int y = Trunc(s.top + j * sh * 0.125 + 0.5);
                     const int x = Trunc(s.left + j * sw * 0.125 + 0.5);
-                    painter.drawLine(map(s.left, y), map(s.right, y));
-                    painter.drawLine(map(x, s.top), map(x, s.bottom));
+                    line(grid, map(s.left, y), map(s.right, y));
+                    line(grid, map(x, s.top), map(x, s.bottom));
                 }
-                painter.setPen(QPen(QColor(0, 255, 0), penWidth));
+                const QPen green(QColor(0, 255, 0), penWidth);
                 const int y = s.top + Trunc(sh * 0.5 + 0.5);
                 const int off = Trunc(sw * 0.68 + 0.5);
                 const int x = i % 2 == 0 ? s.left + off : s.right - off;
-                painter.drawLine(map(s.left, y), map(s.right, y));
-                painter.drawLine(map(x, s.top), map(x, s.bottom));
+                line(green, map(s.left, y), map(s.right, y));
+                line(green, map(x, s.top), map(x, s.bottom));
             }
         }
         RECT area{};
@@ -690,30 +735,21 @@ void CLiveView::DrawOverlays(QPainter& painter, int originX, int originY) {
         const int x = pos.x + area.left, y = pos.y + area.top;
         POINT a{}, b{};
         doc->GetCrossHairEndPoints(&a, &b, x, y, w, h, angles[1]);
-        painter.setPen(QPen(QColor(128, 128, 128), 0, Qt::DashLine));
-        painter.drawLine(map(a.x, a.y), map(b.x, b.y));
-        Reach(map(a.x, a.y), map(b.x, b.y));
+        line(QPen(QColor(128, 128, 128), 0, Qt::DashLine), map(a.x, a.y), map(b.x, b.y));
         doc->GetCrossHairEndPoints(&a, &b, x, y, w, h, angles[0]);
-        painter.setPen(white);
-        painter.drawLine(map(a.x, a.y), map(b.x, b.y));
-        Reach(map(a.x, a.y), map(b.x, b.y));
+        line(white, map(a.x, a.y), map(b.x, b.y));
     }
     if (m_bShowBeamArea) outline(area);
     RECT roi{};
-    int shape = 0;
-    if (m_bShowEnergyRoi && doc->GetEnergyRoi(&roi, &shape) && doc->IsFlatTopAnalysis()) {
+    int roiShape = 0;
+    if (m_bShowEnergyRoi && doc->GetEnergyRoi(&roi, &roiShape) && doc->IsFlatTopAnalysis()) {
         roi = {roi.left + area.left, roi.top + area.top, roi.right + area.left, roi.bottom + area.top};
         if (!(roi == area)) {
             const QPoint lt = map(roi.left, roi.top);
             // One pixel larger on every side than the ROI, so that the outline leaves its pixels free.
             const QRect r(lt.x() - 1, lt.y() - 1, Trunc(roi.Width() * z) + 2, Trunc(roi.Height() * z) + 2);
-            painter.setPen(white);
-            for (int y = r.top(); y <= r.bottom(); ++y) Reach(QPoint(r.left(), y), QPoint(r.right(), y));
-            if (shape == 2 || shape == 3) {
-                painter.drawEllipse(r.adjusted(0, 0, -1, -1));
-            } else {
-                painter.drawRect(r.adjusted(0, 0, -1, -1));
-            }
+            shape(roiShape == 2 || roiShape == 3 ? OverlayItem::Ellipse : OverlayItem::Rect, white,
+                  r.adjusted(0, 0, -1, -1));
         }
     }
 }
@@ -765,22 +801,107 @@ void CLiveView::paintEvent(QPaintEvent*) {
     DrawRegionTools(p);
 }
 
-void CLiveView::Reach(QPoint a, QPoint b) {
-    if (!m_pReach) return;
-    // Every pixel a one-pixel line from a to b sets lies within a pixel or two of the line, in
-    // the rows from a row above it to a row below it.
+namespace {
+
+// A part of one frame row: columns x0..x1.
+struct Span {
+    int row, x0, x1;
+};
+
+// Every pixel a line of pen width `pen` from a to b sets lies within a pixel or two (and the
+// pen's width) of the line, in the rows from a row above it to a row below it.
+void ReachOfLine(QPoint a, QPoint b, int pen, std::vector<Span>* out) {
     if (a.y() > b.y()) std::swap(a, b);
+    const int m = 2 + pen;
     const double dx = b.x() - a.x(), dy = b.y() - a.y();
-    const int lo = std::min(a.x(), b.x()) - 2, hi = std::max(a.x(), b.x()) + 2;
-    for (int y = a.y() - 1; y <= b.y() + 1; ++y) {
+    const int lo = std::min(a.x(), b.x()) - m, hi = std::max(a.x(), b.x()) + m;
+    for (int y = a.y() - m + 1; y <= b.y() + m - 1; ++y) {
         int x0 = lo, x1 = hi;
         if (dy != 0) {
-            const double u = a.x() + dx * (y - 1 - a.y()) / dy, v = a.x() + dx * (y + 1 - a.y()) / dy;
-            x0 = std::max(lo, static_cast<int>(std::floor(std::min(u, v))) - 2);
-            x1 = std::min(hi, static_cast<int>(std::ceil(std::max(u, v))) + 2);
+            const double u = a.x() + dx * (y - (m - 1) - a.y()) / dy, v = a.x() + dx * (y + (m - 1) - a.y()) / dy;
+            x0 = std::max(lo, static_cast<int>(std::floor(std::min(u, v))) - m);
+            x1 = std::min(hi, static_cast<int>(std::ceil(std::max(u, v))) + m);
         }
-        m_pReach->push_back({y, x0, x1});
+        out->push_back({y, x0, x1});
     }
+}
+
+} // namespace
+
+bool CLiveView::MakeOverlayRuns(const std::vector<OverlayItem>& items) {
+    const int w = m_image.width(), h = m_image.height();
+    m_runs.clear();
+    m_runPixels.clear();
+    m_runRow.assign(std::size_t(h) + 1, 0);
+    // Where the items can set pixels, row by row.
+    std::vector<Span> reach;
+    for (const OverlayItem& item : items) {
+        const int pen = static_cast<int>(std::ceil(item.pen.widthF()));
+        switch (item.kind) {
+        case OverlayItem::Line: ReachOfLine(item.points[0], item.points[1], pen, &reach); break;
+        case OverlayItem::Outline:
+            for (std::size_t i = 0; i + 1 < item.points.size(); ++i)
+                ReachOfLine(item.points[i], item.points[i + 1], pen, &reach);
+            break;
+        case OverlayItem::Rect:
+        case OverlayItem::Ellipse:
+        case OverlayItem::Text: {
+            const int m = 2 + pen;
+            const QRect r = item.rect.normalized();
+            for (int y = r.top() - m; y <= r.bottom() + m; ++y) reach.push_back({y, r.left() - m, r.right() + m});
+            break;
+        }
+        }
+    }
+    // Within the frame, sorted and joined where they meet.
+    std::vector<Span> spans;
+    for (Span sp : reach) {
+        if (sp.row < 0 || sp.row >= h) continue;
+        sp.x0 = std::max(sp.x0, 0);
+        sp.x1 = std::min(sp.x1, w - 1);
+        if (sp.x0 <= sp.x1) spans.push_back(sp);
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.row != b.row ? a.row < b.row : a.x0 < b.x0; });
+    std::size_t kept = 0;
+    for (const Span& sp : spans) {
+        if (kept > 0 && spans[kept - 1].row == sp.row && sp.x0 <= spans[kept - 1].x1 + 1)
+            spans[kept - 1].x1 = std::max(spans[kept - 1].x1, sp.x1);
+        else spans[kept++] = sp;
+    }
+    spans.resize(kept);
+    if (spans.empty()) return true;
+    // Drawn onto the transparent layer, whose pixels the items set are taken as runs of colour,
+    // after which the layer is transparent again.
+    if (m_layer.size() != m_image.size()) {
+        // Zeroed memory from the system, so that only the pages an overlay touches are ever
+        // given to the window.
+        m_layer = QImage();
+        m_layerBytes.reset(static_cast<uchar*>(std::calloc(std::size_t(w) * std::size_t(h), sizeof(QRgb))));
+        if (!m_layerBytes) return false;
+        m_layer = QImage(m_layerBytes.get(), w, h, w * int(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
+    }
+    {
+        QPainter layer(&m_layer);
+        PaintOverlays(layer, items);
+    }
+    for (const Span& sp : spans) {
+        QRgb* px = reinterpret_cast<QRgb*>(m_layer.scanLine(sp.row));
+        for (int x = sp.x0; x <= sp.x1;) {
+            if (!px[x]) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x <= sp.x1 && px[x]) ++x;
+            m_runs.push_back({sp.row, start, x - start, static_cast<std::uint32_t>(m_runPixels.size())});
+            m_runPixels.insert(m_runPixels.end(), px + start, px + x);
+            ++m_runRow[std::size_t(sp.row) + 1];
+        }
+        std::fill(px + sp.x0, px + sp.x1 + 1, QRgb(0));
+    }
+    for (std::size_t i = 1; i < m_runRow.size(); ++i) m_runRow[i] += m_runRow[i - 1];
+    return true;
 }
 
 bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
@@ -803,70 +924,49 @@ bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
     FrameSize(&w, &h);
     if (w != m_image.width() || h != m_image.height()) return false;
     // The overlays are drawn as into the picture, in frame pixels over the whole frame (so that
-    // a line the window cuts keeps the pixels it has in the picture), onto a transparent layer
-    // whose pixels then replace the frame's. The beam-propagation mode's text blends with the
-    // frame: that mode takes the picture.
+    // a line the window cuts keeps the pixels it has in the picture), onto a transparent layer,
+    // whose pixels are kept as runs of colour that replace the frame's. They are drawn again
+    // only when what they show changes. The beam-propagation mode's text blends with the frame:
+    // that mode takes the picture.
     const bool overlays = m_bShowCrossHairs || m_bShowBeamArea || m_bShowEnergyRoi || m_bShowSpots;
     if (overlays && IsPropagation()) return false;
+    if (overlays) {
+        CollectOverlays(0, 0, &m_items);
+        if (!m_runsValid || m_items != m_runItems) {
+            // Without memory for the layer the picture, which takes the overlays itself, is painted.
+            m_runsValid = MakeOverlayRuns(m_items);
+            if (!m_runsValid) return false;
+            m_runItems = m_items;
+        }
+    }
+    const bool runs = overlays && !m_runs.empty();
     const QRect source =
         QRect(m_nScrollX, m_nScrollY, std::min(w, client.width()), std::min(h, client.height())) & QRect(0, 0, w, h);
     *drawn = QRect(0, 0, source.width(), source.height());
     const int dx = static_cast<int>(t.dx()), dy = static_cast<int>(t.dy());
     // The window's part of the device that this paint may change: never the pixels of a window
     // lying over it.
-    const QRegion whole = QRegion(drawn->translated(dx, dy)) & QRegion(target->rect());
-    QRegion region = whole;
+    QRegion region = QRegion(drawn->translated(dx, dy)) & QRegion(target->rect());
     if (const QRegion clip = engine->systemClip(); !clip.isEmpty()) region &= clip;
-    if (overlays) {
-        if (m_layer.size() != m_image.size()) {
-            m_layer = QImage(m_image.size(), QImage::Format_ARGB32_Premultiplied);
-            m_layer.fill(0);
-            m_layerClean = m_layer.rect();
-        }
-        // The layer is transparent where the last paint took its pixels; elsewhere it may hold
-        // earlier overlays, cleared before they can show.
-        if (!m_layerClean.contains(source))
-            for (int r = source.top(); r <= source.bottom(); ++r)
-                std::fill_n(Layer(r) + source.left(), source.width(), QRgb(0));
-        m_reach.clear();
-        m_pReach = &m_reach;
-        QPainter layer(&m_layer);
-        DrawOverlays(layer, 0, 0);
-        m_pReach = nullptr;
-        // The spans of the part shown, by row: m_reachRow[r - top] .. m_reachRow[r - top + 1].
-        m_reachRow.assign(std::size_t(source.height()) + 1, 0);
-        const auto shown = [&](const Span& sp) {
-            return sp.row >= source.top() && sp.row <= source.bottom() && sp.x1 >= source.left() &&
-                   sp.x0 <= source.right();
-        };
-        for (const Span& sp : m_reach)
-            if (shown(sp)) ++m_reachRow[std::size_t(sp.row - source.top()) + 1];
-        for (std::size_t i = 1; i < m_reachRow.size(); ++i) m_reachRow[i] += m_reachRow[i - 1];
-        m_reachByRow.resize(std::size_t(m_reachRow.back()));
-        std::vector<int> next(m_reachRow.begin(), m_reachRow.end() - 1);
-        for (const Span& sp : m_reach)
-            if (shown(sp)) m_reachByRow[std::size_t(next[std::size_t(sp.row - source.top())]++)] = sp;
-    }
     const int toColumn = source.left() - dx, toRow = source.top() - dy;
+    const livecolor::RowMapper map = livecolor::MapperFor(m_scale);
     for (const QRect& r : region) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
-            const int row = y + toRow, column = r.left() + toColumn;
+            const int row = y + toRow, column = r.left() + toColumn, end = column + r.width();
             const std::uint16_t* src = doc->GetPixelPtr(true, row, column, nullptr);
             auto* dst = reinterpret_cast<QRgb*>(target->scanLine(y)) + r.left();
-            if (src) livecolor::MapRow(m_scale, src, r.width(), dst);
+            if (src) map(m_scale, src, r.width(), dst);
             else std::fill(dst, dst + r.width(), m_colors[0]);
-            if (!overlays) continue;
-            // The overlays' pixels are only looked for where they can lie.
-            const std::size_t at = std::size_t(row - source.top());
-            for (int k = m_reachRow[at]; k < m_reachRow[at + 1]; ++k) {
-                const Span& sp = m_reachByRow[std::size_t(k)];
-                const int x0 = std::max(sp.x0, column), x1 = std::min(sp.x1, column + r.width() - 1);
-                if (x0 <= x1) livecolor::TakeOverlay(Layer(row) + x0, x1 - x0 + 1, dst + (x0 - column));
+            if (!runs) continue;
+            for (int k = m_runRow[std::size_t(row)]; k < m_runRow[std::size_t(row) + 1]; ++k) {
+                const OverlayRun& run = m_runs[std::size_t(k)];
+                const int x0 = std::max(run.x0, column), x1 = std::min(run.x0 + run.n, end);
+                if (x0 < x1)
+                    std::copy(m_runPixels.begin() + (run.at + std::uint32_t(x0 - run.x0)),
+                              m_runPixels.begin() + (run.at + std::uint32_t(x1 - run.x0)), dst + (x0 - column));
             }
         }
     }
-    // The paint took (and cleared) the layer's pixels of the whole part shown, or of some.
-    m_layerClean = overlays && region == whole ? source : QRect();
     return true;
 }
 

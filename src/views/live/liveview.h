@@ -9,11 +9,16 @@
 #include "views/live/objecttracker.h"
 
 #include <QImage>
+#include <QPen>
 #include <QPointer>
+#include <QRect>
 #include <QRgb>
+#include <QString>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -287,9 +292,20 @@ private:
     // within its clip (`drawn`: the window area they cover); false, with nothing painted, when
     // the device is not a plain 32-bit image.
     bool PaintFrame(QPainter& p, const QSize& client, QRect* drawn);
-    QRgb* Layer(int row) { return reinterpret_cast<QRgb*>(m_layer.scanLine(row)); }
-    // While the overlays are drawn into the layer: notes the pixels the line from a to b may set.
-    void Reach(QPoint a, QPoint b);
+    // What the overlays draw, collected (at the picture origin and the zoom), then painted.
+    struct OverlayItem {
+        enum Kind : std::uint8_t { Line, Outline, Rect, Ellipse, Text } kind = Line;
+        QPen pen;
+        std::array<QPoint, 5> points{}; // a line's two ends; an outline's corners, back to the first
+        QRect rect;                     // a rectangle or the ellipse's bounds
+        QString text;                   // at points[0], its top
+        bool operator==(const OverlayItem&) const = default;
+    };
+    void CollectOverlays(int originX, int originY, std::vector<OverlayItem>* items);
+    void PaintOverlays(QPainter& painter, const std::vector<OverlayItem>& items);
+    // Zoom 1: the overlays' pixels in the frame, as runs of colour by frame row.
+    // False when there is no memory for the layer.
+    bool MakeOverlayRuns(const std::vector<OverlayItem>& items);
     // The region tools (liveview_regions.cpp).
     CObjectTracker* ActiveTracker();
     void EndTrack(bool changed);
@@ -309,15 +325,21 @@ private:
     livecolor::Scale m_scale; // the colour of each count
     QImage m_image;           // the frame's size, RGB32, top row first
     QRect m_converted;        // the part of m_image that shows the frame
-    QImage m_layer;           // zoom 1: the overlays in frame pixels, transparent elsewhere
-    QRect m_layerClean;       // the part of m_layer known to hold no overlay
-    struct Span {
-        int row, x0, x1; // columns x0..x1 of a frame row
+    struct FreeBytes {
+        void operator()(uchar* p) const { std::free(p); }
     };
-    std::vector<Span> m_reach;             // where the overlays drawn into m_layer can lie
-    std::vector<Span> m_reachByRow;        // those in the part shown, by row
-    std::vector<int> m_reachRow;           // where each row of it begins in m_reachByRow
-    std::vector<Span>* m_pReach = nullptr; // noted while they are drawn
+    std::unique_ptr<uchar, FreeBytes> m_layerBytes; // m_layer's pixels
+    QImage m_layer; // zoom 1: transparent, the overlays are drawn on it to find their pixels
+    struct OverlayRun {
+        int row, x0, n;   // n pixels of a frame row from column x0
+        std::uint32_t at; // their colours in m_runPixels
+    };
+    std::vector<OverlayItem> m_items;    // the overlays of this paint
+    std::vector<OverlayItem> m_runItems; // those the runs were made from
+    bool m_runsValid = false;
+    std::vector<OverlayRun> m_runs; // by row, then column
+    std::vector<QRgb> m_runPixels;
+    std::vector<int> m_runRow; // runs of frame row r: m_runRow[r] .. m_runRow[r + 1]
     CViewFinder* m_pViewFinder = nullptr;
     bool m_bViewFinderShown = false;
     bool m_bActive = false;
