@@ -196,3 +196,33 @@ bool AverageStep(int& averaged, int n) {
     averaged = 1;
     return true;
 }
+
+std::uint16_t FrameMax(const std::uint16_t* frame, std::size_t count) {
+#if VANTREL_HAVE_AVX2_PATH
+    if (vectorpath::UseAvx2()) return BlockMaxAvx2(frame, count);
+#endif
+    return BlockMaxBaseline(frame, count);
+}
+
+namespace {
+struct NewFrameBands {
+    std::uint16_t* frame;
+    std::uint32_t* sums;
+    int n, averaged;
+    bool passes;
+    std::uint16_t max;
+};
+
+void TakeBand(void* context, std::size_t first, std::size_t count) {
+    auto& b = *static_cast<NewFrameBands*>(context);
+    ::AccumulateFrame(b.frame + first, b.sums ? b.sums + first : nullptr, count, b.sums ? b.n : 1, b.averaged);
+    if (b.passes) b.max = std::max(b.max, FrameMax(b.frame + first, count));
+}
+} // namespace
+
+std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* frame,
+                           std::uint32_t* sums, int n, int averaged) {
+    NewFrameBands bands{frame, sums, n, averaged, averaged >= n, 0};
+    CopyMapped(src, srcSize, map, frame, TakeBand, &bands);
+    return bands.max;
+}

@@ -3,6 +3,8 @@
 // them, and the N-th becomes the rounded mean. A run is counted by `averaged` (1 after a
 // restart); only the frame that completes a run passes on. And the frame's peak, a pass at
 // memory speed.
+#include "document/frame/framegeometry.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,3 +19,14 @@ std::uint16_t FramePeak(const std::uint16_t* frame, std::size_t count, std::uint
 // Advances the run: true (and `averaged` back to 1) when the frame passes, false while the run
 // still needs frames.
 bool AverageStep(int& averaged, int n);
+
+// The largest of `count` pixels.
+std::uint16_t FrameMax(const std::uint16_t* frame, std::size_t count);
+
+// A new frame's one pass out of the camera's buffer: `src` (of size `srcSize`) copied into
+// `frame` by `map` and, band by band while each band is still in the cache, taken into the
+// running average as AccumulateFrame takes it (frame number `averaged` of a run over `n`).
+// Returns the largest pixel of the frame as it leaves the pass when it passes on (`averaged`
+// not below `n`: the mean, or the frame itself without averaging), 0 for a frame held back.
+std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* frame,
+                           std::uint32_t* sums, int n, int averaged);

@@ -14,6 +14,14 @@ enum : int {
     FIT_CURVE_POINTS = 1000,
 };
 
+// What the copy of a new frame out of the camera's buffer did.
+struct NewFrame {
+    bool received = false; // a frame came
+    bool averaged = false; // the running average took it in the same pass
+    bool maxKnown = false; // `max` is the largest pixel of the frame as it passes on
+    std::uint16_t max = 0;
+};
+
 // What could not be had (the text the program ends with).
 enum class AllocFailure { None, Profile, BeamWidth, Positions, Buffer };
 
