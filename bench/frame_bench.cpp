@@ -108,9 +108,12 @@ void BM_CameraMean4(benchmark::State& state) {
     const auto camera = Frame();
     const PixelMap map = MapOf(static_cast<int>(state.range(0)));
     std::vector<std::uint16_t> out(kPixels);
-    std::vector<std::uint32_t> sums(kPixels, 3000);
+    // The first three frames' sums, in 16 bits as a run of four frames of 12 bits is summed.
+    std::vector<std::uint32_t> wide(kPixels);
+    std::vector<std::uint16_t> narrow(kPixels, 3000);
+    RunningSums sums{wide.data(), narrow.data(), kPixels, true, 4};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(TakeNewFrame(camera.data(), kSensor, map, out.data(), sums.data(), 4, 4));
+        benchmark::DoNotOptimize(TakeNewFrame(camera.data(), kSensor, map, out.data(), sums, 4, 4));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kPixels * 2);

@@ -314,14 +314,17 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
     // The frame's one pass: out of the camera's buffer, mirrored or turned, into the grab buffer.
     const PixelMap map = OrientationMap(true, turned ? FLIP_NONE : FLIP_HORIZONTAL, turned ? 90 : 0);
     std::vector<std::uint16_t> grab(pixels), current(pixels);
-    // The run's first three frames summed: the tick measured is the one that completes it.
-    std::vector<std::uint32_t> sums(pixels);
+    // The run's first three frames summed, in 16 bits as the document sums a run of four frames
+    // of 12 bits: the tick measured is the one that completes it.
+    std::vector<std::uint32_t> wideSums(pixels);
+    std::vector<std::uint16_t> narrowSums(pixels);
+    RunningSums sums{wideSums.data(), narrowSums.data(), pixels, true, kAverage4};
     // The background as the document keeps it: in the orientation the frames are shown.
     std::vector<std::uint16_t> shownBackground(pixels);
     {
         std::vector<std::uint16_t> shown(pixels);
         CopyMapped(rec.frame.data(), sensor, map, shown.data());
-        for (std::size_t i = 0; i < pixels; ++i) sums[i] = std::uint32_t(shown[i]) * (kAverage4 - 1);
+        for (std::size_t i = 0; i < pixels; ++i) narrowSums[i] = std::uint16_t(shown[i] * (kAverage4 - 1));
         CopyMapped(rec.background.data(), sensor, map, shownBackground.data());
     }
     std::vector<std::int16_t> work(pixels), roi(pixels), scratch(pixels);
@@ -380,8 +383,7 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
         Clock::time_point t[kStages + 1];
         t[0] = Clock::now();
         // The mean leaves the sums as they are: every tick measured completes the run.
-        const std::uint16_t max =
-            TakeNewFrame(rec.frame.data(), sensor, map, grab.data(), sums.data(), kAverage4, kAverage4);
+        const std::uint16_t max = TakeNewFrame(rec.frame.data(), sensor, map, grab.data(), sums, kAverage4, kAverage4);
         // The frame's peak is its largest pixel when none lies above full scale, as the document
         // takes it; the scan only for a frame that has one.
         peak = max <= 4095 ? max : FramePeak(grab.data(), pixels, 4095);

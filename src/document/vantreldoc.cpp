@@ -353,7 +353,7 @@ NewFrame CVantrelDoc::RetrieveNewFrame(unsigned nTimeoutMs, bool bAverage) {
             return;
         }
         got.averaged = true;
-        got.max = TakeNewFrame(src, sensor, map, grab, m_pSumBuffer.get(), m_nAverage, m_nAveraged);
+        got.max = TakeNewFrame(src, sensor, map, grab, m_runSums, m_nAverage, m_nAveraged);
         got.maxKnown = m_nAveraged >= m_nAverage;
     };
     got.received = m_camera.RetrieveFrame(m_pGrabBuffer.get(), pixels * sizeof(std::uint16_t), nTimeoutMs,
@@ -364,7 +364,7 @@ NewFrame CVantrelDoc::RetrieveNewFrame(unsigned nTimeoutMs, bool bAverage) {
 
 bool CVantrelDoc::AccumulateFrame() {
     if (m_pGrabBuffer && m_pSumBuffer)
-        ::AccumulateFrame(m_pGrabBuffer.get(), m_pSumBuffer.get(), GetPixelCount(), m_nAverage, m_nAveraged);
+        AccumulateBand(m_pGrabBuffer.get(), m_runSums, 0, GetPixelCount(), m_nAverage, m_nAveraged);
     return true;
 }
 

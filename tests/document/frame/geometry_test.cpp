@@ -362,39 +362,47 @@ TEST(FrameGeometry, OrientedCopiesReportEveryBandOnceInOrder) {
         }
 }
 
-// A new frame taken into the running average in its copy gives the frame, the sums and the mean
-// that the copy and then the average give, bit for bit, and the largest pixel of each frame
+// A new frame taken into the running average in its copy gives the frames and the mean that
+// the copy and then the 32-bit average give, bit for bit, and the largest pixel of each frame
 // that passes on (the mean, or the frame itself without averaging): every version, runs of a
-// power of two and not, pixels over the whole 16 bits.
+// power of two and not, runs that stay in 16-bit sums and runs that leave them (a pixel above
+// what 16 bits can sum, in the run's first frame or later, a run longer than 16 bits hold).
 TEST(FrameAverage, AveragingInTheCopyGivesWhatCopyThenAverageGives) {
     std::mt19937 rng(17);
+    struct Case {
+        int n;
+        int wideFrame; // the frame of the run with pixels over the whole 16 bits, -1 none
+    };
     for (FrameSize s : {FrameSize{70, 45}, FrameSize{139, 75}, FrameSize{1392, 12}})
-        for (int n : {1, 3, 4})
+        for (const Case& c :
+             {Case{1, -1}, Case{3, -1}, Case{4, -1}, Case{4, 2}, Case{3, 0}, Case{16, -1}, Case{17, -1}, Case{5, 4}})
             for (int angle : {0, 90, 180}) {
-                SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " n " + std::to_string(n) +
-                             " turn " + std::to_string(angle));
+                SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " n " + std::to_string(c.n) +
+                             " wide frame " + std::to_string(c.wideFrame) + " turn " + std::to_string(angle));
                 const std::size_t count = std::size_t(s.width) * s.height;
-                std::vector<Frame> run;
-                for (int i = 0; i < n + 1; ++i) {
+                // Two runs, the frames of the first of 12 bits but where said.
+                std::vector<Frame> frames;
+                for (int i = 0; i < 2 * c.n; ++i) {
                     Frame f(count);
-                    for (auto& p : f) p = static_cast<std::uint16_t>(i == 1 ? rng() : rng() % 4096);
-                    run.push_back(f);
+                    for (auto& p : f) p = static_cast<std::uint16_t>(i == c.wideFrame ? rng() : rng() % 4096);
+                    if (i == c.wideFrame) f[count - 1] = 65535; // in the frame's last band
+                    frames.push_back(f);
                 }
-                run.back()[count / 2] = 4095; // a saturated pixel in the frame after the run
+                frames.back()[count / 2] = 4095; // a saturated pixel
                 const PixelMap map = OrientationMap(true, 2, angle);
                 for (vectorpath::Path path : vectorpath::Available()) {
                     vectorpath::Limit(path);
-                    std::vector<std::uint32_t> sums(count, 7), expectedSums = sums;
+                    std::vector<std::uint32_t> wide(count, 7), expectedSums(count, 7);
+                    std::vector<std::uint16_t> narrow(count, 5);
+                    RunningSums sums{wide.data(), narrow.data(), count};
                     int averaged = 1;
-                    for (const Frame& camera : run) {
+                    for (const Frame& camera : frames) {
                         Frame expected(count);
                         CopyMapped(camera.data(), s, map, expected.data());
-                        AccumulateFrame(expected.data(), expectedSums.data(), count, n, averaged);
+                        AccumulateFrame(expected.data(), expectedSums.data(), count, c.n, averaged);
                         Frame out(count);
-                        const std::uint16_t max =
-                            TakeNewFrame(camera.data(), s, map, out.data(), sums.data(), n, averaged);
-                        const bool passes = averaged >= n;
-                        EXPECT_EQ(sums, expectedSums) << vectorpath::Name(path);
+                        const std::uint16_t max = TakeNewFrame(camera.data(), s, map, out.data(), sums, c.n, averaged);
+                        const bool passes = averaged >= c.n;
                         if (passes) {
                             EXPECT_EQ(out, expected) << vectorpath::Name(path);
                             EXPECT_EQ(max, *std::max_element(expected.begin(), expected.end()));
@@ -402,9 +410,38 @@ TEST(FrameAverage, AveragingInTheCopyGivesWhatCopyThenAverageGives) {
                         } else {
                             EXPECT_EQ(max, 0);
                         }
-                        EXPECT_EQ(AverageStep(averaged, n), passes);
+                        if (!sums.narrowRun) {
+                            EXPECT_EQ(wide, expectedSums);
+                        }
+                        EXPECT_EQ(AverageStep(averaged, c.n), passes);
                     }
                 }
                 vectorpath::Limit(vectorpath::Path::Avx512);
             }
+}
+
+// A run that starts in 16-bit sums and then has its count raised beyond what they hold goes on
+// in 32 bits with the sums it has: the mean is that of the 32-bit average.
+TEST(FrameAverage, ARunWhoseCountChangesLeavesTheNarrowSums) {
+    constexpr std::size_t kCount = 777;
+    std::mt19937 rng(4);
+    std::vector<std::uint32_t> wide(kCount), expectedSums(kCount);
+    std::vector<std::uint16_t> narrow(kCount);
+    RunningSums sums{wide.data(), narrow.data(), kCount};
+    int averaged = 1;
+    // Two frames of a run of 4, then the count raised to 30: the frames after are dim enough
+    // for a run of 30 in 16 bits, the two before are not.
+    std::vector<int> counts = {4, 4};
+    counts.resize(30, 30);
+    for (int n : counts) {
+        Frame f(kCount), expected;
+        for (auto& p : f) p = static_cast<std::uint16_t>(n == 4 ? 4000 + rng() % 96 : 2100 + rng() % 84);
+        expected = f;
+        AccumulateFrame(expected.data(), expectedSums.data(), kCount, n, averaged);
+        AccumulateBand(f.data(), sums, 0, kCount, n, averaged);
+        EXPECT_EQ(f, expected);
+        EXPECT_EQ(sums.narrowRun, n == 4);
+        AverageStep(averaged, n);
+    }
+    EXPECT_EQ(averaged, 1); // the last frame passed, as the mean
 }
