@@ -26,6 +26,10 @@ constexpr std::size_t kBandPixels = 8192;
 // the band, which stays in the cache for the next strip.
 constexpr std::size_t kTurnBand = 256;
 constexpr std::size_t kStrip = 16;
+// A strip asks for the source rows of the next strip while it turns its own, a cache line of
+// each at a time: the turn waits on the memory far less than the processor's own fetching
+// ahead of kStrip runs lets it.
+constexpr std::size_t kLineBytes = 64;
 
 // How a transposing copy reads: destination row r, column c takes source row SourceRow(c),
 // column SourceCol(r). (The directions are template arguments: no choice is made per pixel.)
@@ -130,8 +134,14 @@ void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block b
         const std::size_t r1 = std::min(r0 + kTurnBand, fullRows);
         for (std::size_t c0 = 0; c0 < fullCols; c0 += kStrip) {
             const std::size_t c1 = std::min(c0 + kStrip, fullCols);
-            for (std::size_t r = r0; r < r1; r += B)
+            constexpr std::size_t blocksPerLine = std::max<std::size_t>(1, kLineBytes / (B * sizeof(std::uint16_t)));
+            const bool ahead = c1 + kStrip <= fullCols;
+            for (std::size_t r = r0; r < r1; r += B) {
+                if (ahead && (r / B) % blocksPerLine == 0)
+                    for (std::size_t i = 0; i < kStrip; ++i)
+                        __builtin_prefetch(src + t.SourceRow(c1 + i) * t.sw + t.BlockCol(r, B));
                 for (std::size_t c = c0; c < c1; c += B) block(src, dst, t, r, c);
+            }
         }
         // The last columns of the band, which no whole block covers.
         TurnPixels(src, dst, t, r0, r1, fullCols, dw);
