@@ -60,6 +60,66 @@ void BM_Flip(benchmark::State& state) {
 }
 BENCHMARK(BM_Flip)->Arg(1)->Arg(2);
 
+// A new frame's one pass out of the camera's buffer (top row first) into the frame: the plain
+// copy (the rows' order reversed), mirrored, turned by a half and by quarters; with an argument
+// of 4 also the mean of a run of four that the frame completes, and the frame's largest pixel.
+enum CameraMap { kPlain, kMirrored, kHalf, kQuarter90, kQuarter270 };
+PixelMap MapOf(int which) {
+    switch (which) {
+    case kMirrored: return OrientationMap(true, 1, 0);
+    case kHalf: return OrientationMap(true, 0, 180);
+    case kQuarter90: return OrientationMap(true, 0, 90);
+    case kQuarter270: return OrientationMap(true, 0, 270);
+    default: return OrientationMap(true, 0, 0);
+    }
+}
+
+void BM_CameraCopy(benchmark::State& state) {
+    const auto camera = Frame();
+    const PixelMap map = MapOf(static_cast<int>(state.range(0)));
+    std::vector<std::uint16_t> out(kPixels);
+    for (auto _ : state) {
+        CopyMapped(camera.data(), kSensor, map, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_CameraCopy)->DenseRange(kPlain, kQuarter270);
+
+// The same from camera buffers that are not in the cache (the program's tick finds the frame
+// cold: the camera wrote it, and the windows' drawing came in between): each pass reads the
+// next of more buffers than the caches hold.
+void BM_CameraCopyCold(benchmark::State& state) {
+    constexpr int kBuffers = 24;
+    std::vector<std::vector<std::uint16_t>> cameras(kBuffers, Frame());
+    const PixelMap map = MapOf(static_cast<int>(state.range(0)));
+    std::vector<std::uint16_t> out(kPixels);
+    int next = 0;
+    for (auto _ : state) {
+        CopyMapped(cameras[std::size_t(next)].data(), kSensor, map, out.data());
+        next = (next + 1) % kBuffers;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_CameraCopyCold)->DenseRange(kPlain, kQuarter270);
+
+void BM_CameraMean4(benchmark::State& state) {
+    const auto camera = Frame();
+    const PixelMap map = MapOf(static_cast<int>(state.range(0)));
+    std::vector<std::uint16_t> out(kPixels);
+    // The first three frames' sums, in 16 bits as a run of four frames of 12 bits is summed.
+    std::vector<std::uint32_t> wide(kPixels);
+    std::vector<std::uint16_t> narrow(kPixels, 3000);
+    RunningSums sums{wide.data(), narrow.data(), kPixels, true, 4};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TakeNewFrame(camera.data(), kSensor, map, out.data(), sums, 4, 4));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_CameraMean4)->DenseRange(kPlain, kQuarter270);
+
 // The frame's peak, scanned to the end (no pixel reaches the full scale given).
 void BM_FramePeak(benchmark::State& state) {
     const auto f = Frame();

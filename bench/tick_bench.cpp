@@ -1,11 +1,12 @@
 // One acquisition tick on a recorded frame, stage by stage, as the document runs it on the GUI
-// thread once a frame has arrived: the frame copied out of the camera's buffer, oriented
-// (mirrored, or in BM_TickTurned turned by a quarter, as the beam-propagation mode's frames
-// are), averaged (the tick that completes a run of four, the one that is analysed), AutoTrack
-// from the last centroid, the frame made the current one (its buffer handed over, no copy),
-// the analysis of the beam area (work image cut with the background frame subtracted, peak,
-// moments, the slit-scan widths at four clip levels along the beam's axes), the two profiles
-// with their Gaussian fits, the frame's peak scan and the video window's refresh and paint at
+// thread once a frame has arrived: the frame's one pass out of the camera's buffer (the camera
+// sends the top row first), which orients it (mirrored, or in BM_TickTurned turned by a
+// quarter, as the beam-propagation mode's frames are), averages it (the tick that completes a
+// run of four, the one that is analysed) and takes its largest pixel, the frame's peak;
+// AutoTrack from the last centroid, the frame made the current one (its buffer handed over, no
+// copy), the analysis of the beam area (work image cut with the background frame subtracted,
+// peak, moments, the slit-scan widths at four clip levels along the beam's axes), the two
+// profiles with their Gaussian fits, and the video window's refresh and paint at
 // zoom 1 with its overlays, the window as the program opens it on a 1600 x 1000 screen
 // (1190 x 680 pixels of the frame; the whole frame when it is smaller), or with
 // VANTREL_BENCH_VIDEO=frame as large as the frame. Then the other views that take each new frame
@@ -66,13 +67,10 @@ namespace {
 
 enum Stage {
     kRetrieve,
-    kOrient,
-    kAverage,
     kAutoTrack,
     kKeep,
     kAnalysis,
     kProfiles,
-    kPeak,
     kVideo,
     kPaint,
     kProfileUpdate,
@@ -85,15 +83,21 @@ enum Stage {
     kPointingPaint,
     kStages
 };
-const char* const kStageNames[kStages] = {"copy from camera",        "orientation",
-                                          "averaging (mean of 4)",   "AutoTrack",
-                                          "keep as current",         "analysis",
-                                          "profiles + fits",         "frame peak scan",
-                                          "video picture",           "video painting",
-                                          "profile window: update",  "profile window: paint",
-                                          "beam statistics: update", "beam statistics: paint",
-                                          "time statistics: update", "time statistics: paint",
-                                          "pointing: update",        "pointing: paint"};
+const char* const kStageNames[kStages] = {"camera copy+orient+mean+peak",
+                                          "AutoTrack",
+                                          "keep as current",
+                                          "analysis",
+                                          "profiles + fits",
+                                          "video picture",
+                                          "video painting",
+                                          "profile window: update",
+                                          "profile window: paint",
+                                          "beam statistics: update",
+                                          "beam statistics: paint",
+                                          "time statistics: update",
+                                          "time statistics: paint",
+                                          "pointing: update",
+                                          "pointing: paint"};
 // The views after the video window, in the order the stages list them.
 constexpr int kOtherViews = 4;
 constexpr int kAverage4 = 4;
@@ -101,14 +105,13 @@ constexpr int kAverage4 = 4;
 constexpr int kVideoWidth = 1190, kVideoHeight = 680;
 constexpr int kThreshold = 12;
 
-// The recorded frame and the background frame of one sensor size (the background as the
-// document keeps it: in the orientation the frames are shown, here turned for a turned tick).
+// The recorded frame (top row first, as the camera sends it) and the background frame of one
+// sensor size.
 struct Recording {
     FrameSize size;
-    std::vector<std::uint16_t> frame, background, turnedBackground;
+    std::vector<std::uint16_t> frame, background;
 
-    Recording(int w, int h)
-        : size{w, h}, frame(std::size_t(w) * h), background(std::size_t(w) * h), turnedBackground(background.size()) {
+    Recording(int w, int h) : size{w, h}, frame(std::size_t(w) * h), background(std::size_t(w) * h) {
         camerakit::SimulatedBeamSettings s;
         s.centerX = w * 0.48;
         s.centerY = h * 0.53;
@@ -123,7 +126,6 @@ struct Recording {
         camerakit::SimulatedBeamSettings dark = s;
         dark.peakRate = 0.0;
         camerakit::SimulatedBeam(dark).Render(background.data(), w, h, e, 1.0);
-        RotatePixels(background.data(), turnedBackground.data(), size, 90);
     }
 };
 
@@ -309,14 +311,21 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
     const std::size_t pixels = std::size_t(size.width) * size.height;
     Mirovex_Init(4095);
 
-    // The turn writes the frame into the scratch buffer, which then becomes the frame.
-    std::vector<std::uint16_t> grab(pixels), current(pixels), turnScratch(pixels);
-    // The run's first three frames summed: the tick measured is the one that completes it.
-    std::vector<std::uint32_t> sums(pixels);
+    // The frame's one pass: out of the camera's buffer, mirrored or turned, into the grab buffer.
+    const PixelMap map = OrientationMap(true, turned ? FLIP_NONE : FLIP_HORIZONTAL, turned ? 90 : 0);
+    std::vector<std::uint16_t> grab(pixels), current(pixels);
+    // The run's first three frames summed, in 16 bits as the document sums a run of four frames
+    // of 12 bits: the tick measured is the one that completes it.
+    std::vector<std::uint32_t> wideSums(pixels);
+    std::vector<std::uint16_t> narrowSums(pixels);
+    RunningSums sums{wideSums.data(), narrowSums.data(), pixels, true, kAverage4};
+    // The background as the document keeps it: in the orientation the frames are shown.
+    std::vector<std::uint16_t> shownBackground(pixels);
     {
-        std::vector<std::uint16_t> shown = rec.frame;
-        if (turned) RotatePixels(rec.frame.data(), shown.data(), sensor, 90);
-        for (std::size_t i = 0; i < pixels; ++i) sums[i] = std::uint32_t(shown[i]) * (kAverage4 - 1);
+        std::vector<std::uint16_t> shown(pixels);
+        CopyMapped(rec.frame.data(), sensor, map, shown.data());
+        for (std::size_t i = 0; i < pixels; ++i) narrowSums[i] = std::uint16_t(shown[i] * (kAverage4 - 1));
+        CopyMapped(rec.background.data(), sensor, map, shownBackground.data());
     }
     std::vector<std::int16_t> work(pixels), roi(pixels), scratch(pixels);
     std::array<std::vector<std::int16_t>, 2> profile{std::vector<std::int16_t>(PROFILE_CAPACITY),
@@ -332,8 +341,7 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
     in.nThreshold = kThreshold;
     in.nIsoMethod = ISO_SLITSCAN;
     in.bElliptic = true;
-    const PixelCorrection corr =
-        PixelCorrection::For(true, BKGND_FRAME, (turned ? rec.turnedBackground : rec.background).data(), 0);
+    const PixelCorrection corr = PixelCorrection::For(true, BKGND_FRAME, shownBackground.data(), 0);
     CBeamAnalysis analysis;
     BeamResults results;
     CBeamTracker tracker;
@@ -374,47 +382,40 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
     for (auto _ : state) {
         Clock::time_point t[kStages + 1];
         t[0] = Clock::now();
-        std::memcpy(grab.data(), rec.frame.data(), pixels * sizeof(std::uint16_t));
+        // The mean leaves the sums as they are: every tick measured completes the run.
+        const std::uint16_t max = TakeNewFrame(rec.frame.data(), sensor, map, grab.data(), sums, kAverage4, kAverage4);
+        // The frame's peak is its largest pixel when none lies above full scale, as the document
+        // takes it; the scan only for a frame that has one.
+        peak = max <= 4095 ? max : FramePeak(grab.data(), pixels, 4095);
         t[1] = Clock::now();
-        if (turned) {
-            RotatePixels(grab.data(), turnScratch.data(), sensor, 90);
-            grab.swap(turnScratch);
-        } else {
-            FlipPixels(grab.data(), size, 1);
-        }
-        t[2] = Clock::now();
-        AccumulateFrame(grab.data(), sums.data(), pixels, kAverage4, kAverage4);
-        t[3] = Clock::now();
         const FrameView frame{grab.data(), size};
         RECT next{};
         bool found = tracker.FindBeamPeak(frame, corr, &start, kThreshold, profile[0].data(), profile[1].data()) &&
                      tracker.AutoTrackArea(frame, corr, &next, TrackLevel(kThreshold, 4095));
         if (found && AreaMovedEnough(area, next)) area = next;
-        t[4] = Clock::now();
+        t[2] = Clock::now();
         // The frame becomes the current one by handing its buffer over, as the document does.
         grab.swap(current);
         doc.pixels = current.data();
-        t[5] = Clock::now();
+        t[3] = Clock::now();
         const bool measured =
             analysis.Analyze({current.data(), size}, corr, area, in, work.data(), roi.data(), levels, &set, results);
-        t[6] = Clock::now();
+        t[4] = Clock::now();
         if (measured) {
             const float angles[2] = {results.fEllipseAngles[0], results.fEllipseAngles[1]};
             MakeProfiles(false, work.data(), results.nWidth, results.nHeight, results.RoundedCentroid(), angles,
                          in.nThreshold, true, set);
         }
-        t[7] = Clock::now();
-        peak = FramePeak(current.data(), pixels, 4095);
-        t[8] = Clock::now();
+        t[5] = Clock::now();
         const POINT c = results.RoundedCentroid();
         start = {c.x + area.left, c.y + area.top};
         doc.area = area;
         doc.centroid = c;
         view.RefreshImage();
-        t[9] = Clock::now();
+        t[6] = Clock::now();
         view.repaint();
         DeliverPosted();
-        t[10] = Clock::now();
+        t[7] = Clock::now();
         doc.peak = peak;
         // The other views told as the document's tick tells the due views, each then painted.
         for (int v = 0; v < kOtherViews; ++v) {

@@ -317,22 +317,54 @@ void CVantrelDoc::FlipSamples(int nType) {
 }
 
 void CVantrelDoc::OrientNewFrame() {
-    FlipFrame(m_nFlip, m_pGrabBuffer.get());
-    // A quarter turn of a new frame writes it into the scratch buffer, which then becomes the
-    // grab buffer: the frame is not copied back.
-    const FrameSize after = GetRotatedSize();
-    if (SwapsSides(m_nRotation) && m_pGrabBuffer && m_pRotateBuffer &&
-        std::size_t(after.width) * std::size_t(after.height) == GetPixelCount()) {
-        RotatePixels(m_pGrabBuffer.get(), m_pRotateBuffer.get(), {after.height, after.width}, m_nRotation);
-        std::swap(m_pGrabBuffer, m_pRotateBuffer);
+    // The flip and the turn in one copy into the scratch buffer, which then becomes the grab
+    // buffer: the frame is not copied back.
+    const PixelMap map = OrientationMap(false, m_nFlip, m_nRotation);
+    const FrameSize sensor = GetSensorSize();
+    if (map == PixelMap{} || !m_pGrabBuffer || !m_pRotateBuffer ||
+        std::size_t(sensor.width) * std::size_t(sensor.height) != GetPixelCount())
         return;
-    }
-    RotateFrame(m_nRotation, m_pGrabBuffer.get());
+    CopyMapped(m_pGrabBuffer.get(), sensor, map, m_pRotateBuffer.get());
+    std::swap(m_pGrabBuffer, m_pRotateBuffer);
+}
+
+NewFrame CVantrelDoc::RetrieveNewFrame(unsigned nTimeoutMs, bool bAverage) {
+    NewFrame got;
+    const std::size_t pixels = GrabPixelCount();
+    if (pixels == 0) return got;
+    // The frame's one copy: out of the camera's buffer, flipped and turned, into the grab
+    // buffer, and with `bAverage` taken into the running average in the same pass. Only a
+    // frame of the sensor's size filling the buffers is taken so; any other is copied as it
+    // came and oriented after, as every frame once was.
+    const FrameSize sensor = GetSensorSize();
+    const bool whole = std::size_t(sensor.width) * std::size_t(sensor.height) == GetPixelCount() &&
+                       pixels == GetPixelCount() && (!bAverage || m_pSumBuffer);
+    bool taken = false;
+    const auto copy = [&](const std::uint16_t* src, std::size_t width, std::size_t height) {
+        std::uint16_t* grab = m_pGrabBuffer.get();
+        if (!whole || width != std::size_t(sensor.width) || height != std::size_t(sensor.height)) {
+            CopyMapped(src, {int(width), int(height)}, OrientationMap(true, FLIP_NONE, 0), grab);
+            return;
+        }
+        taken = true;
+        const PixelMap map = OrientationMap(true, m_nFlip, m_nRotation);
+        if (!bAverage) {
+            CopyMapped(src, sensor, map, grab);
+            return;
+        }
+        got.averaged = true;
+        got.max = TakeNewFrame(src, sensor, map, grab, m_runSums, m_nAverage, m_nAveraged);
+        got.maxKnown = m_nAveraged >= m_nAverage;
+    };
+    got.received = m_camera.RetrieveFrame(m_pGrabBuffer.get(), pixels * sizeof(std::uint16_t), nTimeoutMs,
+                                          RETRIEVE_SINGLE_WAIT, copy);
+    if (got.received && !taken) OrientNewFrame();
+    return got;
 }
 
 bool CVantrelDoc::AccumulateFrame() {
     if (m_pGrabBuffer && m_pSumBuffer)
-        ::AccumulateFrame(m_pGrabBuffer.get(), m_pSumBuffer.get(), GetPixelCount(), m_nAverage, m_nAveraged);
+        AccumulateBand(m_pGrabBuffer.get(), m_runSums, 0, GetPixelCount(), m_nAverage, m_nAveraged);
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QDialog;
@@ -187,8 +188,12 @@ public:
     void FlipEnergyRoi(int nType);
     void RotateSamples(int nAngle);
     void FlipSamples(int nType);
-    // Flip, then rotation, of a frame just received into the grab buffer.
+    // Flip, then rotation, of a frame in the grab buffer, in the store's row order.
     void OrientNewFrame();
+    // A finished frame out of the camera's buffer into the grab buffer, flipped and turned in
+    // that one copy (waiting once for at most nTimeoutMs), and with `bAverage` taken into the
+    // running average in the same pass (AverageStep then decides whether it passes).
+    NewFrame RetrieveNewFrame(unsigned nTimeoutMs, bool bAverage);
     bool AverageStep();
     void OnAveraging();
     void OnImageRotation(int nAngle);
@@ -453,6 +458,9 @@ public:
     std::int16_t m_nPeakValue = 0;
     std::array<float, 2> m_fGaussCoef{};
     std::uint16_t m_nFramePeak = 0;
+    // The largest pixel of the current frame, when the tick's pass out of the camera's buffer
+    // took it; held only while the tick analyses that frame.
+    std::optional<std::uint16_t> m_nKnownFrameMax;
     std::array<std::uint16_t, SPOT_COUNT> m_nSpotPeaks{};
     std::array<RECT, SPOT_COUNT> m_rcSpots{};
     PropagationResults m_m2{};

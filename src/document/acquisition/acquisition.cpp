@@ -40,7 +40,6 @@ void CAcquisition::AnalysisTick(bool singleShot) {
     if (!m_host.RetrieveFrame(false)) return;
     qCDebug(lcAcquisition) << "frame" << m_nRateFrames + 1 << (singleShot ? "single shot" : "analysis");
     ++m_nRateFrames;
-    m_host.OrientNewFrame();
     if (!PassesPulsedGate() || !m_host.AverageFrame()) {
         m_host.StartAcquisition();
         return;
@@ -69,7 +68,6 @@ void CAcquisition::LaserPositioningTick() {
     do {
         if (!m_host.RetrieveFrame(true)) continue;
         ++m_nRateFrames;
-        m_host.OrientNewFrame();
         m_host.ShowFrame();
         if (CZelkView* live = m_host.GetLiveView()) m_host.SendToView(live, WM_NEWDATA, NEWDATA_FROM_TICK);
         CountUpdate();

@@ -37,20 +37,20 @@ public:
     virtual int GetTriggerMode() = 0;
 
     // ---- the frame ----
-    // A finished frame into the grab buffer; false when none is there. Without `wait` it does
-    // not wait; with it, it sleeps on the camera's result for at most what is left of the
-    // tick's time slice, so polling the camera never spins.
+    // A finished frame into the grab buffer, flipped, then turned, in its one copy out of the
+    // camera's buffer; false when none is there. Without `wait` it does not wait; with it, it
+    // sleeps on the camera's result for at most what is left of the tick's time slice, so
+    // polling the camera never spins.
     virtual bool RetrieveFrame(bool wait) = 0;
     // The next single-frame acquisition.
     virtual bool StartAcquisition() = 0;
-    // Flip, then rotation, of the grab buffer.
-    virtual void OrientNewFrame() = 0;
     // Clears the beam-found flag (the pulsed gate decides anew for every frame).
     virtual void ClearBeamFound() = 0;
     // The peak search on the grab buffer; false when it finds no beam, else the maxima of its
     // two profiles.
     virtual bool FindBeamPeak(std::array<int, 2>* profileMax) = 0;
-    // Adds the grab buffer to the running average; true when the frame completes a run.
+    // Adds the grab buffer to the running average (unless its copy out of the camera's buffer
+    // already did); true when the frame completes a run.
     virtual bool AverageFrame() = 0;
     // An accepted frame: marks the document modified, tracks the beam and makes the frame the
     // current one.

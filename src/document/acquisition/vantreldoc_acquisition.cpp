@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 // Laser Positioning gives way to the event loop at the latest after this long, even when no
@@ -46,18 +47,18 @@ public:
     int GetTriggerMode() override { return m_doc.m_nTriggerMode; }
 
     bool RetrieveFrame(bool wait) override {
-        const std::size_t pixels = m_doc.GrabPixelCount();
-        if (pixels == 0) return false;
         unsigned waitMs = 0;
         if (wait) {
             const std::uint32_t spent = vantrel::NowMs() - m_doc.m_dwTickStart;
             waitMs = spent < LASER_POSITIONING_SLICE_MS ? LASER_POSITIONING_SLICE_MS - spent : 0;
         }
-        return m_doc.RetrieveFrame(m_doc.m_pGrabBuffer.get(), int(pixels * sizeof(std::uint16_t)), waitMs,
-                                   RETRIEVE_SINGLE_WAIT);
+        // The running average takes the frame in its copy out of the camera's buffer, unless
+        // the pulsed gate must see the frame first (or nothing is averaged).
+        const bool average = GetAcquisitionMode() != ACQ_LASERPOS && GetTriggerMode() != TRIGGER_PULSED;
+        m_newFrame = m_doc.RetrieveNewFrame(waitMs, average);
+        return m_newFrame.received;
     }
     bool StartAcquisition() override { return m_doc.StartAcquisition(); }
-    void OrientNewFrame() override { m_doc.OrientNewFrame(); }
     void ClearBeamFound() override { m_doc.m_bAreaChanged = 0; }
     bool FindBeamPeak(std::array<int, 2>* profileMax) override {
         if (!m_doc.FindBeamPeak()) return false;
@@ -66,7 +67,8 @@ public:
         return true;
     }
     bool AverageFrame() override {
-        m_doc.AccumulateFrame();
+        if (!m_newFrame.averaged) m_doc.AccumulateFrame();
+        m_newFrame.averaged = false;
         return m_doc.AverageStep();
     }
     void AcceptFrame() override {
@@ -74,7 +76,12 @@ public:
         m_doc.AutoTrack(m_doc.GrabFrameView());
         TakeAsCurrent();
     }
-    void AnalyzeFrame() override { m_doc.AnalyzeCurrentFrame(); }
+    void AnalyzeFrame() override {
+        // The frame's largest pixel from its pass, for this analysis of it only.
+        if (m_bCurrentMaxKnown) m_doc.m_nKnownFrameMax = m_nCurrentMax;
+        m_doc.AnalyzeCurrentFrame();
+        m_doc.m_nKnownFrameMax.reset();
+    }
     void ShowFrame() override { TakeAsCurrent(); }
     RECT GetBeamArea() override {
         RECT area{};
@@ -114,9 +121,14 @@ private:
         if (!m_doc.m_pGrabBuffer || !m_doc.m_pCurrentFrame) return;
         std::swap(m_doc.m_pGrabBuffer, m_doc.m_pCurrentFrame);
         m_doc.m_bFrameTaken = true;
+        m_bCurrentMaxKnown = std::exchange(m_newFrame.maxKnown, false);
+        m_nCurrentMax = m_newFrame.max;
     }
 
     CVantrelDoc& m_doc;
+    NewFrame m_newFrame;             // what the last retrieve's pass did with the grab buffer
+    bool m_bCurrentMaxKnown = false; // the current frame's largest pixel came from that pass
+    std::uint16_t m_nCurrentMax = 0;
 };
 
 CAcquisition& CVantrelDoc::GetAcquisition() {

@@ -212,6 +212,12 @@ void CVantrelDoc::ExtractImage(int x0, int x1, int nStepX, int y0, int y1, int n
 }
 
 void CVantrelDoc::UpdateFramePeak() {
+    // The scan stops at the first pixel at full scale, so its peak is that pixel when one is
+    // there: with no pixel above full scale, the frame's largest, which the tick's pass took.
+    if (m_nKnownFrameMax && *m_nKnownFrameMax <= m_nFullScale) {
+        m_nFramePeak = *m_nKnownFrameMax;
+        return;
+    }
     const FrameView view = CurrentFrameView();
     m_nFramePeak = view.IsValid() ? FramePeak(view.pixels, std::size_t(view.size.width) * std::size_t(view.size.height),
                                               m_nFullScale)

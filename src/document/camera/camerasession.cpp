@@ -753,6 +753,11 @@ bool CCameraSession::PrepareGrab() {
 }
 
 bool CCameraSession::RetrieveFrame(std::uint16_t* pDest, std::size_t nBytes, unsigned nTimeoutMs, int nMode) {
+    return RetrieveFrame(pDest, nBytes, nTimeoutMs, nMode, {});
+}
+
+bool CCameraSession::RetrieveFrame(std::uint16_t* pDest, std::size_t nBytes, unsigned nTimeoutMs, int nMode,
+                                   const FrameCopy& copy) {
     camerakit::IStreamGrabber* grabber = m_pStreamGrabber;
     if (!grabber || !m_bPrepared || !pDest) return false;
     try {
@@ -772,8 +777,10 @@ bool CCameraSession::RetrieveFrame(std::uint16_t* pDest, std::size_t nBytes, uns
         const std::size_t rowBytes = width * sizeof(std::uint16_t);
         if (width > 0 && rowBytes * height == nBytes && result.payloadSize >= nBytes) {
             // The camera sends the top row first; the frame store keeps rows bottom-up.
-            for (std::size_t row = 0; row < height; ++row)
-                std::memcpy(pDest + (height - 1 - row) * width, src + row * width, rowBytes);
+            if (copy) copy(src, width, height);
+            else
+                for (std::size_t row = 0; row < height; ++row)
+                    std::memcpy(pDest + (height - 1 - row) * width, src + row * width, rowBytes);
         } else {
             std::memcpy(pDest, src, std::min(nBytes, result.payloadSize));
         }

@@ -189,6 +189,12 @@ public:
     // Mode 1 waits once for nTimeoutMs (0: takes only a frame already there, never blocks);
     // mode 0 waits again until a result arrives. False without a frame.
     bool RetrieveFrame(std::uint16_t* pDest, std::size_t nBytes, unsigned nTimeoutMs, int nMode);
+    // The same with `copy` in place of the copy into `pDest` when the camera's frame has the
+    // size asked for: it is given the camera's pixels (rows top first, as the camera sends them)
+    // and their width and height while the camera's buffer holds them. A frame of another
+    // size is copied into `pDest` as it came, without `copy`.
+    using FrameCopy = std::function<void(const std::uint16_t* pixels, std::size_t width, std::size_t height)>;
+    bool RetrieveFrame(std::uint16_t* pDest, std::size_t nBytes, unsigned nTimeoutMs, int nMode, const FrameCopy& copy);
     // One single-frame acquisition (or the start of a continuous run).
     bool StartAcquisition();
     void StopGrab();

@@ -196,3 +196,110 @@ bool AverageStep(int& averaged, int n) {
     averaged = 1;
     return true;
 }
+
+std::uint16_t FrameMax(const std::uint16_t* frame, std::size_t count) {
+#if VANTREL_HAVE_AVX2_PATH
+    if (vectorpath::UseAvx2()) return BlockMaxAvx2(frame, count);
+#endif
+    return BlockMaxBaseline(frame, count);
+}
+
+namespace {
+// The 16-bit sums' loops, written once and compiled for AVX2 and for the baseline.
+VANTREL_KERNEL_BODY void AddNarrowBody(const std::uint16_t* __restrict frame, std::uint16_t* __restrict sums,
+                                       std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + frame[i]);
+}
+// A run of 2^l frames: the sum, the last frame and n/2 stay within 16 bits, then the shift.
+VANTREL_KERNEL_BODY void MeanShiftNarrowBody(std::uint16_t* __restrict frame, const std::uint16_t* __restrict sums,
+                                             std::size_t count, std::uint16_t half, int l) {
+    for (std::size_t i = 0; i < count; ++i)
+        frame[i] = static_cast<std::uint16_t>(static_cast<std::uint16_t>(sums[i] + frame[i] + half) >> l);
+}
+void AddNarrowBaseline(const std::uint16_t* frame, std::uint16_t* sums, std::size_t count) {
+    AddNarrowBody(frame, sums, count);
+}
+void MeanShiftNarrowBaseline(std::uint16_t* frame, const std::uint16_t* sums, std::size_t count, std::uint16_t half,
+                             int l) {
+    MeanShiftNarrowBody(frame, sums, count, half, l);
+}
+#if VANTREL_HAVE_AVX2_PATH
+VANTREL_TARGET_AVX2 void AddNarrowAvx2(const std::uint16_t* frame, std::uint16_t* sums, std::size_t count) {
+    AddNarrowBody(frame, sums, count);
+}
+VANTREL_TARGET_AVX2 void MeanShiftNarrowAvx2(std::uint16_t* frame, const std::uint16_t* sums, std::size_t count,
+                                             std::uint16_t half, int l) {
+    MeanShiftNarrowBody(frame, sums, count, half, l);
+}
+#endif
+
+void AddNarrow(const std::uint16_t* frame, std::uint16_t* sums, std::size_t count) {
+#if VANTREL_HAVE_AVX2_PATH
+    if (vectorpath::UseAvx2()) return AddNarrowAvx2(frame, sums, count);
+#endif
+    AddNarrowBaseline(frame, sums, count);
+}
+
+// The last frame of a narrow run: the rounded mean. A power of two shifts in 16 bits; any other
+// count takes the 32-bit mean of a small piece at a time.
+void MeanNarrow(std::uint16_t* frame, const std::uint16_t* sums, std::size_t count, int n) {
+    int l = 0;
+    while ((1 << l) < n) ++l;
+    if ((1 << l) == n) {
+        const auto half = static_cast<std::uint16_t>(n / 2);
+#if VANTREL_HAVE_AVX2_PATH
+        if (vectorpath::UseAvx2()) return MeanShiftNarrowAvx2(frame, sums, count, half, l);
+#endif
+        return MeanShiftNarrowBaseline(frame, sums, count, half, l);
+    }
+    constexpr std::size_t kPiece = 2048;
+    std::uint32_t wide[kPiece];
+    for (std::size_t at = 0; at < count; at += kPiece) {
+        const std::size_t m = std::min(kPiece, count - at);
+        std::copy_n(sums + at, m, wide);
+        AccumulateFrame(frame + at, wide, m, n, n);
+    }
+}
+
+void Widen(RunningSums& sums) {
+    std::copy_n(sums.narrow, sums.count, sums.wide);
+    sums.narrowRun = false;
+}
+
+struct NewFrameBands {
+    std::uint16_t* frame;
+    RunningSums& sums;
+    int n, averaged;
+    bool passes;
+    std::uint16_t max;
+};
+
+void TakeBand(void* context, std::size_t first, std::size_t count) {
+    auto& b = *static_cast<NewFrameBands*>(context);
+    AccumulateBand(b.frame + first, b.sums, first, count, b.n, b.averaged);
+    if (b.passes) b.max = std::max(b.max, FrameMax(b.frame + first, count));
+}
+} // namespace
+
+void AccumulateBand(std::uint16_t* frame, RunningSums& sums, std::size_t first, std::size_t count, int n,
+                    int averaged) {
+    if (n <= 1 || averaged < 1 || averaged > n || !sums.wide || first + count > sums.count) return;
+    if (averaged == 1 && first == 0) {
+        // A new run: narrow when a run of n frames of 12-bit pixels fits 16 bits.
+        sums.narrowRun = sums.narrow && NarrowLimit(n) >= 4095;
+        sums.runLength = n;
+    }
+    if (sums.narrowRun && (sums.runLength != n || FrameMax(frame, count) > NarrowLimit(n))) Widen(sums);
+    if (!sums.narrowRun) return AccumulateFrame(frame, sums.wide + first, count, n, averaged);
+    std::uint16_t* narrow = sums.narrow + first;
+    if (averaged == 1) std::copy_n(frame, count, narrow);
+    else if (averaged < n) AddNarrow(frame, narrow, count);
+    else MeanNarrow(frame, narrow, count, n);
+}
+
+std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* frame,
+                           RunningSums& sums, int n, int averaged) {
+    NewFrameBands bands{frame, sums, n, averaged, averaged >= n, 0};
+    CopyMapped(src, srcSize, map, frame, TakeBand, &bands);
+    return bands.max;
+}

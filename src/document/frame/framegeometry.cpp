@@ -13,17 +13,39 @@
 #endif
 
 namespace {
-// A quarter turn goes through the frame in square tiles, so that the rows it reads and the rows
-// it writes of one tile stay in the first-level cache; inside a tile, blocks of 8 x 8 pixels
-// (16 x 16 with AVX2) are turned in vector registers: the rows loaded, transposed, stored.
-// Every version moves the same pixels to the same places.
-constexpr std::size_t kTile = 64;
+// A transposing copy turns blocks of 8 x 8 pixels (16 x 16 with AVX2) in vector registers:
+// the rows loaded, transposed, stored. Every version moves the same pixels to the same places.
 constexpr std::size_t kBlock = 8;
 constexpr std::size_t kWideBlock = 16;
+// A copy that keeps the axes reports bands of about this many pixels.
+constexpr std::size_t kBandPixels = 8192;
+// A band of a transposing copy: this many destination rows (source columns), which the copy
+// fills in strips of kStrip source rows taken along their length, so that the source, which
+// the camera wrote and the cache no longer holds, is read as kStrip runs of consecutive pixels
+// that the processor fetches ahead; a strip writes a short piece of each destination row of
+// the band, which stays in the cache for the next strip.
+constexpr std::size_t kTurnBand = 256;
+constexpr std::size_t kStrip = 16;
+// A strip asks for the source rows of the next strip while it turns its own, a cache line of
+// each at a time: the turn waits on the memory far less than the processor's own fetching
+// ahead of kStrip runs lets it.
+constexpr std::size_t kLineBytes = 64;
 
-// dst row (memory) r, column c takes src row rowOf(c), column colOf(r) for a quarter turn:
-//   90:  src[c][sw - 1 - r]      270: src[sh - 1 - c][r]
-// One block: destination rows r0..r0+7, columns c0..c0+7.
+// How a transposing copy reads: destination row r, column c takes source row SourceRow(c),
+// column SourceCol(r). (The directions are template arguments: no choice is made per pixel.)
+template <bool reverseRows, bool reverseCols>
+struct Transposed {
+    std::size_t sw, sh; // the source's width and height
+    std::size_t SourceRow(std::size_t c) const { return reverseRows ? sh - 1 - c : c; }
+    std::size_t SourceCol(std::size_t r) const { return reverseCols ? sw - 1 - r : r; }
+    // The first source column of the block of destination rows r0 .. r0 + n - 1, and the
+    // destination row of its j-th column (the columns run backwards when they are reversed).
+    std::size_t BlockCol(std::size_t r0, std::size_t n) const { return reverseCols ? sw - n - r0 : r0; }
+    std::size_t RowOfCol(std::size_t r0, std::size_t n, std::size_t j) const {
+        return reverseCols ? r0 + n - 1 - j : r0 + j;
+    }
+};
+
 #if defined(__SSE2__)
 // The 8 x 8 transpose of rows of 8 pixels (in each 128-bit lane of wider vectors), with the
 // unpacks of the vector width whose names start with `P`: col[j] is column j of the 8 rows, in
@@ -48,23 +70,19 @@ constexpr std::size_t kWideBlock = 16;
         col[7] = P##unpackhi_epi64(b3, b7);                                                                            \
     } while (false)
 
-void TurnBlock(const std::uint16_t* src, std::uint16_t* dst, std::size_t sw, std::size_t sh, std::size_t r0,
-               std::size_t c0, bool quarter) {
-    // The 8 source rows that give the destination's 8 columns, read at the 8 source columns
-    // that give its 8 rows (for 90 those columns run backwards: they are stored backwards).
+// One block: destination rows r0..r0+7, columns c0..c0+7. The 8 source rows that give the
+// destination's 8 columns, read at the 8 source columns that give its 8 rows.
+template <class T>
+void TurnBlock(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::size_t r0, std::size_t c0) {
     __m128i row[kBlock];
-    for (std::size_t i = 0; i < kBlock; ++i) {
-        const std::size_t sr = quarter ? c0 + i : sh - 1 - (c0 + i);
-        const std::size_t sc = quarter ? sw - kBlock - r0 : r0;
-        row[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + sr * sw + sc));
-    }
+    const std::size_t sc = t.BlockCol(r0, kBlock);
+    for (std::size_t i = 0; i < kBlock; ++i)
+        row[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t.SourceRow(c0 + i) * t.sw + sc));
     __m128i col[kBlock];
     VANTREL_TRANSPOSE8(__m128i, _mm_, row, col);
-    const std::size_t dw = sh;
-    for (std::size_t j = 0; j < kBlock; ++j) {
-        const std::size_t r = quarter ? r0 + kBlock - 1 - j : r0 + j;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + r * dw + c0), col[j]);
-    }
+    const std::size_t dw = t.sh;
+    for (std::size_t j = 0; j < kBlock; ++j)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t.RowOfCol(r0, kBlock, j) * dw + c0), col[j]);
 }
 #endif
 
@@ -72,61 +90,153 @@ void TurnBlock(const std::uint16_t* src, std::uint16_t* dst, std::size_t sw, std
 // One block of 16 x 16: the two 8 x 8 transposes of each lane (rows 0-7 and 8-15), whose
 // halves are then put together: column j of the 16 rows from the low lanes, j + 8 from the
 // high ones.
-VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, std::uint16_t* dst, std::size_t sw, std::size_t sh,
-                                       std::size_t r0, std::size_t c0, bool quarter) {
+template <class T>
+VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::size_t r0,
+                                       std::size_t c0) {
     __m256i row[kWideBlock];
-    const std::size_t sc = quarter ? sw - kWideBlock - r0 : r0;
-    for (std::size_t i = 0; i < kWideBlock; ++i) {
-        const std::size_t sr = quarter ? c0 + i : sh - 1 - (c0 + i);
-        row[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + sr * sw + sc));
-    }
+    const std::size_t sc = t.BlockCol(r0, kWideBlock);
+    for (std::size_t i = 0; i < kWideBlock; ++i)
+        row[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + t.SourceRow(c0 + i) * t.sw + sc));
     __m256i top[kBlock], bottom[kBlock];
     const __m256i* rest = row + kBlock;
     VANTREL_TRANSPOSE8(__m256i, _mm256_, row, top);
     VANTREL_TRANSPOSE8(__m256i, _mm256_, rest, bottom);
-    const std::size_t dw = sh;
+    const std::size_t dw = t.sh;
     for (std::size_t j = 0; j < kBlock; ++j) {
         const __m256i low = _mm256_permute2x128_si256(top[j], bottom[j], 0x20);
         const __m256i high = _mm256_permute2x128_si256(top[j], bottom[j], 0x31);
-        const std::size_t rLow = quarter ? r0 + kWideBlock - 1 - j : r0 + j;
-        const std::size_t rHigh = quarter ? r0 + kWideBlock - 1 - (j + kBlock) : r0 + j + kBlock;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + rLow * dw + c0), low);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + rHigh * dw + c0), high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + t.RowOfCol(r0, kWideBlock, j) * dw + c0), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + t.RowOfCol(r0, kWideBlock, j + kBlock) * dw + c0), high);
     }
 }
 #endif
 
 // The pixels of destination rows r0..r1-1, columns c0..c1-1, one at a time.
-void TurnPixels(const std::uint16_t* src, std::uint16_t* dst, std::size_t sw, std::size_t sh, std::size_t r0,
-                std::size_t r1, std::size_t c0, std::size_t c1, bool quarter) {
-    const std::size_t dw = sh;
+template <class T>
+void TurnPixels(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::size_t r0, std::size_t r1,
+                std::size_t c0, std::size_t c1) {
+    const std::size_t dw = t.sh;
     for (std::size_t r = r0; r < r1; ++r) {
         std::uint16_t* out = dst + r * dw;
-        if (quarter) {
-            const std::uint16_t* in = src + (sw - 1 - r);
-            for (std::size_t c = c0; c < c1; ++c) out[c] = in[c * sw];
-        } else {
-            const std::uint16_t* in = src + r;
-            for (std::size_t c = c0; c < c1; ++c) out[c] = in[(sh - 1 - c) * sw];
-        }
+        const std::uint16_t* in = src + t.SourceCol(r);
+        for (std::size_t c = c0; c < c1; ++c) out[c] = in[t.SourceRow(c) * t.sw];
     }
 }
-// The turn by tiles of blocks of `B` x `B` pixels, the pixels that no whole block covers one
-// at a time.
-template <std::size_t B, class Block>
-void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, std::size_t sw, std::size_t sh, bool quarter,
-               Block block) {
-    const std::size_t dw = sh, dh = sw;
+
+// The transposing copy in bands of kTurnBand destination rows, each in strips of blocks of
+// `B` x `B` pixels; the pixels that no whole block covers one at a time. The caller hears of
+// each band as it is finished, while it is still in the cache.
+template <std::size_t B, class T, class Block>
+void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block block, BandDone done, void* context) {
+    const std::size_t dw = t.sh, dh = t.sw;
     const std::size_t fullRows = dh - dh % B, fullCols = dw - dw % B;
-    for (std::size_t r0 = 0; r0 < fullRows; r0 += kTile)
-        for (std::size_t c0 = 0; c0 < fullCols; c0 += kTile) {
-            const std::size_t r1 = std::min(r0 + kTile, fullRows), c1 = std::min(c0 + kTile, fullCols);
-            for (std::size_t r = r0; r < r1; r += B)
-                for (std::size_t c = c0; c < c1; c += B) block(src, dst, sw, sh, r, c, quarter);
+    for (std::size_t r0 = 0; r0 < fullRows; r0 += kTurnBand) {
+        const std::size_t r1 = std::min(r0 + kTurnBand, fullRows);
+        for (std::size_t c0 = 0; c0 < fullCols; c0 += kStrip) {
+            const std::size_t c1 = std::min(c0 + kStrip, fullCols);
+            constexpr std::size_t blocksPerLine = std::max<std::size_t>(1, kLineBytes / (B * sizeof(std::uint16_t)));
+            const bool ahead = c1 + kStrip <= fullCols;
+            for (std::size_t r = r0; r < r1; r += B) {
+                if (ahead && (r / B) % blocksPerLine == 0)
+                    for (std::size_t i = 0; i < kStrip; ++i)
+                        __builtin_prefetch(src + t.SourceRow(c1 + i) * t.sw + t.BlockCol(r, B));
+                for (std::size_t c = c0; c < c1; c += B) block(src, dst, t, r, c);
+            }
         }
-    // What the blocks left: the last columns of the rows they filled, then the last rows.
-    TurnPixels(src, dst, sw, sh, 0, fullRows, fullCols, dw, quarter);
-    TurnPixels(src, dst, sw, sh, fullRows, dh, 0, dw, quarter);
+        // The last columns of the band, which no whole block covers.
+        TurnPixels(src, dst, t, r0, r1, fullCols, dw);
+        if (done) done(context, r0 * dw, (r1 - r0) * dw);
+    }
+    // The last rows.
+    TurnPixels(src, dst, t, fullRows, dh, 0, dw);
+    if (done && fullRows < dh) done(context, fullRows * dw, (dh - fullRows) * dw);
+}
+
+template <class T>
+void TurnAll(const std::uint16_t* src, std::uint16_t* dst, const T& t, BandDone done, void* context) {
+#if VANTREL_HAVE_AVX2_PATH
+    if (vectorpath::UseAvx2()) return TurnTiled<kWideBlock>(src, dst, t, TurnWideBlock<T>, done, context);
+#endif
+#if defined(__SSE2__)
+    TurnTiled<kBlock>(src, dst, t, TurnBlock<T>, done, context);
+#else
+    for (std::size_t r = 0; r < t.sw; ++r) {
+        TurnPixels(src, dst, t, r, r + 1, 0, t.sh);
+        if (done) done(context, r * t.sh, t.sh);
+    }
+#endif
+}
+
+// A row copied backwards (`out` does not overlap `in`): blocks from the end of the source
+// reversed in registers and stored from the start of the destination.
+void MirrorCopyPlain(const std::uint16_t* in, std::uint16_t* out, std::size_t w) { std::reverse_copy(in, in + w, out); }
+
+#if VANTREL_HAVE_AVX2_PATH
+// 16 pixels reversed: the 16-bit words within each 128-bit lane, then the lanes.
+VANTREL_TARGET_AVX2 inline __m256i Reversed16(__m256i v) {
+    const __m256i words = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11,
+                                           8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, words), 0x4e);
+}
+
+VANTREL_TARGET_AVX2 void MirrorCopyAvx2(const std::uint16_t* in, std::uint16_t* out, std::size_t w) {
+    std::size_t i = 0;
+    for (; i + 16 <= w; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            Reversed16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + w - 16 - i))));
+    for (; i < w; ++i) out[i] = in[w - 1 - i];
+}
+
+__attribute__((target(VANTREL_AVX512_SET))) void MirrorCopyAvx512(const std::uint16_t* in, std::uint16_t* out,
+                                                                  std::size_t w) {
+    const __m512i order = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    std::size_t i = 0;
+    for (; i + 32 <= w; i += 32)
+        _mm512_storeu_si512(out + i, _mm512_permutexvar_epi16(order, _mm512_loadu_si512(in + w - 32 - i)));
+    MirrorCopyAvx2(in, out + i, w - i);
+}
+#endif
+
+using MirrorCopy = void (*)(const std::uint16_t*, std::uint16_t*, std::size_t);
+MirrorCopy PickMirrorCopy() {
+#if VANTREL_HAVE_AVX2_PATH
+    if (vectorpath::UseAvx512()) return MirrorCopyAvx512;
+    if (vectorpath::UseAvx2()) return MirrorCopyAvx2;
+#endif
+    return MirrorCopyPlain;
+}
+
+// The copy that keeps the axes: each row taken whole, or backwards, from its source row.
+void CopyRows(const std::uint16_t* src, std::uint16_t* dst, std::size_t w, std::size_t h, PixelMap map, BandDone done,
+              void* context) {
+    const MirrorCopy mirror = PickMirrorCopy();
+    const std::size_t bandRows = std::max<std::size_t>(1, kBandPixels / std::max<std::size_t>(w, 1));
+    for (std::size_t r0 = 0; r0 < h; r0 += bandRows) {
+        const std::size_t r1 = std::min(r0 + bandRows, h);
+        if (!map.reverseRows && !map.reverseCols) {
+            std::memcpy(dst + r0 * w, src + r0 * w, (r1 - r0) * w * sizeof(std::uint16_t));
+        } else {
+            for (std::size_t r = r0; r < r1; ++r) {
+                const std::uint16_t* in = src + (map.reverseRows ? h - 1 - r : r) * w;
+                if (map.reverseCols) mirror(in, dst + r * w, w);
+                else std::memcpy(dst + r * w, in, w * sizeof(std::uint16_t));
+            }
+        }
+        if (done) done(context, r0 * w, (r1 - r0) * w);
+    }
+}
+
+// The maps of the flips and turns.
+constexpr PixelMap kRowsUpsideDown{false, true, false};
+PixelMap FlipMap(int type) { return {false, type == 2, type == 1}; }
+PixelMap RotationMap(int angle) {
+    switch (angle) {
+    case 90: return {true, false, true};
+    case 180: return {false, true, true};
+    case 270: return {true, true, false};
+    default: return {};
+    }
 }
 } // namespace
 
@@ -137,31 +247,28 @@ std::size_t PixelIndex(FrameSize size, int row, int col) {
            static_cast<std::size_t>(col);
 }
 
+PixelMap OrientationMap(bool topRowFirst, int flip, int rotation) {
+    const PixelMap read = topRowFirst ? kRowsUpsideDown : PixelMap{};
+    return Then(Then(read, FlipMap(flip)), RotationMap(rotation));
+}
+
+void CopyMapped(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* dst, BandDone done,
+                void* context) {
+    const std::size_t sw = static_cast<std::size_t>(std::max(srcSize.width, 0));
+    const std::size_t sh = static_cast<std::size_t>(std::max(srcSize.height, 0));
+    if (sw == 0 || sh == 0) return;
+    if (!map.transpose) return CopyRows(src, dst, sw, sh, map, done, context);
+    if (map.reverseRows) {
+        if (map.reverseCols) TurnAll(src, dst, Transposed<true, true>{sw, sh}, done, context);
+        else TurnAll(src, dst, Transposed<true, false>{sw, sh}, done, context);
+    } else {
+        if (map.reverseCols) TurnAll(src, dst, Transposed<false, true>{sw, sh}, done, context);
+        else TurnAll(src, dst, Transposed<false, false>{sw, sh}, done, context);
+    }
+}
+
 void RotatePixels(const std::uint16_t* src, std::uint16_t* dst, FrameSize srcSize, int angle) {
-    const std::size_t sw = static_cast<std::size_t>(srcSize.width);
-    const std::size_t sh = static_cast<std::size_t>(srcSize.height);
-    const std::size_t n = sw * sh;
-    if (angle == 180) {
-        std::reverse_copy(src, src + n, dst);
-        return;
-    }
-    if (!SwapsSides(angle)) {
-        std::memcpy(dst, src, n * sizeof(std::uint16_t));
-        return;
-    }
-    // In memory rows (bottom-up) the destination, W = sh wide and H = sw high, takes for
-    // element (column C, memory row R):
-    //   90:  source column sw - 1 - R of memory row C
-    //   270: source column R of memory row sh - 1 - C
-    const bool quarter = angle == 90;
-#if VANTREL_HAVE_AVX2_PATH
-    if (vectorpath::UseAvx2()) return TurnTiled<kWideBlock>(src, dst, sw, sh, quarter, TurnWideBlock);
-#endif
-#if defined(__SSE2__)
-    TurnTiled<kBlock>(src, dst, sw, sh, quarter, TurnBlock);
-#else
-    TurnPixels(src, dst, sw, sh, 0, sw, 0, sh, quarter);
-#endif
+    CopyMapped(src, srcSize, RotationMap(angle), dst);
 }
 
 void Rotate180InPlace(std::uint16_t* frame, FrameSize size) {
@@ -174,13 +281,6 @@ namespace {
 void MirrorRowPlain(std::uint16_t* row, std::size_t w) { std::reverse(row, row + w); }
 
 #if VANTREL_HAVE_AVX2_PATH
-// 16 pixels reversed: the 16-bit words within each 128-bit lane, then the lanes.
-VANTREL_TARGET_AVX2 inline __m256i Reversed16(__m256i v) {
-    const __m256i words = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11,
-                                           8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
-    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, words), 0x4e);
-}
-
 VANTREL_TARGET_AVX2 void MirrorRowAvx2(std::uint16_t* row, std::size_t w) {
     std::size_t lo = 0, hi = w;
     for (; hi - lo >= 32; lo += 16, hi -= 16) {

@@ -34,6 +34,40 @@ constexpr FrameSize RotatedSize(FrameSize sensor, int rotation) {
 // clamped to the frame (below 0 to 0, beyond the last to the last).
 std::size_t PixelIndex(FrameSize size, int row, int col);
 
+// Where each pixel goes when a frame is copied from one buffer into another, in the buffers'
+// own terms (rows as they are stored, whatever their order on screen). Without `transpose`,
+// destination row r, column c takes source row r, column c; with it, source row c, column r
+// (the destination is as wide as the source is high). `reverseRows` counts those source rows
+// from the last, `reverseCols` the source columns from the last.
+struct PixelMap {
+    bool transpose = false;
+    bool reverseRows = false;
+    bool reverseCols = false;
+    friend bool operator==(const PixelMap&, const PixelMap&) = default;
+};
+
+// The map that copies as `first` and then `then` do, in one copy.
+constexpr PixelMap Then(PixelMap first, PixelMap then) {
+    // A transposing first map swaps the axes the second one reverses.
+    if (first.transpose)
+        return {!then.transpose, first.reverseRows != then.reverseCols, first.reverseCols != then.reverseRows};
+    return {then.transpose, first.reverseRows != then.reverseRows, first.reverseCols != then.reverseCols};
+}
+
+// The map of a frame flipped by `flip`, then turned by `rotation` (the order of a new frame),
+// read from a buffer whose rows are stored bottom-up as the frame store keeps them, or, with
+// `topRowFirst`, top row first as the camera sends them.
+PixelMap OrientationMap(bool topRowFirst, int flip, int rotation);
+
+// Told of each run of destination pixels [first, first + count) that a copy has finished, in
+// the order of the destination, while they are still in the cache.
+using BandDone = void (*)(void* context, std::size_t first, std::size_t count);
+
+// Copies `src` (of size `srcSize`) into `dst` by `map` in one pass; `dst` must not overlap it
+// and holds as many pixels. With `done`, it is called for each finished band of rows.
+void CopyMapped(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* dst, BandDone done = nullptr,
+                void* context = nullptr);
+
 // Writes `src` (of size `srcSize`) turned by `angle` into `dst`, which must not overlap it and
 // holds as many pixels. An angle other than 90, 180, 270 copies the frame unchanged.
 void RotatePixels(const std::uint16_t* src, std::uint16_t* dst, FrameSize srcSize, int angle);

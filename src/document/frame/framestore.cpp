@@ -25,7 +25,7 @@ AllocFailure CFrameStore::Allocate(FrameSize size) {
     const std::size_t n = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
     if (failure == AllocFailure::None &&
         (size.width < 1 || size.height < 1 || !Make(m_pGrabBuffer, n) || !Make(m_pRotateBuffer, n) ||
-         !Make(m_pSumBuffer, n) || !Make(m_pCurrentFrame, n) || !Make(m_pSavedFrame, n)))
+         !Make(m_pSumBuffer, n) || !Make(m_pNarrowSums, n) || !Make(m_pCurrentFrame, n) || !Make(m_pSavedFrame, n)))
         failure = AllocFailure::Buffer;
     if (failure == AllocFailure::None && (!Make(m_pWorkImage, n) || !Make(m_pRoiImage, n)))
         failure = AllocFailure::Profile;
@@ -34,6 +34,7 @@ AllocFailure CFrameStore::Allocate(FrameSize size) {
         return failure;
     }
     m_bufferSize = size;
+    m_runSums = {m_pSumBuffer.get(), m_pNarrowSums.get(), n};
     m_nAveraged = 1;
     m_bFrameTaken = false;
     return AllocFailure::None;
@@ -48,6 +49,8 @@ void CFrameStore::Free() {
     m_pGrabBuffer.reset();
     m_pRotateBuffer.reset();
     m_pSumBuffer.reset();
+    m_pNarrowSums.reset();
+    m_runSums = {};
     m_pCurrentFrame.reset();
     m_pSavedFrame.reset();
     m_pWorkImage.reset();

@@ -1,6 +1,7 @@
 #pragma once
 // The document's frame store: every frame buffer shares one frame size (the sensor frame
 // after rotation), and the profile, spot and fit arrays of the analysis live beside them.
+#include "document/frame/frameaverage.h"
 #include "document/frame/framegeometry.h"
 
 #include <array>
@@ -12,6 +13,14 @@ enum : int {
     PROFILE_CAPACITY = 16384, // samples of one profile
     SPOT_COUNT = 10,
     FIT_CURVE_POINTS = 1000,
+};
+
+// What the copy of a new frame out of the camera's buffer did.
+struct NewFrame {
+    bool received = false; // a frame came
+    bool averaged = false; // the running average took it in the same pass
+    bool maxKnown = false; // `max` is the largest pixel of the frame as it passes on
+    std::uint16_t max = 0;
 };
 
 // What could not be had (the text the program ends with).
@@ -41,6 +50,8 @@ public:
     std::unique_ptr<std::uint16_t[]> m_pCurrentFrame;              // the accepted frame the views and analysis read
     std::unique_ptr<std::uint16_t[]> m_pRotateBuffer;              // scratch of the quarter turns
     std::unique_ptr<std::uint32_t[]> m_pSumBuffer;                 // averaging sums
+    std::unique_ptr<std::uint16_t[]> m_pNarrowSums;                // the same while 16 bits hold them
+    RunningSums m_runSums;                                         // which of the two the run is in
     std::unique_ptr<std::uint16_t[]> m_pSavedFrame;                // current frame kept while samples are shown
     std::unique_ptr<std::int16_t[]> m_pWorkImage;                  // beam-area image for the beam library
     std::unique_ptr<std::int16_t[]> m_pRoiImage;                   // energy-ROI image for the beam library

@@ -6,6 +6,8 @@
 #include "framework/windowtimers.h"
 #include "framework/zelkview.h"
 #include "document/acquisition/acqcommands.h"
+#include "document/documentcommands.h"
+#include "document/frame/frameaverage.h"
 #include "document/vantreldoc.h"
 #include "platform/camerakit/mockcamera.h"
 #include "document/prefstore.h"
@@ -14,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -160,4 +163,70 @@ TEST_F(DocumentLoop, TheSimulatedCameraDeliversFramesToTheViews) {
     EXPECT_GT(doc.GetAcquisition().GetRateFrames(), 1u);
     doc.SetGlobalDataCollection(false);
     doc.UnregisterUpdateClient(&view);
+}
+
+// The tick's one copy of a frame out of the camera's buffer flips, turns and averages it, and
+// takes its peak, as the separate passes did: the current frame is the rounded mean of the
+// frames sent, oriented by the definition, and the frame peak is the scan's of that frame,
+// with and without the pulsed gate (which sees the frame before the average takes it).
+TEST_F(DocumentLoop, TheTickOrientsAveragesAndTakesThePeakOfEachFrameInItsCopy) {
+    struct Case {
+        int flipCommand, rotationCommand, average, trigger;
+        bool saturated;
+    };
+    const Case cases[] = {
+        {ID_FLIP_HORIZONTAL, ID_ROTATION_0, 4, TRIGGER_CW, false},
+        {ID_FLIP_NONE, ID_ROTATION_90, 3, TRIGGER_CW, true},
+        {ID_FLIP_VERTICAL, ID_ROTATION_270, 1, TRIGGER_CW, false},
+        {ID_FLIP_HORIZONTAL, ID_ROTATION_180, 2, TRIGGER_PULSED, true},
+        {ID_FLIP_VERTICAL, ID_ROTATION_90, 4, TRIGGER_PULSED, false},
+    };
+    constexpr int kW = 64, kH = 48;
+    auto cam = AddSmallCamera();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flipCommand) + " " + std::to_string(c.rotationCommand) + " average " +
+                     std::to_string(c.average) + " trigger " + std::to_string(c.trigger));
+        CVantrelDoc doc;
+        ASSERT_TRUE(doc.IsCameraReady());
+        doc.OnCommand(ID_MODE_ANALYSIS);
+        doc.OnCommand(unsigned(c.flipCommand));
+        doc.OnCommand(unsigned(c.rotationCommand));
+        doc.SetAveraging(c.average);
+        doc.m_nTriggerMode = static_cast<std::int16_t>(c.trigger);
+        std::vector<std::vector<std::uint16_t>> sent;
+        std::vector<std::uint32_t> sums(std::size_t(kW) * kH, 0);
+        for (int i = 0; i < c.average; ++i) {
+            std::vector<std::uint16_t> f = BeamFrame(kW, kH);
+            for (std::size_t p = 0; p < f.size(); ++p) f[p] = std::uint16_t(f[p] + (p * 7 + std::size_t(i) * 13) % 41);
+            if (c.saturated) f[std::size_t(kH / 2) * kW + kW / 2] = 4095;
+            for (std::size_t p = 0; p < f.size(); ++p) sums[p] += f[p];
+            sent.push_back(f);
+            cam->QueueFrame(f);
+        }
+        std::vector<std::uint16_t> mean(sums.size());
+        for (std::size_t p = 0; p < sums.size(); ++p)
+            mean[p] = std::uint16_t((sums[p] + std::uint32_t(c.average / 2)) / std::uint32_t(c.average));
+        doc.SetGlobalDataCollection(true);
+        for (int i = 0; i < c.average; ++i) doc.OnCollectTick();
+        EXPECT_EQ(doc.GetAcquisition().GetUpdateCount(), 1u);
+
+        // The mean as the definition orients it, read back through the display's pixel access.
+        const int rotation = (c.rotationCommand - ID_ROTATION_0) * 90;
+        const int flip = c.flipCommand - ID_FLIP_NONE;
+        const FrameSize shown = RotatedSize({kW, kH}, rotation);
+        std::size_t wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int fx = flip == 1 ? kW - 1 - x : x, fy = flip == 2 ? kH - 1 - y : y;
+                int tx = x, ty = y;
+                if (rotation == 90) tx = shown.width - 1 - y, ty = x;
+                if (rotation == 180) tx = shown.width - 1 - x, ty = shown.height - 1 - y;
+                if (rotation == 270) tx = y, ty = shown.height - 1 - x;
+                wrong += *doc.GetPixelPtr(true, ty, tx, nullptr) != mean[std::size_t(fy) * kW + std::size_t(fx)];
+            }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(doc.GetFramePeak(), FramePeak(doc.m_pCurrentFrame.get(), doc.GetPixelCount(), 4095));
+        EXPECT_EQ(doc.GetFramePeak(), c.saturated ? 4095 : *std::max_element(mean.begin(), mean.end()));
+        doc.SetGlobalDataCollection(false);
+    }
 }

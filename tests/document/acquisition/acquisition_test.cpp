@@ -67,7 +67,6 @@ public:
         events.push_back("start");
         return startSucceeds;
     }
-    void OrientNewFrame() override { events.push_back("orient"); }
     void ClearBeamFound() override { events.push_back("clear"); }
     bool FindBeamPeak(std::array<int, 2>* m) override {
         events.push_back("peak");
@@ -114,7 +113,7 @@ protected:
     CAcquisition acq{host};
 };
 
-const Events kProcessed = {"frame", "orient", "average", "accept", "analyze", "start"};
+const Events kProcessed = {"frame", "average", "accept", "analyze", "start"};
 
 Events Concat(Events a, const Events& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -203,15 +202,15 @@ TEST_F(Tick, PulsedGateAndAveragingHoldFramesBack) {
         Events expected;
         bool processed;
     };
-    const Events rejectedByGate = {"frame", "orient", "clear", "peak", "start"};
-    const Events pulsedPass = {"frame", "orient", "clear", "peak", "average", "accept", "analyze", "start"};
+    const Events rejectedByGate = {"frame", "clear", "peak", "start"};
+    const Events pulsedPass = {"frame", "clear", "peak", "average", "accept", "analyze", "start"};
     const Case cases[] = {
         {"CW passes without a peak search", 0, false, {0, 0}, true, kProcessed, true},
         {"external passes too", 2, false, {0, 0}, true, kProcessed, true},
         {"pulsed without a beam", 1, false, {500, 500}, true, rejectedByGate, false},
         {"pulsed, weaker profile below 32", 1, true, {500, 31}, true, rejectedByGate, false},
         {"pulsed, weaker profile at 32", 1, true, {32, 500}, true, pulsedPass, true},
-        {"average still collecting", 0, true, {0, 0}, false, {"frame", "orient", "average", "start"}, false},
+        {"average still collecting", 0, true, {0, 0}, false, {"frame", "average", "start"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,14 +234,14 @@ TEST_F(Tick, SingleShotEndsCollectionOnlyAfterViewsWereTold) {
     // No view registered: the frame is analysed, no new acquisition, collection stays on.
     host.frames = {true};
     acq.Tick();
-    EXPECT_EQ(host.Take(), (Events{"frame", "orient", "average", "accept", "analyze"}));
+    EXPECT_EQ(host.Take(), (Events{"frame", "average", "accept", "analyze"}));
     EXPECT_TRUE(host.collecting);
 
     host.AddClient(1, true, 10);
     clock.Advance(100);
     host.frames = {true};
     acq.Tick();
-    EXPECT_EQ(host.Take(), (Events{"frame", "orient", "average", "accept", "analyze", "area(4) v1", "stop"}));
+    EXPECT_EQ(host.Take(), (Events{"frame", "average", "accept", "analyze", "area(4) v1", "stop"}));
     EXPECT_FALSE(host.collecting);
 
     // The next shot reaches every enabled view, though none is due so soon after the last.
@@ -252,8 +251,7 @@ TEST_F(Tick, SingleShotEndsCollectionOnlyAfterViewsWereTold) {
     clock.Advance(1);
     host.frames = {true};
     acq.Tick();
-    EXPECT_EQ(host.Take(),
-              (Events{"frame", "orient", "average", "accept", "analyze", "newdata(2) v1", "newdata(2) v2", "stop"}));
+    EXPECT_EQ(host.Take(), (Events{"frame", "average", "accept", "analyze", "newdata(2) v1", "newdata(2) v2", "stop"}));
     EXPECT_FALSE(host.collecting);
 }
 
@@ -284,7 +282,7 @@ TEST_F(Tick, LaserPositioningShowsEachFrameInTheVideoWindowOnly) {
     host.yieldAfter = 3;
     clock.Advance(100);
     acq.Tick();
-    const Events shown = {"frame", "orient", "show", "newdata(2) v7", "start"};
+    const Events shown = {"frame", "show", "newdata(2) v7", "start"};
     EXPECT_EQ(host.Take(), Concat(Concat({"none"}, shown), shown));
     // The polling sleeps on the camera between frames instead of spinning.
     EXPECT_EQ(std::exchange(host.waited, {}), (std::vector<bool>{true, true, true}));
@@ -297,7 +295,7 @@ TEST_F(Tick, LaserPositioningShowsEachFrameInTheVideoWindowOnly) {
     host.frames = {true, true};
     host.yieldAfter = 10;
     acq.Tick();
-    EXPECT_EQ(host.Take(), (Events{"frame", "orient", "show", "start"}));
+    EXPECT_EQ(host.Take(), (Events{"frame", "show", "start"}));
 }
 
 TEST_F(Tick, RatesCountOverTheTimeSinceTheirRestart) {

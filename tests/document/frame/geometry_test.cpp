@@ -274,3 +274,174 @@ TEST(FrameAverage, OneFrameOrALoweredCountPassesFramesUnchanged) {
     EXPECT_TRUE(AverageStep(averaged, 2));
     EXPECT_EQ(averaged, 1);
 }
+
+namespace {
+// A new frame as the definition orients it: the camera's frame (top row first) seen on screen,
+// flipped there (1 mirrors each row, 2 the order of the rows), then each pixel (x, y) moved by
+// the turn, into a frame of the store (rows bottom-up).
+Frame OrientedByDefinition(const Frame& camera, FrameSize s, int flip, int angle) {
+    const FrameSize t = RotatedSize(s, angle);
+    Frame out(camera.size());
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const int fx = flip == 1 ? s.width - 1 - x : x, fy = flip == 2 ? s.height - 1 - y : y;
+            const std::uint16_t v = camera[std::size_t(fy) * std::size_t(s.width) + std::size_t(fx)];
+            int tx = x, ty = y;
+            if (angle == 90) tx = t.width - 1 - y, ty = x;
+            if (angle == 180) tx = t.width - 1 - x, ty = t.height - 1 - y;
+            if (angle == 270) tx = y, ty = t.height - 1 - x;
+            out[PixelIndex(t, ty, tx)] = v;
+        }
+    return out;
+}
+
+// The camera's frame in the store's row order, as the copy out of the camera once left it.
+Frame BottomUp(const Frame& camera, FrameSize s) {
+    Frame out(camera.size());
+    for (int r = 0; r < s.height; ++r)
+        std::copy_n(camera.begin() + std::ptrdiff_t(r) * s.width, s.width,
+                    out.begin() + std::ptrdiff_t(s.height - 1 - r) * s.width);
+    return out;
+}
+
+const FrameSize kOrientSizes[] = {{70, 45}, {33, 97}, {64, 48}, {17, 16}, {139, 75}, {1, 5}, {6, 1}};
+} // namespace
+
+// Every flip and turn of a new frame in its one copy out of the camera's buffer, and of a frame
+// already in the store's order, puts every pixel where the definition does, and where the
+// flips and turns of stored frames put it: with each version, on odd and even sizes.
+TEST(FrameGeometry, OrientedCopiesPutEveryPixelWhereFlipThenTurnDoes) {
+    for (FrameSize s : kOrientSizes) {
+        const Frame camera = Random(s, 21);
+        const Frame stored = BottomUp(camera, s);
+        for (vectorpath::Path path : vectorpath::Available()) {
+            vectorpath::Limit(path);
+            for (int flip : {0, 1, 2})
+                for (int angle : {0, 90, 180, 270}) {
+                    SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " flip " +
+                                 std::to_string(flip) + " turn " + std::to_string(angle) + " " +
+                                 vectorpath::Name(path));
+                    const Frame expected = OrientedByDefinition(camera, s, flip, angle);
+                    Frame out(camera.size(), 0xDEAD);
+                    CopyMapped(camera.data(), s, OrientationMap(true, flip, angle), out.data());
+                    EXPECT_EQ(out, expected);
+                    std::fill(out.begin(), out.end(), 0xDEAD);
+                    CopyMapped(stored.data(), s, OrientationMap(false, flip, angle), out.data());
+                    EXPECT_EQ(out, expected);
+                    // The stored frames' own flip, then turn.
+                    Frame flipped = stored;
+                    FlipPixels(flipped.data(), s, flip);
+                    EXPECT_EQ(Rotated(flipped, s, angle), expected);
+                }
+        }
+        vectorpath::Limit(vectorpath::Path::Avx512);
+    }
+}
+
+// The copy tells of the bands it finished in the destination's order, each once, covering it.
+TEST(FrameGeometry, OrientedCopiesReportEveryBandOnceInOrder) {
+    for (FrameSize s : {FrameSize{1392, 1040}, FrameSize{139, 75}, FrameSize{3, 2}})
+        for (int angle : {0, 90, 180, 270}) {
+            SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " turn " + std::to_string(angle));
+            const Frame camera = Random(s, 3);
+            Frame out(camera.size());
+            std::vector<std::pair<std::size_t, std::size_t>> bands;
+            CopyMapped(
+                camera.data(), s, OrientationMap(true, 1, angle), out.data(),
+                [](void* c, std::size_t first, std::size_t count) {
+                    static_cast<decltype(bands)*>(c)->emplace_back(first, count);
+                },
+                &bands);
+            std::size_t next = 0;
+            for (const auto& [first, count] : bands) {
+                EXPECT_EQ(first, next);
+                EXPECT_GT(count, 0u);
+                next = first + count;
+            }
+            EXPECT_EQ(next, camera.size());
+        }
+}
+
+// A new frame taken into the running average in its copy gives the frames and the mean that
+// the copy and then the 32-bit average give, bit for bit, and the largest pixel of each frame
+// that passes on (the mean, or the frame itself without averaging): every version, runs of a
+// power of two and not, runs that stay in 16-bit sums and runs that leave them (a pixel above
+// what 16 bits can sum, in the run's first frame or later, a run longer than 16 bits hold).
+TEST(FrameAverage, AveragingInTheCopyGivesWhatCopyThenAverageGives) {
+    std::mt19937 rng(17);
+    struct Case {
+        int n;
+        int wideFrame; // the frame of the run with pixels over the whole 16 bits, -1 none
+    };
+    for (FrameSize s : {FrameSize{70, 45}, FrameSize{139, 75}, FrameSize{1392, 12}})
+        for (const Case& c :
+             {Case{1, -1}, Case{3, -1}, Case{4, -1}, Case{4, 2}, Case{3, 0}, Case{16, -1}, Case{17, -1}, Case{5, 4}})
+            for (int angle : {0, 90, 180}) {
+                SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " n " + std::to_string(c.n) +
+                             " wide frame " + std::to_string(c.wideFrame) + " turn " + std::to_string(angle));
+                const std::size_t count = std::size_t(s.width) * s.height;
+                // Two runs, the frames of the first of 12 bits but where said.
+                std::vector<Frame> frames;
+                for (int i = 0; i < 2 * c.n; ++i) {
+                    Frame f(count);
+                    for (auto& p : f) p = static_cast<std::uint16_t>(i == c.wideFrame ? rng() : rng() % 4096);
+                    if (i == c.wideFrame) f[count - 1] = 65535; // in the frame's last band
+                    frames.push_back(f);
+                }
+                frames.back()[count / 2] = 4095; // a saturated pixel
+                const PixelMap map = OrientationMap(true, 2, angle);
+                for (vectorpath::Path path : vectorpath::Available()) {
+                    vectorpath::Limit(path);
+                    std::vector<std::uint32_t> wide(count, 7), expectedSums(count, 7);
+                    std::vector<std::uint16_t> narrow(count, 5);
+                    RunningSums sums{wide.data(), narrow.data(), count};
+                    int averaged = 1;
+                    for (const Frame& camera : frames) {
+                        Frame expected(count);
+                        CopyMapped(camera.data(), s, map, expected.data());
+                        AccumulateFrame(expected.data(), expectedSums.data(), count, c.n, averaged);
+                        Frame out(count);
+                        const std::uint16_t max = TakeNewFrame(camera.data(), s, map, out.data(), sums, c.n, averaged);
+                        const bool passes = averaged >= c.n;
+                        if (passes) {
+                            EXPECT_EQ(out, expected) << vectorpath::Name(path);
+                            EXPECT_EQ(max, *std::max_element(expected.begin(), expected.end()));
+                            EXPECT_EQ(FrameMax(out.data(), count), max);
+                        } else {
+                            EXPECT_EQ(max, 0);
+                        }
+                        if (!sums.narrowRun) {
+                            EXPECT_EQ(wide, expectedSums);
+                        }
+                        EXPECT_EQ(AverageStep(averaged, c.n), passes);
+                    }
+                }
+                vectorpath::Limit(vectorpath::Path::Avx512);
+            }
+}
+
+// A run that starts in 16-bit sums and then has its count raised beyond what they hold goes on
+// in 32 bits with the sums it has: the mean is that of the 32-bit average.
+TEST(FrameAverage, ARunWhoseCountChangesLeavesTheNarrowSums) {
+    constexpr std::size_t kCount = 777;
+    std::mt19937 rng(4);
+    std::vector<std::uint32_t> wide(kCount), expectedSums(kCount);
+    std::vector<std::uint16_t> narrow(kCount);
+    RunningSums sums{wide.data(), narrow.data(), kCount};
+    int averaged = 1;
+    // Two frames of a run of 4, then the count raised to 30: the frames after are dim enough
+    // for a run of 30 in 16 bits, the two before are not.
+    std::vector<int> counts = {4, 4};
+    counts.resize(30, 30);
+    for (int n : counts) {
+        Frame f(kCount), expected;
+        for (auto& p : f) p = static_cast<std::uint16_t>(n == 4 ? 4000 + rng() % 96 : 2100 + rng() % 84);
+        expected = f;
+        AccumulateFrame(expected.data(), expectedSums.data(), kCount, n, averaged);
+        AccumulateBand(f.data(), sums, 0, kCount, n, averaged);
+        EXPECT_EQ(f, expected);
+        EXPECT_EQ(sums.narrowRun, n == 4);
+        AverageStep(averaged, n);
+    }
+    EXPECT_EQ(averaged, 1); // the last frame passed, as the mean
+}
