@@ -204,6 +204,8 @@ VANTREL_TARGET_AVX2 MaskedRow MaskRowAvx2(const std::int16_t* row, int width, st
     const __m256i below = _mm256_set1_epi16(static_cast<std::int16_t>(all ? INT16_MIN : level - 1));
     const __m256i allMask = _mm256_set1_epi16(all ? -1 : 0);
     __m256i hi = _mm256_setzero_si256(), lo = _mm256_setzero_si256();
+    // Two vectors a step, so the largest values stay in their registers (no copy a step).
+#pragma GCC unroll 2
     for (; x + 16 <= width; x += 16) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
         __m256i keep = _mm256_cmpgt_epi16(v, below);
