@@ -97,6 +97,20 @@ void BM_SlitWidths(benchmark::State& state) {
 }
 BENCHMARK(BM_SlitWidths)->Apply(Sizes);
 
+// The same without elliptic analysis: the axes along the frame's columns and rows.
+void BM_SlitWidthsAxes(benchmark::State& state) {
+    const Frame& f = TheFrame(state);
+    const float angles[2] = {0.0f, 1.5707964f};
+    float w0[4], w1[4];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Mirovex_GetSlitScanWidthIndex(f.pixels.data(), f.w, f.h, f.cx, f.cy, kThreshold,
+                                                               angles, 4, kLevels, 1, w0, w1));
+        benchmark::DoNotOptimize(w0);
+        benchmark::DoNotOptimize(w1);
+    }
+}
+BENCHMARK(BM_SlitWidthsAxes)->Apply(Sizes);
+
 void BM_EncircledWidths(benchmark::State& state) {
     const Frame& f = TheFrame(state);
     float w0[2], w1[2];

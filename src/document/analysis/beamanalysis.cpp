@@ -1,10 +1,16 @@
 #include "document/analysis/beamanalysis.h"
 
 #include "document/frame/framestore.h"
+#include "platform/mirovex/vectorpath.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // ---- clip levels ----
 
@@ -45,23 +51,90 @@ int FlatTopLevel(float fraction, int peak, int floor) {
 }
 
 namespace {
-// The first of the highest pixels, rows from the top, then columns from the left.
-void FindPeak(const std::int16_t* image, int width, int height, BeamResults& r) {
-    std::int16_t best = r.nAreaMax;
-    std::size_t at = 0;
-    bool found = false;
-    const std::size_t n = std::size_t(width) * std::size_t(height);
-    for (std::size_t i = 0; i < n; ++i)
-        if (image[i] > best) {
-            best = image[i];
-            at = i;
-            found = true;
-        }
-    if (!found) return;
-    r.nAreaMax = best;
-    r.ptPeak = {static_cast<std::int32_t>(at % std::size_t(width)), static_cast<std::int32_t>(at / std::size_t(width))};
+// The peak in two vector passes, as a scalar scan would take the best pixel so far: the largest
+// value, then the first pixel holding it (the search stops there).
+std::int16_t LargestBaseline(const std::int16_t* p, std::size_t n) {
+    std::size_t i = 0;
+    std::int16_t best = INT16_MIN;
+#if defined(__SSE2__)
+    __m128i m0 = _mm_set1_epi16(INT16_MIN), m1 = m0;
+    for (; i + 16 <= n; i += 16) {
+        m0 = _mm_max_epi16(m0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        m1 = _mm_max_epi16(m1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
+    }
+    alignas(16) std::int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_max_epi16(m0, m1));
+    best = *std::max_element(lanes, lanes + 8);
+#endif
+    for (; i < n; ++i) best = std::max(best, p[i]);
+    return best;
 }
+
+std::size_t FirstOfBaseline(const std::int16_t* p, std::size_t n, std::int16_t value) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi16(value);
+    for (; i + 8 <= n; i += 8) {
+        const int hit = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), v));
+        if (hit != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hit)) / 2);
+    }
+#endif
+    while (i < n && p[i] != value) ++i;
+    return i;
+}
+
+#if VANTREL_HAVE_AVX2_PATH
+VANTREL_TARGET_AVX2 std::int16_t LargestAvx2(const std::int16_t* p, std::size_t n) {
+    std::size_t i = 0;
+    __m256i m0 = _mm256_set1_epi16(INT16_MIN), m1 = m0;
+    for (; i + 32 <= n; i += 32) {
+        m0 = _mm256_max_epi16(m0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+        m1 = _mm256_max_epi16(m1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 16)));
+    }
+    m0 = _mm256_max_epi16(m0, m1);
+    const __m128i half = _mm_max_epi16(_mm256_castsi256_si128(m0), _mm256_extracti128_si256(m0, 1));
+    alignas(16) std::int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), half);
+    std::int16_t best = *std::max_element(lanes, lanes + 8);
+    for (; i < n; ++i) best = std::max(best, p[i]);
+    return best;
+}
+
+VANTREL_TARGET_AVX2 std::size_t FirstOfAvx2(const std::int16_t* p, std::size_t n, std::int16_t value) {
+    std::size_t i = 0;
+    const __m256i v = _mm256_set1_epi16(value);
+    for (; i + 16 <= n; i += 16) {
+        const int hit =
+            _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), v));
+        if (hit != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hit)) / 2);
+    }
+    while (i < n && p[i] != value) ++i;
+    return i;
+}
+#endif
 } // namespace
+
+bool FindPeakPixel(const std::int16_t* image, int width, int height, std::int16_t& value, POINT& at) {
+    if (!image || width <= 0 || height <= 0) return false;
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    std::int16_t best = 0;
+    std::size_t i = 0;
+#if VANTREL_HAVE_AVX2_PATH
+    if (vectorpath::UseAvx2()) {
+        best = LargestAvx2(image, n);
+        if (best <= value) return false;
+        i = FirstOfAvx2(image, n, best);
+    } else
+#endif
+    {
+        best = LargestBaseline(image, n);
+        if (best <= value) return false;
+        i = FirstOfBaseline(image, n, best);
+    }
+    value = best;
+    at = {static_cast<std::int32_t>(i % std::size_t(width)), static_cast<std::int32_t>(i / std::size_t(width))};
+    return true;
+}
 
 bool CBeamAnalysis::Analyze(const FrameView& frame, const PixelCorrection& corr, const RECT& area,
                             const AnalysisInput& in, std::int16_t* work, std::int16_t* roi, CClipLevels& levels,
@@ -83,7 +156,7 @@ bool CBeamAnalysis::Analyze(const FrameView& frame, const PixelCorrection& corr,
     r.nWidth = w;
     r.nHeight = h;
 
-    FindPeak(work, w, h, r);
+    FindPeakPixel(work, w, h, r.nAreaMax, r.ptPeak);
 
     Mirovex_GetMoments(work, w, h, in.nThreshold, &r.moments, in.nFlags);
     r.nTotalCounts = r.moments.nTotalCounts;

@@ -89,6 +89,11 @@ struct ProfileSet {
 // `floor` and the peak.
 int FlatTopLevel(float fraction, int peak, int floor);
 
+// The first of the highest pixels (rows from the top, then columns from the left) when it is
+// above `value`: it becomes `value` and its position `at`; otherwise both stay and the answer
+// is false.
+bool FindPeakPixel(const std::int16_t* image, int width, int height, std::int16_t& value, POINT& at);
+
 class CBeamAnalysis {
 public:
     // Analyses `area` of `frame` (columns left .. right - 1, rows top .. bottom - 1) into

@@ -62,9 +62,11 @@ struct SlitAxis {
     double u0 = 0, h = 1;      // out
     std::vector<double> bins;  // out
 };
-// axes: one or two.
+// axes: one or two. shortcuts: where the geometry allows, sums along the rows or columns instead
+// of every row on its own (the same whole numbers; off: the reference that the tests compare
+// them with).
 void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t level, int x0, int y0, SlitAxis* axes,
-                  int axisCount);
+                  int axisCount, bool shortcuts = true);
 
 inline bool AngleUsable(float a) { return std::isfinite(a) && std::fabs(a) < 1.0e6f; }
 

@@ -57,8 +57,8 @@ struct MaskedRow {
 };
 
 // out[x] = row[x] when it counts, else 0, for x from `from` on; gives the largest |out[x]|.
-VANTREL_KERNEL_BODY int MaskRowTail(const std::int16_t* row, int from, int width, std::int16_t level,
-                                    std::int16_t* out, int largest) {
+VANTREL_KERNEL_BODY int MaskRowTail(const std::int16_t* row, int from, int width, std::int16_t level, std::int16_t* out,
+                                    int largest) {
     for (int x = from; x < width; ++x) {
         const std::int16_t v = row[x] >= level ? row[x] : std::int16_t(0);
         out[x] = v;
@@ -152,7 +152,8 @@ void SplitRowsBaseline(std::int32_t* acc, const SplitRow* rows, int first, int l
             for (int r = 0; r < kRows; ++r) {
                 const std::int16_t* p = rows[r].v + (g - rows[r].n - 1 + 8 * k);
                 even = _mm_add_epi32(even, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), c[r]));
-                odd = _mm_add_epi32(odd, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), c[r]));
+                odd =
+                    _mm_add_epi32(odd, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), c[r]));
             }
             _mm_store_si128(a + k, even);
             _mm_store_si128(a + 2 + k, odd);
@@ -203,6 +204,8 @@ VANTREL_TARGET_AVX2 MaskedRow MaskRowAvx2(const std::int16_t* row, int width, st
     const __m256i below = _mm256_set1_epi16(static_cast<std::int16_t>(all ? INT16_MIN : level - 1));
     const __m256i allMask = _mm256_set1_epi16(all ? -1 : 0);
     __m256i hi = _mm256_setzero_si256(), lo = _mm256_setzero_si256();
+    // Two vectors a step, so the largest values stay in their registers (no copy a step).
+#pragma GCC unroll 2
     for (; x + 16 <= width; x += 16) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
         __m256i keep = _mm256_cmpgt_epi16(v, below);
@@ -230,8 +233,8 @@ VANTREL_TARGET_AVX2 void SplitRowsAvx2(std::int32_t* acc, const SplitRow* rows, 
             const std::int16_t* p = v[r] + g;
             even = _mm256_add_epi32(even,
                                     _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), c[r]));
-            odd = _mm256_add_epi32(odd,
-                                   _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), c[r]));
+            odd = _mm256_add_epi32(
+                odd, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), c[r]));
         }
         _mm256_store_si256(a, even);
         _mm256_store_si256(a + 1, odd);
@@ -268,8 +271,9 @@ VANTREL_TARGET_AVX512 MaskedRow MaskRowAvx512(const std::int16_t* row, int width
         _mm512_mask_storeu_epi16(out + x, tail,
                                  MaskStep512<kPositive>(_mm512_maskz_loadu_epi16(tail, row + x), from, hi, lo));
     }
-    return Describe(out, width, LargestOfLanes(_mm256_max_epi16(Half512<0>(hi), Half512<1>(hi)),
-                                               _mm256_min_epi16(Half512<0>(lo), Half512<1>(lo))));
+    return Describe(out, width,
+                    LargestOfLanes(_mm256_max_epi16(Half512<0>(hi), Half512<1>(hi)),
+                                   _mm256_min_epi16(Half512<0>(lo), Half512<1>(lo))));
 }
 
 // Pairs of groups [first, last) rounded out to whole pairs: the even bins of both groups from
@@ -319,24 +323,105 @@ VANTREL_TARGET_AVX512 void FlushAvx512(double* to, std::int32_t* from, int count
 }
 #endif
 
+// Column sums of rows that share one shift and split (an axis along the rows): the masked
+// rows of a step are added column by column into `cols` over the groups [first, last), in
+// 16-bit lanes while the sum of their largest |values| stays within 16 bits (then every partial
+// sum is exact), widened into 32-bit sums (a column holds at most 16384 * 32768 = 2^29).
+using ColumnFn = void (*)(std::int32_t*, const std::int16_t* const*, int, int, int);
+
+// Adds the masked values of [from, to) of one row: an exact 32-bit sum (at most 2^29).
+using RangeFn = std::int32_t (*)(const std::int16_t*, int, int);
+
+void ColumnsBaseline(std::int32_t* cols, const std::int16_t* const* rows, int count, int first, int last) {
+#if defined(__SSE2__)
+    for (int x = first; x < last; x += 8) {
+        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x));
+        for (int r = 1; r < count; ++r)
+            sum = _mm_add_epi16(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + x)));
+        // Sign-extended into 32 bits: the high halves from a comparison with zero.
+        const __m128i sign = _mm_cmpgt_epi16(_mm_setzero_si128(), sum);
+        __m128i* c = reinterpret_cast<__m128i*>(cols + x);
+        _mm_storeu_si128(c, _mm_add_epi32(_mm_loadu_si128(c), _mm_unpacklo_epi16(sum, sign)));
+        _mm_storeu_si128(c + 1, _mm_add_epi32(_mm_loadu_si128(c + 1), _mm_unpackhi_epi16(sum, sign)));
+    }
+#else
+    for (int x = first; x < last; ++x) {
+        std::int32_t sum = 0;
+        for (int r = 0; r < count; ++r) sum += rows[r][x];
+        cols[x] += sum;
+    }
+#endif
+}
+
+std::int32_t RangeBaseline(const std::int16_t* row, int from, int to) {
+    std::int32_t sum = 0;
+    int x = from;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    for (; x + 8 <= to; x += 8)
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), ones));
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+    sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#endif
+    for (; x < to; ++x) sum += row[x];
+    return sum;
+}
+
+#if VANTREL_HAVE_AVX2_PATH
+VANTREL_TARGET_AVX2 void ColumnsAvx2(std::int32_t* cols, const std::int16_t* const* rows, int count, int first,
+                                     int last) {
+    for (int x = first; x < last; x += kGroup) {
+        __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[0] + x));
+        for (int r = 1; r < count; ++r)
+            sum = _mm256_add_epi16(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[r] + x)));
+        __m256i* c = reinterpret_cast<__m256i*>(cols + x);
+        _mm256_storeu_si256(
+            c, _mm256_add_epi32(_mm256_loadu_si256(c), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum))));
+        _mm256_storeu_si256(c + 1, _mm256_add_epi32(_mm256_loadu_si256(c + 1),
+                                                    _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1))));
+    }
+}
+
+VANTREL_TARGET_AVX2 std::int32_t RangeAvx2(const std::int16_t* row, int from, int to) {
+    int x = from;
+    __m256i acc = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi16(1);
+    for (; x + 16 <= to; x += 16)
+        acc = _mm256_add_epi32(acc,
+                               _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)), ones));
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    s = _mm_add_epi32(s, _mm_unpackhi_epi64(s, s));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 1));
+    std::int32_t sum = _mm_cvtsi128_si32(s);
+    for (; x < to; ++x) sum += row[x];
+    return sum;
+}
+#endif
+
 // One version's kernels of the projection.
 using MaskFn = MaskedRow (*)(const std::int16_t*, int, std::int16_t, std::int16_t*);
 struct SlitKernels {
     MaskFn maskPositive, mask;
     SplitFn split[kStepRows + 1];
     FlushFn flush;
+    ColumnFn columns;
+    RangeFn range;
 };
-#define VANTREL_SLIT_KERNELS(V)                                                                                        \
+// (The column and range sums have no AVX-512 version: they take the AVX2 one.)
+#define VANTREL_SLIT_KERNELS(V, W)                                                                                     \
     SlitKernels {                                                                                                      \
         MaskRow##V<true>, MaskRow##V<false>,                                                                           \
-            {nullptr, SplitRows##V<1>, SplitRows##V<2>, SplitRows##V<3>, SplitRows##V<4>}, Flush##V                    \
+            {nullptr, SplitRows##V<1>, SplitRows##V<2>, SplitRows##V<3>, SplitRows##V<4>}, Flush##V, Columns##W,       \
+            Range##W                                                                                                   \
     }
 static_assert(kStepRows == 4, "the kernel tables list the split kernel for 1 to kStepRows rows");
 
 const SlitKernels& ChooseSlitKernels() {
-    static const SlitKernels baseline = VANTREL_SLIT_KERNELS(Baseline);
+    static const SlitKernels baseline = VANTREL_SLIT_KERNELS(Baseline, Baseline);
 #if VANTREL_HAVE_AVX2_PATH
-    static const SlitKernels avx2 = VANTREL_SLIT_KERNELS(Avx2), avx512 = VANTREL_SLIT_KERNELS(Avx512);
+    static const SlitKernels avx2 = VANTREL_SLIT_KERNELS(Avx2, Avx2), avx512 = VANTREL_SLIT_KERNELS(Avx512, Avx2);
     if (vectorpath::UseAvx512()) return avx512;
     if (vectorpath::UseAvx2()) return avx2;
 #endif
@@ -374,6 +459,7 @@ struct SlitScratch {
     std::vector<std::int32_t> prefix;
     AlignedBuffer<std::int32_t> acc[2];
     std::vector<SplitShift> shifts[2];
+    std::vector<std::int32_t> cols[2];
 };
 thread_local SlitScratch t_scratch;
 
@@ -393,10 +479,14 @@ namespace mirovex_detail {
 //   difference array (dsum), and a bin is the difference of the cumulative values at its
 //   edges.
 void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t level, int x0, int y0, SlitAxis* axes,
-                  int axisCount) {
+                  int axisCount, bool shortcuts) {
     constexpr double kMinShift = 1.0 / 16;
     struct Work {
         bool shift = false;
+        // shift: every row has the same shift and split (an axis along the rows), so the rows'
+        // column sums are split once
+        bool uniform = false;
+        std::int32_t* cols = nullptr;
         bool flipped = false; // shift: projected on -u, reversed at the end
         double c = 0, s = 0;
         // shift: the sums in groups (in the axis' bins, whole numbers below 2^53, so exact),
@@ -447,8 +537,7 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
             w.sums = ax.bins.data();
             // A block's rows shift by at most (kBlockRows - 1) s / c + 1 bins.
             const double spread = std::ceil((kBlockRows - 1) * std::fabs(w.s) / w.c);
-            const int accLen =
-                std::min(GroupCeil(w.nb), GroupCeil(width + 64 + static_cast<int>(spread))) + kGroup;
+            const int accLen = std::min(GroupCeil(w.nb), GroupCeil(width + 64 + static_cast<int>(spread))) + kGroup;
             t_scratch.acc[a].Assign(static_cast<std::size_t>(accLen));
             w.acc = t_scratch.acc[a].data();
             // Every row's shift, ahead of the rows: one after another, each would wait for the
@@ -464,6 +553,13 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
                                                  static_cast<std::uint32_t>(q))};
             }
             w.rows = shifts.data();
+            w.uniform = shortcuts && std::all_of(shifts.begin(), shifts.end(), [&](const SplitShift& r) {
+                            return r.n == shifts[0].n && r.pair == shifts[0].pair;
+                        });
+            if (w.uniform) {
+                t_scratch.cols[a].assign(static_cast<std::size_t>(WideCeil(width)), 0);
+                w.cols = t_scratch.cols[a].data();
+            }
             continue;
         }
         needPrefix = true;
@@ -492,12 +588,14 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
     t_scratch.rows.Assign(kStepRows * stride);
     std::int16_t* M[kStepRows];
     for (int i = 0; i < kStepRows; ++i) M[i] = t_scratch.rows.data() + i * stride + kPad;
-    t_scratch.prefix.assign(static_cast<std::size_t>(width) + 1, 0);
+    if (needPrefix && !shortcuts) t_scratch.prefix.assign(static_cast<std::size_t>(width) + 1, 0);
     std::int32_t* P = t_scratch.prefix.data();
     const SlitKernels& kernels = ChooseSlitKernels();
     const MaskFn maskRow = level > 0 ? kernels.maskPositive : kernels.mask;
     const SplitFn* split = kernels.split;
     const FlushFn flush = kernels.flush;
+    const ColumnFn columns = kernels.columns;
+    const RangeFn range = kernels.range;
     for (int y = 0; y < height; y += kStepRows) {
         const int count = std::min(kStepRows, height - y);
         MaskedRow masked[kStepRows];
@@ -510,6 +608,27 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
         for (int a = 0; a < axisCount; ++a) {
             Work& w = work[a];
             if (!w.shift) continue;
+            if (w.uniform) {
+                // Rows summed in 16 bits while their largest values allow it.
+                const std::int16_t* take[kStepRows];
+                int taken = 0, largest = 0, first = INT_MAX, last = INT_MIN;
+                auto add = [&] {
+                    if (taken > 0) columns(w.cols, take, taken, GroupFloor(first), GroupCeil(last + 1));
+                    taken = largest = 0;
+                    first = INT_MAX;
+                    last = INT_MIN;
+                };
+                for (int i = 0; i < count; ++i) {
+                    if (masked[i].largest == 0) continue;
+                    if (largest + masked[i].largest > 32767) add();
+                    take[taken++] = M[i];
+                    largest += masked[i].largest;
+                    first = std::min(first, masked[i].first);
+                    last = std::max(last, masked[i].last);
+                }
+                add();
+                continue;
+            }
             if (y >= w.blockEnd) {
                 // A new block: its accumulator covers the bins of its rows.
                 w.Flush(flush);
@@ -547,11 +666,30 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
         for (int i = 0; i < count; ++i) {
             if (masked[i].largest == 0) continue;
             const std::int16_t* m = M[i];
+            // The row's sums before column k: the reference takes them all; otherwise only
+            // those the edges read, walked to from the last one (the edges of a row move one way).
             std::int32_t total = 0;
-            for (int x = 0; x < width; ++x) {
-                total += m[x];
-                P[x + 1] = total;
+            if (shortcuts) {
+                total = range(m, masked[i].first, masked[i].last + 1);
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    total += m[x];
+                    P[x + 1] = total;
+                }
             }
+            int at = 0;
+            std::int32_t before = 0;
+            auto sumBefore = [&](int k) {
+                if (at == 0 && k > width / 2) {
+                    at = width; // nearer from the row's end
+                    before = total;
+                }
+                if (!shortcuts) return P[k];
+                if (k > at) before += range(m, at, k);
+                else if (k < at) before -= range(m, k, at);
+                at = k;
+                return before;
+            };
             for (int a = 0; a < axisCount; ++a) {
                 Work& w = work[a];
                 if (w.shift) continue;
@@ -572,7 +710,8 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
                     z = std::clamp(z, 0.0, static_cast<double>(width));
                     const int k = std::min(static_cast<int>(z), width - 1);
                     const double fr = z - k;
-                    const double cum = P[k] + fr * (P[k + 1] - P[k]);
+                    const std::int32_t pk = sumBefore(k), pk1 = pk + m[k];
+                    const double cum = pk + fr * (pk1 - pk);
                     g[j] += w.forward ? cum : total - cum;
                 }
                 w.dsum[static_cast<std::size_t>(j1 + 1)] += total;
@@ -584,6 +723,19 @@ void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t
         Work& w = work[a];
         SlitAxis& ax = axes[a];
         std::vector<double>& bins = ax.bins;
+        if (w.uniform) {
+            // Bin m takes q c[m - n - 1] + (kSplitOne - q) c[m - n] of the column sums c, which
+            // the blocks of rows would have added up to the same whole numbers; it goes where
+            // the groups keep it (the even bins of a group, then the odd ones).
+            const int n = w.rows[0].n;
+            const double q = w.rows[0].pair & 0xffff, keep = kSplitOne - (w.rows[0].pair & 0xffff);
+            auto col = [&](int x) { return x >= 0 && x < width ? static_cast<double>(w.cols[x]) : 0.0; };
+            for (int m = 0; m < static_cast<int>(bins.size()); ++m) {
+                const int r = m & (kGroup - 1);
+                bins[static_cast<std::size_t>(m - r + (r >> 1) + (r & 1) * (kGroup / 2))] =
+                    keep * col(m - n) + q * col(m - n - 1);
+            }
+        }
         if (w.shift) {
             w.Flush(flush);
             // The groups back in the order of the bins, in units of the pixel values.

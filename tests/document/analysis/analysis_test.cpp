@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace {
@@ -280,6 +281,42 @@ TEST_F(BeamAnalysis, FirstOfEqualHighestPixelsIsThePeak) {
     // Relative to the beam area.
     ASSERT_TRUE(Analyze(frame, size, {1, 1, 10, 8}, {}));
     EXPECT_EQ(results.ptPeak, (POINT{1, 1}));
+}
+
+// The vector peak scan against the rule itself (a pixel strictly above the best so far takes
+// its place), in every version this processor runs: ties of the highest value, images without
+// a pixel above 0, lengths around the vector widths, the peak in the last pixels.
+TEST(BeamAnalysisPeak, VectorScanFindsTheFirstOfTheHighestPixels) {
+    struct Guard {
+        ~Guard() { vectorpath::ForceBaseline(false); }
+    } guard;
+    std::mt19937 rng(7);
+    const int sizes[][2] = {{1, 1}, {7, 3}, {15, 2}, {16, 1}, {33, 5}, {63, 2}, {700, 41}};
+    for (const auto& size : sizes)
+        for (int kind = 0; kind < 4; ++kind) {
+            const int w = size[0], h = size[1];
+            std::vector<std::int16_t> img(std::size_t(w) * std::size_t(h));
+            std::uniform_int_distribution<int> any(kind == 1 ? -4095 : 0, kind == 1 ? 0 : 40);
+            for (auto& v : img) v = static_cast<std::int16_t>(any(rng));
+            if (kind == 2) img.back() = 41;                         // the last pixel alone
+            if (kind == 3) img[img.size() / 2] = img.back() = 4095; // a tie: the earlier one wins
+            std::int16_t want = 0;
+            POINT wantAt{-1, -1};
+            for (std::size_t i = 0; i < img.size(); ++i)
+                if (img[i] > want) {
+                    want = img[i];
+                    wantAt = {std::int32_t(i % std::size_t(w)), std::int32_t(i / std::size_t(w))};
+                }
+            for (const vectorpath::Path path : vectorpath::Available()) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " kind " << kind << " " << vectorpath::Name(path));
+                vectorpath::Limit(path);
+                std::int16_t value = 0;
+                POINT at{-1, -1};
+                EXPECT_EQ(FindPeakPixel(img.data(), w, h, value, at), want > 0);
+                EXPECT_EQ(value, want);
+                EXPECT_EQ(at, wantAt);
+            }
+        }
 }
 
 TEST_F(BeamAnalysis, FlatTopLevelIsTheFractionOfThePeakKeptBetweenThresholdAndPeak) {

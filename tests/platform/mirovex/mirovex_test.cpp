@@ -1,5 +1,6 @@
 // The beam calculations on generated images with known answers.
 #include "platform/mirovex/mirovex.h"
+#include "platform/mirovex/mirovex_internal.h"
 #include "platform/mirovex/vectorpath.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <string>
@@ -142,6 +144,57 @@ TEST(MirovexBeam, SlitWidthsHoldAtEveryAngle) {
 // The slit sums are exact: the same beam 8 times brighter (near the 16-bit limit, where the
 // sums must be taken a few rows at a time) gives the same widths to the last bit, at an angle
 // and across the rows.
+// Along the rows or columns the slit sums are taken as column sums, or from the rows' sums at
+// the few edges a row reaches: the same bins, to the last bit, as every row split on its own,
+// in every version of the kernels, for beams on noise, thresholds that let negative values
+// count and values over the whole 16-bit range.
+TEST(MirovexBeam, SlitSumsAlongTheAxesMatchEveryRowOnItsOwn) {
+    struct Case {
+        int w, h;
+        bool anyValue;
+        int threshold;
+    };
+    const Case cases[] = {{300, 203, false, 7}, {257, 66, true, -32768}, {33, 130, false, -20}, {1000, 37, true, 0}};
+    const float angles[] = {0.0f, 1.5707964f, 3.1415927f, -1.5707964f, 1.0e-9f, 1.56f, 1.52f, -0.0001f};
+    struct Guard {
+        ~Guard() { vectorpath::ForceBaseline(false); }
+    } guard;
+    for (const Case& c : cases) {
+        std::mt19937 rng(static_cast<unsigned>(c.w * 7 + c.h));
+        std::normal_distribution<double> noise(0.0, 6.0);
+        std::uniform_int_distribution<int> any(-32768, 32767);
+        Image img = Gaussian(c.w, c.h, 0.4 * c.w, 0.55 * c.h, 0.2 * c.w + 1, 0.15 * c.h + 1, 0.3, 3000.0);
+        for (std::int16_t& v : img.pixels)
+            v = static_cast<std::int16_t>(c.anyValue ? any(rng)
+                                                     : std::clamp(v + std::lround(noise(rng)), -4095L, 4095L));
+        for (const float angle : angles) {
+            for (const vectorpath::Path path : vectorpath::Available()) {
+                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " threshold " << c.threshold << " angle "
+                                                << angle << " " << vectorpath::Name(path));
+                vectorpath::Limit(path);
+                mirovex_detail::SlitAxis fast[2], each[2];
+                for (int a = 0; a < 2; ++a) {
+                    const double t = angle + a * (kPi / 2);
+                    fast[a].cosA = each[a].cosA = std::cos(t);
+                    fast[a].sinA = each[a].sinA = std::sin(t);
+                    fast[a].step = each[a].step = 1.0 / std::max(std::fabs(std::cos(t)), std::fabs(std::sin(t)));
+                }
+                const std::int16_t level = static_cast<std::int16_t>(c.threshold);
+                mirovex_detail::ProjectSlits(img.data(), c.w, c.h, level, c.w / 2, c.h / 3, fast, 2, true);
+                mirovex_detail::ProjectSlits(img.data(), c.w, c.h, level, c.w / 2, c.h / 3, each, 2, false);
+                for (int a = 0; a < 2; ++a) {
+                    EXPECT_EQ(fast[a].u0, each[a].u0);
+                    EXPECT_EQ(fast[a].h, each[a].h);
+                    ASSERT_EQ(fast[a].bins.size(), each[a].bins.size());
+                    EXPECT_EQ(
+                        std::memcmp(fast[a].bins.data(), each[a].bins.data(), fast[a].bins.size() * sizeof(double)), 0)
+                        << "axis " << a;
+                }
+            }
+        }
+    }
+}
+
 TEST(MirovexBeam, SlitWidthsDoNotDependOnTheBrightness) {
     const std::uint16_t levels[3] = {135, 500, 900};
     for (double deg : {30.0, 88.0}) {
@@ -151,7 +204,8 @@ TEST(MirovexBeam, SlitWidthsDoNotDependOnTheBrightness) {
         for (std::int16_t& v : bright.pixels) v = static_cast<std::int16_t>(8 * v);
         const Analysis a = Analyse(dim, 1);
         float d0[3], d1[3], b0[3], b1[3];
-        ASSERT_NE(Mirovex_GetSlitScanWidthIndex(dim.data(), 500, 400, a.cx, a.cy, 1, a.angles, 3, levels, 1, d0, d1), 0);
+        ASSERT_NE(Mirovex_GetSlitScanWidthIndex(dim.data(), 500, 400, a.cx, a.cy, 1, a.angles, 3, levels, 1, d0, d1),
+                  0);
         ASSERT_NE(Mirovex_GetSlitScanWidthIndex(bright.data(), 500, 400, a.cx, a.cy, 8, a.angles, 3, levels, 1, b0, b1),
                   0);
         for (int k = 0; k < 3; ++k) {
@@ -702,8 +756,11 @@ TEST(MirovexProfile, GaussianFitAtEveryScale) {
         int n;
         double mu, sigma, peak;
     };
-    const Case cases[] = {{200, 97.3, 0.8, 3000},    {64, 30.6, 1.7, 32000},      {300, 5.2, 20.0, 3000},
-                          {6000, 2900.2, 700.0, 4000}, {16384, 8000.5, 2500.0, 20000}};
+    const Case cases[] = {{200, 97.3, 0.8, 3000},
+                          {64, 30.6, 1.7, 32000},
+                          {300, 5.2, 20.0, 3000},
+                          {6000, 2900.2, 700.0, 4000},
+                          {16384, 8000.5, 2500.0, 20000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " samples, sigma " << c.sigma);
         std::vector<std::int16_t> profile(static_cast<std::size_t>(c.n)), fit(static_cast<std::size_t>(c.n));
@@ -731,8 +788,7 @@ TEST(MirovexProfile, GaussianFitCountsTheSamplesAtOrAboveTheThreshold) {
         profile[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
             i % 9 == 4 ? -32768 : std::lround(30000.0 * std::exp(-0.5 * std::pow((i - 17.6) / 5.0, 2))) - 20);
     // Thresholds at sample values too: those samples count.
-    for (int threshold :
-         {INT_MIN, -40000, -32768, -32767, 0, int{profile[12]}, int{profile[17]}, int{profile[35]}}) {
+    for (int threshold : {INT_MIN, -40000, -32768, -32767, 0, int{profile[12]}, int{profile[17]}, int{profile[35]}}) {
         SCOPED_TRACE(threshold);
         std::vector<std::int16_t> counted(profile), fit(n), expected(n);
         for (std::int16_t& v : counted)

@@ -107,12 +107,28 @@ TEST(MirovexVectorPath, EveryVersionGivesIdenticalResults) {
     // heights around the rows taken together and the 64-row blocks of the slit sums; thresholds
     // that let every pixel count, none below 0, and a level.
     const Case cases[] = {
-        {1, 1, 3000, 0, 1, 0.0f},          {7, 3, 3000, 2, 1, 0.3f},      {17, 5, 3000, 3, -32768, 0.5f},
-        {33, 9, 0, 0, -4095, 1.1f},        {255, 7, 2500, 5, 7, -0.4f},   {257, 6, 0, 0, 0, 0.2f},
-        {300, 203, 3000, 5, 7, 0.5236f},   {523, 131, 4095, 8, 20, 2.0f}, {1000, 37, 0, 0, -32768, 0.05f},
-        {640, 480, 32767, 40, 100, -1.2f}, {96, 300, 3000, 5, 7, 0.01f},  {2100, 19, 3000, 5, 7, 0.4f},
-        {1500, 31, 3000, 5, 7, 2.5f},      {31, 65, 3000, 4, -32768, 0.9f}, {64, 129, 0, 0, 0, 1.3f},
+        {1, 1, 3000, 0, 1, 0.0f},
+        {7, 3, 3000, 2, 1, 0.3f},
+        {17, 5, 3000, 3, -32768, 0.5f},
+        {33, 9, 0, 0, -4095, 1.1f},
+        {255, 7, 2500, 5, 7, -0.4f},
+        {257, 6, 0, 0, 0, 0.2f},
+        {300, 203, 3000, 5, 7, 0.5236f},
+        {523, 131, 4095, 8, 20, 2.0f},
+        {1000, 37, 0, 0, -32768, 0.05f},
+        {640, 480, 32767, 40, 100, -1.2f},
+        {96, 300, 3000, 5, 7, 0.01f},
+        {2100, 19, 3000, 5, 7, 0.4f},
+        {1500, 31, 3000, 5, 7, 2.5f},
+        {31, 65, 3000, 4, -32768, 0.9f},
+        {64, 129, 0, 0, 0, 1.3f},
         {95, 66, 3000, 5, 7, -2.8f},
+        // Axes along the rows and columns (no elliptic analysis), where the slit sums are taken
+        // along them; the full 16-bit range makes the rows' column sums go in parts.
+        {300, 203, 3000, 5, 7, 0.0f},
+        {257, 66, 0, 0, -32768, 1.5707964f},
+        {640, 97, 32767, 40, 100, 0.0f},
+        {129, 71, 3000, 5, -20, 3.1415927f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " peak " << c.peak << " threshold " << c.threshold
