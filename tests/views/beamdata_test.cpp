@@ -1112,20 +1112,40 @@ TEST(BeamStatsParameters, EveryBoxStandsForItsOwnChoiceAndReopensAsChosen) {
 // ---- painting ----
 
 namespace {
+// The caches of the list's parts (its header, its frame).
+QList<CPaintCache*> ListCaches(QTreeWidget* list) {
+    QList<CPaintCache*> caches;
+    // (The cache is a plain object: the toolkit's cast would take any object for one.)
+    for (QObject* o : list->window()->findChildren<QObject*>())
+        if (auto* c = dynamic_cast<CPaintCache*>(o);
+            c && c->Target() && (c->Target() == list || list->isAncestorOf(c->Target())))
+            caches << c;
+    return caches;
+}
+// The whole list as it shows, and painted with every part drawing itself.
+QImage DirectList(QTreeWidget* list) {
+    const QList<CPaintCache*> caches = ListCaches(list);
+    for (CPaintCache* c : caches) c->Target()->removeEventFilter(c);
+    QImage direct = list->grab().toImage();
+    for (CPaintCache* c : caches) c->Target()->installEventFilter(c);
+    return direct;
+}
 // The header as it shows, and as it shows painted directly by the toolkit's style.
 QImage ShownHeader(QTreeWidget* list) { return list->header()->grab().toImage(); }
 QImage DirectHeader(QTreeWidget* list) {
     QWidget* viewport = list->header()->viewport();
-    CPaintCache* cache = viewport->findChild<CPaintCache*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!cache) return {};
-    viewport->removeEventFilter(cache);
-    QImage direct = ShownHeader(list);
-    viewport->installEventFilter(cache);
-    return direct;
+    for (CPaintCache* cache : ListCaches(list)) {
+        if (cache->Target() != viewport) continue;
+        viewport->removeEventFilter(cache);
+        QImage direct = ShownHeader(list);
+        viewport->installEventFilter(cache);
+        return direct;
+    }
+    return {};
 }
 } // namespace
 
-TEST_F(BeamStats, TheHeaderPaintedFromItsPictureShowsWhatTheStyleDraws) {
+TEST_F(BeamStats, TheHeaderAndFramePaintedFromPicturesShowWhatTheStyleDraws) {
     Choose([](CBeamDataData& r) {
         r.m_dwWidthRows = 1;
         r.m_dwColumns = 0x1F;
@@ -1137,7 +1157,9 @@ TEST_F(BeamStats, TheHeaderPaintedFromItsPictureShowsWhatTheStyleDraws) {
     };
     settle();
     QTreeWidget* list = view->List();
-    const CPaintCache* cache = list->header()->viewport()->findChild<CPaintCache*>();
+    const CPaintCache* cache = nullptr;
+    for (CPaintCache* c : ListCaches(list))
+        if (c->Target() == list->header()->viewport()) cache = c;
     ASSERT_NE(cache, nullptr);
     ASSERT_GE(cache->RenderCount(), 1);
     EXPECT_EQ(ShownHeader(list), DirectHeader(list));
@@ -1170,5 +1192,10 @@ TEST_F(BeamStats, TheHeaderPaintedFromItsPictureShowsWhatTheStyleDraws) {
         const QImage after = ShownHeader(list);
         EXPECT_NE(after, before) << k;
         EXPECT_EQ(after, DirectHeader(list)) << k;
+        EXPECT_EQ(list->grab().toImage(), DirectList(list)) << k;
     }
+    // The list's frame as well, also once the list has the focus.
+    list->repaint();
+    settle();
+    EXPECT_EQ(list->grab().toImage(), DirectList(list));
 }

@@ -457,15 +457,19 @@ TEST(TargetDrawing, LabelsAndButtonsPaintedFromTheirPicturesShowEveryNewValue) {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     };
     // The window as it shows, and with every child painting itself.
+    // (The cache is a plain object: the toolkit's cast would take any object for one.)
+    QList<CPaintCache*> caches;
+    for (QObject* o : w.view->findChildren<QObject*>())
+        if (auto* c = dynamic_cast<CPaintCache*>(o)) caches << c;
     const auto direct = [&] {
-        const QList<CPaintCache*> caches = w.view->findChildren<CPaintCache*>();
-        for (CPaintCache* c : caches) c->parent()->removeEventFilter(c);
+        for (CPaintCache* c : caches) c->Target()->removeEventFilter(c);
         const QImage image = w.view->grab().toImage();
-        for (CPaintCache* c : caches) c->parent()->installEventFilter(c);
+        for (CPaintCache* c : caches) c->Target()->installEventFilter(c);
         return image;
     };
     settle();
-    ASSERT_FALSE(w.view->findChildren<CPaintCache*>().isEmpty());
+    ASSERT_GE(caches.size(), 10);
+    for (CPaintCache* c : caches) EXPECT_GE(c->RenderCount(), 1);
     for (float x : {5000.0f, 5012.5f, 4975.25f, 5200.0f}) {
         w.At(x, 10000.0f - x);
         w.view->repaint();

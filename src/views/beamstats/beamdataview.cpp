@@ -154,14 +154,19 @@ CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM
     // The header looks the same sample after sample: it is painted from a picture of itself,
     // made again when a caption, a column's place or width, or the look changes.
     QHeaderView* header = m_pList->header();
-    new CPaintCache(header->viewport(), [header] {
-        std::size_t key = qHash(header->offset());
-        const QAbstractItemModel* model = header->model();
-        for (int i = 0; i < header->count(); ++i)
-            key = qHashMulti(key, header->sectionViewportPosition(i), header->sectionSize(i),
-                             model ? model->headerData(i, Qt::Horizontal).toString() : QString());
-        return key;
-    });
+    new CPaintCache(
+        header->viewport(),
+        [header] {
+            std::size_t key = qHash(header->offset());
+            const QAbstractItemModel* model = header->model();
+            for (int i = 0; i < header->count(); ++i)
+                key = qHashMulti(key, header->sectionViewportPosition(i), header->sectionSize(i),
+                                 model ? model->headerData(i, Qt::Horizontal).toString() : QString());
+            return key;
+        },
+        this);
+    // The list's frame, the same at every sample.
+    new CPaintCache(m_pList);
 
     if (m_nStatMode == STAT_ROLLING) CreateRings();
     ResetStatistics();

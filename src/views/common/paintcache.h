@@ -8,6 +8,8 @@
 // then paints itself, and the picture is made again once that paint is over.
 #include <QEvent>
 #include <QImage>
+#include <QList>
+#include <QRect>
 #include <QMetaObject>
 #include <QObject>
 #include <QPaintEvent>
@@ -23,18 +25,23 @@ public:
     using Key = std::function<std::size_t()>;
 
     // Keeps `target`'s painting (its own, without its children's or its background) while
-    // `key` answers the same. The cache belongs to the widget and goes with it.
-    explicit CPaintCache(QWidget* target, Key key = {}) : QObject(target), m_target(target), m_key(std::move(key)) {
+    // `key` answers the same. The cache belongs to `owner`, or else to the widget. (An item
+    // view's viewport takes the objects below it for its editors: a cache of one belongs to
+    // the window.)
+    explicit CPaintCache(QWidget* target, Key key = {}, QObject* owner = nullptr)
+        : QObject(owner ? owner : target), m_target(target), m_key(std::move(key)) {
         target->installEventFilter(this);
+        connect(target, &QObject::destroyed, this, [this] { m_target = nullptr; });
     }
 
     void Invalidate() { m_valid = false; }
+    QWidget* Target() const { return m_target; }
     // How often the picture was made (the widget painted itself): for tests.
     int RenderCount() const { return m_nRenders; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_target) return false;
+        if (!m_target || watched != m_target) return false;
         switch (event->type()) {
         case QEvent::Paint: return Paint(static_cast<QPaintEvent*>(event));
         // Requests to paint and deferred work leave the look as it is.
@@ -64,8 +71,17 @@ private:
         }
         QPainter p(m_target);
         const qreal dpr = m_image.devicePixelRatio();
-        for (const QRect& r : event->region())
-            p.drawImage(r, m_image, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+        const auto draw = [&](const QRect& r) {
+            if (!r.isEmpty()) p.drawImage(r, m_image, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+        };
+        for (const QRect& r : event->region()) {
+            if (m_edge.isEmpty()) {
+                draw(r);
+                continue;
+            }
+            // A frame: only its edge holds anything to draw.
+            for (const QRect& e : m_edge) draw(r & e);
+        }
         return true;
     }
 
@@ -76,7 +92,7 @@ private:
 
     void Render() {
         m_bScheduled = false;
-        if (!m_target->isVisible() || m_target->size().isEmpty()) return;
+        if (!m_target || !m_target->isVisible() || m_target->size().isEmpty()) return;
         const qreal dpr = m_target->devicePixelRatioF();
         const QSize size = m_target->size();
         const std::size_t key = m_key ? m_key() : 0;
@@ -86,6 +102,7 @@ private:
         m_bRendering = true;
         m_target->render(&m_image, QPoint(), QRegion(), QWidget::RenderFlags());
         m_bRendering = false;
+        FindEdge();
         m_size = size;
         m_dpr = dpr;
         m_madeFor = key;
@@ -93,7 +110,28 @@ private:
         ++m_nRenders;
     }
 
+    // When the widget draws only around its contents (a frame), the four strips of that edge:
+    // painting then copies those and skips the inside, which the picture leaves clear.
+    void FindEdge() {
+        m_edge.clear();
+        const QRect all = m_target->rect(), inside = m_target->contentsRect();
+        if (inside == all || inside.isEmpty()) return;
+        const qreal dpr = m_image.devicePixelRatio();
+        const QRect px(QPoint(int(inside.left() * dpr), int(inside.top() * dpr)),
+                       QPoint(int((inside.right() + 1) * dpr) - 1, int((inside.bottom() + 1) * dpr) - 1));
+        for (int y = px.top(); y <= px.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+            for (int x = px.left(); x <= px.right(); ++x)
+                if (qAlpha(line[x]) != 0) return;
+        }
+        m_edge = {QRect(all.left(), all.top(), all.width(), inside.top() - all.top()),
+                  QRect(all.left(), inside.bottom() + 1, all.width(), all.bottom() - inside.bottom()),
+                  QRect(all.left(), inside.top(), inside.left() - all.left(), inside.height()),
+                  QRect(inside.right() + 1, inside.top(), all.right() - inside.right(), inside.height())};
+    }
+
     QWidget* m_target;
+    QList<QRect> m_edge;
     Key m_key;
     QImage m_image;
     QSize m_size;
