@@ -1112,7 +1112,7 @@ TEST(BeamStatsParameters, EveryBoxStandsForItsOwnChoiceAndReopensAsChosen) {
 // ---- painting ----
 
 namespace {
-// The caches of the list's parts (its header, its frame).
+// The caches of the list's parts.
 QList<CPaintCache*> ListCaches(QTreeWidget* list) {
     QList<CPaintCache*> caches;
     // (The cache is a plain object: the toolkit's cast would take any object for one.)
@@ -1145,7 +1145,7 @@ QImage DirectHeader(QTreeWidget* list) {
 }
 } // namespace
 
-TEST_F(BeamStats, TheHeaderAndFramePaintedFromPicturesShowWhatTheStyleDraws) {
+TEST_F(BeamStats, TheHeaderPaintedFromItsPictureShowsWhatTheStyleDraws) {
     Choose([](CBeamDataData& r) {
         r.m_dwWidthRows = 1;
         r.m_dwColumns = 0x1F;
@@ -1194,7 +1194,7 @@ TEST_F(BeamStats, TheHeaderAndFramePaintedFromPicturesShowWhatTheStyleDraws) {
         EXPECT_EQ(after, DirectHeader(list)) << k;
         EXPECT_EQ(list->grab().toImage(), DirectList(list)) << k;
     }
-    // The list's frame as well, also once the list has the focus.
+    // The whole list as well.
     list->repaint();
     settle();
     EXPECT_EQ(list->grab().toImage(), DirectList(list));

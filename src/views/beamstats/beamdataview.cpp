@@ -165,8 +165,6 @@ CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM
             return key;
         },
         this);
-    // The list's frame, the same at every sample.
-    new CPaintCache(m_pList);
 
     if (m_nStatMode == STAT_ROLLING) CreateRings();
     ResetStatistics();

@@ -8,8 +8,6 @@
 // then paints itself, and the picture is made again once that paint is over.
 #include <QEvent>
 #include <QImage>
-#include <QList>
-#include <QRect>
 #include <QMetaObject>
 #include <QObject>
 #include <QPaintEvent>
@@ -71,17 +69,8 @@ private:
         }
         QPainter p(m_target);
         const qreal dpr = m_image.devicePixelRatio();
-        const auto draw = [&](const QRect& r) {
-            if (!r.isEmpty()) p.drawImage(r, m_image, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
-        };
-        for (const QRect& r : event->region()) {
-            if (m_edge.isEmpty()) {
-                draw(r);
-                continue;
-            }
-            // A frame: only its edge holds anything to draw.
-            for (const QRect& e : m_edge) draw(r & e);
-        }
+        for (const QRect& r : event->region())
+            p.drawImage(r, m_image, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
         return true;
     }
 
@@ -102,7 +91,6 @@ private:
         m_bRendering = true;
         m_target->render(&m_image, QPoint(), QRegion(), QWidget::RenderFlags());
         m_bRendering = false;
-        FindEdge();
         m_size = size;
         m_dpr = dpr;
         m_madeFor = key;
@@ -110,28 +98,7 @@ private:
         ++m_nRenders;
     }
 
-    // When the widget draws only around its contents (a frame), the four strips of that edge:
-    // painting then copies those and skips the inside, which the picture leaves clear.
-    void FindEdge() {
-        m_edge.clear();
-        const QRect all = m_target->rect(), inside = m_target->contentsRect();
-        if (inside == all || inside.isEmpty()) return;
-        const qreal dpr = m_image.devicePixelRatio();
-        const QRect px(QPoint(int(inside.left() * dpr), int(inside.top() * dpr)),
-                       QPoint(int((inside.right() + 1) * dpr) - 1, int((inside.bottom() + 1) * dpr) - 1));
-        for (int y = px.top(); y <= px.bottom(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
-            for (int x = px.left(); x <= px.right(); ++x)
-                if (qAlpha(line[x]) != 0) return;
-        }
-        m_edge = {QRect(all.left(), all.top(), all.width(), inside.top() - all.top()),
-                  QRect(all.left(), inside.bottom() + 1, all.width(), all.bottom() - inside.bottom()),
-                  QRect(all.left(), inside.top(), inside.left() - all.left(), inside.height()),
-                  QRect(inside.right() + 1, inside.top(), all.right() - inside.right(), inside.height())};
-    }
-
     QWidget* m_target;
-    QList<QRect> m_edge;
     Key m_key;
     QImage m_image;
     QSize m_size;
