@@ -5,6 +5,7 @@
 #include "views/beamstats/beamdatadlg.h"
 #include "views/beamstats/beamdataview.h"
 #include "views/beamstats/beamrows.h"
+#include "views/common/paintcache.h"
 #include "views/common/pointingsource.h"
 
 #include "framework/datafile.h"
@@ -1106,4 +1107,95 @@ TEST(BeamStatsParameters, EveryBoxStandsForItsOwnChoiceAndReopensAsChosen) {
         const CBeamDataData all = accepted(start, ids);
         EXPECT_EQ(bytes(accepted(all, {})), bytes(all));
     }
+}
+
+// ---- painting ----
+
+namespace {
+// The caches of the list's parts.
+QList<CPaintCache*> ListCaches(QTreeWidget* list) {
+    QList<CPaintCache*> caches;
+    // (The cache is a plain object: the toolkit's cast would take any object for one.)
+    for (QObject* o : list->window()->findChildren<QObject*>())
+        if (auto* c = dynamic_cast<CPaintCache*>(o);
+            c && c->Target() && (c->Target() == list || list->isAncestorOf(c->Target())))
+            caches << c;
+    return caches;
+}
+// The whole list as it shows, and painted with every part drawing itself.
+QImage DirectList(QTreeWidget* list) {
+    const QList<CPaintCache*> caches = ListCaches(list);
+    for (CPaintCache* c : caches) c->Target()->removeEventFilter(c);
+    QImage direct = list->grab().toImage();
+    for (CPaintCache* c : caches) c->Target()->installEventFilter(c);
+    return direct;
+}
+// The header as it shows, and as it shows painted directly by the toolkit's style.
+QImage ShownHeader(QTreeWidget* list) { return list->header()->grab().toImage(); }
+QImage DirectHeader(QTreeWidget* list) {
+    QWidget* viewport = list->header()->viewport();
+    for (CPaintCache* cache : ListCaches(list)) {
+        if (cache->Target() != viewport) continue;
+        viewport->removeEventFilter(cache);
+        QImage direct = ShownHeader(list);
+        viewport->installEventFilter(cache);
+        return direct;
+    }
+    return {};
+}
+} // namespace
+
+TEST_F(BeamStats, TheHeaderPaintedFromItsPictureShowsWhatTheStyleDraws) {
+    Choose([](CBeamDataData& r) {
+        r.m_dwWidthRows = 1;
+        r.m_dwColumns = 0x1F;
+    });
+    view->show();
+    // The first paint is the header's own; its picture is made once that paint is over.
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    };
+    settle();
+    QTreeWidget* list = view->List();
+    const CPaintCache* cache = nullptr;
+    for (CPaintCache* c : ListCaches(list))
+        if (c->Target() == list->header()->viewport()) cache = c;
+    ASSERT_NE(cache, nullptr);
+    ASSERT_GE(cache->RenderCount(), 1);
+    EXPECT_EQ(ShownHeader(list), DirectHeader(list));
+    // Samples change cells, not the header: its picture is made once.
+    const int made = cache->RenderCount();
+    for (int i = 0; i < 5; ++i) {
+        doc.widths[0] += 1.0f;
+        view->OnMessage(WM_NEWDATA, 0, 0);
+        list->header()->viewport()->repaint();
+    }
+    EXPECT_EQ(cache->RenderCount(), made);
+    // A column's width, the columns shown, a scrolled header and a font each show at once.
+    const std::vector<std::function<void()>> changes = {
+        [&] { list->setColumnWidth(1, 140); },
+        [&] { Choose([](CBeamDataData& r) { r.m_dwColumns = 0x63; }); },
+        [&] { list->header()->setOffset(20); },
+        [&] {
+            QFont f = list->font();
+            f.setPixelSize(22);
+            list->setFont(f);
+        },
+    };
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        const QImage before = ShownHeader(list);
+        const int renders = cache->RenderCount();
+        changes[k]();
+        list->header()->viewport()->repaint();
+        settle();
+        EXPECT_GT(cache->RenderCount(), renders) << k;
+        const QImage after = ShownHeader(list);
+        EXPECT_NE(after, before) << k;
+        EXPECT_EQ(after, DirectHeader(list)) << k;
+        EXPECT_EQ(list->grab().toImage(), DirectList(list)) << k;
+    }
+    // The whole list as well.
+    list->repaint();
+    settle();
+    EXPECT_EQ(list->grab().toImage(), DirectList(list));
 }

@@ -9,7 +9,10 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QToolBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -431,5 +435,217 @@ TEST(ProfileDrawing, PositionTicksCountFromTheCentroid) {
         if (step == 1.0f)
             for (int t = 7; t <= 97; t += 10) expected.push_back(lm + int(std::lround(t * double(pw) / 100)));
         EXPECT_EQ(gray, expected) << step;
+    }
+}
+
+namespace {
+
+// A panel drawn the direct way, every part with the painter in the plot's order (frame, value
+// axis, profile, position axis, fit): what the window showed before its fixed parts were kept.
+QImage PaintedPanel(const CPrflView& v, ProfileDoc& doc, int axis) {
+    QImage image = v.PanelImage(axis).copy();
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QFont font(QStringLiteral("Small Fonts")), titleFont(QStringLiteral("Arial"));
+    font.setPixelSize(10);
+    font.setWeight(QFont::Bold);
+    titleFont.setPixelSize(15);
+    titleFont.setWeight(QFont::Bold);
+    const QFontMetrics fm(font);
+    const auto textAt = [&](int x, int y, const QString& t) { p.drawText(x, y + QFontMetrics(p.font()).ascent(), t); };
+    const int lm = v.LeftMargin(), pb = v.PlotBottom(), pw = v.PlotWidth(), bm = v.BottomMargin();
+    const int N = std::max(doc.GetProfileLength(0), doc.GetProfileLength(1));
+    const bool log = v.m_bLogScale != 0;
+    const QPen black(Qt::black, 0), grid(QColor(192, 192, 192), 0);
+    const auto curve = [&](const std::int16_t* values, int n) {
+        QPolygon points(n);
+        const int baseline = doc.GetBaseline(axis);
+        if (!log) {
+            int r = doc.GetProfileType() == 1 ? doc.GetMaxCount()
+                    : v.m_bNormalize          ? doc.GetPeakValueAxis(axis) - baseline
+                                              : doc.GetMaxCount() - baseline;
+            r = std::max(r, 1);
+            const double sx = double(pw) / N, sy = double(pb - bm) / (r + 1);
+            for (int i = 0; i < n; ++i)
+                points[i] = QPoint(lm + int(std::lround(i * sx)),
+                                   pb - 1 - int(std::lround(std::clamp<int>(values[i], 0, r - 1) * sy)));
+        } else {
+            const int d = int(std::ceil(std::log10(double(std::max(doc.GetMaxCount() - baseline, 1)))));
+            for (int i = 0; i < n; ++i) {
+                int y = pb;
+                if (values[i] >= 1 && d > 0)
+                    y = int(pb - (pb - bm) * std::log10(std::min<double>(values[i], std::pow(10.0, d) - 1)) / d);
+                points[i] = QPoint(int(double(i) * pw / N + lm), y);
+            }
+        }
+        p.drawPolyline(points);
+    };
+    p.setPen(black);
+    p.setBrush(Qt::white);
+    p.drawRect(lm, bm, pw - 1, pb - bm - 1);
+    p.setBrush(Qt::NoBrush);
+    p.setFont(font);
+    const QStringList labels = profileaxis::ValueLabels(log, doc.GetMaxCount() - doc.GetMinCount());
+    const int d = int(labels.size()) - 1, step = (pb - bm) / d;
+    for (int k = 0; k <= d; ++k) {
+        const int y = pb - k * step;
+        p.setPen(black);
+        textAt(0, k == 0 ? pb - bm / 5 : y - (log ? bm / d : bm / 5), labels[k]);
+        if (k == 0) continue;
+        if (k < d) p.drawLine(lm - lm / 5, y, lm, y);
+        if (k < d || log) {
+            p.setPen(grid);
+            p.drawLine(lm, y, lm + pw, y);
+        }
+    }
+    const int n = doc.GetProfileLength(axis);
+    p.setPen(black);
+    if (n > 0) curve(doc.GetProfile(axis), n);
+    const int s = v.m_nSpanUm;
+    if (s > 4) {
+        const auto X = [&](int t) { return lm + int(std::lround(double(t) * pw / s)); };
+        const auto Y = [&](int y) { return pb - 1 - y; };
+        const int o = int(doc.GetProfileStepUm(axis) * -float(doc.GetProfileCenter(axis)));
+        const int labelPx =
+            std::max(fm.horizontalAdvance(QString::number(o)), fm.horizontalAdvance(QString::number(o + s))) +
+            fm.horizontalAdvance(QStringLiteral("00"));
+        const int g = profileaxis::StepWithRoom(
+            profileaxis::TickStep(s, doc.GetProfileLength(0) > 0 && doc.GetProfileLength(1) > 0,
+                                  doc.GetProfileSpanUm(0), doc.GetProfileSpanUm(1)),
+            s, pw, labelPx);
+        int t = profileaxis::FirstTick(o, g), label = o + t;
+        for (; t <= s; t += g, label += g) {
+            p.setPen(grid);
+            p.drawLine(X(t), Y(0), X(t), Y(pb - bm));
+            p.setPen(black);
+            p.drawLine(X(t), Y(0), X(t), Y(lm / 5));
+            textAt(X(t), Y(-1), QString::number(label));
+        }
+        p.setFont(titleFont);
+        textAt(X(0), Y(pb),
+               doc.elliptic ? (axis == 0 ? QStringLiteral("Major axis") : QStringLiteral("Minor axis"))
+                            : (axis == 0 ? QStringLiteral("Horizontal axis") : QStringLiteral("Vertical axis")));
+    }
+    if (v.m_bFit && n > 0) {
+        std::vector<std::int16_t> fit(std::size_t(n) + 1, 0);
+        if (doc.GetGaussFitProfile(axis, fit.data(), n)) {
+            p.setPen(QPen(QColor(0, 0, 255), 0));
+            curve(fit.data(), n);
+        }
+    }
+    return image;
+}
+
+// The pixels where two pictures differ.
+std::vector<QPoint> Differences(const QImage& a, const QImage& b) {
+    std::vector<QPoint> out;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) out.emplace_back(x, y);
+    return out;
+}
+
+// A beam's profile of `n` samples: a Gaussian of `peak` counts on noise, centred at `centre`.
+std::vector<std::int16_t> BeamProfile(int n, double centre, double peak, std::uint32_t seed) {
+    QRandomGenerator rng(seed);
+    std::vector<std::int16_t> v(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        const double x = (i - centre) / (n / 8.0);
+        v[std::size_t(i)] = std::int16_t(peak * std::exp(-x * x / 2) + rng.bounded(40) - 10);
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(ProfileDrawing, CurvePixelsAreThoseThePainterSets) {
+    // Polylines of every kind of step: flat, steep, both directions, turns, repeated points,
+    // and the sampled beams the window draws, each against the painter's own one-pixel line.
+    std::vector<std::vector<QPoint>> lines = {
+        {{5, 5}, {60, 5}},
+        {{5, 5}, {5, 60}},
+        {{60, 60}, {5, 5}},
+        {{5, 40}, {30, 10}, {31, 50}, {70, 48}, {70, 20}, {10, 20}},
+        {{10, 10}, {10, 10}, {20, 15}, {20, 15}, {25, 70}},
+        {{3, 3}, {4, 70}, {5, 3}, {6, 70}, {90, 71}},
+    };
+    QRandomGenerator rng(7);
+    for (int k = 0; k < 40; ++k) {
+        std::vector<QPoint> line;
+        const int n = 2 + int(rng.bounded(60));
+        for (int i = 0; i < n; ++i) line.emplace_back(int(rng.bounded(100)), int(rng.bounded(80)));
+        lines.push_back(line);
+    }
+    for (int n : {50, 400, 1500}) {
+        const std::vector<std::int16_t> beam = BeamProfile(n, n * 0.45, 3000, std::uint32_t(n));
+        std::vector<QPoint> line;
+        for (int i = 0; i < n; ++i) line.emplace_back(int(std::lround(i * 95.0 / n)), 75 - beam[std::size_t(i)] / 45);
+        lines.push_back(line);
+    }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::vector<QPoint>& line = lines[k];
+        QImage painted(100, 80, QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        {
+            QPainter p(&painted);
+            p.setPen(QPen(Qt::black, 0));
+            p.drawPolyline(line.data(), int(line.size()));
+        }
+        QImage ours(100, 80, QImage::Format_RGB32);
+        ours.fill(Qt::white);
+        profilecurve::Rasterize(line.data(), int(line.size()), [&](int x, int y) {
+            if (x >= 0 && y >= 0 && x < 100 && y < 80) ours.setPixel(x, y, qRgb(0, 0, 0));
+        });
+        EXPECT_TRUE(Differences(painted, ours).empty()) << "line " << k << ": " << Differences(painted, ours).size();
+    }
+}
+
+TEST(ProfileDrawing, KeptAxesAndCurvesShowWhatThePlotDrawnWholeShows) {
+    // States of the window, one after the other on one window, so that each draws over what
+    // the one before left: new data, a centroid that moves the position labels, the options,
+    // the scale, elliptic names, profiles of different lengths, a resize.
+    Window w;
+    w.doc.gaussFit = 1;
+    struct State {
+        int n0, n1;
+        double peak;
+        int center;
+        float step;
+        int fit, normalize, log;
+        bool elliptic;
+        QSize size;
+    };
+    const State states[] = {
+        {400, 300, 3000, 180, 1.0f, 0, 0, 0, false, {793, 440}},
+        {400, 300, 3100, 180, 1.0f, 0, 0, 0, false, {793, 440}}, // new data, same axes
+        {400, 300, 2500, 150, 1.0f, 1, 0, 0, false, {793, 440}}, // labels move, fit on
+        {410, 290, 3900, 150, 6.45f, 1, 1, 0, true, {793, 440}},
+        {410, 290, 3900, 150, 6.45f, 1, 0, 1, true, {793, 440}}, // logarithmic
+        {410, 290, 200, 120, 6.45f, 0, 0, 1, false, {793, 440}},
+        {120, 500, 4000, 60, 2.0f, 1, 0, 0, false, {400, 300}}, // narrow, longer second profile
+        {0, 200, 1000, 60, 2.0f, 1, 0, 0, false, {400, 300}},   // no first profile
+    };
+    int k = 0;
+    for (const State& s : states) {
+        w.doc.profile[0] = BeamProfile(s.n0, s.n0 * 0.48, s.peak, std::uint32_t(k + 1));
+        w.doc.profile[1] = BeamProfile(s.n1, s.n1 * 0.52, s.peak * 0.8, std::uint32_t(k + 100));
+        w.doc.fit[0] = BeamProfile(s.n0, s.n0 * 0.48, s.peak, 0);
+        w.doc.fit[1] = BeamProfile(s.n1, s.n1 * 0.52, s.peak * 0.8, 0);
+        w.doc.center[0] = w.doc.center[1] = std::uint16_t(s.center);
+        w.doc.stepUm[0] = w.doc.stepUm[1] = s.step;
+        w.doc.elliptic = s.elliptic;
+        w.view->m_bFit = s.fit;
+        w.view->m_bNormalize = s.normalize;
+        w.view->m_bLogScale = s.log;
+        if (w.view->size() != s.size) w.view->resize(s.size);
+        w.view->OnMessage(WM_NEWDATA, 2, 0);
+        for (int axis = 0; axis < 2; ++axis) {
+            const QImage old = PaintedPanel(*w.view, w.doc, axis);
+            const std::vector<QPoint> diff = Differences(old, w.view->PanelImage(axis));
+            EXPECT_TRUE(diff.empty()) << "state " << k << " axis " << axis << ": " << diff.size()
+                                      << " pixels, first at " << (diff.empty() ? 0 : diff[0].x()) << ","
+                                      << (diff.empty() ? 0 : diff[0].y());
+        }
+        ++k;
     }
 }

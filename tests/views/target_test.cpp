@@ -1,5 +1,6 @@
 #include "viewsection.h"
 #include "views/target/targetview.h"
+#include "views/common/paintcache.h"
 #include "views/timestat/timestatview.h"
 
 #include "framework/updatecodes.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -369,4 +371,113 @@ TEST(TargetTimeStat, PointingVariablesReadTheOpenPointingWindow) {
     EXPECT_FALSE(ts.SampleValue(16, 0, &v));
     w.doc.AddView(w.view);
     w.doc.RemoveView(&ts);
+}
+
+namespace {
+// The window's own drawing done the direct way, every part with the painter in order: what
+// the window showed before its square and target were kept as a picture.
+QImage PaintedTarget(CTargetView& v) {
+    QImage image(v.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(v.autoFillBackground() ? v.palette().color(v.backgroundRole()) : QColor(Qt::transparent));
+    QPainter p(&image);
+    const RECT& pr = v.PlotRect();
+    const QRect plot(pr.left, pr.top, pr.right - pr.left + 1, pr.bottom - pr.top + 1);
+    const RECT &u = v.UpperRect(), &b = v.PanelRect();
+    p.setPen(Qt::black);
+    p.drawRect(QRect(u.left, u.top, u.right - u.left - 1, u.bottom - u.top - 1));
+    p.drawRect(QRect(b.left, b.top, b.right - b.left - 1, b.bottom - b.top - 1));
+    if (plot.width() <= 2 || plot.height() <= 2) return image;
+    p.fillRect(plot, Qt::white);
+    p.drawRect(plot.adjusted(0, 0, -1, -1));
+    p.setClipRect(plot.adjusted(1, 1, -1, -1));
+    if (v.m_bAccumulate && !v.PointBitmap().isNull()) p.drawImage(plot.topLeft(), v.PointBitmap());
+    p.setPen(QPen(Qt::black, 0));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(plot.adjusted(1, 1, -2, -2));
+    p.setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 0, Qt::DotLine));
+    for (int k = 1; k <= 3; ++k) {
+        const int x = plot.left() + plot.width() * k / 4, y = plot.top() + plot.height() * k / 4;
+        p.drawLine(x, plot.top(), x, plot.bottom());
+        p.drawLine(plot.left(), y, plot.right(), y);
+    }
+    p.setPen(QPen(QColor(qBlue(v.m_crPoints), qGreen(v.m_crPoints), qRed(v.m_crPoints)), 0));
+    const POINT m = v.Marker(), c = v.ContourHalfAxes();
+    const int r = static_cast<int>(v.m_fPlotWidth) / 10;
+    if (v.m_bCentroidCross) {
+        p.drawLine(v.PlotPixel(m.x - r, m.y), v.PlotPixel(m.x + r, m.y));
+        p.drawLine(v.PlotPixel(m.x, m.y - r), v.PlotPixel(m.x, m.y + r));
+    } else if (!v.m_bAccumulate) {
+        p.drawPoint(v.PlotPixel(m.x, m.y));
+    }
+    if (v.m_bContourOverlay)
+        p.drawEllipse(QRect(v.PlotPixel(m.x - c.x, m.y - c.y), v.PlotPixel(m.x + c.x, m.y + c.y)).normalized());
+    return image;
+}
+
+QImage OwnPainting(CTargetView& v) {
+    QImage image(v.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    v.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+} // namespace
+
+TEST(TargetDrawing, TheKeptTargetShowsWhatTheDirectDrawingShows) {
+    // One window through sizes, zooms and options, each state drawn over the one before.
+    Window w;
+    struct State {
+        QSize size;
+        int zoom;
+        int cross, contour, accumulate;
+        float x, y;
+    };
+    const State states[] = {
+        {{400, 460}, 6, 1, 0, 0, 5000, 5000}, {{400, 460}, 6, 1, 0, 0, 5600, 4500},
+        {{400, 460}, 3, 0, 0, 0, 5100, 4950}, {{400, 460}, 3, 1, 1, 0, 5050, 4990},
+        {{520, 600}, 2, 1, 1, 1, 5020, 5010}, {{520, 600}, 2, 0, 0, 1, 4990, 5030},
+        {{300, 330}, 5, 1, 0, 0, 5300, 5200},
+    };
+    int k = 0;
+    for (const State& s : states) {
+        if (w.view->size() != s.size) w.view->resize(s.size);
+        w.view->OnZoom(s.zoom);
+        w.view->m_bCentroidCross = s.cross;
+        w.view->m_bContourOverlay = s.contour;
+        if (w.view->m_bAccumulate != s.accumulate) w.view->OnCommand(ID_TARGET_ACCUMULATE);
+        w.At(s.x, s.y);
+        w.At(s.x + 7, s.y - 3);
+        EXPECT_EQ(OwnPainting(*w.view), PaintedTarget(*w.view)) << "state " << k;
+        ++k;
+    }
+}
+
+TEST(TargetDrawing, LabelsAndButtonsPaintedFromTheirPicturesShowEveryNewValue) {
+    Window w;
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    // The window as it shows, and with every child painting itself.
+    // (The cache is a plain object: the toolkit's cast would take any object for one.)
+    QList<CPaintCache*> caches;
+    for (QObject* o : w.view->findChildren<QObject*>())
+        if (auto* c = dynamic_cast<CPaintCache*>(o)) caches << c;
+    const auto direct = [&] {
+        for (CPaintCache* c : caches) c->Target()->removeEventFilter(c);
+        const QImage image = w.view->grab().toImage();
+        for (CPaintCache* c : caches) c->Target()->installEventFilter(c);
+        return image;
+    };
+    settle();
+    ASSERT_GE(caches.size(), 10);
+    for (CPaintCache* c : caches) EXPECT_GE(c->RenderCount(), 1);
+    for (float x : {5000.0f, 5012.5f, 4975.25f, 5200.0f}) {
+        w.At(x, 10000.0f - x);
+        w.view->repaint();
+        settle();
+        EXPECT_EQ(w.view->grab().toImage(), direct()) << x;
+    }
+    w.view->OnZoom(2);
+    w.view->resize(460, 520);
+    settle();
+    EXPECT_EQ(w.view->grab().toImage(), direct());
 }

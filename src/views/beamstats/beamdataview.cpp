@@ -13,6 +13,7 @@
 #include "platform/core/stringtable.h"
 #include "platform/ui/messagebox.h"
 #include "views/beamstats/beamdatadlg.h"
+#include "views/common/paintcache.h"
 #include "views/common/pointingsource.h"
 
 #include <QApplication>
@@ -150,6 +151,20 @@ CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM
     connect(m_pList, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { OnLimits(m_pList->indexOfTopLevelItem(item)); });
     connect(m_pList, &QTreeWidget::customContextMenuRequested, this, &CBeamData::ShowContextMenu);
+    // The header looks the same sample after sample: it is painted from a picture of itself,
+    // made again when a caption, a column's place or width, or the look changes.
+    QHeaderView* header = m_pList->header();
+    new CPaintCache(
+        header->viewport(),
+        [header] {
+            std::size_t key = qHash(header->offset());
+            const QAbstractItemModel* model = header->model();
+            for (int i = 0; i < header->count(); ++i)
+                key = qHashMulti(key, header->sectionViewportPosition(i), header->sectionSize(i),
+                                 model ? model->headerData(i, Qt::Horizontal).toString() : QString());
+            return key;
+        },
+        this);
 
     if (m_nStatMode == STAT_ROLLING) CreateRings();
     ResetStatistics();

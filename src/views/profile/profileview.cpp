@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -342,7 +343,9 @@ void CPrflView::UpdateSpan() {
 
 void CPrflView::CreateFonts() {
     // The fonts are described by cell height and weight; the toolkit finds the nearest face
-    // the system has, so a font is always made.
+    // the system has, so a font is always made. The description never changes: once made,
+    // the same fonts serve every update.
+    if (m_axisFont && m_titleFont) return;
     QFont axis(QStringLiteral("Small Fonts"));
     axis.setPixelSize(10);
     axis.setWeight(QFont::Bold);
@@ -351,13 +354,16 @@ void CPrflView::CreateFonts() {
     title.setWeight(QFont::Bold);
     m_axisFont = axis;
     m_titleFont = title;
+    const QFontMetrics fm(axis);
+    m_nAxisMaxWidth = fm.maxWidth();
+    m_nAxisHeight = fm.height();
+    m_nLabelGap = fm.horizontalAdvance(QStringLiteral("00"));
 }
 
 void CPrflView::LayoutPanels() {
     if (!m_axisFont) return;
-    const QFontMetrics fm(*m_axisFont);
-    m_nLeftMargin = 3 * fm.maxWidth();
-    m_nBottomMargin = fm.height() * 15 / 10;
+    m_nLeftMargin = 3 * m_nAxisMaxWidth;
+    m_nBottomMargin = m_nAxisHeight * 15 / 10;
     const int left = 0, top = 0, right = width(), bottom = height();
     const int h = bottom - (top + kStrip);
     RECT p0{left + kStrip, top + kStrip, right, top + kStrip + h / 2};
@@ -378,17 +384,93 @@ void CPrflView::CreatePanelBitmaps() {
         const int w = std::min<int>(r.right - r.left, most.width());
         const int h = std::min<int>(r.bottom - r.top, most.height());
         m_panelImage[i] = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
+        // The fixed parts are drawn again at the new size.
+        m_panelFixed[i] = QImage();
+        m_curvePixels[i].clear();
     }
 }
 
-void CPrflView::DrawPanels() {
-    for (int i = 0; i < 2; ++i) {
-        QImage& image = m_panelImage[static_cast<std::size_t>(i)];
-        if (image.isNull()) continue;
-        image.fill(Qt::white);
-        QPainter p(&image);
-        DrawPanel(p, i);
+CPrflView::FixedKey CPrflView::MakeFixedKey(int axis) const {
+    FixedKey k;
+    const QImage& image = m_panelImage[static_cast<std::size_t>(axis)];
+    k.width = image.width();
+    k.height = image.height();
+    k.leftMargin = m_nLeftMargin;
+    k.bottomMargin = m_nBottomMargin;
+    k.logScale = m_bLogScale != 0;
+    k.fonts = m_axisFont.has_value();
+    k.spanUm = m_nSpanUm;
+    CZelkDoc* doc = GetDocument();
+    if (!doc) return k;
+    k.valueRange = doc->GetMaxCount() - doc->GetMinCount();
+    k.elliptic = doc->GetEllipticAnalysis();
+    if (m_nSpanUm > 4 && m_axisFont) {
+        const PositionTicks t = PositionAxisTicks(axis);
+        k.originUm = t.originUm;
+        k.firstUm = t.firstUm;
+        k.stepUm = t.stepUm;
     }
+    return k;
+}
+
+void CPrflView::DrawPanels() {
+    CZelkDoc* doc = GetDocument();
+    for (std::size_t i = 0; i < 2; ++i) {
+        const int axis = static_cast<int>(i);
+        QImage& image = m_panelImage[i];
+        if (image.isNull()) continue;
+        QImage& fixed = m_panelFixed[i];
+        std::vector<std::uint32_t>& drawn = m_curvePixels[i];
+        const FixedKey key = MakeFixedKey(axis);
+        if (fixed.isNull() || !(key == m_fixedKey[i])) {
+            fixed = QImage(image.size(), QImage::Format_RGB32);
+            fixed.fill(Qt::white);
+            m_keep[i].assign(std::size_t(fixed.width()) * std::size_t(fixed.height()), 0);
+            {
+                QPainter p(&fixed);
+                DrawFixedParts(p, axis, &m_keep[i]);
+            }
+            m_fixedKey[i] = key;
+            // Both pictures share one layout (same size, same stride): the shown one starts as
+            // a copy of the fixed parts.
+            std::memcpy(image.bits(), fixed.constBits(), std::size_t(fixed.sizeInBytes()));
+        } else {
+            // Only the pixels the last curves set differ from the fixed parts.
+            auto* out = reinterpret_cast<QRgb*>(image.bits());
+            const auto* in = reinterpret_cast<const QRgb*>(fixed.constBits());
+            for (const std::uint32_t o : drawn) out[o] = in[o];
+        }
+        drawn.clear();
+        const int n = doc ? doc->GetProfileLength(axis) : 0;
+        const std::int16_t* profile = doc ? doc->GetProfile(axis) : nullptr;
+        if (n <= 0 || !profile) continue;
+        CurvePoints(profile, n, axis, &m_points);
+        DrawCurvePixels(i, m_points, qRgb(0, 0, 0), true);
+        if (m_bFit) {
+            m_fit.assign(static_cast<std::size_t>(n) + 1, 0);
+            if (doc->GetGaussFitProfile(axis, m_fit.data(), n)) {
+                CurvePoints(m_fit.data(), n, axis, &m_points);
+                DrawCurvePixels(i, m_points, kFitColor.rgb(), false);
+            }
+        }
+    }
+}
+
+void CPrflView::DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points, QRgb colour, bool underAxes) {
+    QImage& image = m_panelImage[i];
+    const int w = image.width(), h = image.height();
+    // One row of pixels per line of the picture: the offsets below index the pixels directly.
+    const int stride = static_cast<int>(image.bytesPerLine() / 4);
+    auto* out = reinterpret_cast<QRgb*>(image.bits());
+    const std::uint8_t* keep = m_keep[i].data();
+    std::vector<std::uint32_t>& drawn = m_curvePixels[i];
+    profilecurve::Rasterize(points.data(), static_cast<int>(points.size()), [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        const auto o = static_cast<std::uint32_t>(y * stride + x);
+        if (underAxes && keep[std::size_t(y) * std::size_t(w) + std::size_t(x)]) return;
+        out[o] = colour;
+        drawn.push_back(o);
+    });
 }
 
 // ---------------------------------------------------------------- drawing
@@ -411,11 +493,13 @@ int CPrflView::LinearRange(int axis) const {
     return std::max(r, 1);
 }
 
-void CPrflView::DrawCurve(QPainter& p, const std::int16_t* values, int n, int axis) {
+void CPrflView::CurvePoints(const std::int16_t* values, int n, int axis, std::vector<QPoint>* out) const {
     CZelkDoc* doc = GetDocument();
+    out->clear();
     const int N = LongerLength();
-    if (n <= 0 || N <= 0) return;
-    QPolygon points(n);
+    if (n <= 0 || N <= 0 || !doc) return;
+    out->resize(static_cast<std::size_t>(n));
+    QPoint* points = out->data();
     const int lm = m_nLeftMargin, pb = m_nPlotBottom, pw = m_nPlotWidth, bm = m_nBottomMargin;
     if (!m_bLogScale) {
         const int r = LinearRange(axis);
@@ -439,11 +523,9 @@ void CPrflView::DrawCurve(QPainter& p, const std::int16_t* values, int n, int ax
             points[i] = QPoint(x, y);
         }
     }
-    p.drawPolyline(points);
 }
 
-void CPrflView::DrawPanel(QPainter& p, int axis) {
-    CZelkDoc* doc = GetDocument();
+void CPrflView::DrawFixedParts(QPainter& p, int axis, std::vector<std::uint8_t>* keep) {
     const int lm = m_nLeftMargin, pb = m_nPlotBottom, pw = m_nPlotWidth, bm = m_nBottomMargin;
     p.save();
     p.setPen(QPen(Qt::black, 0));
@@ -451,20 +533,7 @@ void CPrflView::DrawPanel(QPainter& p, int axis) {
     if (pw > 1 && pb - bm > 1) p.drawRect(lm, bm, pw - 1, pb - bm - 1);
     p.setBrush(Qt::NoBrush);
     DrawValueAxis(p);
-    const int n = doc ? doc->GetProfileLength(axis) : 0;
-    const std::int16_t* profile = doc ? doc->GetProfile(axis) : nullptr;
-    if (n > 0 && profile) {
-        p.setPen(QPen(Qt::black, 0));
-        DrawCurve(p, profile, n, axis);
-    }
-    DrawPositionAxis(p, axis);
-    if (m_bFit && n > 0 && profile) {
-        std::vector<std::int16_t> fit(static_cast<std::size_t>(n) + 1, 0);
-        if (doc->GetGaussFitProfile(axis, fit.data(), n)) {
-            p.setPen(QPen(kFitColor, 0));
-            DrawCurve(p, fit.data(), n, axis);
-        }
-    }
+    DrawPositionAxis(p, axis, keep);
     p.restore();
 }
 
@@ -493,40 +562,72 @@ void CPrflView::DrawValueAxis(QPainter& p) {
     p.restore();
 }
 
-void CPrflView::DrawPositionAxis(QPainter& p, int axis) {
+CPrflView::PositionTicks CPrflView::PositionAxisTicks(int axis) const {
+    CZelkDoc* doc = GetDocument();
+    const int s = m_nSpanUm, pw = m_nPlotWidth;
+    PositionTicks t;
+    const bool halve = doc->IsImageDocument() && doc->GetProfileLength(0) > 0 && doc->GetProfileLength(1) > 0;
+    t.originUm = static_cast<int>(doc->GetProfileStepUm(axis) * -float(doc->GetProfileCenter(axis)));
+    // A narrow window gets fewer labels rather than labels run together: the widest label of
+    // the axis (its ends), with a gap of two digits, sets the room a tick needs.
+    const int labelPx = std::max(LabelWidth(t.originUm), LabelWidth(t.originUm + s)) + m_nLabelGap;
+    t.stepUm = profileaxis::StepWithRoom(
+        profileaxis::TickStep(s, halve, doc->GetProfileSpanUm(0), doc->GetProfileSpanUm(1)), s, pw, labelPx);
+    t.firstUm = profileaxis::FirstTick(t.originUm, t.stepUm);
+    t.firstLabel = t.originUm + t.firstUm;
+    return t;
+}
+
+int CPrflView::LabelWidth(int value) const {
+    // Laying a label out takes longer than drawing the panel's curves: the widths of the
+    // labels the axis ends had lately are kept.
+    for (const auto& [v, px] : m_labelWidths)
+        if (v == value && px >= 0) return px;
+    const int px = QFontMetrics(*m_axisFont).horizontalAdvance(QString::number(value));
+    m_labelWidths[m_nNextLabelWidth] = {value, px};
+    m_nNextLabelWidth = (m_nNextLabelWidth + 1) % m_labelWidths.size();
+    return px;
+}
+
+void CPrflView::DrawPositionAxis(QPainter& p, int axis, std::vector<std::uint8_t>* keep) {
     CZelkDoc* doc = GetDocument();
     const int s = m_nSpanUm;
     if (!doc || s <= 4 || !m_axisFont) return;
     const int lm = m_nLeftMargin, pb = m_nPlotBottom, pw = m_nPlotWidth, bm = m_nBottomMargin;
+    const int width = p.device()->width(), height = p.device()->height();
+    // The pixels of a rectangle that the profile curve, drawn later, passes under: the grid
+    // lines are drawn over the profile. (Labels and title need no mark: they are black like the
+    // profile, and black over black stays black.)
+    auto mark = [&](const QRect& r) {
+        if (!keep) return;
+        const QRect c = r & QRect(0, 0, width, height);
+        for (int y = c.top(); y <= c.bottom(); ++y)
+            std::fill_n(keep->begin() + std::ptrdiff_t(y) * width + c.left(), c.width(), std::uint8_t{1});
+    };
     p.save();
     p.setFont(*m_axisFont);
     // x in µm from the first sample, y in pixels upwards from the axis line.
     auto X = [&](int t) { return lm + static_cast<int>(std::lround(double(t) * pw / s)); };
     auto Y = [&](int y) { return pb - 1 - y; };
-    const bool halve = doc->IsImageDocument() && doc->GetProfileLength(0) > 0 && doc->GetProfileLength(1) > 0;
-    const int o = static_cast<int>(doc->GetProfileStepUm(axis) * -float(doc->GetProfileCenter(axis)));
-    // A narrow window gets fewer labels rather than labels run together: the widest label of
-    // the axis (its ends), with a gap of two digits, sets the room a tick needs.
-    const QFontMetrics metrics(*m_axisFont);
-    const int labelPx =
-        std::max(metrics.horizontalAdvance(QString::number(o)), metrics.horizontalAdvance(QString::number(o + s))) +
-        metrics.horizontalAdvance(QStringLiteral("00"));
-    const int g = profileaxis::StepWithRoom(
-        profileaxis::TickStep(s, halve, doc->GetProfileSpanUm(0), doc->GetProfileSpanUm(1)), s, pw, labelPx);
-    int t = profileaxis::FirstTick(o, g);
-    int label = o + t;
+    const PositionTicks ticks = PositionAxisTicks(axis);
+    const int g = ticks.stepUm;
+    int t = ticks.firstUm;
+    int label = ticks.firstLabel;
     const QPen black(Qt::black, 0), grid(kGridColor, 0);
     for (; t <= s; t += g, label += g) {
         p.setPen(grid);
         p.drawLine(X(t), Y(0), X(t), Y(pb - bm));
         p.setPen(black);
         p.drawLine(X(t), Y(0), X(t), Y(lm / 5));
-        DrawTextAt(p, X(t), Y(-1), QString::number(label));
+        const QString text = QString::number(label);
+        DrawTextAt(p, X(t), Y(-1), text);
+        mark(QRect(QPoint(X(t), std::min(Y(pb - bm), Y(0))), QPoint(X(t), std::max(Y(pb - bm), Y(0)))));
     }
     unsigned title = axis == 0 ? IDS_AXIS_HORIZONTAL : IDS_AXIS_VERTICAL;
     if (doc->GetEllipticAnalysis()) title = axis == 0 ? IDS_AXIS_MAJOR : IDS_AXIS_MINOR;
     p.setFont(*m_titleFont);
-    DrawTextAt(p, X(0), Y(pb), vantrel::LoadString(title));
+    const QString titleText = vantrel::LoadString(title);
+    DrawTextAt(p, X(0), Y(pb), titleText);
     p.restore();
 }
 

@@ -3,16 +3,23 @@
 // crosshair point, along the first and the second crosshair axis) as two stacked plots of
 // intensity against position, linear from 0 to 1 of the full-scale or peak count or
 // logarithmic by decades, optionally with the Gaussian-fit curve. Each plot is drawn into an
-// off-screen image when new data arrive; painting only copies the images.
+// off-screen image when new data arrive; painting only copies the images. A plot's fixed parts
+// (frame, axes, grid, labels, title) are kept in a picture of their own, made again only when
+// the size, an option or the axes' scale changes: new data put back the pixels the last curves
+// covered and draw the new curves pixel by pixel.
 #include "framework/zelkview.h"
 
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QStringList>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QMenu;
 class QPainter;
@@ -92,6 +99,14 @@ int FirstTick(int firstUm, int step);
 QStringList ValueLabels(bool logScale, int range);
 } // namespace profileaxis
 
+namespace profilecurve {
+// The pixels of a one-pixel line through `points` as the toolkit's cosmetic pen sets them
+// without antialiasing: each segment stepped along its longer side, the ends of the line
+// included and no pixel set twice in a row. `plot(x, y)` is called for every pixel, in order.
+template <class Plot>
+void Rasterize(const QPoint* points, int n, Plot&& plot);
+} // namespace profilecurve
+
 class CPrflView : public CZelkView, public CProfileData {
     Q_OBJECT
 public:
@@ -138,18 +153,166 @@ private:
     int LinearRange(int axis) const;
     // The longer of the two profile lengths.
     int LongerLength() const;
-    void DrawPanel(QPainter& p, int axis);
+    // What a panel's fixed parts depend on: the picture is made again when any of it changes.
+    struct FixedKey {
+        int width = 0, height = 0, leftMargin = 0, bottomMargin = 0;
+        bool logScale = false, elliptic = false, fonts = false;
+        int valueRange = 0, spanUm = 0, originUm = 0, firstUm = 0, stepUm = 0;
+        bool operator==(const FixedKey&) const = default;
+    };
+    FixedKey MakeFixedKey(int axis) const;
+    // The position axis's ticks: the step, the first tick (µm from the first sample) and its
+    // label, counted from the centroid at `originUm` from the first sample.
+    struct PositionTicks {
+        int originUm = 0, stepUm = 1, firstUm = 0, firstLabel = 0;
+    };
+    PositionTicks PositionAxisTicks(int axis) const;
+    // The width in pixels of `value` as a label of the position axis.
+    int LabelWidth(int value) const;
+    // The panel's frame, value axis and position axis, in the order the plot is drawn, with
+    // `keep` marking the pixels a profile curve lies under: the position axis's grid lines,
+    // which are drawn over the profile.
+    void DrawFixedParts(QPainter& p, int axis, std::vector<std::uint8_t>* keep);
     void DrawValueAxis(QPainter& p);
-    void DrawPositionAxis(QPainter& p, int axis);
-    void DrawCurve(QPainter& p, const std::int16_t* values, int n, int axis);
+    void DrawPositionAxis(QPainter& p, int axis, std::vector<std::uint8_t>* keep);
+    // The plotted points of `n` values along `axis`, in panel pixels.
+    void CurvePoints(const std::int16_t* values, int n, int axis, std::vector<QPoint>* points) const;
+    // Draws a curve into panel `i`'s picture, remembering every pixel it sets; a profile
+    // leaves the kept pixels as they are, the fit curve is drawn over everything.
+    void DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points, QRgb colour, bool underAxes);
 
     std::array<RECT, 2> m_rcPanel{};
-    std::array<QImage, 2> m_panelImage;
+    std::array<QImage, 2> m_panelImage;                      // as shown: the fixed parts and the curves
+    std::array<QImage, 2> m_panelFixed;                      // the fixed parts alone
+    std::array<FixedKey, 2> m_fixedKey{};                    // what m_panelFixed was drawn for
+    std::array<std::vector<std::uint8_t>, 2> m_keep;         // per pixel: 1 where a profile stays under the axes
+    std::array<std::vector<std::uint32_t>, 2> m_curvePixels; // offsets the last curves set
+    std::vector<QPoint> m_points;                            // scratch for a curve's points
+    std::vector<std::int16_t> m_fit;                         // scratch for the fit curve
+    mutable std::array<std::pair<int, int>, 8> m_labelWidths = MakeNoLabelWidths(); // value, pixels
+    mutable std::size_t m_nNextLabelWidth = 0;
+    static constexpr std::array<std::pair<int, int>, 8> MakeNoLabelWidths() {
+        std::array<std::pair<int, int>, 8> a{};
+        for (auto& e : a) e = {0, -1};
+        return a;
+    }
     std::optional<QFont> m_axisFont;
     std::optional<QFont> m_titleFont;
+    int m_nAxisMaxWidth = 0, m_nAxisHeight = 0; // of the axis font
+    int m_nLabelGap = 0;                        // the room between two position labels
     int m_nLeftMargin = 0;
     int m_nBottomMargin = 0;
     int m_nPlotWidth = 0;
     int m_nPlotBottom = 0;
     bool m_bSizing = false;
 };
+
+namespace profilecurve {
+
+template <class Plot>
+void Rasterize(const QPoint* points, int n, Plot&& plot) {
+    // The stepping of the toolkit's cosmetic stroker, for whole-pixel points: coordinates in
+    // 26.6 fixed point, the minor coordinate in 16.16, each segment half open along its major
+    // axis, the line's two ends capped, and where one segment meets the next a repeated pixel
+    // dropped or a gap of a turn filled, so that the same pixels come out as the toolkit sets.
+    if (n < 2) return;
+    enum : int { kNone = 0, kDown = 1, kUp = 2, kRight = 4, kLeft = 8, kVertical = 3, kHorizontal = 12 };
+    enum : int { kCapBegin = 1, kCapEnd = 2 };
+    struct Pixel {
+        int x, y;
+    };
+    constexpr int kNoPixel = -2147483647 - 1;
+    Pixel lastPixel{kNoPixel, kNoPixel};
+    int lastDir = kNone;
+    bool lastAxisAligned = false;
+    const auto div = [](int a, int b) { return static_cast<int>((static_cast<std::int64_t>(a) * 65536) / b); };
+    const auto swapCaps = [](int c) { return ((c & kCapBegin) ? kCapEnd : 0) | ((c & kCapEnd) ? kCapBegin : 0); };
+    const bool closed = points[0] == points[n - 1];
+    for (int k = 0; k + 1 < n; ++k) {
+        int caps = 0;
+        if (!closed && k == 0) caps |= kCapBegin;
+        if (!closed && k + 2 == n) caps |= kCapEnd;
+        int x1 = points[k].x() * 64, y1 = points[k].y() * 64;
+        int x2 = points[k + 1].x() * 64, y2 = points[k + 1].y() * 64;
+        Pixel last = lastPixel;
+        // The major coordinate (a, along which the segment steps) and the minor one (b).
+        const bool vertical = std::abs(x2 - x1) < std::abs(y2 - y1);
+        // A segment of no length sets nothing and leaves the last pixel as it was.
+        if (!vertical && x1 == x2) continue;
+        int a1 = vertical ? y1 : x1, a2 = vertical ? y2 : x2;
+        int b1 = vertical ? x1 : y1, b2 = vertical ? x2 : y2;
+        int dir = vertical ? kDown : kRight;
+        bool swapped = false;
+        if (a1 > a2) {
+            swapped = true;
+            std::swap(a1, a2);
+            std::swap(b1, b2);
+            caps = swapCaps(caps);
+            dir = vertical ? kUp : kLeft;
+        }
+        const int inc = div(b2 - b1, a2 - a1);
+        int b = b1 * 1024;
+        if ((lastDir ^ (vertical ? kVertical : kHorizontal)) == dir) caps |= swapped ? kCapEnd : kCapBegin;
+        if (caps & kCapBegin) {
+            a1 -= 32;
+            b -= inc >> 1;
+        }
+        if (caps & kCapEnd) a2 += 32;
+        int a = (a1 + 32) >> 6;
+        int as = (a2 + 32) >> 6;
+        const int round = inc > 0 ? 32 : 0;
+        const int lastA = vertical ? lastPixel.y : lastPixel.x;
+        if ((caps & kCapBegin) && lastA == a + 1) ++a;
+        const auto at = [vertical](int major, int minor) {
+            return vertical ? Pixel{minor, major} : Pixel{major, minor};
+        };
+        if (a != as) {
+            b += static_cast<int>((static_cast<std::int64_t>(a * 64 + round - a1) * inc) >> 6);
+            Pixel first = at(a, b >> 16);
+            last = at(as - 1, static_cast<int>((static_cast<std::int64_t>(b) + std::int64_t(as - a - 1) * inc) >> 16));
+            if (swapped) std::swap(first, last);
+            const bool axisAligned = std::abs(inc) < (1 << 14);
+            if (lastPixel.x > kNoPixel) {
+                const int ddx = std::abs(lastPixel.x - first.x), ddy = std::abs(lastPixel.y - first.y);
+                const int dMajor = vertical ? ddy : ddx, dMinor = vertical ? ddx : ddy;
+                if (first.x == lastPixel.x && first.y == lastPixel.y) {
+                    // The pixel the segment before ended on.
+                    if (swapped) {
+                        --as;
+                    } else {
+                        ++a;
+                        b += inc;
+                    }
+                } else if (lastDir != dir &&
+                           ((axisAligned && lastAxisAligned && lastPixel.x != first.x && lastPixel.y != first.y) ||
+                            ddx > 1 || ddy > 1)) {
+                    // A gap at a turn: one pixel more at the start.
+                    if (swapped) {
+                        ++as;
+                    } else {
+                        --a;
+                        b -= inc;
+                    }
+                } else if (lastDir == dir && dMinor <= 1 && dMajor > 1) {
+                    b += inc >> 1;
+                    const int lastB =
+                        swapped
+                            ? (b >> 16)
+                            : static_cast<int>((static_cast<std::int64_t>(b) + std::int64_t(as - a - 1) * inc) >> 16);
+                    if (vertical) last.x = lastB;
+                    else last.y = lastB;
+                }
+            }
+            lastDir = dir;
+            lastAxisAligned = axisAligned;
+            do {
+                const Pixel p = at(a, b >> 16);
+                plot(p.x, p.y);
+                b += inc;
+            } while (++a < as);
+        }
+        lastPixel = last;
+    }
+}
+
+} // namespace profilecurve

@@ -1,5 +1,7 @@
 #include "views/target/targetview.h"
 
+#include "views/common/paintcache.h"
+
 #include "framework/commands.h"
 #include "platform/core/readablefile.h"
 #include "framework/datafile.h"
@@ -286,6 +288,17 @@ void CTargetView::CreateControls() {
     connect(m_distance, &QLineEdit::textEdited, this, [this] { m_bDistanceModified = true; });
     m_mm = new QLabel(QStringLiteral("mm"), this);
     SetPointColour(m_crPoints);
+    // The labels, buttons and the zoom bar mostly look the same update after update: each is
+    // painted from a picture of itself while its text (or state) and its look stay. The
+    // distance edit paints itself (its cursor blinks).
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        new CPaintCache(label, [label] { return qHash(label->text()); });
+    for (QPushButton* button : {m_center, m_reset})
+        new CPaintCache(button, [button] { return qHashMulti(0, button->text(), button->isDown()); });
+    new CPaintCache(m_swatch, [this] { return qHashMulti(0, m_swatch->styleSheet(), m_swatch->isDown()); });
+    new CPaintCache(m_zoomBar, [this] {
+        return qHashMulti(0, m_zoomBar->value(), m_zoomBar->sliderPosition(), m_zoomBar->isSliderDown());
+    });
 }
 
 void CTargetView::RefreshAngleHead(bool bChanged) {
@@ -580,20 +593,23 @@ void CTargetView::ClampTrackSize(SIZE* pSize) {
     }
 }
 
-void CTargetView::paintEvent(QPaintEvent* /*event*/) {
-    QPainter p(this);
-    const QRect plot(m_rcPlot.left, m_rcPlot.top, m_rcPlot.right - m_rcPlot.left + 1,
-                     m_rcPlot.bottom - m_rcPlot.top + 1);
-    p.setPen(Qt::black);
-    p.drawRect(QRect(m_rcUpper.left, m_rcUpper.top, m_rcUpper.right - m_rcUpper.left - 1,
-                     m_rcUpper.bottom - m_rcUpper.top - 1));
-    p.drawRect(QRect(m_rcPanel.left, m_rcPanel.top, m_rcPanel.right - m_rcPanel.left - 1,
-                     m_rcPanel.bottom - m_rcPanel.top - 1));
-    if (plot.width() <= 2 || plot.height() <= 2) return;
-    p.fillRect(plot, Qt::white);
-    p.drawRect(plot.adjusted(0, 0, -1, -1));
-    p.setClipRect(plot.adjusted(1, 1, -1, -1));
-    if (m_bAccumulate && !m_bitmap.isNull()) p.drawImage(plot.topLeft(), m_bitmap);
+namespace {
+// A one-pixel black outline of `r` as the painter's cosmetic pen draws drawRect(r) without
+// antialiasing: the pixels from left to right + 1 and top to bottom + 1 of r's edges, here as
+// four filled strips, which the painter fills without stepping along a line.
+void Outline(QPainter& p, const QRect& r) {
+    if (r.width() < 0 || r.height() < 0) return;
+    const int w = r.width() + 1, h = r.height() + 1;
+    p.fillRect(r.left(), r.top(), w, 1, Qt::black);
+    p.fillRect(r.left(), r.top() + h - 1, w, 1, Qt::black);
+    p.fillRect(r.left(), r.top(), 1, h, Qt::black);
+    p.fillRect(r.left() + w - 1, r.top(), 1, h, Qt::black);
+}
+} // namespace
+
+void CTargetView::DrawTarget(QPainter& p, const QRect& plot) {
+    // The target in plot-square pixels: a black circle inscribed in the square less one
+    // pixel, then the dotted light-grey lines at the quarters of its width and height.
     p.setPen(QPen(Qt::black, 0));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(plot.adjusted(1, 1, -2, -2));
@@ -604,8 +620,42 @@ void CTargetView::paintEvent(QPaintEvent* /*event*/) {
         p.drawLine(x, plot.top(), x, plot.bottom());
         p.drawLine(plot.left(), y, plot.right(), y);
     }
+}
+
+void CTargetView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter p(this);
+    const QRect plot(m_rcPlot.left, m_rcPlot.top, m_rcPlot.right - m_rcPlot.left + 1,
+                     m_rcPlot.bottom - m_rcPlot.top + 1);
+    Outline(p, QRect(m_rcUpper.left, m_rcUpper.top, m_rcUpper.right - m_rcUpper.left - 1,
+                     m_rcUpper.bottom - m_rcUpper.top - 1));
+    Outline(p, QRect(m_rcPanel.left, m_rcPanel.top, m_rcPanel.right - m_rcPanel.left - 1,
+                     m_rcPanel.bottom - m_rcPanel.top - 1));
+    if (plot.width() <= 2 || plot.height() <= 2) return;
+    if (m_bAccumulate && !m_bitmap.isNull()) {
+        // The accumulated points lie under the target's lines.
+        p.fillRect(plot, Qt::white);
+        Outline(p, plot.adjusted(0, 0, -1, -1));
+        p.setClipRect(plot.adjusted(1, 1, -1, -1));
+        p.drawImage(plot.topLeft(), m_bitmap);
+        DrawTarget(p, plot);
+    } else {
+        // Without them the square, its outline and the target are the same at every update:
+        // one picture, drawn again only for a new size.
+        if (m_plotPicture.size() != plot.size()) {
+            m_plotPicture = QImage(plot.size(), QImage::Format_RGB32);
+            m_plotPicture.fill(Qt::white);
+            QPainter q(&m_plotPicture);
+            const QRect square(QPoint(0, 0), plot.size());
+            Outline(q, square.adjusted(0, 0, -1, -1));
+            q.setClipRect(square.adjusted(1, 1, -1, -1));
+            DrawTarget(q, square);
+        }
+        p.drawImage(plot.topLeft(), m_plotPicture);
+        p.setClipRect(plot.adjusted(1, 1, -1, -1));
+    }
     const QColor colour = ColorFromRef(m_crPoints);
     p.setPen(QPen(colour, 0));
+    p.setBrush(Qt::NoBrush);
     const int w = static_cast<int>(m_fPlotWidth);
     if (m_bCentroidCross) {
         const int r = w / 10;

@@ -21,6 +21,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPainter;
 class QPushButton;
 class QScrollBar;
 
@@ -206,6 +207,11 @@ public:
     const CPointSet& Points() const { return m_points; }
     const QImage& PointBitmap() const { return m_bitmap; }
     const RECT& PlotRect() const { return m_rcPlot; }
+    const RECT& UpperRect() const { return m_rcUpper; }
+    const RECT& PanelRect() const { return m_rcPanel; }
+    POINT ContourHalfAxes() const { return {m_nContourX, m_nContourY}; }
+    // The plot pixel of a point in plot coordinates (µm from the plot centre).
+    QPoint PlotPixel(int x, int y) const { return ToPixel(x, y); }
     POINT Marker() const { return m_ptMarker; }
     // The end of timed collection on the view's own clock (ClockMs), 0 when there is none.
     std::uint64_t StopTime() const { return m_qwStopTime; }
@@ -229,12 +235,15 @@ private:
     void PlotPoint(int x, int y, bool add);
     void InvalidateMarker();
     QPoint ToPixel(int x, int y) const;
+    // The circle and the dotted quarter lines of the target inside the square `plot`.
+    static void DrawTarget(QPainter& p, const QRect& plot);
     void ReadDistanceEdit();
     std::uint64_t ClockMs();
 
     std::array<CMovingAverage, 4> m_avg; // x, y, width x, width y
     CPointSet m_points;
     QImage m_bitmap;
+    QImage m_plotPicture; // the square, its outline and the target, without points or marker
     POINT m_ptMarker{0, 0};
     int m_nContourX = 0, m_nContourY = 0;
     std::uint64_t m_qwStopTime = 0;
