@@ -5,8 +5,12 @@
 #include "views/target/targetview.h"
 #include "views/timestat/timestatview.h"
 
+#include "floor.h"
+
 #include "framework/archive.h"
 #include "framework/datacrc16.h"
+#include "framework/updatecodes.h"
+#include "framework/viewframe.h"
 #include "framework/windowtimers.h"
 #include "framework/zelkdoc.h"
 
@@ -14,6 +18,7 @@
 #include <QBuffer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <vector>
@@ -150,6 +155,82 @@ void BM_TimeStatSample(benchmark::State& state) {
     delete view;
 }
 BENCHMARK(BM_TimeStatSample)->Arg(10)->Arg(kSamples - 2000)->Unit(benchmark::kMillisecond);
+
+// One new sample of a time statistics window as the acquisition tick brings it: the window in
+// its child frame at the size the program opens it (793 x 467 on a 1600 x 1000 screen), told of
+// the frame (the update), then painted whole with the events it posted delivered (the paint).
+// The window starts empty and takes samples; every `range(2)` samples it starts again from a
+// new window (not timed): 300 as in tick_bench's runs, where the x axis still grows often, or
+// 3000, where the series are longer than the plot is wide. `range(0)` 0: the same width every time (tick_bench's recorded frame);
+// 1: a width that jitters by a few per cent, as a live beam's does, so that the automatic y
+// axis spreads it over most of the plot's height and every sample draws long strokes.
+// `range(1)` 1: the statistic lines and the calculations shown as well.
+void BM_TimeStatTick(benchmark::State& state) {
+    NoTimers timers;
+    BenchDoc doc;
+    struct Opened {
+        CTimeStatView* view;
+        std::unique_ptr<CViewFrame> frame;
+    };
+    const bool jitter = state.range(0) != 0, extras = state.range(1) != 0;
+    const auto open = [&] {
+        auto* view = new CTimeStatView;
+        view->SetDocument(&doc);
+        doc.AddView(view);
+        Opened o{view, std::make_unique<CViewFrame>(view)};
+        o.frame->setAttribute(Qt::WA_DeleteOnClose, false);
+        view->OnInitialUpdate();
+        if (extras) {
+            view->m_nLineMask = TSL_MEAN | TSL_MIN | TSL_MAX;
+            view->MakeChartData();
+            view->ApplySeriesStyles();
+            view->m_bShowCalculations = 1;
+            view->ResetCalculations();
+        }
+        o.frame->resize(793, 467);
+        o.frame->show();
+        for (int i = 0; i < 10 && !(o.frame->windowHandle() && o.frame->windowHandle()->isExposed()); ++i)
+            QApplication::processEvents();
+        QApplication::processEvents();
+        return o;
+    };
+    const auto close = [&](Opened& o) {
+        doc.RemoveView(o.view);
+        o.frame.reset();
+    };
+    Opened o = open();
+    std::uint32_t k = 0;
+    double update = 0, paint = 0;
+    for (auto _ : state) {
+        doc.w = 1200.0f + (jitter ? float((k * 7919u) % 23u) * 0.5f : 0.0f);
+        const auto t0 = benchfloor::ThreadCpuClock::now();
+        o.view->OnMessage(WM_NEWDATA, 0, 0);
+        const auto t1 = benchfloor::ThreadCpuClock::now();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        o.frame->repaint();
+        QCoreApplication::sendPostedEvents();
+        const auto t2 = benchfloor::ThreadCpuClock::now();
+        update += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        paint += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        if (++k % std::uint32_t(state.range(2)) == 0) {
+            state.PauseTiming();
+            close(o);
+            o = open();
+            state.ResumeTiming();
+        }
+    }
+    close(o);
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["us_update"] = update / n;
+    state.counters["us_paint"] = paint / n;
+}
+BENCHMARK(BM_TimeStatTick)
+    ->Args({0, 0, 300})
+    ->Args({0, 0, 3000})
+    ->Args({1, 0, 3000})
+    ->Args({1, 1, 3000})
+    ->Unit(benchmark::kMicrosecond);
 
 // Reading a pointing window's section with 10^5 accumulated points.
 void BM_TargetLoadHundredThousandPoints(benchmark::State& state) {

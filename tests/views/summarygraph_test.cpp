@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "chartpicture.h"
 #include "plotmenu.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -205,4 +206,20 @@ TEST(SummaryGraph, ARightClickOnThePlotOpensTheOptionsMenu) {
     const QList<QStringList> menus = MenusAfterClicksOnThePlot(w.view);
     ASSERT_EQ(menus.size(), 1);
     EXPECT_EQ(menus[0].size(), 6) << menus[0].join(u'|').toStdString();
+}
+
+// The measurement graph on the same chart window: spots with their markers against the left
+// axis, the fit curves against the right one, drawn over the kept frame as Qt Charts draws
+// them, with the fit shown and without it.
+TEST(SummaryGraph, TheWindowShowsWhatTheChartDrawsWithBothAxes) {
+    Window w;
+    w.view->resize(640, 420);
+    PictureDifference d = CompareChartDrawings(w.view, w.view->Chart());
+    EXPECT_EQ(d.pixels, 0) << d.Describe();
+    ASSERT_GT(w.view->Chart()->DrawnPointCount(1, 1), 0);
+    w.view->m_bShowFit = 0;
+    w.view->UpdateGraphData();
+    w.view->ApplyLabels();
+    d = CompareChartDrawings(w.view, w.view->Chart());
+    EXPECT_EQ(d.pixels, 0) << d.Describe();
 }

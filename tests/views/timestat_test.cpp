@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QtCharts/QChart>
 #include <QtCharts/QValueAxis>
+#include "chartpicture.h"
 #include "plotmenu.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -304,11 +305,9 @@ TEST(TimeStatCalculations, ValuesStandUnderTheirHeadingsAboveThePlot) {
         EXPECT_EQ(columns[s][2].toDouble(), s == 1 ? 90.0 : 190.0); // the minimum under "Min"
     }
     QCoreApplication::processEvents(); // the chart lays out its plot anew
-    const QGraphicsTextItem* block = nullptr;
-    for (QGraphicsItem* item : chart->Chart()->childItems())
-        if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible()) block = t;
-    ASSERT_NE(block, nullptr);
-    EXPECT_LE(block->mapRectToParent(block->boundingRect()).bottom(), chart->Chart()->plotArea().top() + 1);
+    const QRectF block = chart->TextBlockRect();
+    ASSERT_FALSE(block.isEmpty());
+    EXPECT_LE(block.bottom(), chart->Chart()->plotArea().top() + 1);
 
     const struct { double span, step; } steps[] = {{4, 1}, {9, 2}, {61.8, 20}, {1000000, 200000}, {0, 1}};
     for (const auto& c : steps) EXPECT_EQ(CChart2D::WholeTickStep(c.span), c.step) << c.span;
@@ -636,4 +635,49 @@ TEST(TimeStatDialogs, ParametersUserClipLevelAndLabels) {
     d.accept();
     EXPECT_EQ(d.m_nSeriesMode, 0);
     EXPECT_EQ(d.m_strLabel1, QStringLiteral("Irradiance (cnt)"));
+}
+
+// The window draws its chart's frame from a kept picture and its series, statistic lines and
+// text block over it: what it shows is what Qt Charts draws of the same chart, pixel for
+// pixel, as the series grow past the plot's width, the axes change, the grid goes and lines
+// and the calculations come.
+TEST(TimeStatPicture, TheWindowShowsWhatTheChartDrawsInEveryState) {
+    Window w;
+    w.view->resize(640, 420);
+    CChart2D* chart = w.view->Chart();
+    const auto same = [&](const char* state) {
+        SCOPED_TRACE(state);
+        QImage own;
+        const PictureDifference d = CompareChartDrawings(w.view, chart, &own);
+        EXPECT_EQ(d.pixels, 0) << d.Describe();
+        return own;
+    };
+    const QImage empty = same("no sample yet");
+    w.Samples({{100.0f, 200.0f}, {120.0f, 180.0f}, {90.0f, 215.0f}, {105.0f, 190.0f}});
+    // The series are drawn: the picture is not the empty chart's.
+    EXPECT_NE(same("four samples, the y axis rescaled"), empty);
+    for (int i = 0; i < 40; ++i) w.Samples({{100.0f + float(i % 7) * 3.0f, 200.0f - float(i % 5) * 4.0f}});
+    same("the x axis grown past its first range");
+    // More samples than the plot has pixel columns: the decimated series.
+    w.view->m_bAutoX = 0;
+    w.view->m_fXMax = 2000.0f;
+    w.view->ApplyXAxis();
+    for (int i = 0; i < 1500; ++i) w.Samples({{100.0f + float((i * 37) % 23), 200.0f - float((i * 11) % 17)}});
+    same("1544 samples on 2000 points");
+    w.view->OnCommand(ID_TS_GRID);
+    ASSERT_EQ(w.view->m_bGrid, 0);
+    same("grid off");
+    w.view->OnCommand(ID_TS_MEAN);
+    w.view->OnCommand(ID_TS_STDDEV);
+    w.Samples({{101.0f, 199.0f}});
+    same("mean and dashed deviation lines");
+    w.view->OnCommand(ID_TS_CALCULATIONS);
+    w.Samples({{102.0f, 198.0f}});
+    same("the calculations above the plot");
+    // A y range that cuts the series: their strokes end at the plot's edges.
+    w.view->m_bAutoY = 0;
+    w.view->m_fYMin = 110.0f;
+    w.view->m_fYMax = 190.0f;
+    w.view->ApplyXAxis();
+    same("series clipped by the y range");
 }

@@ -3,12 +3,16 @@
 #include <QBrush>
 #include <QCoreApplication>
 #include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QLegendMarker>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QPen>
+#include <QPixmap>
+#include <QStyleOptionGraphicsItem>
 #include <QResizeEvent>
 #include <QRegularExpression>
 #include <QTimer>
@@ -277,6 +281,71 @@ Qt::PenStyle PenStyleOf(int pattern) {
 }
 } // namespace
 
+// The chart's view: it shows the chart's frame from a kept picture, made again whenever the
+// scene reports a change (a new range, size, font, style, label or layout; the sets and the
+// text block are not in the scene while this window draws them), and the window's sets over it.
+class CChartCanvas : public QChartView {
+public:
+    CChartCanvas(QChart* chart, CChart2D* owner) : QChartView(chart, owner), m_owner(owner) {
+        connect(scene(), &QGraphicsScene::changed, this, [this] {
+            m_bStale = true;
+            viewport()->update();
+        });
+        // The picture covers the whole viewport: nothing to fill under it.
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    }
+
+    void SetOwnDrawing(bool on) {
+        m_bOwn = on;
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent, on);
+        m_bStale = true;
+        m_picture = QPixmap();
+        viewport()->update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!m_bOwn) {
+            QChartView::paintEvent(event);
+            return;
+        }
+        const qreal dpr = viewport()->devicePixelRatioF();
+        const QSize pixels = (QSizeF(viewport()->size()) * dpr).toSize();
+        if (m_bStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) MakePicture(pixels, dpr);
+        QPainter p(viewport());
+        p.drawPixmap(0, 0, m_picture);
+        // The painter as the view sets it up for the scene's items.
+        p.setRenderHints(p.renderHints(), false);
+        p.setRenderHints(renderHints(), true);
+        m_owner->PaintSets(p);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QChartView::resizeEvent(event);
+        m_bStale = true;
+    }
+
+private:
+    // The scene drawn whole into the picture, as the view draws it: on the viewport's own
+    // background, with the view's render hints, the scene's region the viewport shows.
+    void MakePicture(QSize pixels, qreal dpr) {
+        m_picture = QPixmap(pixels);
+        m_picture.setDevicePixelRatio(dpr);
+        m_picture.fill(viewport()->palette().color(viewport()->backgroundRole()));
+        QPainter p(&m_picture);
+        p.setRenderHints(p.renderHints(), false);
+        p.setRenderHints(renderHints(), true);
+        const QSizeF size(viewport()->size());
+        scene()->render(&p, QRectF(QPointF(0, 0), size), QRectF(mapToScene(QPoint(0, 0)), size), Qt::IgnoreAspectRatio);
+        m_bStale = false;
+    }
+
+    CChart2D* m_owner;
+    QPixmap m_picture;
+    bool m_bStale = true;
+    bool m_bOwn = true;
+};
+
 // The plot fills its window and takes its mouse buttons: a right-button release on it goes to
 // the window, as one on the window itself does, so that the window's Options menu opens.
 bool CChart2D::eventFilter(QObject* watched, QEvent* event) {
@@ -305,7 +374,7 @@ CChart2D::CChart2D(QWidget* parent) : QWidget(parent) {
         m_chart->addAxis(m_y[a], a == 0 ? Qt::AlignLeft : Qt::AlignRight);
     }
     m_y[1]->setVisible(false);
-    m_view = new QChartView(m_chart, this);
+    m_view = new CChartCanvas(m_chart, this);
     m_view->setRenderHint(QPainter::Antialiasing, false);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->viewport()->installEventFilter(this);
@@ -313,7 +382,7 @@ CChart2D::CChart2D(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     m_nTopMargin = m_chart->margins().top();
-    m_text = new QGraphicsTextItem(m_chart);
+    m_text = std::make_unique<QGraphicsTextItem>();
     m_text->setZValue(10);
     m_text->hide();
     SetGrid(false);
@@ -418,6 +487,8 @@ void CChart2D::SetStyle(int obj, int set, const ChartSetStyle& style) {
     Set& s = At(obj, set);
     s.style = style;
     ApplyStyle(s);
+    // The set's lines are drawn here, in the new pen.
+    Changed();
 }
 
 void CChart2D::ApplyStyle(Set& s) {
@@ -490,7 +561,7 @@ void CChart2D::ApplyAutoY(int axis) {
     const std::size_t a = static_cast<std::size_t>(axis & 1);
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const Set& s : m_sets[a])
-        for (const QPointF& p : s.line->points()) {
+        for (const QPointF& p : Drawn(s)) {
             lo = std::min(lo, p.y());
             hi = std::max(hi, p.y());
         }
@@ -616,34 +687,131 @@ void CChart2D::ApplyXTicks() {
 
 int CChart2D::DrawnPointCount(int obj, int set) const {
     const Set* s = Find(obj, set);
-    return s ? static_cast<int>(s->line->count()) : 0;
+    return s ? static_cast<int>(Drawn(*s).size()) : 0;
 }
 
 QList<QPointF> CChart2D::DrawnPoints(int obj, int set) const {
     const Set* s = Find(obj, set);
-    return s ? s->line->points() : QList<QPointF>();
+    return s ? Drawn(*s) : QList<QPointF>();
+}
+
+const QList<QPointF>& CChart2D::Drawn(const Set& s) {
+    static const QList<QPointF> kNone;
+    switch (s.kind) {
+    case Set::Series: return s.decimation.Points();
+    case Set::Constant: return s.line2;
+    case Set::Points: return s.points;
+    default: return kNone;
+    }
 }
 
 void CChart2D::RefreshSet(Set& s) {
     if (s.kind != Set::Series) s.decimation.Reset();
+    if (s.kind != Set::Constant) s.line2.clear();
     switch (s.kind) {
-    case Set::Empty: s.line->clear(); break;
-    case Set::Series:
-        // Unchanged points are not handed over again (the chart would lay out every one).
-        if (s.decimation.Update(*s.series, s.count, s.x0, s.dx, m_xMin, m_xMax, m_nColumns))
-            s.line->replace(s.decimation.Points());
-        break;
+    case Set::Empty: break;
+    case Set::Series: s.decimation.Update(*s.series, s.count, s.x0, s.dx, m_xMin, m_xMax, m_nColumns); break;
     case Set::Constant: {
-        if (s.count == 0 || !std::isfinite(s.y)) {
-            s.line->clear();
-            break;
-        }
+        s.line2.clear();
+        if (s.count == 0 || !std::isfinite(s.y)) break;
         const double dx = (s.dx > 0.0 && std::isfinite(s.dx)) ? s.dx : 1.0;
-        s.line->replace(QList<QPointF>{{s.x0, s.y}, {s.x0 + double(s.count - 1) * dx, s.y}});
+        s.line2 = {{s.x0, s.y}, {s.x0 + double(s.count - 1) * dx, s.y}};
         break;
     }
-    case Set::Points: s.line->replace(s.points); break;
+    case Set::Points: break;
     }
+    if (m_bChartsDrawing) s.line->replace(Drawn(s));
+}
+
+QRectF CChart2D::TextBlockRect() const {
+    if (!m_text->isVisible()) return {};
+    return QRectF(m_text->pos(), m_text->boundingRect().size());
+}
+
+void CChart2D::SetChartsDrawing(bool on) {
+    if (on == m_bChartsDrawing) return;
+    m_bChartsDrawing = on;
+    if (on) {
+        m_text->setParentItem(m_chart);
+    } else {
+        m_text->setParentItem(nullptr);
+        if (QGraphicsScene* scene = m_text->scene()) scene->removeItem(m_text.get());
+        for (auto& sets : m_sets)
+            for (Set& s : sets) s.line->clear();
+    }
+    static_cast<CChartCanvas*>(m_view)->SetOwnDrawing(!on);
+    Changed();
+}
+
+void CChart2D::PaintSets(QPainter& p) const {
+    for (int obj = 0; obj < 2; ++obj)
+        for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) PaintSet(p, s, obj);
+    if (m_text->isVisible()) {
+        // As the scene draws the item: at its place, with its own bounds exposed.
+        p.save();
+        p.setWorldTransform(QTransform::fromTranslate(m_text->pos().x(), m_text->pos().y()) *
+                            QTransform::fromTranslate(m_chart->pos().x(), m_chart->pos().y()) *
+                            m_view->viewportTransform());
+        QStyleOptionGraphicsItem option;
+        option.exposedRect = m_text->boundingRect();
+        option.rect = option.exposedRect.toAlignedRect();
+        m_text->paint(&p, &option, m_view->viewport());
+        p.restore();
+    }
+}
+
+// A set drawn as the chart's line series draws its points: mapped into the plot area by the
+// axes' ranges, clipped to the plot area (widened by the part of a pixel the plot's corner and
+// size leave, so a line along an edge shows), segment by segment with a solid pen or as one
+// path with a patterned pen (the pattern runs on across the points), then the marker picture
+// at every point.
+void CChart2D::PaintSet(QPainter& p, const Set& s, int obj) const {
+    const QList<QPointF>& points = Drawn(s);
+    if (points.isEmpty() || !s.line->isVisible()) return;
+    const QValueAxis* yAxis = m_y[static_cast<std::size_t>(obj)];
+    const QRectF plot = m_chart->plotArea();
+    const QPointF at = m_chart->mapToScene(plot.topLeft());
+    const double minX = m_x->min(), maxX = m_x->max(), minY = yAxis->min(), maxY = yAxis->max();
+    if (!(maxX - minX != 0.0) || !(maxY - minY != 0.0)) return;
+    const double w = plot.width(), h = plot.height();
+    const double deltaX = w / (maxX - minX), deltaY = h / (maxY - minY);
+    QList<QPointF> mapped;
+    mapped.resize(points.size());
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const double x = (points[i].x() - minX) * deltaX;
+        const double y = (points[i].y() - minY) * deltaY;
+        mapped[i] = QPointF(x, h - y);
+    }
+    QRectF clip(QPointF(0, 0), plot.size());
+    const double x1 = at.x() - int(at.x()), y1 = at.y() - int(at.y());
+    const double x2 = (clip.width() + 0.5) - int(clip.width() + 0.5);
+    const double y2 = (clip.height() + 0.5) - int(clip.height() + 0.5);
+    clip.adjust(-x1, -y1, std::max(x1, x2), std::max(y1, y2));
+
+    p.save();
+    p.setWorldTransform(QTransform::fromTranslate(at.x(), at.y()) * m_view->viewportTransform());
+    const QPen pen = s.line->pen();
+    p.setPen(pen);
+    p.setClipRect(clip);
+    if (pen.style() != Qt::SolidLine) {
+        QPainterPath path;
+        path.moveTo(mapped[0]);
+        for (qsizetype i = 1; i < mapped.size(); ++i) path.lineTo(mapped[i]);
+        p.drawPath(path);
+    } else {
+        // One call for all segments: the raster engine strokes each as drawLine would.
+        QList<QLineF> segments;
+        segments.reserve(mapped.size() - 1);
+        for (qsizetype i = 1; i < mapped.size(); ++i) segments.append(QLineF(mapped[i - 1], mapped[i]));
+        p.drawLines(segments);
+    }
+    const QImage& marker = s.line->lightMarker();
+    if (!marker.isNull()) {
+        // Centred on the point, in a square of the series' marker size.
+        const double size = s.line->markerSize(), half = size / 2.0;
+        for (const QPointF& m : mapped) p.drawImage(QRectF(m.x() - half, m.y() - half, size, size), marker);
+    }
+    p.restore();
 }
 
 void CChart2D::Refresh() {
@@ -654,7 +822,7 @@ void CChart2D::Refresh() {
     for (int a = 0; a < 2; ++a)
         if (m_bAutoY[static_cast<std::size_t>(a)]) ApplyAutoY(a);
     PlaceTextBlock();
-    m_view->update();
+    m_view->viewport()->update();
 }
 
 void CChart2D::resizeEvent(QResizeEvent* event) {

@@ -5,11 +5,18 @@
 // chart only ever receives a min/max decimation of it per pixel column, so a million samples
 // redraw as a few thousand points), a horizontal line over the recorded points, or a short list
 // of points. Marker shapes are pictures drawn here, so every style has the same look.
+//
+// Qt Charts lays out and draws the chart's frame: background, plot area, grid, axes with their
+// labels and titles, legend. That part changes only with the axes' ranges, the size, fonts or
+// styles, so it is kept as a picture, made again when the chart's scene changes. The sets'
+// lines and markers and the text block are drawn over that picture here, the way the chart's
+// own line series draws them; so a new sample costs its lines, not a layout of the chart.
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -22,6 +29,7 @@
 
 class QChart;
 class QChartView;
+class QPainter;
 class QLineSeries;
 class QValueAxis;
 class QGraphicsTextItem;
@@ -202,11 +210,19 @@ public:
     int PlotColumns() const;
     QChart* Chart() const { return m_chart; }
     QChartView* ChartView() const { return m_view; }
+    // Where the text block stands, in the chart's coordinates (empty when none is shown).
+    QRectF TextBlockRect() const;
+    // On: the sets' points and the text block are handed to Qt Charts, which lays out and
+    // draws the whole chart at every change, without the kept picture. The picture this
+    // window draws is checked against that one; off (the default) is the window's drawing.
+    void SetChartsDrawing(bool on);
+    bool IsChartsDrawing() const { return m_bChartsDrawing; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class CChartCanvas;
     struct Set {
         enum Kind { Empty, Series, Constant, Points } kind = Empty;
         const CChartSeries* series = nullptr;
@@ -214,6 +230,9 @@ private:
         double x0 = 0.0, dx = 1.0, y = 0.0;
         QList<QPointF> points;
         CMinMaxDecimation decimation; // of a Series set, kept between redraws
+        QList<QPointF> line2;         // the two ends of a Constant set's line
+        // The set's series on the chart: its legend entry, its pen and marker; it holds the
+        // points only while Qt Charts draws them (SetChartsDrawing).
         QLineSeries* line = nullptr;
         QString label;
         ChartSetStyle style;
@@ -228,6 +247,11 @@ private:
     void ApplyAutoY(int axis);
     void PlaceTextBlock();
     void ApplyXTicks();
+    // The points the set draws now.
+    static const QList<QPointF>& Drawn(const Set& s);
+    // The sets and the text block over the kept picture, on the chart view's viewport.
+    void PaintSets(QPainter& p) const;
+    void PaintSet(QPainter& p, const Set& s, int obj) const;
 
     QChart* m_chart = nullptr;
     QChartView* m_view = nullptr;
@@ -244,7 +268,10 @@ private:
     QColor m_gridColor = QColor(192, 192, 192);
     QFont m_font;
     QStringList m_textLines;
-    QGraphicsTextItem* m_text = nullptr;
+    // The text block: out of the chart's scene (drawn over the kept picture, so a new line of
+    // figures does not make the picture again), or in it while Qt Charts draws.
+    std::unique_ptr<QGraphicsTextItem> m_text;
+    bool m_bChartsDrawing = false;
     bool m_bXWholeTicks = false;
     int m_nTopMargin = 0; // the chart's own room above the plot, without the text block
     int m_nColumns = 0;
