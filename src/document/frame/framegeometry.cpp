@@ -26,6 +26,8 @@ constexpr std::size_t kBandPixels = 8192;
 // the camera wrote and the cache no longer holds, is read as kStrip runs of consecutive pixels
 // that the processor fetches ahead; a strip writes a short piece of each destination row of
 // the band, which stays in the cache for the next strip.
+// (From cold frames, strips of 32 rows, bands of 128 or 512 rows and asking two strips ahead
+// all turned slower; so does asking for the destination's lines ahead.)
 constexpr std::size_t kTurnBand = 256;
 constexpr std::size_t kStrip = 16;
 // A strip asks for the source rows of the next strip while it turns its own, a cache line of
