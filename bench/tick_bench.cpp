@@ -375,6 +375,11 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
         others.push_back(std::make_unique<OpenedView>(doc, new CTargetView));
     }
     QApplication::processEvents();
+    // Every window painted once before the timing: the first paint is the one that gets the
+    // window's backing store its memory, which no later tick pays again.
+    view.repaint();
+    for (const auto& other : others) other->frame->repaint();
+    DeliverPosted();
 
     std::array<double, kStages> sum{};
     double background = 0;

@@ -13,10 +13,12 @@
 #endif
 
 namespace {
-// A transposing copy turns blocks of 8 x 8 pixels (16 x 16 with AVX2) in vector registers:
-// the rows loaded, transposed, stored. Every version moves the same pixels to the same places.
+// A transposing copy turns blocks of 8 x 8 pixels (16 x 16 with AVX2; with AVX-512, 32 destination
+// rows by 16 columns, so that a strip still reads 16 source rows) in vector registers: the rows
+// loaded, transposed, stored. Every version moves the same pixels to the same places.
 constexpr std::size_t kBlock = 8;
 constexpr std::size_t kWideBlock = 16;
+constexpr std::size_t kWiderBlock = 32;
 // A copy that keeps the axes reports bands of about this many pixels.
 constexpr std::size_t kBandPixels = 8192;
 // A band of a transposing copy: this many destination rows (source columns), which the copy
@@ -24,6 +26,8 @@ constexpr std::size_t kBandPixels = 8192;
 // the camera wrote and the cache no longer holds, is read as kStrip runs of consecutive pixels
 // that the processor fetches ahead; a strip writes a short piece of each destination row of
 // the band, which stays in the cache for the next strip.
+// (From cold frames, strips of 32 rows, bands of 128 or 512 rows and asking two strips ahead
+// all turned slower; so does asking for the destination's lines ahead.)
 constexpr std::size_t kTurnBand = 256;
 constexpr std::size_t kStrip = 16;
 // A strip asks for the source rows of the next strip while it turns its own, a cache line of
@@ -111,6 +115,43 @@ VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, std::uint16_t* 
 }
 #endif
 
+#if VANTREL_HAVE_AVX512_PATH
+// GCC 12's 512-bit unpacks start their results from an undefined register, which it then
+// reports as used uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// One block of 32 destination rows by 16 columns (the strip's 16 source rows, 32 of their
+// columns): the 8 x 8 transposes of each 128-bit lane of source rows 0-7 and 8-15, whose lanes
+// are then paired: destination row 8k + j is lane k of column j of the first eight rows, then
+// of the last eight.
+template <class T>
+VANTREL_TARGET_AVX512 void TurnWiderBlock(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::size_t r0,
+                                          std::size_t c0) {
+    __m512i row[kWideBlock];
+    const std::size_t sc = t.BlockCol(r0, kWiderBlock);
+    for (std::size_t i = 0; i < kWideBlock; ++i) row[i] = _mm512_loadu_si512(src + t.SourceRow(c0 + i) * t.sw + sc);
+    __m512i top[kBlock], bottom[kBlock];
+    const __m512i* rest = row + kBlock;
+    VANTREL_TRANSPOSE8(__m512i, _mm512_, row, top);
+    VANTREL_TRANSPOSE8(__m512i, _mm512_, rest, bottom);
+    // Lanes 0 and 1, then 2 and 3, each of the top rows followed by the same of the bottom ones.
+    const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const __m512i second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    const std::size_t dw = t.sh;
+    for (std::size_t j = 0; j < kBlock; ++j) {
+        const __m512i low = _mm512_permutex2var_epi64(top[j], first, bottom[j]);
+        const __m512i high = _mm512_permutex2var_epi64(top[j], second, bottom[j]);
+        const __m256i quarter[4] = {_mm512_castsi512_si256(low), _mm512_extracti64x4_epi64(low, 1),
+                                    _mm512_castsi512_si256(high), _mm512_extracti64x4_epi64(high, 1)};
+        for (std::size_t k = 0; k < 4; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + t.RowOfCol(r0, kWiderBlock, j + k * kBlock) * dw + c0),
+                                quarter[k]);
+    }
+}
+#pragma GCC diagnostic pop
+#endif
+
 // The pixels of destination rows r0..r1-1, columns c0..c1-1, one at a time.
 template <class T>
 void TurnPixels(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::size_t r0, std::size_t r1,
@@ -124,23 +165,23 @@ void TurnPixels(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::s
 }
 
 // The transposing copy in bands of kTurnBand destination rows, each in strips of blocks of
-// `B` x `B` pixels; the pixels that no whole block covers one at a time. The caller hears of
+// `BR` destination rows by `BC` columns; the pixels that no whole block covers one at a time. The caller hears of
 // each band as it is finished, while it is still in the cache.
-template <std::size_t B, class T, class Block>
+template <std::size_t BR, std::size_t BC = BR, class T, class Block>
 void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block block, BandDone done, void* context) {
     const std::size_t dw = t.sh, dh = t.sw;
-    const std::size_t fullRows = dh - dh % B, fullCols = dw - dw % B;
+    const std::size_t fullRows = dh - dh % BR, fullCols = dw - dw % BC;
     for (std::size_t r0 = 0; r0 < fullRows; r0 += kTurnBand) {
         const std::size_t r1 = std::min(r0 + kTurnBand, fullRows);
         for (std::size_t c0 = 0; c0 < fullCols; c0 += kStrip) {
             const std::size_t c1 = std::min(c0 + kStrip, fullCols);
-            constexpr std::size_t blocksPerLine = std::max<std::size_t>(1, kLineBytes / (B * sizeof(std::uint16_t)));
+            constexpr std::size_t blocksPerLine = std::max<std::size_t>(1, kLineBytes / (BR * sizeof(std::uint16_t)));
             const bool ahead = c1 + kStrip <= fullCols;
-            for (std::size_t r = r0; r < r1; r += B) {
-                if (ahead && (r / B) % blocksPerLine == 0)
+            for (std::size_t r = r0; r < r1; r += BR) {
+                if (ahead && (r / BR) % blocksPerLine == 0)
                     for (std::size_t i = 0; i < kStrip; ++i)
-                        __builtin_prefetch(src + t.SourceRow(c1 + i) * t.sw + t.BlockCol(r, B));
-                for (std::size_t c = c0; c < c1; c += B) block(src, dst, t, r, c);
+                        __builtin_prefetch(src + t.SourceRow(c1 + i) * t.sw + t.BlockCol(r, BR));
+                for (std::size_t c = c0; c < c1; c += BC) block(src, dst, t, r, c);
             }
         }
         // The last columns of the band, which no whole block covers.
@@ -154,6 +195,10 @@ void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block b
 
 template <class T>
 void TurnAll(const std::uint16_t* src, std::uint16_t* dst, const T& t, BandDone done, void* context) {
+#if VANTREL_HAVE_AVX512_PATH
+    if (vectorpath::UseAvx512())
+        return TurnTiled<kWiderBlock, kWideBlock>(src, dst, t, TurnWiderBlock<T>, done, context);
+#endif
 #if VANTREL_HAVE_AVX2_PATH
     if (vectorpath::UseAvx2()) return TurnTiled<kWideBlock>(src, dst, t, TurnWideBlock<T>, done, context);
 #endif

@@ -304,7 +304,7 @@ Frame BottomUp(const Frame& camera, FrameSize s) {
     return out;
 }
 
-const FrameSize kOrientSizes[] = {{70, 45}, {33, 97}, {64, 48}, {17, 16}, {139, 75}, {1, 5}, {6, 1}};
+const FrameSize kOrientSizes[] = {{70, 45}, {33, 97}, {64, 48}, {17, 16}, {139, 75}, {533, 70}, {1, 5}, {6, 1}};
 } // namespace
 
 // Every flip and turn of a new frame in its one copy out of the camera's buffer, and of a frame
