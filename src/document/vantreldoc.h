@@ -29,6 +29,8 @@
 #include <optional>
 #include <vector>
 
+enum class SectionCheck;
+
 class QDialog;
 class CFrameLoopDlg;
 namespace camerakit {
@@ -421,6 +423,9 @@ public:
     // 1 read; 2 failed and reported; 0 the settings record could not be read. The section is
     // read whole before the document changes.
     int LoadSection(DataFileContext* pCtx) override;
+    // The section read as LoadSection reads it, into records of its own, with no document made:
+    // what LoadSection will answer, where the bytes alone decide it.
+    static SectionCheck CheckSection(DataFileContext* pCtx);
     bool ExportText(const QString& path) override;
     bool SaveRawFrame(const QString& path);
     bool SaveFrameTiff(const QString& path);

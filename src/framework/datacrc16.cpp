@@ -67,6 +67,7 @@ std::uint16_t CDataCrc16::ReadBlock(DataFileContext* ctx, void* record, std::siz
     if (CalcCrc16(payload.data(), length) != crc) return 0;
     if (length == 0) return 0;
     const std::size_t n = length < recordLength ? length : recordLength;
+    if (length < recordLength) ctx->bShortBlock = true;
     std::copy(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(n), static_cast<unsigned char*>(record));
     return length;
 }

@@ -20,6 +20,9 @@ enum : std::int32_t { FILEKIND_DATA = 19, FILEKIND_CONFIG = 20 };
 struct DataFileContext {
     std::int32_t nFileKind = FILEKIND_DATA;
     CArchive* pArchive = nullptr;
+    // Set by a block read that filled only the front of its record: the rest kept the values
+    // the record had before, so what was read depends on the record it started from.
+    bool bShortBlock = false;
 };
 
 struct SectionHeader {

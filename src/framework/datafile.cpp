@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -167,11 +168,14 @@ SaveResult SaveDataFile(CDataFileHost& host, const QString& path) {
 
 namespace {
 
-enum class LoadEnd { Loaded, Failed, FailedQuietly };
+enum class LoadEnd { Loaded, Failed, Undecided };
 
-// Reads the view sections that follow the document's section into `doc`.
-LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ctx, unsigned viewCount) {
-    CArchive& ar = *ctx.pArchive;
+// Walks the view sections that follow the document's section as the load reads them: up to
+// `viewCount` counted sections, the end of the file ending the list. `limitReached(kind)` tells
+// a section whose kind has its most windows (passed over, its blocks skipped as they come);
+// `open(kind)` reads a section of a registered kind.
+template <class LimitReached, class Open>
+LoadEnd WalkViewSections(CDataFileHost& host, CArchive& ar, unsigned viewCount, LimitReached limitReached, Open open) {
     unsigned counted = 0;
     while (counted < viewCount) {
         unsigned char head[6];
@@ -211,11 +215,82 @@ LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ct
         if (!host.IsWindowKind(kind)) continue; // its blocks follow as kind 12 and are skipped
         // The window limits of the New Window commands hold for a file too: a refused section
         // is passed over, its blocks skipped by their lengths as they come.
-        const int most = host.MaxWindowsOfKind(kind);
-        if ((most > 0 && host.CountViewsOfKind(doc, kind) >= most) || host.CountViews(doc) >= kMaxViewWindows) continue;
-        if (!host.CreateViewFromFile(doc, kind, &ctx)) return LoadEnd::Failed;
+        if (limitReached(int(kind))) continue;
+        const LoadEnd end = open(int(kind));
+        if (end != LoadEnd::Loaded) return end;
     }
     return LoadEnd::Loaded;
+}
+
+// Reads the view sections that follow the document's section into `doc`.
+LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ctx, unsigned viewCount) {
+    return WalkViewSections(
+        host, *ctx.pArchive, viewCount,
+        [&](int kind) {
+            const int most = host.MaxWindowsOfKind(kind);
+            return (most > 0 && host.CountViewsOfKind(doc, kind) >= most) || host.CountViews(doc) >= kMaxViewWindows;
+        },
+        [&](int kind) { return host.CreateViewFromFile(doc, kind, &ctx) ? LoadEnd::Loaded : LoadEnd::Failed; });
+}
+
+// How the walk of the host's section checks ended: the load may go on (the file may open), or
+// it is certain to fail with `messageId` in the file-message style `type`.
+struct CheckEnd {
+    bool refused = false;
+    unsigned messageId = 0;
+    unsigned type = vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION;
+};
+
+// Walks the file from the frame's section (its header read) as the load will, each section
+// through the host's check, until a check is undecided or the load's end is certain. Windows
+// are counted as the load would make them, one template per window kind.
+CheckEnd CheckSections(CDataFileHost& host, DataFileContext& ctx, unsigned viewCount) {
+    const CheckEnd open;
+    const CheckEnd unreadable{true, IDS_COULD_NOT_READ};
+    CArchive& ar = *ctx.pArchive;
+
+    ctx.bShortBlock = false;
+    switch (host.CheckFrameSection(&ctx)) {
+    case SectionCheck::Read: break;
+    case SectionCheck::Unreadable:
+    case SectionCheck::DocumentUnreadable: return unreadable;
+    case SectionCheck::Undecided: return open;
+    }
+    unsigned char head[6];
+    if (ar.Read(head, sizeof head) != sizeof head || U16(head) != SECTION_DOCUMENT) return {true, IDS_FILE_CORRUPTED};
+
+    ctx.bShortBlock = false;
+    switch (host.CheckDocumentSection(&ctx)) {
+    case SectionCheck::Read: break;
+    case SectionCheck::Unreadable: return unreadable;
+    case SectionCheck::DocumentUnreadable:
+        // The document reports it itself, with its own icon, and the container adds nothing.
+        return {true, IDS_COULD_NOT_READ, vantrel::MB_OK | vantrel::MB_ICONQUESTION};
+    case SectionCheck::Undecided: return open;
+    }
+
+    std::array<int, SECTION_LAST_KIND + 1> ofKind{};
+    int windows = 0;
+    const LoadEnd end = WalkViewSections(
+        host, ar, viewCount,
+        [&](int kind) {
+            const int most = host.MaxWindowsOfKind(kind);
+            return (most > 0 && ofKind[std::size_t(kind)] >= most) || windows >= kMaxViewWindows;
+        },
+        [&](int kind) {
+            ctx.bShortBlock = false;
+            switch (host.CheckViewSection(kind, &ctx)) {
+            case SectionCheck::Read:
+                ++ofKind[std::size_t(kind)];
+                ++windows;
+                return LoadEnd::Loaded;
+            case SectionCheck::Unreadable:
+            case SectionCheck::DocumentUnreadable: return LoadEnd::Failed;
+            case SectionCheck::Undecided: break;
+            }
+            return LoadEnd::Undecided;
+        });
+    return end == LoadEnd::Failed ? unreadable : open;
 }
 
 } // namespace
@@ -264,6 +339,20 @@ CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
 
         unsigned char head[6];
         if (ar.Read(head, sizeof head) != sizeof head || U16(head) != SECTION_FRAME) return fail(IDS_FILE_CORRUPTED);
+
+        // The rest of the file is read once through the section checks before anything is made
+        // for it: a file that cannot open costs no document and no window, and is refused with
+        // the message its load would have ended with.
+        const qint64 sections = file.pos();
+        DataFileContext check{kind, &ar};
+        const CheckEnd checked = CheckSections(host, check, header.viewCount);
+        if (checked.refused) {
+            qCWarning(lcFile).noquote() << "open of" << path << "refused by its check at byte" << file.pos()
+                                        << "with message" << checked.messageId;
+            ShowFileMessage(host, LoadString(checked.messageId), checked.type);
+            return nullptr;
+        }
+        if (!file.seek(sections)) throw CFileError(file.errorString());
 
         // Up to here nothing has changed; from here the file is read into a document of its
         // own, and the open one stays until this one has been read whole.

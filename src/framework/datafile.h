@@ -77,6 +77,23 @@ QString BackupFileName();
 // Versions compare as 32-bit numbers.
 int CompareDataFileVersion(std::uint32_t fileVersion);
 
+// A section read ahead of the load, into records of its own, with no document or window made:
+// what the load of that section will come to.
+enum class SectionCheck {
+    Read,               // the section reads; the load goes on after it, where the check went on
+    Unreadable,         // the load fails there with "Could not read file"
+    DocumentUnreadable, // the load fails there with the document's own "Could not read file"
+    Undecided,          // only the load can tell: what it reads depends on more than the bytes
+};
+
+// A reader's answer as a check: a block that filled only the front of its record left the rest
+// at the values the check started from, which need not be those of the window or document the
+// load reads into, so such a section is the load's to decide.
+inline SectionCheck CheckOfRead(bool read, const DataFileContext& ctx) {
+    if (ctx.bShortBlock) return SectionCheck::Undecided;
+    return read ? SectionCheck::Read : SectionCheck::Unreadable;
+}
+
 // What the container needs of the main frame, the document and the views.
 class CDataFileHost {
 public:
@@ -123,6 +140,13 @@ public:
     virtual bool CreateViewFromFile(CZelkDoc* doc, int kind, DataFileContext* ctx) = 0;
     virtual void AddToRecentFiles(const QString& /*path*/) {}
 
+    // ---- checking the whole file before anything is made ----
+    // Each reads its section as the load will, with nothing behind it changed. The answers let a
+    // file that cannot open be refused before a document or a window is made for it.
+    virtual SectionCheck CheckFrameSection(DataFileContext* /*ctx*/) { return SectionCheck::Undecided; }
+    virtual SectionCheck CheckDocumentSection(DataFileContext* /*ctx*/) { return SectionCheck::Undecided; }
+    virtual SectionCheck CheckViewSection(int /*kind*/, DataFileContext* /*ctx*/) { return SectionCheck::Undecided; }
+
     // ---- text export ----
     // Each view of `doc` appends its part to `path`.
     virtual bool ExportViewText(CZelkDoc* doc, int index, const QString& path) = 0;
@@ -145,7 +169,9 @@ SaveResult SaveDataFile(CDataFileHost& host, const QString& path);
 
 // Reads `path` into a new document and returns it once the whole file was read; the new
 // document then replaces the open one. On any failure (reported to the user) returns null and
-// the open document is untouched.
+// the open document is untouched. The whole file is first walked through the host's section
+// checks: a file they show cannot open is refused with the load's message before a document or
+// a window is made.
 CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path);
 
 // The text export: the document writes its part, then every view appends its own, into a new

@@ -952,6 +952,7 @@ void CZelkFrame::RebuildMenus() {
 }
 
 void CZelkFrame::OnSubWindowActivated() {
+    if (m_bMenusHeld) return;
     CZelkView* view = GetActiveView();
     if (static_cast<const void*>(view) != m_menuKey) {
         RebuildMenus();

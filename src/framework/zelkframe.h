@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -156,6 +157,15 @@ public:
     virtual bool ExportText(const QString& path);
     int CompareVersion(std::uint32_t fileVersion) const;
     bool CreateViewFromFile(CZelkDoc* doc, int kind, DataFileContext* ctx);
+    // The section reads an opened file is checked with before a document or a window is made
+    // for it: the document's section, and a view section of a window kind (true when it was
+    // read) in a file of that version. Without them every file is read by its load alone.
+    struct DataFileChecks {
+        std::function<SectionCheck(DataFileContext*)> document;
+        std::function<bool(int kind, DataFileContext*, std::uint32_t fileVersion)> view;
+    };
+    void SetDataFileChecks(DataFileChecks checks) { m_fileChecks = std::move(checks); }
+    const DataFileChecks& GetDataFileChecks() const { return m_fileChecks; }
 
     // ---- preferences, backup, closing and printing (their own module) ----
     void ReadPreferences(QString* pPath);
@@ -274,6 +284,7 @@ private:
     void OnSubWindowActivated();
 
     std::array<WindowKindEntry, WINDOW_KIND_COUNT> m_kinds{};
+    DataFileChecks m_fileChecks;
     int m_nDocSectionKind = 0;
     bool m_bEnableImageKinds = false;
     bool m_bEnablePowerMeter = false;
@@ -287,6 +298,9 @@ private:
     std::vector<QAction*> m_recentActions;
     QStringList m_recentFiles;
     const void* m_menuKey = reinterpret_cast<const void*>(1); // what the menu bar was built for
-    std::map<unsigned, int> m_timers;                         // window timer id -> running timer
+    // While a file is read its windows come and go: the menus wait for the window active at the
+    // end (OpenDataFile builds them once then).
+    bool m_bMenusHeld = false;
+    std::map<unsigned, int> m_timers; // window timer id -> running timer
     static std::atomic<CZelkFrame*> s_main;
 };

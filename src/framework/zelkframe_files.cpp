@@ -102,10 +102,27 @@ public:
         QStringList files = m_frame.GetRecentFiles();
         files.removeAll(path);
         files.prepend(path);
-        m_frame.SetRecentFiles(files);
+        // The file that heads the list already leaves it, and the File menu, as they are.
+        if (files != m_frame.GetRecentFiles()) m_frame.SetRecentFiles(files);
     }
     bool ExportViewText(CZelkDoc* doc, int index, const QString& path) override {
         return doc->GetViews()[static_cast<std::size_t>(index)]->ExportText(path);
+    }
+
+    // The frame's record read into a copy: the load fails there only when the block is missing
+    // or damaged, whatever the record held before.
+    SectionCheck CheckFrameSection(DataFileContext* ctx) override {
+        CZelkFrameData record = static_cast<const CZelkFrameData&>(m_frame);
+        return CDataCrc16::ReadRecord(ctx, record) != 0 ? SectionCheck::Read : SectionCheck::Unreadable;
+    }
+    SectionCheck CheckDocumentSection(DataFileContext* ctx) override {
+        const auto& check = m_frame.GetDataFileChecks().document;
+        return check ? check(ctx) : SectionCheck::Undecided;
+    }
+    SectionCheck CheckViewSection(int kind, DataFileContext* ctx) override {
+        const auto& read = m_frame.GetDataFileChecks().view;
+        if (!read) return SectionCheck::Undecided;
+        return CheckOfRead(read(kind, ctx, m_frame.m_nFileVersion), *ctx);
     }
 
     std::function<CZelkDoc*()> create;
@@ -193,6 +210,7 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
         pending->OnCloseDocument();
         pending.reset();
         if (m_pMdi && m_pMdi->activeSubWindow() != keptActive.data()) m_pMdi->setActiveSubWindow(keptActive);
+        m_bMenusHeld = false;
         OnSubWindowActivated();
         // The kept document puts back what the file's document changed on the camera; the
         // panes then show exactly what they showed before the file was opened.
@@ -217,6 +235,10 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
                 if (m_pMdi) m_pMdi->setActiveSubWindow(f);
             }
         }
+        // The menus were built for a view that has gone, whose address a new one may have: built
+        // again whatever is active now.
+        m_bMenusHeld = false;
+        m_menuKey = reinterpret_cast<const void*>(1);
         OnSubWindowActivated();
     };
     host.keep = [&] {
@@ -238,6 +260,14 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
         m_nBackupCount = keptCount;
     };
 
+    // While the file is read its windows come and go in the workspace: the menus follow the
+    // window active at the end (the file's, or the one kept when the file is refused), not each
+    // window on the way.
+    m_bMenusHeld = true;
+    struct Release {
+        bool& held;
+        ~Release() { held = false; }
+    } release{m_bMenusHeld};
     CZelkDoc* doc = ::OpenDataFile(host, path);
     if (doc) {
         // The frame's section starts the backup when the file has it on; a file with it off

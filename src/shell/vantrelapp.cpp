@@ -20,6 +20,7 @@
 #include "platform/core/stringtable.h"
 #include "views/beamstats/beamdataview.h"
 #include "views/common/emptyview.h"
+#include "views/common/sectionread.h"
 #include "views/live/liveview.h"
 #include "views/notes/noteview.h"
 #include "views/profile/profileview.h"
@@ -165,6 +166,7 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
 
     // The other eight window kinds, once the frame exists to hold their table.
     RegisterTemplates();
+    m_pMainFrame->SetDataFileChecks(ProgramDataFileChecks());
 
     connect(m_pMainFrame.get(), &CMainFrame::fileNewRequested, this, &CVantrelApp::OnFileNew);
     connect(m_pMainFrame.get(), &CMainFrame::fileOpenRequested, this, &CVantrelApp::OnFileOpen);

@@ -140,6 +140,34 @@ public:
     }
 };
 
+// A host whose sections are also checked ahead of the load, each with the reader its load uses:
+// the document's block (its load's own failure answer as the check's), each view's block.
+class CheckingHost : public FakeHost {
+public:
+    bool undecidedDocument = false;
+    std::vector<int> checkedKinds;
+
+    SectionCheck CheckFrameSection(DataFileContext* ctx) override {
+        char buf[48];
+        return CDataCrc16::ReadBlock(ctx, buf, sizeof buf) != 0 ? SectionCheck::Read : SectionCheck::Unreadable;
+    }
+    SectionCheck CheckDocumentSection(DataFileContext* ctx) override {
+        if (undecidedDocument) return SectionCheck::Undecided;
+        char buf[256];
+        if (CDataCrc16::ReadBlock(ctx, buf, sizeof buf) == 0) return SectionCheck::Unreadable;
+        if (docResult == 0) return SectionCheck::Unreadable;
+        if (docResult == 2) return SectionCheck::DocumentUnreadable;
+        return SectionCheck::Read;
+    }
+    SectionCheck CheckViewSection(int kind, DataFileContext* ctx) override {
+        checkedKinds.push_back(kind);
+        // The views' records are 8 bytes: a shorter block leaves the rest to the record read into.
+        char record[8];
+        const bool read = kind != failViewLoadKind && CDataCrc16::ReadBlock(ctx, record, sizeof record) != 0;
+        return CheckOfRead(read, *ctx);
+    }
+};
+
 // Builds container files by hand.
 class FileBytes {
 public:
@@ -391,6 +419,106 @@ TEST_F(DataFileTest, FailuresAfterTheFrameSectionDiscardTheNewDocument) {
         EXPECT_EQ(boxes.texts(), c.messages);
         EXPECT_TRUE(fresh.recent.isEmpty());
     }
+}
+
+TEST_F(DataFileTest, FilesTheChecksRefuseCostNoDocument) {
+    // The load's own message, before a document or window is made; the document's own report of
+    // its section keeps its icon.
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int docResult;
+        int failKind;
+        QString message;
+        unsigned icon;
+    };
+    const QString readFail = "Could not read file";
+    const unsigned exclamation = vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION;
+    const Case cases[] = {
+        {"frame block damaged",
+         FileBytes().Header("ZVD", DATAFILE_VERSION, 1).Section(10).Raw(12, 4, 0).Bytes("abcd").bytes, 1, -1, readFail,
+         exclamation},
+        {"second section not the document's",
+         FileBytes().Header("ZVD", DATAFILE_VERSION, 1).Section(10).Block("frame-record").Section(4).bytes, 1, -1,
+         "Data file has become corrupted", exclamation},
+        {"document unreadable", FileBytes().Start("ZVD", 1).bytes, 0, -1, readFail, exclamation},
+        {"document tells the user", FileBytes().Start("ZVD", 1).bytes, 2, -1, readFail,
+         vantrel::MB_OK | vantrel::MB_ICONQUESTION},
+        {"last view section fails", FileBytes().Start("ZVD", 2).View(5, "note one").View(4, "profile!").bytes, 1, 4,
+         readFail, exclamation},
+        {"section kind 11 after a view", FileBytes().Start("ZVD", 2).View(5, "note one").Section(11).bytes, 1, -1,
+         readFail, exclamation},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckingHost fresh;
+        fresh.current = &open;
+        fresh.docResult = c.docResult;
+        fresh.failViewLoadKind = c.failKind;
+        ScriptedMessageBoxes boxes;
+        EXPECT_EQ(OpenDataFile(fresh, Write("bad.zvd", c.bytes)), nullptr);
+        EXPECT_TRUE(fresh.created.empty());
+        EXPECT_FALSE(fresh.frameKept);
+        EXPECT_EQ(fresh.replacedBy, nullptr);
+        ASSERT_EQ(boxes.calls.size(), 1u);
+        EXPECT_EQ(boxes.calls[0].text, c.message);
+        EXPECT_EQ(boxes.calls[0].caption, QString("File Error"));
+        EXPECT_EQ(boxes.calls[0].type, c.icon);
+        EXPECT_TRUE(fresh.recent.isEmpty());
+    }
+}
+
+TEST_F(DataFileTest, WhatTheChecksCannotTellIsTheLoadsToDecide) {
+    // An undecided document, or a view block shorter than its record (the rest would be the
+    // window's), leaves the file to the load, which reads it whole from the frame's section on.
+    struct Case {
+        const char* name;
+        bool undecidedDocument;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"document undecided", true, FileBytes().Start("ZVD", 2).View(5, "note one").View(4, "bad").bytes},
+        {"short view block", false, FileBytes().Start("ZVD", 2).View(5, "note").View(4, "bad").bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckingHost fresh;
+        fresh.current = &open;
+        fresh.undecidedDocument = c.undecidedDocument;
+        fresh.failViewLoadKind = 4;
+        ScriptedMessageBoxes boxes;
+        EXPECT_EQ(OpenDataFile(fresh, Write("undecided.zvd", c.bytes)), nullptr);
+        ASSERT_EQ(fresh.created.size(), 1u);
+        EXPECT_EQ(fresh.discarded, std::vector<FakeDoc*>{fresh.created[0].get()});
+        EXPECT_EQ(fresh.created[0]->loaded, QByteArray("document"));
+        EXPECT_EQ(boxes.texts(), QStringList{"Could not read file"});
+    }
+
+    // A file the checks pass is read by the load from the frame's section on.
+    CheckingHost fine;
+    fine.current = &open;
+    ScriptedMessageBoxes boxes;
+    ASSERT_NE(OpenDataFile(fine, Write("fine.zvd", FileBytes().Start("ZVD", 1).View(5, "note one").bytes)), nullptr);
+    EXPECT_EQ(fine.frameLoaded, QByteArray("frame-record"));
+    EXPECT_EQ(Views(*fine.created[0]), (std::vector<std::pair<int, QByteArray>>{{5, "note one"}}));
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
+TEST_F(DataFileTest, ChecksPassOverTheSectionsTheWindowLimitsRefuse) {
+    // Twenty windows in all: the sixth note and a second profile, both with damaged blocks, are
+    // passed over by the limits as the load passes them over, and the file opens.
+    FileBytes total;
+    total.Start("ZVD", 23).View(4, "profile!").Section(4).Raw(12, 4, 0).Bytes("abcd");
+    for (int i = 0; i < 15; ++i) total.View(1, "stat one");
+    for (int i = 0; i < 4; ++i) total.View(5, "note " + QByteArray::number(i) + "xx");
+    total.Section(5).Raw(12, 4, 0).Bytes("abcd");
+    CheckingHost fresh;
+    fresh.current = &open;
+    ScriptedMessageBoxes boxes;
+    ASSERT_NE(OpenDataFile(fresh, Write("limits.zvd", total.bytes)), nullptr);
+    EXPECT_EQ(fresh.checkedKinds.size(), 20u);
+    EXPECT_EQ(fresh.created[0]->views.size(), 20u);
+    EXPECT_TRUE(boxes.calls.empty());
 }
 
 TEST_F(DataFileTest, SectionKindsSkippedCountedOrRead) {

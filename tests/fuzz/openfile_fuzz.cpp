@@ -1,8 +1,13 @@
 // File Open into the program's main window: the bytes as a data or configuration file, opened
-// by the main window (the program's window kinds with their limits, measurement documents
-// without a camera) over the open document: a new one with a video and a notes window, or the
-// last file's when it opened a few windows. The open makes the file's document, discards it
-// when the file is refused and otherwise replaces the open document and its windows with it.
+// by the main window (the program's window kinds with their limits and the program's section
+// checks, measurement documents without a camera) over the open document: a new one with a
+// video and a notes window, or the last file's when it opened a few windows. The open checks
+// the file whole, makes the file's document, discards it when the file is refused and
+// otherwise replaces the open document and its windows with it.
+//
+// The windows are the framework's child frames around stand-in views that read their section
+// with their kind's own reader and take its view base's record: the kinds' widgets (charts,
+// pictures, tables) are the window system's cost, and their sections have targets of their own.
 //
 // A refused file must leave the main window as it was: the same document with the same windows
 // in the same order, the same active window, the frame's record, rectangle and state, the
@@ -11,29 +16,34 @@
 // main window's, and every window of the workspace is one of its views, shown.
 #include "fuzzsupport.h"
 #include "smalldoc.h"
-#include "viewhost.h"
 
 #include "document/documentcommands.h"
 #include "framework/viewframe.h"
 #include "framework/windowkinds.h"
 #include "framework/zelkdoc.h"
 #include "framework/zelkview.h"
+#include "platform/ui/messagebox.h"
 #include "shell/mainframe.h"
-#include "views/live/liveview.h"
+#include "views/common/sectionread.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProxyStyle>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 VANTREL_FUZZ_BLOCK_MUTATOR(sizeof(DataFileHeader))
@@ -91,21 +101,54 @@ struct WindowState {
     }
 };
 
+// A window of one kind without that kind's widgets: its section read by the kind's reader, as
+// the program checks it, the view base's record taken as every view takes it.
+class FileWindow : public CZelkView {
+public:
+    explicit FileWindow(int kind) : CZelkView(static_cast<std::uint16_t>(kind)) {}
+    bool LoadSection(DataFileContext* ctx) override {
+        const CZelkFrame* frame = CZelkFrame::Main();
+        CZelkViewData base;
+        if (!ReadViewSectionOfKind(GetWindowKind(), ctx, frame ? frame->m_nFileVersion : 0, &base)) return false;
+        ApplyViewBase(base);
+        RestorePlacement();
+        return true;
+    }
+};
+
+// The toolkit's style with its standard icons made once: every child frame's system menu asks
+// for them, and the toolkit reads them from its images each time.
+class IconOnceStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+        if (option) return QProxyStyle::standardIcon(icon, option, widget);
+        auto it = m_icons.find(icon);
+        if (it == m_icons.end()) it = m_icons.emplace(icon, QProxyStyle::standardIcon(icon, nullptr, widget)).first;
+        return it->second;
+    }
+
+private:
+    mutable std::map<StandardPixmap, QIcon> m_icons;
+};
+
 class Host {
 public:
     Host() {
         fuzz::SmallDocument::PrepareProcess();
-        RegisterLiveViewCommands();
+        QApplication::setStyle(new IconOnceStyle);
+        // Every refused file is logged with its reason; a run of millions writes none of it.
+        QLoggingCategory::setFilterRules(QStringLiteral("vantrel.*=false"));
         RegisterDocumentCommands();
         m_frame = std::make_unique<CMainFrame>();
         for (const KindRow& row : kKinds) {
             const int kind = row.kind;
             m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
                 16, QString(), [] { return std::make_unique<fuzz::SmallDocument>(); },
-                [kind] { return fuzz::NewViewOfKind(kind); }));
+                [kind] { return new FileWindow(kind); }));
             m_frame->SetWindowKind(kind, m_templates.back().get(), row.maxWindows, row.refusal);
         }
         m_frame->SetDocumentSection(WK_FGDAQ, true, true);
+        m_frame->SetDataFileChecks(ProgramDataFileChecks());
         if (!m_frame->CreateMainWindow()) __builtin_trap();
         m_frame->resize(1200, 900);
         m_frame->show();
@@ -121,12 +164,14 @@ public:
         return dir.filePath(QStringLiteral("input.zvd"));
     }
 
-    // The open document of a run: the last file's when one was read with a few windows, else
-    // a new document with its video window and a notes window. It writes nothing back when it
-    // closes, so every run starts from the same store.
+    // The open document of a run: the last file's when one was read with at most a few windows
+    // (none too), else a new document with its video window and a notes window. It writes
+    // nothing back when it closes, so every run starts from the same store.
     void OpenKeptDocument() {
         CZelkDoc* open = m_frame->GetDocument();
-        if (open && (open == m_kept || (open->GetViews().size() >= 1 && open->GetViews().size() <= 4))) {
+        // A refused file has brought the menus and buttons back to the kept document itself.
+        if (open && open == m_kept) return;
+        if (open && open->GetViews().size() <= 4) {
             m_kept = open;
             m_frame->UpdateCommandStates();
             return;
@@ -175,6 +220,26 @@ private:
     CZelkDoc* m_kept = nullptr;
 };
 
+// The message boxes of an open, answered as every target answers them, by text and icon.
+class Messages {
+public:
+    Messages() {
+        vantrel::SetMessageBoxHook([this](const vantrel::MessageBoxCall& call) {
+            m_shown << QStringLiteral("%1 [%2]").arg(call.text).arg(call.type);
+            return int(vantrel::IDOK);
+        });
+    }
+    ~Messages() {
+        vantrel::SetMessageBoxHook([](const vantrel::MessageBoxCall&) { return int(vantrel::IDOK); });
+    }
+    Messages(const Messages&) = delete;
+    Messages& operator=(const Messages&) = delete;
+    QStringList Take() { return std::exchange(m_shown, {}); }
+
+private:
+    QStringList m_shown;
+};
+
 // The file's document replaced the open one whole: its windows, and only they, are shown.
 void CheckReplaced(CMainFrame& frame, CZelkDoc* doc, const WindowState& before) {
     if (frame.GetDocument() != doc) __builtin_trap();
@@ -204,7 +269,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     const WindowState before = host->State();
+    Messages messages;
     CZelkDoc* doc = host->Frame().OpenDataFile(host->Path());
+    [[maybe_unused]] const QStringList shown = messages.Take();
 
     if (!doc) {
         const WindowState after = host->State();
@@ -213,6 +280,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          qPrintable(after.Differences(before)));
             __builtin_trap();
         }
+#ifndef VANTREL_FUZZING
+        // The corpus replay also reads every refused file by its load alone: the checks ahead of
+        // it refuse only what the load refuses, with the load's messages.
+        host->Frame().SetDataFileChecks({});
+        CZelkDoc* loaded = host->Frame().OpenDataFile(host->Path());
+        host->Frame().SetDataFileChecks(ProgramDataFileChecks());
+        const QStringList loadShown = messages.Take();
+        if (loaded || loadShown != shown) {
+            std::fprintf(stderr, "openfile: the checks refused a file its load %s: %s / %s\n",
+                         loaded ? "opens" : "refuses otherwise", qPrintable(shown.join(u'|')),
+                         qPrintable(loadShown.join(u'|')));
+            __builtin_trap();
+        }
+#endif
     } else {
         CheckReplaced(host->Frame(), doc, before);
         doc->SetDiscarded();

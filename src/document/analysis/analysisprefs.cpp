@@ -13,13 +13,23 @@ using vantrel::LoadString;
 
 QString Section() { return LoadString(IDS_PREF_SECTION); }
 
-int ReadInt(unsigned keyId, int def) { return vantrel::GetProfileInt(Section(), LoadString(keyId), def); }
+// The document's defaults are read together, from one opening of the store.
+class PrefReader {
+public:
+    int Int(unsigned keyId, int def) const { return m_store.Int(m_section, LoadString(keyId), def); }
+    QString String(unsigned keyId, const QString& def) const {
+        return m_store.String(m_section, LoadString(keyId), def);
+    }
+    // An enumerated value: its default unless it lies in lo..hi.
+    int Choice(unsigned keyId, int def, int lo, int hi) const {
+        const int v = Int(keyId, def);
+        return v >= lo && v <= hi ? v : def;
+    }
 
-// An enumerated value: its default unless it lies in lo..hi.
-int ReadChoice(unsigned keyId, int def, int lo, int hi) {
-    const int v = ReadInt(keyId, def);
-    return v >= lo && v <= hi ? v : def;
-}
+private:
+    vantrel::ProfileReader m_store;
+    QString m_section = Section();
+};
 } // namespace
 
 double LeadingNumber(const QString& text) {
@@ -34,22 +44,22 @@ double LeadingNumber(const QString& text) {
 }
 
 void ReadAnalysisPreferences(CVantrelDocLSData& data, GaugePreferences& gauges) {
-    const int clip = ReadInt(IDS_KEY_DIV_CLIP, 135);
+    const PrefReader r;
+    const int clip = r.Int(IDS_KEY_DIV_CLIP, 135);
     data.m_nDivClip = static_cast<std::uint16_t>(clip >= 1 && clip <= 999 ? clip : 135);
-    data.m_nIsoMethod = ReadChoice(IDS_KEY_ISOMETHOD, ISO_SLITSCAN, ISO_SLITSCAN, ISO_4SIGMA);
-    data.m_nGaussFit = ReadInt(IDS_KEY_GAUSS, 0);
-    data.m_bElliptic = ReadInt(IDS_KEY_ELLIPTIC, 0);
-    data.m_bEnergy = ReadInt(IDS_KEY_ENERGY, 0);
-    data.m_bFlatTop = ReadInt(IDS_KEY_FLATTOP, 0);
-    const double threshold = LeadingNumber(
-        vantrel::GetProfileString(Section(), LoadString(IDS_KEY_FLATTOP_THRESHOLD), QStringLiteral("0.0")));
+    data.m_nIsoMethod = r.Choice(IDS_KEY_ISOMETHOD, ISO_SLITSCAN, ISO_SLITSCAN, ISO_4SIGMA);
+    data.m_nGaussFit = r.Int(IDS_KEY_GAUSS, 0);
+    data.m_bElliptic = r.Int(IDS_KEY_ELLIPTIC, 0);
+    data.m_bEnergy = r.Int(IDS_KEY_ENERGY, 0);
+    data.m_bFlatTop = r.Int(IDS_KEY_FLATTOP, 0);
+    const double threshold = LeadingNumber(r.String(IDS_KEY_FLATTOP_THRESHOLD, QStringLiteral("0.0")));
     data.m_fFlatTopThreshold =
         std::isfinite(threshold) && threshold >= 0.0 && threshold <= 1.0 ? static_cast<float>(threshold) : 0.0f;
-    data.m_bRuduRovpagation = ReadInt(IDS_KEY_PROPAGATION, 0);
-    data.m_nAcqMode = ReadChoice(IDS_KEY_ACQMODE, ACQ_LASERPOS, ACQ_ANALYSIS, ACQ_SINGLESHOT);
-    data.m_nTriggerMode = ReadChoice(IDS_KEY_TRGMODE, TRIGGER_CW, TRIGGER_CW, TRIGGER_EXTERNAL);
-    gauges.bGaugeOpen = ReadInt(IDS_KEY_GAUGE, 0) != 0;
-    gauges.bGaugeM2Open = ReadInt(IDS_KEY_GAUGE_M2, 0) != 0;
+    data.m_bRuduRovpagation = r.Int(IDS_KEY_PROPAGATION, 0);
+    data.m_nAcqMode = r.Choice(IDS_KEY_ACQMODE, ACQ_LASERPOS, ACQ_ANALYSIS, ACQ_SINGLESHOT);
+    data.m_nTriggerMode = r.Choice(IDS_KEY_TRGMODE, TRIGGER_CW, TRIGGER_CW, TRIGGER_EXTERNAL);
+    gauges.bGaugeOpen = r.Int(IDS_KEY_GAUGE, 0) != 0;
+    gauges.bGaugeM2Open = r.Int(IDS_KEY_GAUGE_M2, 0) != 0;
 }
 
 bool WriteGaugePreference(bool bPropagation, bool bOpen) {
@@ -58,7 +68,7 @@ bool WriteGaugePreference(bool bPropagation, bool bOpen) {
 }
 
 void ReadBackgroundPreference(CVantrelDocLSData& data) {
-    data.m_nBackgroundType = ReadChoice(IDS_KEY_BKGND_TYPE, BKGND_FRAME, BKGND_NONE, BKGND_MEAN);
+    data.m_nBackgroundType = PrefReader().Choice(IDS_KEY_BKGND_TYPE, BKGND_FRAME, BKGND_NONE, BKGND_MEAN);
 }
 
 bool WriteAnalysisPreferences(const CVantrelDocLSData& data, const GaugePreferences& gauges) {

@@ -222,6 +222,19 @@ int CVantrelDoc::LoadSection(DataFileContext* pCtx) {
     return FinishLoad(1);
 }
 
+SectionCheck CVantrelDoc::CheckSection(DataFileContext* pCtx) {
+    // A new document's record: the file's blocks fill it whole unless one is short, and a
+    // short one is the load's to decide (CheckOfRead).
+    DocSectionContent content;
+    const SectionRead read = ReadDocumentSection(pCtx, CVantrelDocLSData(), &content);
+    if (pCtx->bShortBlock) return SectionCheck::Undecided;
+    if (read == SectionRead::NoRecord) return SectionCheck::Unreadable;
+    if (read == SectionRead::Failed) return SectionCheck::DocumentUnreadable;
+    // The stored samples are read by the load itself, as far as the disk has room for them.
+    if (pCtx->nFileKind == FILEKIND_DATA && content.record.m_nSamples > 0) return SectionCheck::Undecided;
+    return SectionCheck::Read;
+}
+
 // ---- exports ----
 
 bool CVantrelDoc::ExportText(const QString& path) {

@@ -11,6 +11,19 @@ bool Sync(QSettings& s) {
     s.sync();
     return s.status() == QSettings::NoError;
 }
+
+int IntValue(const QSettings& s, const QString& section, const QString& key, int defaultValue) {
+    const QVariant v = s.value(Path(section, key));
+    if (!v.isValid()) return defaultValue;
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok ? n : defaultValue;
+}
+
+QString StringValue(const QSettings& s, const QString& section, const QString& key, const QString& defaultValue) {
+    const QVariant v = s.value(Path(section, key));
+    return v.isValid() ? v.toString() : defaultValue;
+}
 } // namespace
 
 void InitSettingsIdentity() {
@@ -23,11 +36,7 @@ std::unique_ptr<QSettings> OpenSettings() {
 }
 
 int GetProfileInt(const QString& section, const QString& key, int defaultValue) {
-    const QVariant v = OpenSettings()->value(Path(section, key));
-    if (!v.isValid()) return defaultValue;
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    return ok ? n : defaultValue;
+    return IntValue(*OpenSettings(), section, key, defaultValue);
 }
 
 bool WriteProfileInt(const QString& section, const QString& key, int value) {
@@ -37,8 +46,7 @@ bool WriteProfileInt(const QString& section, const QString& key, int value) {
 }
 
 QString GetProfileString(const QString& section, const QString& key, const QString& defaultValue) {
-    const QVariant v = OpenSettings()->value(Path(section, key));
-    return v.isValid() ? v.toString() : defaultValue;
+    return StringValue(*OpenSettings(), section, key, defaultValue);
 }
 
 bool WriteProfileString(const QString& section, const QString& key, const QString& value) {
@@ -56,6 +64,17 @@ bool WriteProfileBinary(const QString& section, const QString& key, const QByteA
     auto s = OpenSettings();
     s->setValue(Path(section, key), value);
     return Sync(*s);
+}
+
+ProfileReader::ProfileReader() : m_settings(OpenSettings()) {}
+ProfileReader::~ProfileReader() = default;
+
+int ProfileReader::Int(const QString& section, const QString& key, int defaultValue) const {
+    return IntValue(*m_settings, section, key, defaultValue);
+}
+
+QString ProfileReader::String(const QString& section, const QString& key, const QString& defaultValue) const {
+    return StringValue(*m_settings, section, key, defaultValue);
 }
 
 } // namespace vantrel

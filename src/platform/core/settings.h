@@ -24,4 +24,19 @@ bool WriteProfileString(const QString& section, const QString& key, const QStrin
 QByteArray GetProfileBinary(const QString& section, const QString& key);
 bool WriteProfileBinary(const QString& section, const QString& key, const QByteArray& value);
 
+// Many values read from one opening of the store, as a new document reads its defaults: the
+// same answers as GetProfileInt and GetProfileString, without opening the store for each.
+class ProfileReader {
+public:
+    ProfileReader();
+    ~ProfileReader();
+    ProfileReader(const ProfileReader&) = delete;
+    ProfileReader& operator=(const ProfileReader&) = delete;
+    int Int(const QString& section, const QString& key, int defaultValue) const;
+    QString String(const QString& section, const QString& key, const QString& defaultValue = {}) const;
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
 } // namespace vantrel
