@@ -144,6 +144,10 @@ void BM_TimeStatSample(benchmark::State& state) {
     for (auto _ : state) {
         doc.w = float(view->m_nSampleCount % 977);
         view->OnNewData();
+        // What the event loop delivers after the sample, as in the program: without it the
+        // chart's posted changes and the objects it lets go of pile up from sample to sample.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (view->m_nSampleCount >= start + 1000) {
             // Back to the start count: the samples past it are taken again, at the same cost.
             state.PauseTiming();

@@ -266,6 +266,35 @@ TEST(Chart2D, XTicksFollowTheRangeAndAreHandedToTheAxisOnlyWhenTheyChange) {
     EXPECT_EQ(x->labelFormat(), QStringLiteral("%.0f"));
 }
 
+// The axis makes an item for each tick its range holds: it must never hold a range at the step
+// of a far narrower one, as when a window of 10 points is given an axis of a million (the
+// program then stood for minutes making half a million ticks).
+TEST(Chart2D, TheAxisNeverHoldsARangeAtTheStepOfANarrowerOne) {
+    CChart2D chart;
+    chart.resize(400, 300);
+    chart.show();
+    auto* x = qobject_cast<QValueAxis*>(chart.Chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(x, nullptr);
+    double most = 0.0;
+    const auto look = [&] {
+        if (x->tickType() == QValueAxis::TicksDynamic && x->tickInterval() > 0.0)
+            most = std::max(most, (x->max() - x->min()) / x->tickInterval());
+    };
+    QObject::connect(x, &QValueAxis::rangeChanged, look);
+    QObject::connect(x, &QValueAxis::tickTypeChanged, look);
+    QObject::connect(x, &QValueAxis::tickIntervalChanged, look);
+
+    chart.SetXWholeTicks(true);
+    for (double max : {9.0, 1e6, 9.0, 5e5, 2.0}) chart.SetXRange(0.0, max);
+    EXPECT_LE(most, 12.0);
+    // Whole ticks switched on over a wide range set while they were off.
+    chart.SetXWholeTicks(false);
+    chart.SetXRange(0.0, 1e6);
+    chart.SetXWholeTicks(true);
+    EXPECT_LE(most, 12.0);
+    EXPECT_EQ(x->tickInterval(), 200000.0);
+}
+
 namespace {
 
 // The shared Grid On, Axes... and Font... commands of chart window `View`: Grid On toggles the

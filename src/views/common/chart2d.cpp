@@ -523,8 +523,13 @@ void CChart2D::SetXRange(double min, double max) {
     if (!(max > min)) max = min + 1.0;
     m_xMin = min;
     m_xMax = max;
+    // The axis makes an item for every tick its range holds at the step it has, so it gets the
+    // step of a wider range before that range and that of a narrower one after it: it never
+    // holds a range at the step of a far narrower one (0 to a million at a step of 2).
+    const bool wider = m_bXWholeTicks && WholeTickStep(max - min) > m_x->tickInterval();
+    if (wider) ApplyXTicks();
     m_x->setRange(min, max);
-    if (m_bXWholeTicks) ApplyXTicks();
+    if (m_bXWholeTicks && !wider) ApplyXTicks();
     Changed();
 }
 
@@ -676,12 +681,13 @@ void CChart2D::ApplyXTicks() {
     // already; every new sample sets the same ones, so only a change is handed over.
     const QValueAxis::TickType type = m_bXWholeTicks ? QValueAxis::TicksDynamic : QValueAxis::TicksFixed;
     const QString format = m_bXWholeTicks ? QStringLiteral("%.0f") : QString();
-    if (m_x->tickType() != type) m_x->setTickType(type);
+    // The step first: dynamic ticks at a step left from another range could be far too many.
     if (m_bXWholeTicks) {
         const double step = WholeTickStep(m_xMax - m_xMin);
         if (m_x->tickAnchor() != 0.0) m_x->setTickAnchor(0.0);
         if (m_x->tickInterval() != step) m_x->setTickInterval(step);
     }
+    if (m_x->tickType() != type) m_x->setTickType(type);
     if (m_x->labelFormat() != format) m_x->setLabelFormat(format);
 }
 
