@@ -216,14 +216,21 @@ TEST(Chart2D, HoldsChangesWhileRepaintingIsOffAndDecimatesPerPixelColumn) {
     EXPECT_GE(hi, 30.0);
 }
 
+namespace {
+// The x axis of `chart`, shown at a plot's size.
+QValueAxis* ShownXAxis(CChart2D& chart) {
+    chart.resize(400, 300);
+    chart.show();
+    return qobject_cast<QValueAxis*>(chart.Chart()->axes(Qt::Horizontal).value(0));
+}
+} // namespace
+
 // Each new time statistics sample sets the x axis again: the axis is given only the ticks that
 // changed, since each one given lays the whole chart out anew; the ticks themselves still
 // follow every change of range and of kind.
 TEST(Chart2D, XTicksFollowTheRangeAndAreHandedToTheAxisOnlyWhenTheyChange) {
     CChart2D chart;
-    chart.resize(400, 300);
-    chart.show();
-    auto* x = qobject_cast<QValueAxis*>(chart.Chart()->axes(Qt::Horizontal).value(0));
+    QValueAxis* x = ShownXAxis(chart);
     ASSERT_NE(x, nullptr);
     int handed = 0;
     const auto count = [&] { ++handed; };
@@ -271,9 +278,7 @@ TEST(Chart2D, XTicksFollowTheRangeAndAreHandedToTheAxisOnlyWhenTheyChange) {
 // program then stood for minutes making half a million ticks).
 TEST(Chart2D, TheAxisNeverHoldsARangeAtTheStepOfANarrowerOne) {
     CChart2D chart;
-    chart.resize(400, 300);
-    chart.show();
-    auto* x = qobject_cast<QValueAxis*>(chart.Chart()->axes(Qt::Horizontal).value(0));
+    QValueAxis* x = ShownXAxis(chart);
     ASSERT_NE(x, nullptr);
     double most = 0.0;
     const auto look = [&] {
