@@ -222,14 +222,18 @@ LoadEnd WalkViewSections(CDataFileHost& host, CArchive& ar, unsigned viewCount, 
     return LoadEnd::Loaded;
 }
 
+// The window limits of the New Window commands, which hold for a file too: `ofKind` windows of
+// `kind` and `windows` in all are already there.
+bool AtWindowLimit(CDataFileHost& host, int kind, int ofKind, int windows) {
+    const int most = host.MaxWindowsOfKind(kind);
+    return (most > 0 && ofKind >= most) || windows >= kMaxViewWindows;
+}
+
 // Reads the view sections that follow the document's section into `doc`.
 LoadEnd ReadViewSections(CDataFileHost& host, CZelkDoc* doc, DataFileContext& ctx, unsigned viewCount) {
     return WalkViewSections(
         host, *ctx.pArchive, viewCount,
-        [&](int kind) {
-            const int most = host.MaxWindowsOfKind(kind);
-            return (most > 0 && host.CountViewsOfKind(doc, kind) >= most) || host.CountViews(doc) >= kMaxViewWindows;
-        },
+        [&](int kind) { return AtWindowLimit(host, kind, host.CountViewsOfKind(doc, kind), host.CountViews(doc)); },
         [&](int kind) { return host.CreateViewFromFile(doc, kind, &ctx) ? LoadEnd::Loaded : LoadEnd::Failed; });
 }
 
@@ -272,11 +276,7 @@ CheckEnd CheckSections(CDataFileHost& host, DataFileContext& ctx, unsigned viewC
     std::array<int, SECTION_LAST_KIND + 1> ofKind{};
     int windows = 0;
     const LoadEnd end = WalkViewSections(
-        host, ar, viewCount,
-        [&](int kind) {
-            const int most = host.MaxWindowsOfKind(kind);
-            return (most > 0 && ofKind[std::size_t(kind)] >= most) || windows >= kMaxViewWindows;
-        },
+        host, ar, viewCount, [&](int kind) { return AtWindowLimit(host, kind, ofKind[std::size_t(kind)], windows); },
         [&](int kind) {
             ctx.bShortBlock = false;
             switch (host.CheckViewSection(kind, &ctx)) {
