@@ -13,12 +13,13 @@
 // in Analysis mode, each created as the program opens it on the document (added to it, in its
 // child frame, its initial update, shown) and told of the frame as the document's tick tells
 // it (WM_NEWDATA from the tick), then painted: the profile window, beam statistics, time
-// statistics and pointing. Each window's paint stage holds the events it posted (its chart's
-// scene updates, its layouts), delivered as the event loop would deliver them. The document
+// statistics and pointing. Each window's paint stage holds the events it posted (its update
+// request, its chart's scene updates, its layouts), delivered as the event loop would deliver
+// them: a window paints what it asked to have painted, as in the program. The document
 // answers the views from the tick's own results (profiles, fits, widths at the clip levels the
 // views register, centroid, peak). BM_TickVideoOnly is the tick without the other views.
 //
-// The frame is the simulated camera's picture (its noise, background and elliptical beam) at
+// The frames are the simulated camera's pictures (its noise, background and elliptical beam) at
 // the camera's 1392 x 1040, at 2448 x 2048 (5 MP) and at 4096 x 3000 (12 MP), the beam scaled
 // with the sensor. Each tick is timed stage by stage; the benchmark's time is the whole tick
 // (the sum of its stages), its counters the stages in microseconds. After the run a table
@@ -105,13 +106,19 @@ constexpr int kAverage4 = 4;
 constexpr int kVideoWidth = 1190, kVideoHeight = 680;
 constexpr int kThreshold = 12;
 
-// The recorded frame (top row first, as the camera sends it) and the background frame of one
-// sensor size.
+// Two recorded frames of one sensor size (top row first, as the camera sends them) and its
+// background frame. The frames are the same beam, each with its own noise: the ticks take them in
+// turn, so that each tick's results differ in their last digits as a camera's do and a window
+// that repaints only what changed is measured as it runs.
 struct Recording {
     FrameSize size;
-    std::vector<std::uint16_t> frame, background;
+    std::array<std::vector<std::uint16_t>, 2> frames;
+    std::vector<std::uint16_t> background;
 
-    Recording(int w, int h) : size{w, h}, frame(std::size_t(w) * h), background(std::size_t(w) * h) {
+    Recording(int w, int h)
+        : size{w, h}, frames{std::vector<std::uint16_t>(std::size_t(w) * h),
+                             std::vector<std::uint16_t>(std::size_t(w) * h)},
+          background(std::size_t(w) * h) {
         camerakit::SimulatedBeamSettings s;
         s.centerX = w * 0.48;
         s.centerY = h * 0.53;
@@ -121,7 +128,7 @@ struct Recording {
         s.driftAmplitude = 0.0;
         camerakit::SimulatedBeam beam(s);
         const camerakit::SimulatedExposure e;
-        beam.Render(frame.data(), w, h, e, 1.0);
+        for (auto& frame : frames) beam.Render(frame.data(), w, h, e, 1.0);
         // The background: the same camera with the beam blocked.
         camerakit::SimulatedBeamSettings dark = s;
         dark.peakRate = 0.0;
@@ -288,13 +295,8 @@ struct OpenedView {
     }
 };
 
-// What a window posted while it was told (queued updates of its charts' scenes, deferred
-// layouts), delivered before its paint as the event loop delivers it before the paint it asked
-// for; then what the paint itself posted: both part of that window's paint.
-void DeliverQueued() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-}
+// What a window posted while it was told and while it painted (its update request, queued
+// updates of its charts' scenes, deferred layouts), delivered as the event loop delivers it.
 void DeliverPosted() { QCoreApplication::sendPostedEvents(); }
 
 std::string StageCounter(int k) { return "us_" + std::to_string(k); }
@@ -323,7 +325,7 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
     std::vector<std::uint16_t> shownBackground(pixels);
     {
         std::vector<std::uint16_t> shown(pixels);
-        CopyMapped(rec.frame.data(), sensor, map, shown.data());
+        CopyMapped(rec.frames[0].data(), sensor, map, shown.data());
         for (std::size_t i = 0; i < pixels; ++i) narrowSums[i] = std::uint16_t(shown[i] * (kAverage4 - 1));
         CopyMapped(rec.background.data(), sensor, map, shownBackground.data());
     }
@@ -384,11 +386,13 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
     std::array<double, kStages> sum{};
     double background = 0;
     std::uint16_t peak = 0;
+    std::size_t tick = 0;
     for (auto _ : state) {
+        const std::uint16_t* const camera = rec.frames[tick++ % rec.frames.size()].data();
         Clock::time_point t[kStages + 1];
         t[0] = Clock::now();
         // The mean leaves the sums as they are: every tick measured completes the run.
-        const std::uint16_t max = TakeNewFrame(rec.frame.data(), sensor, map, grab.data(), sums, kAverage4, kAverage4);
+        const std::uint16_t max = TakeNewFrame(camera, sensor, map, grab.data(), sums, kAverage4, kAverage4);
         // The frame's peak is its largest pixel when none lies above full scale, as the document
         // takes it; the scan only for a frame that has one.
         peak = max <= 4095 ? max : FramePeak(grab.data(), pixels, 4095);
@@ -429,8 +433,8 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
                 others[std::size_t(v)]->view->OnMessage(WM_NEWDATA, NEWDATA_FROM_TICK, 0);
             t[k + 1] = Clock::now();
             if (std::size_t(v) < others.size()) {
-                DeliverQueued();
-                others[std::size_t(v)]->frame->repaint();
+                // What the window asked to have painted, painted as the event loop paints it: its
+                // posted events delivered, the update request among them.
                 DeliverPosted();
             }
             t[k + 2] = Clock::now();
@@ -464,7 +468,7 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
 
 void BM_Read(benchmark::State& state) {
     const Recording& rec = TheRecording(state);
-    benchfloor::RunFloor(state, rec.frame.data(), rec.frame.size() * sizeof(std::uint16_t));
+    benchfloor::RunFloor(state, rec.frames[0].data(), rec.frames[0].size() * sizeof(std::uint16_t));
 }
 
 void BM_Tick(benchmark::State& state) { RunTick(state, false, false); }
