@@ -136,9 +136,13 @@ VANTREL_TARGET_AVX2 void MapLines(const Scale& s, const std::uint16_t* src, int 
         const __m256i pairs = _mm256_or_si256(_mm256_and_si256(entry, offsetMask), byFour);
         __m256i byte[3];
         for (std::size_t k = 0; k < 3; ++k) byte[k] = _mm256_maddubs_epi16(pairs, _mm256_shuffle_epi8(line[k], pick));
-        for (int a = 0; a < Apart; ++a) {
-            const __m256i at = _mm256_cmpeq_epi16(entry, apartEntry[a]);
-            for (std::size_t k = 0; k < 3; ++k) byte[k] = _mm256_blendv_epi8(byte[k], apartByte[a][k], at);
+        // The entries apart are few of a picture's (the white top of the rainbow scale, say):
+        // they are put in only where a step has one.
+        __m256i at[Scale::kMaxApart], any = _mm256_setzero_si256();
+        for (int a = 0; a < Apart; ++a) any = _mm256_or_si256(any, at[a] = _mm256_cmpeq_epi16(entry, apartEntry[a]));
+        if (Apart > 0 && !_mm256_testz_si256(any, any)) {
+            for (int a = 0; a < Apart; ++a)
+                for (std::size_t k = 0; k < 3; ++k) byte[k] = _mm256_blendv_epi8(byte[k], apartByte[a][k], at[a]);
         }
         // Per lane: blue and red, green and alpha as bytes, interleaved into colours.
         const __m256i br = _mm256_packus_epi16(byte[0], byte[2]);
