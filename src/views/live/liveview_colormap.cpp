@@ -136,9 +136,13 @@ VANTREL_TARGET_AVX2 void MapLines(const Scale& s, const std::uint16_t* src, int 
         const __m256i pairs = _mm256_or_si256(_mm256_and_si256(entry, offsetMask), byFour);
         __m256i byte[3];
         for (std::size_t k = 0; k < 3; ++k) byte[k] = _mm256_maddubs_epi16(pairs, _mm256_shuffle_epi8(line[k], pick));
-        for (int a = 0; a < Apart; ++a) {
-            const __m256i at = _mm256_cmpeq_epi16(entry, apartEntry[a]);
-            for (std::size_t k = 0; k < 3; ++k) byte[k] = _mm256_blendv_epi8(byte[k], apartByte[a][k], at);
+        // The entries apart are few of a picture's (the white top of the rainbow scale, say):
+        // they are put in only where a step has one.
+        __m256i at[Scale::kMaxApart], any = _mm256_setzero_si256();
+        for (int a = 0; a < Apart; ++a) any = _mm256_or_si256(any, at[a] = _mm256_cmpeq_epi16(entry, apartEntry[a]));
+        if (Apart > 0 && !_mm256_testz_si256(any, any)) {
+            for (int a = 0; a < Apart; ++a)
+                for (std::size_t k = 0; k < 3; ++k) byte[k] = _mm256_blendv_epi8(byte[k], apartByte[a][k], at[a]);
         }
         // Per lane: blue and red, green and alpha as bytes, interleaved into colours.
         const __m256i br = _mm256_packus_epi16(byte[0], byte[2]);
@@ -171,21 +175,27 @@ VANTREL_TARGET_AVX2 void MapAvx2Lines(const Scale& s, const std::uint16_t* src, 
 struct VbmiPlanes {
     __m512i t[4][4];
     __m128i shift;
-    int planes;
+    // Byte j of the entries' vector is the low byte of count 16 (j / 4 % 4) + 4 (j / 16) + j % 4:
+    // the in-lane interleaving of the planes then leaves the colours in their order.
+    __m512i order;
 };
 
-// 64 counts: shifted, limited to 255 and packed to bytes; each byte of the colour is looked up
-// in its plane of the scale (two 128-byte permutes, the entry's top bit choosing), and the four
-// planes are interleaved into the colours. The last step of a row (`Tail`) reads and writes
-// only its `left` pixels.
-template <bool Tail>
+alignas(64) constexpr std::array<std::uint8_t, 64> kVbmiOrder = [] {
+    std::array<std::uint8_t, 64> order{};
+    for (int j = 0; j < 64; ++j)
+        order[std::size_t(j)] = static_cast<std::uint8_t>(2 * (16 * (j / 4 % 4) + 4 * (j / 16) + j % 4));
+    return order;
+}();
+
+// 64 counts: shifted, limited to 255 and their low bytes picked in the order above; each byte
+// of the colour is looked up in its plane of the scale (two 128-byte permutes, the entry's top
+// bit choosing), and the planes are interleaved into the colours. Colours without transparency
+// (`Planes` 3, every scale's) need no lookup of their alpha byte. The last step of a row
+// (`Tail`) reads and writes only its `left` pixels.
+template <bool Tail, int Planes>
 [[gnu::always_inline]] __attribute__((target(VANTREL_VBMI_SET))) inline void
 VbmiStep(const VbmiPlanes& v, const std::uint16_t* src, int left, QRgb* dst) {
     const __m512i top = _mm512_set1_epi16(255);
-    // After the packing, lane L holds the counts 8L..8L+7 and 32+8L..32+8L+7; the in-lane
-    // interleaving leaves four colours a lane, put back in order by these 64-bit picks.
-    const __m512i first = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
-    const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
     __m512i a, b;
     if constexpr (Tail) {
         a = _mm512_maskz_loadu_epi16(_bzhi_u32(~0u, unsigned(std::min(left, 32))), src);
@@ -196,12 +206,11 @@ VbmiStep(const VbmiPlanes& v, const std::uint16_t* src, int left, QRgb* dst) {
     }
     a = _mm512_min_epu16(_mm512_srl_epi16(a, v.shift), top);
     b = _mm512_min_epu16(_mm512_srl_epi16(b, v.shift), top);
-    const __m512i idx = _mm512_packus_epi16(a, b);
+    const __m512i idx = _mm512_permutex2var_epi8(a, v.order, b);
     const __mmask64 upper = _mm512_movepi8_mask(idx);
-    // Colours without transparency (every scale's) need no lookup of their alpha byte.
     __m512i plane[4];
-    plane[3] = _mm512_set1_epi8(char(0xff));
-    for (int k = 0; k < v.planes; ++k) {
+    if constexpr (Planes == 3) plane[3] = _mm512_set1_epi8(char(0xff));
+    for (int k = 0; k < Planes; ++k) {
         const __m512i lo = _mm512_permutex2var_epi8(v.t[k][0], idx, v.t[k][1]);
         const __m512i hi = _mm512_permutex2var_epi8(v.t[k][2], idx, v.t[k][3]);
         plane[k] = _mm512_mask_blend_epi8(upper, lo, hi);
@@ -210,18 +219,22 @@ VbmiStep(const VbmiPlanes& v, const std::uint16_t* src, int left, QRgb* dst) {
     const __m512i bgHi = _mm512_unpackhi_epi8(plane[0], plane[1]);
     const __m512i raLo = _mm512_unpacklo_epi8(plane[2], plane[3]);
     const __m512i raHi = _mm512_unpackhi_epi8(plane[2], plane[3]);
-    const __m512i q0 = _mm512_unpacklo_epi16(bgLo, raLo);
-    const __m512i q1 = _mm512_unpackhi_epi16(bgLo, raLo);
-    const __m512i q2 = _mm512_unpacklo_epi16(bgHi, raHi);
-    const __m512i q3 = _mm512_unpackhi_epi16(bgHi, raHi);
-    const __m512i out[4] = {_mm512_permutex2var_epi64(q0, first, q1), _mm512_permutex2var_epi64(q0, second, q1),
-                            _mm512_permutex2var_epi64(q2, first, q3), _mm512_permutex2var_epi64(q2, second, q3)};
+    const __m512i out[4] = {_mm512_unpacklo_epi16(bgLo, raLo), _mm512_unpackhi_epi16(bgLo, raLo),
+                            _mm512_unpacklo_epi16(bgHi, raHi), _mm512_unpackhi_epi16(bgHi, raHi)};
     for (int q = 0; q < 4; ++q) {
         if constexpr (Tail)
             _mm512_mask_storeu_epi32(dst + 16 * q,
                                      __mmask16(_bzhi_u32(0xffffu, unsigned(std::clamp(left - 16 * q, 0, 16)))), out[q]);
         else _mm512_storeu_si512(dst + 16 * q, out[q]);
     }
+}
+
+template <int Planes>
+[[gnu::always_inline]] __attribute__((target(VANTREL_VBMI_SET))) inline void
+VbmiRow(const VbmiPlanes& v, const std::uint16_t* src, int n, QRgb* dst) {
+    int c = 0;
+    for (; c + 64 <= n; c += 64) VbmiStep<false, Planes>(v, src + c, 64, dst + c);
+    if (c < n) VbmiStep<true, Planes>(v, src + c, n - c, dst + c);
 }
 
 __attribute__((target(VANTREL_VBMI_SET))) void MapAvx512Vbmi(const Scale& s, const std::uint16_t* src, int n,
@@ -231,10 +244,9 @@ __attribute__((target(VANTREL_VBMI_SET))) void MapAvx512Vbmi(const Scale& s, con
     for (int k = 0; k < 4; ++k)
         for (int q = 0; q < 4; ++q) v.t[k][q] = _mm512_load_si512(s.planes[std::size_t(k)].data() + 64 * q);
     v.shift = _mm_cvtsi32_si128(s.shift);
-    v.planes = s.opaque ? 3 : 4;
-    int c = 0;
-    for (; c + 64 <= n; c += 64) VbmiStep<false>(v, src + c, 64, dst + c);
-    if (c < n) VbmiStep<true>(v, src + c, n - c, dst + c);
+    v.order = _mm512_load_si512(kVbmiOrder.data());
+    if (s.opaque) VbmiRow<3>(v, src, n, dst);
+    else VbmiRow<4>(v, src, n, dst);
 }
 #pragma GCC diagnostic pop
 
