@@ -681,3 +681,70 @@ TEST(TimeStatPicture, TheWindowShowsWhatTheChartDrawsInEveryState) {
     w.view->ApplyXAxis();
     same("series clipped by the y range");
 }
+
+// Painted after every sample, as the program paints it, the window draws again only the columns
+// its newest points reach; what it shows stays what Qt Charts draws of the whole chart: steady
+// series, series that cross at every sample (the second must stay over the first where they
+// meet), series longer than the plot is wide, and with the mean and the dashed deviation lines.
+TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
+    struct Case {
+        const char* name;
+        float xMax; // 0: the automatic x axis
+        bool autoY; // off: one y range throughout, so every sample takes the strip
+        bool lines; // the mean and deviation lines
+        int samples;
+        float (*first)(int);
+        float (*second)(int);
+    };
+    const Case cases[] = {
+        {"steady", 0.0f, true, false, 45, [](int) { return 150.0f; }, [](int) { return 151.0f; }},
+        {"crossing", 80.0f, false, false, 70, [](int i) { return 150.0f + float(i % 3) * 9.0f; },
+         [](int i) { return 168.0f - float(i % 4) * 7.0f; }},
+        {"longer than the plot", 2000.0f, false, false, 1400, [](int i) { return 150.0f + float((i * 37) % 23); },
+         [](int i) { return 160.0f - float((i * 11) % 17); }},
+        {"statistic lines", 80.0f, false, true, 50, [](int i) { return 150.0f + float(i % 5) * 3.0f; },
+         [](int i) { return 165.0f - float(i % 3) * 4.0f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.view->resize(640, 420);
+        if (c.xMax > 0.0f) {
+            w.view->m_bAutoX = 0;
+            w.view->m_fXMax = c.xMax;
+        }
+        if (!c.autoY) {
+            w.view->m_bAutoY = 0;
+            w.view->m_fYMin = 120.0f;
+            w.view->m_fYMax = 200.0f;
+        }
+        w.view->ApplyXAxis();
+        if (c.lines) {
+            w.Samples({{c.first(0), c.second(0)}, {c.first(1), c.second(1)}, {c.first(2), c.second(2)}});
+            w.view->OnCommand(ID_TS_MEAN);
+            w.view->OnCommand(ID_TS_STDDEV);
+        }
+        const auto paint = [&] {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+            return w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QImage last = paint();
+        int changed = 0;
+        for (int i = 0; i < c.samples; ++i) {
+            w.Samples({{c.first(i), c.second(i)}});
+            const QImage now = paint();
+            changed += now != last ? 1 : 0;
+            last = now;
+            // Compared now and then: each comparison draws the window whole again.
+            if (i % 29 == 28) {
+                const PictureDifference d = CompareChartDrawings(w.view, w.view->Chart());
+                EXPECT_EQ(d.pixels, 0) << "after sample " << i << ": " << d.Describe();
+            }
+        }
+        // The samples were drawn as they came.
+        EXPECT_GT(changed, c.samples / 2);
+        const PictureDifference d = CompareChartDrawings(w.view, w.view->Chart());
+        EXPECT_EQ(d.pixels, 0) << "at the end: " << d.Describe();
+    }
+}

@@ -311,13 +311,15 @@ protected:
         }
         const qreal dpr = viewport()->devicePixelRatioF();
         const QSize pixels = (QSizeF(viewport()->size()) * dpr).toSize();
-        if (m_bStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) MakePicture(pixels, dpr);
+        const bool frameNew = m_bStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr;
+        if (frameNew) MakePicture(pixels, dpr);
+        m_owner->Compose(m_composed, m_scratch, m_picture, frameNew);
         QPainter p(viewport());
-        p.drawPixmap(0, 0, m_picture);
+        p.drawPixmap(0, 0, m_composed);
         // The painter as the view sets it up for the scene's items.
         p.setRenderHints(p.renderHints(), false);
         p.setRenderHints(renderHints(), true);
-        m_owner->PaintSets(p);
+        m_owner->PaintText(p);
     }
 
     void resizeEvent(QResizeEvent* event) override {
@@ -329,7 +331,9 @@ private:
     // The scene drawn whole into the picture, as the view draws it: on the viewport's own
     // background, with the view's render hints, the scene's region the viewport shows.
     void MakePicture(QSize pixels, qreal dpr) {
-        m_picture = QPixmap(pixels);
+        // The memory of the last picture is drawn over when the size holds: a new one would be
+        // fresh pages from the system, which cost more to touch than the drawing.
+        if (m_picture.size() != pixels) m_picture = QPixmap(pixels);
         m_picture.setDevicePixelRatio(dpr);
         m_picture.fill(viewport()->palette().color(viewport()->backgroundRole()));
         QPainter p(&m_picture);
@@ -341,7 +345,8 @@ private:
     }
 
     CChart2D* m_owner;
-    QPixmap m_picture;
+    QPixmap m_picture;             // the chart's frame
+    QPixmap m_composed, m_scratch; // the frame with the sets over it; room to draw a strip of it
     bool m_bStale = true;
     bool m_bOwn = true;
 };
@@ -749,9 +754,119 @@ void CChart2D::SetChartsDrawing(bool on) {
     Changed();
 }
 
-void CChart2D::PaintSets(QPainter& p) const {
-    for (int obj = 0; obj < 2; ++obj)
-        for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) PaintSet(p, s, obj);
+CChart2D::SetsPlacement CChart2D::PlacementNow(const QPixmap& frame) const {
+    SetsPlacement at;
+    at.size = frame.size();
+    at.dpr = frame.devicePixelRatio();
+    at.plot = m_chart->plotArea();
+    at.at = m_chart->mapToScene(at.plot.topLeft());
+    at.view = m_view->viewportTransform();
+    at.minX = m_x->min();
+    at.maxX = m_x->max();
+    for (std::size_t a = 0; a < 2; ++a) {
+        at.minY[a] = m_y[a]->min();
+        at.maxY[a] = m_y[a]->max();
+    }
+    return at;
+}
+
+namespace {
+// Room on each side of a set's points that its strokes and markers may touch.
+double StrokeMargin(const QPen& pen, const QImage& marker, qreal markerSize) {
+    return std::max(1.0, pen.widthF()) + (marker.isNull() ? 0.0 : markerSize / 2.0) + 2.0;
+}
+} // namespace
+
+void CChart2D::Compose(QPixmap& composed, QPixmap& scratch, const QPixmap& frame, bool frameNew) {
+    static const QList<QPointF> kNone;
+    const SetsPlacement now = PlacementNow(frame);
+    // A strip is drawn again only on a plain picture, where viewport columns are pixels.
+    bool full = frameNew || !m_bComposed || !(now == m_composedAt) || composed.size() != frame.size() ||
+                composed.devicePixelRatio() != frame.devicePixelRatio() || now.dpr != 1.0 ||
+                now.view.type() > QTransform::TxTranslate;
+    for (std::size_t obj = 0; obj < 2; ++obj) full = full || m_sets[obj].size() != m_composedSets[obj];
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    if (!full) {
+        // The columns the changed points reach: a set whose first p points stayed drew its
+        // strokes before point p - 1 as before (a patterned pen runs its pattern from the
+        // first point: all of it).
+        const double dx = now.plot.width() / (now.maxX - now.minX);
+        const double shift = now.at.x() + now.view.dx();
+        for (int obj = 0; obj < 2 && !full; ++obj) {
+            for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) {
+                const QList<QPointF>& points = s.line->isVisible() ? Drawn(s) : kNone;
+                const QPen pen = s.line->pen();
+                const QImage& marker = s.line->lightMarker();
+                if (pen != s.shownPen || marker.cacheKey() != s.shownMarker ||
+                    s.line->markerSize() != s.shownMarkerSize) {
+                    full = true;
+                    break;
+                }
+                const qsizetype n = std::min(points.size(), s.shown.size());
+                qsizetype same = 0;
+                while (same < n && points[same].x() == s.shown[same].x() && points[same].y() == s.shown[same].y())
+                    ++same;
+                if (same == points.size() && same == s.shown.size()) continue;
+                const qsizetype from = pen.style() == Qt::SolidLine ? std::max<qsizetype>(same - 1, 0) : 0;
+                const double margin = StrokeMargin(pen, marker, s.line->markerSize());
+                for (const QList<QPointF>* list : {&points, &s.shown})
+                    for (qsizetype i = from; i < list->size(); ++i) {
+                        const double x = ((*list)[i].x() - now.minX) * dx + shift;
+                        if (!std::isfinite(x) || !std::isfinite((*list)[i].y())) full = true;
+                        lo = std::min(lo, x - margin);
+                        hi = std::max(hi, x + margin);
+                    }
+            }
+        }
+        // Not a number anywhere, or most of the width: all of it again.
+        if (!full && lo <= hi && !(hi - lo < 0.5 * double(frame.width()))) full = true;
+    }
+    const auto placeSets = [&](QPainter& p, double from, double to) {
+        // The painter as the view sets it up for the scene's items.
+        p.setRenderHints(p.renderHints(), false);
+        p.setRenderHints(m_view->renderHints(), true);
+        for (int obj = 0; obj < 2; ++obj)
+            for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) PaintSet(p, s, obj, from, to);
+    };
+    if (full) {
+        if (composed.size() != frame.size()) composed = QPixmap(frame.size());
+        composed.setDevicePixelRatio(frame.devicePixelRatio());
+        QPainter p(&composed);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawPixmap(0, 0, frame);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        placeSets(p, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+    } else if (lo <= hi) {
+        const QRect strip = QRect(QPoint(int(std::floor(lo)), 0), QPoint(int(std::ceil(hi)), frame.height() - 1)) &
+                            QRect(QPoint(0, 0), frame.size());
+        if (!strip.isEmpty()) {
+            if (scratch.size() != frame.size()) scratch = QPixmap(frame.size());
+            {
+                QPainter p(&scratch);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawPixmap(strip, frame, strip);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                placeSets(p, double(strip.left()), double(strip.right() + 1));
+            }
+            QPainter p(&composed);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawPixmap(strip, scratch, strip);
+        }
+    }
+    for (std::size_t obj = 0; obj < 2; ++obj) {
+        for (Set& s : m_sets[obj]) {
+            s.shown = s.line->isVisible() ? Drawn(s) : kNone;
+            s.shownPen = s.line->pen();
+            s.shownMarker = s.line->lightMarker().cacheKey();
+            s.shownMarkerSize = s.line->markerSize();
+        }
+        m_composedSets[obj] = m_sets[obj].size();
+    }
+    m_composedAt = now;
+    m_bComposed = true;
+}
+
+void CChart2D::PaintText(QPainter& p) const {
     if (m_text->isVisible()) {
         // As the scene draws the item: at its place, with its own bounds exposed.
         p.save();
@@ -771,7 +886,7 @@ void CChart2D::PaintSets(QPainter& p) const {
 // size leave, so a line along an edge shows), segment by segment with a solid pen or as one
 // path with a patterned pen (the pattern runs on across the points), then the marker picture
 // at every point.
-void CChart2D::PaintSet(QPainter& p, const Set& s, int obj) const {
+void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi) const {
     const QList<QPointF>& points = Drawn(s);
     if (points.isEmpty() || !s.line->isVisible()) return;
     const QValueAxis* yAxis = m_y[static_cast<std::size_t>(obj)];
@@ -794,28 +909,46 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj) const {
     const double y2 = (clip.height() + 0.5) - int(clip.height() + 0.5);
     clip.adjust(-x1, -y1, std::max(x1, x2), std::max(y1, y2));
 
-    p.save();
-    p.setWorldTransform(QTransform::fromTranslate(at.x(), at.y()) * m_view->viewportTransform());
+    const QTransform toView = QTransform::fromTranslate(at.x(), at.y()) * m_view->viewportTransform();
     const QPen pen = s.line->pen();
+    const QImage& marker = s.line->lightMarker();
+    // Which strokes reach the columns: their ends' columns widened by what a pen or a marker
+    // covers around them.
+    const bool everything = std::isinf(lo) && std::isinf(hi);
+    const double margin = StrokeMargin(pen, marker, s.line->markerSize());
+    const double shift = toView.dx(), scale = toView.m11();
+    const auto reaches = [&](double a, double b) {
+        const double from = std::min(a, b) * scale + shift - margin, to = std::max(a, b) * scale + shift + margin;
+        return everything || (to >= lo && from <= hi);
+    };
+    p.save();
+    p.setWorldTransform(toView);
     p.setPen(pen);
     p.setClipRect(clip);
     if (pen.style() != Qt::SolidLine) {
-        QPainterPath path;
-        path.moveTo(mapped[0]);
-        for (qsizetype i = 1; i < mapped.size(); ++i) path.lineTo(mapped[i]);
-        p.drawPath(path);
+        // The pattern runs on across the points: the path is drawn whole or not at all.
+        bool any = everything;
+        for (qsizetype i = 1; i < mapped.size() && !any; ++i) any = reaches(mapped[i - 1].x(), mapped[i].x());
+        if (any) {
+            QPainterPath path;
+            path.moveTo(mapped[0]);
+            for (qsizetype i = 1; i < mapped.size(); ++i) path.lineTo(mapped[i]);
+            p.drawPath(path);
+        }
     } else {
-        // One call for all segments: the raster engine strokes each as drawLine would.
+        // One call for all segments: the raster engine strokes each as drawLine would, each on
+        // its own, so a stroke left out changes no pixel of another.
         QList<QLineF> segments;
         segments.reserve(mapped.size() - 1);
-        for (qsizetype i = 1; i < mapped.size(); ++i) segments.append(QLineF(mapped[i - 1], mapped[i]));
+        for (qsizetype i = 1; i < mapped.size(); ++i)
+            if (reaches(mapped[i - 1].x(), mapped[i].x())) segments.append(QLineF(mapped[i - 1], mapped[i]));
         p.drawLines(segments);
     }
-    const QImage& marker = s.line->lightMarker();
     if (!marker.isNull()) {
         // Centred on the point, in a square of the series' marker size.
         const double size = s.line->markerSize(), half = size / 2.0;
-        for (const QPointF& m : mapped) p.drawImage(QRectF(m.x() - half, m.y() - half, size, size), marker);
+        for (const QPointF& m : mapped)
+            if (reaches(m.x(), m.x())) p.drawImage(QRectF(m.x() - half, m.y() - half, size, size), marker);
     }
     p.restore();
 }

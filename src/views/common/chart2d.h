@@ -14,6 +14,10 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPen>
+#include <QPixmap>
+#include <QSize>
+#include <QTransform>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -236,7 +240,24 @@ private:
         QLineSeries* line = nullptr;
         QString label;
         ChartSetStyle style;
+        // What the composed picture holds of the set: its points, pen and marker.
+        QList<QPointF> shown;
+        QPen shownPen;
+        qint64 shownMarker = 0;
+        qreal shownMarkerSize = 0;
     };
+    // Where the sets were drawn into the composed picture: its size, the plot and the axes.
+    struct SetsPlacement {
+        QSize size;
+        qreal dpr = 0;
+        QRectF plot;
+        QPointF at;
+        QTransform view;
+        double minX = 0, maxX = 0;
+        std::array<double, 2> minY{}, maxY{};
+        bool operator==(const SetsPlacement&) const = default;
+    };
+    SetsPlacement PlacementNow(const QPixmap& frame) const;
     Set& At(int obj, int set);
     const Set* Find(int obj, int set) const;
     void ApplyStyle(Set& s);
@@ -249,9 +270,17 @@ private:
     void ApplyXTicks();
     // The points the set draws now.
     static const QList<QPointF>& Drawn(const Set& s);
-    // The sets and the text block over the kept picture, on the chart view's viewport.
-    void PaintSets(QPainter& p) const;
-    void PaintSet(QPainter& p, const Set& s, int obj) const;
+    // Brings `composed` up to the chart's frame picture with the sets drawn over it. Only the
+    // strip of columns where a set's points changed since the last time is drawn again: in
+    // `scratch`, from the frame and every stroke that reaches the strip drawn whole, so each
+    // pixel is the one a whole drawing gives it; everything is drawn again when the frame is
+    // new, or the axes, the plot, a style or the sets changed.
+    void Compose(QPixmap& composed, QPixmap& scratch, const QPixmap& frame, bool frameNew);
+    // The text block over the composed picture, on the chart view's viewport.
+    void PaintText(QPainter& p) const;
+    // The set's strokes and markers that reach viewport columns lo .. hi (every one for an
+    // unbounded range).
+    void PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi) const;
 
     QChart* m_chart = nullptr;
     QChartView* m_view = nullptr;
@@ -274,5 +303,9 @@ private:
     bool m_bChartsDrawing = false;
     bool m_bXWholeTicks = false;
     int m_nTopMargin = 0; // the chart's own room above the plot, without the text block
+    // The composed picture: where its sets were drawn and how many sets each data object had.
+    bool m_bComposed = false;
+    SetsPlacement m_composedAt;
+    std::array<std::size_t, 2> m_composedSets{};
     int m_nColumns = 0;
 };
