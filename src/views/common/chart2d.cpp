@@ -289,7 +289,7 @@ public:
     CChartCanvas(QChart* chart, CChart2D* owner) : QChartView(chart, owner), m_owner(owner) {
         connect(scene(), &QGraphicsScene::changed, this, [this] {
             m_bStale = true;
-            viewport()->update();
+            if (!m_bTaking) viewport()->update();
         });
         // The picture covers the whole viewport: nothing to fill under it.
         viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -309,6 +309,13 @@ protected:
             QChartView::paintEvent(event);
             return;
         }
+        // What the chart still has to do and tell (a layout it asked for, the notice of its
+        // changed items) is taken first: a picture made before that notice would be made again
+        // for changes it already shows.
+        m_bTaking = true;
+        QCoreApplication::sendPostedEvents(chart(), QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(scene(), QEvent::MetaCall);
+        m_bTaking = false;
         const qreal dpr = viewport()->devicePixelRatioF();
         const QSize pixels = (QSizeF(viewport()->size()) * dpr).toSize();
         const bool frameNew = m_bStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr;
@@ -349,6 +356,7 @@ private:
     QPixmap m_composed, m_scratch; // the frame with the sets over it; room to draw a strip of it
     bool m_bStale = true;
     bool m_bOwn = true;
+    bool m_bTaking = false; // taking the chart's pending events in a paint
 };
 
 // The plot fills its window and takes its mouse buttons: a right-button release on it goes to
@@ -407,7 +415,8 @@ void CChart2D::SetRepaint(bool on) {
     // Batches nest: the chart redraws when the outermost one ends.
     m_nHold = on ? std::max(0, m_nHold - 1) : m_nHold + 1;
     m_bRepaint = m_nHold == 0;
-    m_view->setUpdatesEnabled(m_bRepaint);
+    // The held changes are this window's own (the sets are drawn here once the batch ends); the
+    // view's updates stay on, since switching them on again marks the whole view for a repaint.
     if (m_bRepaint && m_bDirty) Refresh();
 }
 
