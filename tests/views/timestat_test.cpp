@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QGraphicsTextItem>
 #include <QToolBar>
@@ -682,16 +683,18 @@ TEST(TimeStatPicture, TheWindowShowsWhatTheChartDrawsInEveryState) {
     same("series clipped by the y range");
 }
 
-// Painted after every sample, as the program paints it, the window draws again only the columns
-// its newest points reach; what it shows stays what Qt Charts draws of the whole chart: steady
-// series, series that cross at every sample (the second must stay over the first where they
-// meet), series longer than the plot is wide, and with the mean and the dashed deviation lines.
+// Painted after every sample by the event loop, as the program paints it, the window draws
+// again only the columns its newest points reach and asks the screen for only those: what the
+// screen shows stays what the window draws whole and what Qt Charts draws of the whole chart,
+// with steady series, series that cross at every sample (the second must stay over the first
+// where they meet), series longer than the plot is wide, and with the mean, the dashed deviation
+// lines and the calculations.
 TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
     struct Case {
         const char* name;
         float xMax; // 0: the automatic x axis
         bool autoY; // off: one y range throughout, so every sample takes the strip
-        bool lines; // the mean and deviation lines
+        bool lines; // the mean and deviation lines and the calculations
         int samples;
         float (*first)(int);
         float (*second)(int);
@@ -723,27 +726,34 @@ TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
             w.Samples({{c.first(0), c.second(0)}, {c.first(1), c.second(1)}, {c.first(2), c.second(2)}});
             w.view->OnCommand(ID_TS_MEAN);
             w.view->OnCommand(ID_TS_STDDEV);
+            w.view->OnCommand(ID_TS_CALCULATIONS);
         }
-        const auto paint = [&] {
+        // What the event loop paints of what the window asked for, as the screen shows it.
+        const auto screen = [&] {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents();
-            return w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCoreApplication::processEvents();
+            return w.view->screen()->grabWindow(w.view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         };
-        QImage last = paint();
+        QImage last = screen();
         int changed = 0;
         for (int i = 0; i < c.samples; ++i) {
             w.Samples({{c.first(i), c.second(i)}});
-            const QImage now = paint();
+            const QImage now = screen();
             changed += now != last ? 1 : 0;
             last = now;
             // Compared now and then: each comparison draws the window whole again.
             if (i % 29 == 28) {
+                const QImage whole = w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                EXPECT_EQ(now, whole) << "the screen after sample " << i;
                 const PictureDifference d = CompareChartDrawings(w.view, w.view->Chart());
                 EXPECT_EQ(d.pixels, 0) << "after sample " << i << ": " << d.Describe();
+                last = screen();
             }
         }
         // The samples were drawn as they came.
         EXPECT_GT(changed, c.samples / 2);
+        EXPECT_EQ(last, w.view->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "the screen at the end";
         const PictureDifference d = CompareChartDrawings(w.view, w.view->Chart());
         EXPECT_EQ(d.pixels, 0) << "at the end: " << d.Describe();
     }

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QStyleOptionGraphicsItem>
 #include <QResizeEvent>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -660,6 +661,8 @@ void CChart2D::SetTextBlock(const QStringList& lines) {
     m_text->setHtml(lines.isEmpty() ? QString() : html);
     m_text->setVisible(!lines.isEmpty());
     PlaceTextBlock();
+    // The block is drawn over the kept picture: the viewport shows it again.
+    Changed();
 }
 
 void CChart2D::PlaceTextBlock() {
@@ -763,10 +766,10 @@ void CChart2D::SetChartsDrawing(bool on) {
     Changed();
 }
 
-CChart2D::SetsPlacement CChart2D::PlacementNow(const QPixmap& frame) const {
+CChart2D::SetsPlacement CChart2D::PlacementNow(QSize pixels, qreal dpr) const {
     SetsPlacement at;
-    at.size = frame.size();
-    at.dpr = frame.devicePixelRatio();
+    at.size = pixels;
+    at.dpr = dpr;
     at.plot = m_chart->plotArea();
     at.at = m_chart->mapToScene(at.plot.topLeft());
     at.view = m_view->viewportTransform();
@@ -784,52 +787,71 @@ namespace {
 double StrokeMargin(const QPen& pen, const QImage& marker, qreal markerSize) {
     return std::max(1.0, pen.widthF()) + (marker.isNull() ? 0.0 : markerSize / 2.0) + 2.0;
 }
+const QList<QPointF> kNoPoints;
 } // namespace
 
-void CChart2D::Compose(QPixmap& composed, QPixmap& scratch, const QPixmap& frame, bool frameNew) {
-    static const QList<QPointF> kNone;
-    const SetsPlacement now = PlacementNow(frame);
-    // A strip is drawn again only on a plain picture, where viewport columns are pixels.
-    bool full = frameNew || !m_bComposed || !(now == m_composedAt) || composed.size() != frame.size() ||
-                composed.devicePixelRatio() != frame.devicePixelRatio() || now.dpr != 1.0 ||
-                now.view.type() > QTransform::TxTranslate;
-    for (std::size_t obj = 0; obj < 2; ++obj) full = full || m_sets[obj].size() != m_composedSets[obj];
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    if (!full) {
-        // The columns the changed points reach: a set whose first p points stayed drew its
-        // strokes before point p - 1 as before (a patterned pen runs its pattern from the
-        // first point: all of it).
-        const double dx = now.plot.width() / (now.maxX - now.minX);
-        const double shift = now.at.x() + now.view.dx();
-        for (int obj = 0; obj < 2 && !full; ++obj) {
-            for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) {
-                const QList<QPointF>& points = s.line->isVisible() ? Drawn(s) : kNone;
-                const QPen pen = s.line->pen();
-                const QImage& marker = s.line->lightMarker();
-                if (pen != s.shownPen || marker.cacheKey() != s.shownMarker ||
-                    s.line->markerSize() != s.shownMarkerSize) {
-                    full = true;
-                    break;
+bool CChart2D::ChangedColumns(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
+                              double* lo, double* hi) const {
+    *lo = std::numeric_limits<double>::infinity();
+    *hi = -*lo;
+    // Columns are pixels only on a plain picture.
+    if (!record.valid || !(now == record.at) || now.dpr != 1.0 || now.view.type() > QTransform::TxTranslate)
+        return false;
+    for (std::size_t obj = 0; obj < 2; ++obj)
+        if (m_sets[obj].size() != record.sets[obj]) return false;
+    // A set whose first p points stayed draws its strokes before point p - 1 as before (a
+    // patterned pen runs its pattern from the first point: all of it).
+    const double dx = now.plot.width() / (now.maxX - now.minX);
+    const double shift = now.at.x() + now.view.dx();
+    for (const auto& sets : m_sets) {
+        for (const Set& s : sets) {
+            const Set::Snapshot& then = s.*snapshot;
+            const QList<QPointF>& points = s.line->isVisible() ? Drawn(s) : kNoPoints;
+            const QPen pen = s.line->pen();
+            const QImage& marker = s.line->lightMarker();
+            if (pen != then.pen || marker.cacheKey() != then.marker || s.line->markerSize() != then.markerSize)
+                return false;
+            const qsizetype n = std::min(points.size(), then.points.size());
+            qsizetype same = 0;
+            while (same < n && points[same].x() == then.points[same].x() && points[same].y() == then.points[same].y())
+                ++same;
+            if (same == points.size() && same == then.points.size()) continue;
+            const qsizetype from = pen.style() == Qt::SolidLine ? std::max<qsizetype>(same - 1, 0) : 0;
+            const double margin = StrokeMargin(pen, marker, s.line->markerSize());
+            for (const QList<QPointF>* list : {&points, &then.points})
+                for (qsizetype i = from; i < list->size(); ++i) {
+                    const double x = ((*list)[i].x() - now.minX) * dx + shift;
+                    if (!std::isfinite(x) || !std::isfinite((*list)[i].y())) return false;
+                    *lo = std::min(*lo, x - margin);
+                    *hi = std::max(*hi, x + margin);
                 }
-                const qsizetype n = std::min(points.size(), s.shown.size());
-                qsizetype same = 0;
-                while (same < n && points[same].x() == s.shown[same].x() && points[same].y() == s.shown[same].y())
-                    ++same;
-                if (same == points.size() && same == s.shown.size()) continue;
-                const qsizetype from = pen.style() == Qt::SolidLine ? std::max<qsizetype>(same - 1, 0) : 0;
-                const double margin = StrokeMargin(pen, marker, s.line->markerSize());
-                for (const QList<QPointF>* list : {&points, &s.shown})
-                    for (qsizetype i = from; i < list->size(); ++i) {
-                        const double x = ((*list)[i].x() - now.minX) * dx + shift;
-                        if (!std::isfinite(x) || !std::isfinite((*list)[i].y())) full = true;
-                        lo = std::min(lo, x - margin);
-                        hi = std::max(hi, x + margin);
-                    }
-            }
         }
-        // Not a number anywhere, or most of the width: all of it again.
-        if (!full && lo <= hi && !(hi - lo < 0.5 * double(frame.width()))) full = true;
     }
+    // Most of the width: all of it again.
+    return !(*lo <= *hi) || *hi - *lo < 0.5 * double(now.size.width());
+}
+
+void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot) {
+    for (std::size_t obj = 0; obj < 2; ++obj) {
+        for (Set& s : m_sets[obj]) {
+            Set::Snapshot& then = s.*snapshot;
+            then.points = s.line->isVisible() ? Drawn(s) : kNoPoints;
+            then.pen = s.line->pen();
+            then.marker = s.line->lightMarker().cacheKey();
+            then.markerSize = s.line->markerSize();
+        }
+        record.sets[obj] = m_sets[obj].size();
+    }
+    record.at = now;
+    record.valid = true;
+}
+
+void CChart2D::Compose(QPixmap& composed, QPixmap& scratch, const QPixmap& frame, bool frameNew) {
+    const SetsPlacement now = PlacementNow(frame.size(), frame.devicePixelRatio());
+    double lo = 0, hi = 0;
+    const bool full = frameNew || composed.size() != frame.size() ||
+                      composed.devicePixelRatio() != frame.devicePixelRatio() ||
+                      !ChangedColumns(now, m_composed, &Set::composed, &lo, &hi);
     const auto placeSets = [&](QPainter& p, double from, double to) {
         // The painter as the view sets it up for the scene's items.
         p.setRenderHints(p.renderHints(), false);
@@ -862,17 +884,13 @@ void CChart2D::Compose(QPixmap& composed, QPixmap& scratch, const QPixmap& frame
             p.drawPixmap(strip, scratch, strip);
         }
     }
-    for (std::size_t obj = 0; obj < 2; ++obj) {
-        for (Set& s : m_sets[obj]) {
-            s.shown = s.line->isVisible() ? Drawn(s) : kNone;
-            s.shownPen = s.line->pen();
-            s.shownMarker = s.line->lightMarker().cacheKey();
-            s.shownMarkerSize = s.line->markerSize();
-        }
-        m_composedSets[obj] = m_sets[obj].size();
-    }
-    m_composedAt = now;
-    m_bComposed = true;
+    Record(now, m_composed, &Set::composed);
+}
+
+QRect CChart2D::TextBlockPixels() const {
+    const QRectF r = TextBlockRect();
+    if (r.isEmpty()) return {};
+    return m_view->viewportTransform().mapRect(r.translated(m_chart->pos())).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void CChart2D::PaintText(QPainter& p) const {
@@ -970,7 +988,26 @@ void CChart2D::Refresh() {
     for (int a = 0; a < 2; ++a)
         if (m_bAutoY[static_cast<std::size_t>(a)]) ApplyAutoY(a);
     PlaceTextBlock();
-    m_view->viewport()->update();
+    // The viewport is asked to show again only the columns the sets changed in and the text
+    // block (where it was and where it is); all of it when more changed. A change of the
+    // chart's frame asks for all of it by itself.
+    QWidget* viewport = m_view->viewport();
+    const qreal dpr = viewport->devicePixelRatioF();
+    const SetsPlacement now = PlacementNow((QSizeF(viewport->size()) * dpr).toSize(), dpr);
+    double lo = 0, hi = 0;
+    const QRect text = TextBlockPixels();
+    if (m_bChartsDrawing || !ChangedColumns(now, m_asked, &Set::asked, &lo, &hi)) {
+        viewport->update();
+    } else {
+        QRegion region;
+        if (lo <= hi) region += QRect(QPoint(int(std::floor(lo)), 0), QPoint(int(std::ceil(hi)), viewport->height()));
+        if (text != m_askedText) region += m_askedText.united(text);
+        else if (!text.isEmpty() && m_textLines != m_askedLines) region += text;
+        if (!region.isEmpty()) viewport->update(region);
+    }
+    Record(now, m_asked, &Set::asked);
+    m_askedText = text;
+    m_askedLines = m_textLines;
 }
 
 void CChart2D::resizeEvent(QResizeEvent* event) {

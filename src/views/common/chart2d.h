@@ -20,6 +20,7 @@
 #include <QTransform>
 #include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -240,11 +241,14 @@ private:
         QLineSeries* line = nullptr;
         QString label;
         ChartSetStyle style;
-        // What the composed picture holds of the set: its points, pen and marker.
-        QList<QPointF> shown;
-        QPen shownPen;
-        qint64 shownMarker = 0;
-        qreal shownMarkerSize = 0;
+        // What the composed picture holds of the set, and what the viewport was last asked to
+        // show of it.
+        struct Snapshot {
+            QList<QPointF> points;
+            QPen pen;
+            qint64 marker = 0;
+            qreal markerSize = 0;
+        } composed, asked;
     };
     // Where the sets were drawn into the composed picture: its size, the plot and the axes.
     struct SetsPlacement {
@@ -257,7 +261,20 @@ private:
         std::array<double, 2> minY{}, maxY{};
         bool operator==(const SetsPlacement&) const = default;
     };
-    SetsPlacement PlacementNow(const QPixmap& frame) const;
+    SetsPlacement PlacementNow(QSize pixels, qreal dpr) const;
+    // The sets as a picture or the viewport had them: where, and how many in each data object.
+    struct SetsRecord {
+        bool valid = false;
+        SetsPlacement at;
+        std::array<std::size_t, 2> sets{};
+    };
+    // The viewport columns lo .. hi that the sets' changes since `record` (their `snapshot`)
+    // reach, an empty range for none; false when they must be drawn whole.
+    bool ChangedColumns(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot, double* lo,
+                        double* hi) const;
+    void Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot);
+    // The text block's place on the viewport (empty when none is shown).
+    QRect TextBlockPixels() const;
     Set& At(int obj, int set);
     const Set* Find(int obj, int set) const;
     void ApplyStyle(Set& s);
@@ -304,8 +321,8 @@ private:
     bool m_bXWholeTicks = false;
     int m_nTopMargin = 0; // the chart's own room above the plot, without the text block
     // The composed picture: where its sets were drawn and how many sets each data object had.
-    bool m_bComposed = false;
-    SetsPlacement m_composedAt;
-    std::array<std::size_t, 2> m_composedSets{};
+    SetsRecord m_composed, m_asked;
+    QRect m_askedText; // where the viewport was last asked to show the text block, and its lines
+    QStringList m_askedLines;
     int m_nColumns = 0;
 };
