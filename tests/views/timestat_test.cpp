@@ -692,6 +692,7 @@ TEST(TimeStatPicture, TheWindowShowsWhatTheChartDrawsInEveryState) {
 TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
     struct Case {
         const char* name;
+        int width;
         float xMax; // 0: the automatic x axis
         bool autoY; // off: one y range throughout, so every sample takes the strip
         bool lines; // the mean and deviation lines and the calculations
@@ -700,18 +701,20 @@ TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
         float (*second)(int);
     };
     const Case cases[] = {
-        {"steady", 0.0f, true, false, 45, [](int) { return 150.0f; }, [](int) { return 151.0f; }},
-        {"crossing", 80.0f, false, false, 70, [](int i) { return 150.0f + float(i % 3) * 9.0f; },
+        {"steady", 640, 0.0f, true, false, 45, [](int) { return 150.0f; }, [](int) { return 151.0f; }},
+        {"crossing", 640, 80.0f, false, false, 70, [](int i) { return 150.0f + float(i % 3) * 9.0f; },
          [](int i) { return 168.0f - float(i % 4) * 7.0f; }},
-        {"longer than the plot", 2000.0f, false, false, 1400, [](int i) { return 150.0f + float((i * 37) % 23); },
-         [](int i) { return 160.0f - float((i * 11) % 17); }},
-        {"statistic lines", 80.0f, false, true, 50, [](int i) { return 150.0f + float(i % 5) * 3.0f; },
+        {"longer than the plot is wide", 640, 2000.0f, false, false, 1400,
+         [](int i) { return 150.0f + float((i * 37) % 23); }, [](int i) { return 160.0f - float((i * 11) % 17); }},
+        {"more than four samples a pixel column", 400, 2000.0f, false, false, 1500,
+         [](int i) { return 150.0f + float((i * 37) % 23); }, [](int i) { return 160.0f - float((i * 11) % 17); }},
+        {"statistic lines", 640, 80.0f, false, true, 50, [](int i) { return 150.0f + float(i % 5) * 3.0f; },
          [](int i) { return 165.0f - float(i % 3) * 4.0f; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Window w;
-        w.view->resize(640, 420);
+        w.view->resize(c.width, 420);
         if (c.xMax > 0.0f) {
             w.view->m_bAutoX = 0;
             w.view->m_fXMax = c.xMax;
@@ -753,6 +756,7 @@ TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
         }
         // The samples were drawn as they came.
         EXPECT_GT(changed, c.samples / 2);
+        if (c.width == 400) EXPECT_LT(w.view->Chart()->DrawnPointCount(0, 0), c.samples) << "not decimated";
         EXPECT_EQ(last, w.view->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "the screen at the end";
         const PictureDifference d = CompareChartDrawings(w.view, w.view->Chart());
         EXPECT_EQ(d.pixels, 0) << "at the end: " << d.Describe();

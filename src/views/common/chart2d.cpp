@@ -90,6 +90,8 @@ QList<QPointF> DecimateMinMax(const CChartSeries& series, std::size_t count, dou
     return d.Points();
 }
 
+CMinMaxDecimation::CMinMaxDecimation() : m_generation(NextRevision()) {}
+
 void CMinMaxDecimation::Reset() { *this = CMinMaxDecimation(); }
 
 QPointF CMinMaxDecimation::Point(std::size_t i) const {
@@ -790,6 +792,12 @@ double StrokeMargin(const QPen& pen, const QImage& marker, qreal markerSize) {
 const QList<QPointF> kNoPoints;
 } // namespace
 
+std::uint64_t CChart2D::SettledGeneration(const Set& s) {
+    return s.kind == Set::Series && s.line->isVisible() && s.line->pen().style() == Qt::SolidLine
+               ? s.decimation.Generation()
+               : 0;
+}
+
 bool CChart2D::ChangedColumns(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
                               double* lo, double* hi) const {
     *lo = std::numeric_limits<double>::infinity();
@@ -811,20 +819,31 @@ bool CChart2D::ChangedColumns(const SetsPlacement& now, const SetsRecord& record
             const QImage& marker = s.line->lightMarker();
             if (pen != then.pen || marker.cacheKey() != then.marker || s.line->markerSize() != then.markerSize)
                 return false;
-            const qsizetype n = std::min(points.size(), then.points.size());
-            qsizetype same = 0;
-            while (same < n && points[same].x() == then.points[same].x() && points[same].y() == then.points[same].y())
+            // The old points kept begin at `base`; those before `then.settled` are known to stay.
+            const bool settledKept = then.generation != 0 && then.generation == SettledGeneration(s);
+            if (then.generation != 0 && !settledKept) return false;
+            const qsizetype base = settledKept ? std::max<qsizetype>(then.settled - 1, 0) : 0;
+            const qsizetype thenSize = base + then.points.size();
+            if (points.size() < base) return false;
+            const qsizetype n = std::min(points.size(), thenSize);
+            qsizetype same = settledKept ? std::min(then.settled, n) : 0;
+            while (same < n && points[same].x() == then.points[same - base].x() &&
+                   points[same].y() == then.points[same - base].y())
                 ++same;
-            if (same == points.size() && same == then.points.size()) continue;
+            if (same == points.size() && same == thenSize) continue;
             const qsizetype from = pen.style() == Qt::SolidLine ? std::max<qsizetype>(same - 1, 0) : 0;
+            if (from < base) return false;
             const double margin = StrokeMargin(pen, marker, s.line->markerSize());
-            for (const QList<QPointF>* list : {&points, &then.points})
-                for (qsizetype i = from; i < list->size(); ++i) {
-                    const double x = ((*list)[i].x() - now.minX) * dx + shift;
-                    if (!std::isfinite(x) || !std::isfinite((*list)[i].y())) return false;
-                    *lo = std::min(*lo, x - margin);
-                    *hi = std::max(*hi, x + margin);
-                }
+            const auto take = [&](const QPointF& p) {
+                const double x = (p.x() - now.minX) * dx + shift;
+                *lo = std::min(*lo, x - margin);
+                *hi = std::max(*hi, x + margin);
+                return std::isfinite(x) && std::isfinite(p.y());
+            };
+            for (qsizetype i = from; i < points.size(); ++i)
+                if (!take(points[i])) return false;
+            for (qsizetype i = from - base; i < then.points.size(); ++i)
+                if (!take(then.points[i])) return false;
         }
     }
     // Most of the width: all of it again.
@@ -835,7 +854,17 @@ void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapsho
     for (std::size_t obj = 0; obj < 2; ++obj) {
         for (Set& s : m_sets[obj]) {
             Set::Snapshot& then = s.*snapshot;
-            then.points = s.line->isVisible() ? Drawn(s) : kNoPoints;
+            const QList<QPointF>& points = s.line->isVisible() ? Drawn(s) : kNoPoints;
+            then.generation = SettledGeneration(s);
+            if (then.generation != 0) {
+                // A copy of the last points only: the series' own list is not shared, so adding
+                // to it copies nothing.
+                then.settled = s.decimation.Settled();
+                then.points = points.mid(std::max<qsizetype>(then.settled - 1, 0));
+            } else {
+                then.settled = 0;
+                then.points = points;
+            }
             then.pen = s.line->pen();
             then.marker = s.line->lightMarker().cacheKey();
             then.markerSize = s.line->markerSize();

@@ -82,6 +82,7 @@ QList<QPointF> DecimateMinMax(const CChartSeries& series, std::size_t count, dou
 // series or its values before the end (its revision) change, or the count goes down.
 class CMinMaxDecimation {
 public:
+    CMinMaxDecimation();
     // Brings the points up to DecimateMinMax(series, count, ...). True when they changed, except
     // where only the last point moved inside its pixel column: a chart that draws the points
     // anew only when this says so (it lays out every point each time) shows that point with the
@@ -92,6 +93,11 @@ public:
     const QList<QPointF>& Points() const { return m_out; }
     // Forgets everything: the next Update starts again.
     void Reset();
+    // Changes whenever the points start again (any of them may have moved); while it holds,
+    // the first Settled() points stay as they are (the closed columns, or every point when
+    // each sample is one) and later ones are only added or changed.
+    std::uint64_t Generation() const { return m_generation; }
+    qsizetype Settled() const { return m_decimated ? m_closed.size() : m_out.size(); }
 
 private:
     QPointF Point(std::size_t i) const;
@@ -99,6 +105,7 @@ private:
     bool Take(std::size_t i, float v);
     void Close(QList<QPointF>& to) const;
 
+    std::uint64_t m_generation;
     // What the points were made for.
     const CChartSeries* m_series = nullptr;
     std::uint64_t m_revision = 0;
@@ -243,8 +250,12 @@ private:
         ChartSetStyle style;
         // What the composed picture holds of the set, and what the viewport was last asked to
         // show of it.
+        // A series drawn with a solid pen keeps only its points from its last settled one
+        // on (`generation` not 0); any other set all of them.
         struct Snapshot {
-            QList<QPointF> points;
+            std::uint64_t generation = 0;
+            qsizetype settled = 0;
+            QList<QPointF> points; // from point max(settled - 1, 0) on
             QPen pen;
             qint64 marker = 0;
             qreal markerSize = 0;
@@ -262,6 +273,9 @@ private:
         bool operator==(const SetsPlacement&) const = default;
     };
     SetsPlacement PlacementNow(QSize pixels, qreal dpr) const;
+    // The generation of a series' settled points when its snapshots keep only the last ones
+    // (a visible series with a solid pen), otherwise 0.
+    static std::uint64_t SettledGeneration(const Set& s);
     // The sets as a picture or the viewport had them: where, and how many in each data object.
     struct SetsRecord {
         bool valid = false;
