@@ -952,19 +952,6 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi
     if (!(maxX - minX != 0.0) || !(maxY - minY != 0.0)) return;
     const double w = plot.width(), h = plot.height();
     const double deltaX = w / (maxX - minX), deltaY = h / (maxY - minY);
-    QList<QPointF> mapped;
-    mapped.resize(points.size());
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        const double x = (points[i].x() - minX) * deltaX;
-        const double y = (points[i].y() - minY) * deltaY;
-        mapped[i] = QPointF(x, h - y);
-    }
-    QRectF clip(QPointF(0, 0), plot.size());
-    const double x1 = at.x() - int(at.x()), y1 = at.y() - int(at.y());
-    const double x2 = (clip.width() + 0.5) - int(clip.width() + 0.5);
-    const double y2 = (clip.height() + 0.5) - int(clip.height() + 0.5);
-    clip.adjust(-x1, -y1, std::max(x1, x2), std::max(y1, y2));
-
     const QTransform toView = QTransform::fromTranslate(at.x(), at.y()) * m_view->viewportTransform();
     const QPen pen = s.line->pen();
     const QImage& marker = s.line->lightMarker();
@@ -973,6 +960,34 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi
     const bool everything = std::isinf(lo) && std::isinf(hi);
     const double margin = StrokeMargin(pen, marker, s.line->markerSize());
     const double shift = toView.dx(), scale = toView.m11();
+    // A series' points run along x: only those from the last one before the columns to the
+    // first one after them can reach them.
+    qsizetype first = 0, end = points.size();
+    if (!everything && s.kind == Set::Series && pen.style() == Qt::SolidLine && scale > 0.0 && deltaX > 0.0) {
+        const double xLo = minX + (lo - margin - shift) / scale / deltaX;
+        const double xHi = minX + (hi + margin - shift) / scale / deltaX;
+        const auto byX = [](const QPointF& a, double x) { return a.x() < x; };
+        first = std::lower_bound(points.begin(), points.end(), xLo, byX) - points.begin();
+        first = std::max<qsizetype>(first - 1, 0);
+        end = std::upper_bound(points.begin() + first, points.end(), xHi,
+                               [](double x, const QPointF& a) { return x < a.x(); }) -
+              points.begin();
+        end = std::min<qsizetype>(end + 1, points.size());
+    }
+    QList<QPointF> mapped;
+    mapped.resize(end - first);
+    for (qsizetype i = first; i < end; ++i) {
+        const double x = (points[i].x() - minX) * deltaX;
+        const double y = (points[i].y() - minY) * deltaY;
+        mapped[i - first] = QPointF(x, h - y);
+    }
+    if (mapped.isEmpty()) return;
+    QRectF clip(QPointF(0, 0), plot.size());
+    const double x1 = at.x() - int(at.x()), y1 = at.y() - int(at.y());
+    const double x2 = (clip.width() + 0.5) - int(clip.width() + 0.5);
+    const double y2 = (clip.height() + 0.5) - int(clip.height() + 0.5);
+    clip.adjust(-x1, -y1, std::max(x1, x2), std::max(y1, y2));
+
     const auto reaches = [&](double a, double b) {
         const double from = std::min(a, b) * scale + shift - margin, to = std::max(a, b) * scale + shift + margin;
         return everything || (to >= lo && from <= hi);
