@@ -168,7 +168,9 @@ BENCHMARK(BM_TimeStatSample)->Arg(10)->Arg(kSamples - 2000)->Unit(benchmark::kMi
 // 3000, where the series are longer than the plot is wide. `range(0)` 0: the same width every time (tick_bench's recorded frame);
 // 1: a width that jitters by a few per cent, as a live beam's does, so that the automatic y
 // axis spreads it over most of the plot's height and every sample draws long strokes.
-// `range(1)` 1: the statistic lines and the calculations shown as well.
+// `range(1)` 1: the statistic lines and the calculations shown as well. `range(3)` 1: the paint
+// is the event loop's, of what the window asked to show again (a repaint of the whole frame, as
+// tick_bench makes it, otherwise).
 void BM_TimeStatTick(benchmark::State& state) {
     NoTimers timers;
     BenchDoc doc;
@@ -177,6 +179,7 @@ void BM_TimeStatTick(benchmark::State& state) {
         std::unique_ptr<CViewFrame> frame;
     };
     const bool jitter = state.range(0) != 0, extras = state.range(1) != 0;
+    const bool asked = state.range(3) != 0;
     const auto open = [&] {
         auto* view = new CTimeStatView;
         view->SetDocument(&doc);
@@ -212,7 +215,7 @@ void BM_TimeStatTick(benchmark::State& state) {
         const auto t1 = benchfloor::ThreadCpuClock::now();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        o.frame->repaint();
+        if (!asked) o.frame->repaint();
         QCoreApplication::sendPostedEvents();
         const auto t2 = benchfloor::ThreadCpuClock::now();
         update += std::chrono::duration<double, std::micro>(t1 - t0).count();
@@ -230,10 +233,13 @@ void BM_TimeStatTick(benchmark::State& state) {
     state.counters["us_paint"] = paint / n;
 }
 BENCHMARK(BM_TimeStatTick)
-    ->Args({0, 0, 300})
-    ->Args({0, 0, 3000})
-    ->Args({1, 0, 3000})
-    ->Args({1, 1, 3000})
+    ->Args({0, 0, 300, 0})
+    ->Args({0, 0, 3000, 0})
+    ->Args({1, 0, 3000, 0})
+    ->Args({1, 1, 3000, 0})
+    ->Args({0, 0, 300, 1})
+    ->Args({1, 0, 3000, 1})
+    ->Args({1, 1, 3000, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // Reading a pointing window's section with 10^5 accumulated points.

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QGraphicsTextItem>
 #include <QToolBar>
@@ -680,4 +681,84 @@ TEST(TimeStatPicture, TheWindowShowsWhatTheChartDrawsInEveryState) {
     w.view->m_fYMax = 190.0f;
     w.view->ApplyXAxis();
     same("series clipped by the y range");
+}
+
+// Painted after every sample by the event loop, as the program paints it, the window draws
+// again only the columns its newest points reach and asks the screen for only those: what the
+// screen shows stays what the window draws whole and what Qt Charts draws of the whole chart,
+// with steady series, series that cross at every sample (the second must stay over the first
+// where they meet), series longer than the plot is wide, and with the mean, the dashed deviation
+// lines and the calculations.
+TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
+    struct Case {
+        const char* name;
+        int width;
+        float xMax; // 0: the automatic x axis
+        bool autoY; // off: one y range throughout, so every sample takes the strip
+        bool lines; // the mean and deviation lines and the calculations
+        int samples;
+        float (*first)(int);
+        float (*second)(int);
+    };
+    const Case cases[] = {
+        {"steady", 640, 0.0f, true, false, 45, [](int) { return 150.0f; }, [](int) { return 151.0f; }},
+        {"crossing", 640, 80.0f, false, false, 70, [](int i) { return 150.0f + float(i % 3) * 9.0f; },
+         [](int i) { return 168.0f - float(i % 4) * 7.0f; }},
+        {"longer than the plot is wide", 640, 2000.0f, false, false, 1400,
+         [](int i) { return 150.0f + float((i * 37) % 23); }, [](int i) { return 160.0f - float((i * 11) % 17); }},
+        {"more than four samples a pixel column", 400, 2000.0f, false, false, 1500,
+         [](int i) { return 150.0f + float((i * 37) % 23); }, [](int i) { return 160.0f - float((i * 11) % 17); }},
+        {"statistic lines", 640, 80.0f, false, true, 50, [](int i) { return 150.0f + float(i % 5) * 3.0f; },
+         [](int i) { return 165.0f - float(i % 3) * 4.0f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.view->resize(c.width, 420);
+        if (c.xMax > 0.0f) {
+            w.view->m_bAutoX = 0;
+            w.view->m_fXMax = c.xMax;
+        }
+        if (!c.autoY) {
+            w.view->m_bAutoY = 0;
+            w.view->m_fYMin = 120.0f;
+            w.view->m_fYMax = 200.0f;
+        }
+        w.view->ApplyXAxis();
+        if (c.lines) {
+            w.Samples({{c.first(0), c.second(0)}, {c.first(1), c.second(1)}, {c.first(2), c.second(2)}});
+            w.view->OnCommand(ID_TS_MEAN);
+            w.view->OnCommand(ID_TS_STDDEV);
+            w.view->OnCommand(ID_TS_CALCULATIONS);
+        }
+        // What the event loop paints of what the window asked for, as the screen shows it.
+        const auto screen = [&] {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            return w.view->screen()->grabWindow(w.view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QImage last = screen();
+        int changed = 0;
+        for (int i = 0; i < c.samples; ++i) {
+            w.Samples({{c.first(i), c.second(i)}});
+            const QImage now = screen();
+            changed += now != last ? 1 : 0;
+            last = now;
+            // Compared now and then: each comparison draws the window whole again.
+            if (i % 29 == 28) {
+                const QImage whole = w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                EXPECT_EQ(now, whole) << "the screen after sample " << i;
+                const PictureDifference d = CompareChartDrawings(w.view, w.view->Chart());
+                EXPECT_EQ(d.pixels, 0) << "after sample " << i << ": " << d.Describe();
+                last = screen();
+            }
+        }
+        // The samples were drawn as they came.
+        EXPECT_GT(changed, c.samples / 2);
+        if (c.width == 400) EXPECT_LT(w.view->Chart()->DrawnPointCount(0, 0), c.samples) << "not decimated";
+        EXPECT_EQ(last, w.view->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "the screen at the end";
+        const PictureDifference d = CompareChartDrawings(w.view, w.view->Chart());
+        EXPECT_EQ(d.pixels, 0) << "at the end: " << d.Describe();
+    }
 }

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QStyleOptionGraphicsItem>
 #include <QResizeEvent>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -88,6 +89,8 @@ QList<QPointF> DecimateMinMax(const CChartSeries& series, std::size_t count, dou
     d.Update(series, count, x0, dx, xMin, xMax, columns);
     return d.Points();
 }
+
+CMinMaxDecimation::CMinMaxDecimation() : m_generation(NextRevision()) {}
 
 void CMinMaxDecimation::Reset() { *this = CMinMaxDecimation(); }
 
@@ -289,7 +292,7 @@ public:
     CChartCanvas(QChart* chart, CChart2D* owner) : QChartView(chart, owner), m_owner(owner) {
         connect(scene(), &QGraphicsScene::changed, this, [this] {
             m_bStale = true;
-            viewport()->update();
+            if (!m_bTaking) viewport()->update();
         });
         // The picture covers the whole viewport: nothing to fill under it.
         viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -309,15 +312,24 @@ protected:
             QChartView::paintEvent(event);
             return;
         }
+        // What the chart still has to do and tell (a layout it asked for, the notice of its
+        // changed items) is taken first: a picture made before that notice would be made again
+        // for changes it already shows.
+        m_bTaking = true;
+        QCoreApplication::sendPostedEvents(chart(), QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(scene(), QEvent::MetaCall);
+        m_bTaking = false;
         const qreal dpr = viewport()->devicePixelRatioF();
         const QSize pixels = (QSizeF(viewport()->size()) * dpr).toSize();
-        if (m_bStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) MakePicture(pixels, dpr);
+        const bool frameNew = m_bStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr;
+        if (frameNew) MakePicture(pixels, dpr);
+        m_owner->Compose(m_composed, m_scratch, m_picture, frameNew);
         QPainter p(viewport());
-        p.drawPixmap(0, 0, m_picture);
+        p.drawPixmap(0, 0, m_composed);
         // The painter as the view sets it up for the scene's items.
         p.setRenderHints(p.renderHints(), false);
         p.setRenderHints(renderHints(), true);
-        m_owner->PaintSets(p);
+        m_owner->PaintText(p);
     }
 
     void resizeEvent(QResizeEvent* event) override {
@@ -329,7 +341,9 @@ private:
     // The scene drawn whole into the picture, as the view draws it: on the viewport's own
     // background, with the view's render hints, the scene's region the viewport shows.
     void MakePicture(QSize pixels, qreal dpr) {
-        m_picture = QPixmap(pixels);
+        // The memory of the last picture is drawn over when the size holds: a new one would be
+        // fresh pages from the system, which cost more to touch than the drawing.
+        if (m_picture.size() != pixels) m_picture = QPixmap(pixels);
         m_picture.setDevicePixelRatio(dpr);
         m_picture.fill(viewport()->palette().color(viewport()->backgroundRole()));
         QPainter p(&m_picture);
@@ -341,9 +355,11 @@ private:
     }
 
     CChart2D* m_owner;
-    QPixmap m_picture;
+    QPixmap m_picture;             // the chart's frame
+    QPixmap m_composed, m_scratch; // the frame with the sets over it; room to draw a strip of it
     bool m_bStale = true;
     bool m_bOwn = true;
+    bool m_bTaking = false; // taking the chart's pending events in a paint
 };
 
 // The plot fills its window and takes its mouse buttons: a right-button release on it goes to
@@ -402,7 +418,8 @@ void CChart2D::SetRepaint(bool on) {
     // Batches nest: the chart redraws when the outermost one ends.
     m_nHold = on ? std::max(0, m_nHold - 1) : m_nHold + 1;
     m_bRepaint = m_nHold == 0;
-    m_view->setUpdatesEnabled(m_bRepaint);
+    // The held changes are this window's own (the sets are drawn here once the batch ends); the
+    // view's updates stay on, since switching them on again marks the whole view for a repaint.
     if (m_bRepaint && m_bDirty) Refresh();
 }
 
@@ -646,6 +663,8 @@ void CChart2D::SetTextBlock(const QStringList& lines) {
     m_text->setHtml(lines.isEmpty() ? QString() : html);
     m_text->setVisible(!lines.isEmpty());
     PlaceTextBlock();
+    // The block is drawn over the kept picture: the viewport shows it again.
+    Changed();
 }
 
 void CChart2D::PlaceTextBlock() {
@@ -749,9 +768,161 @@ void CChart2D::SetChartsDrawing(bool on) {
     Changed();
 }
 
-void CChart2D::PaintSets(QPainter& p) const {
-    for (int obj = 0; obj < 2; ++obj)
-        for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) PaintSet(p, s, obj);
+CChart2D::SetsPlacement CChart2D::PlacementNow(QSize pixels, qreal dpr) const {
+    SetsPlacement at;
+    at.size = pixels;
+    at.dpr = dpr;
+    at.plot = m_chart->plotArea();
+    at.at = m_chart->mapToScene(at.plot.topLeft());
+    at.view = m_view->viewportTransform();
+    at.minX = m_x->min();
+    at.maxX = m_x->max();
+    for (std::size_t a = 0; a < 2; ++a) {
+        at.minY[a] = m_y[a]->min();
+        at.maxY[a] = m_y[a]->max();
+    }
+    return at;
+}
+
+namespace {
+// Room on each side of a set's points that its strokes and markers may touch.
+double StrokeMargin(const QPen& pen, const QImage& marker, qreal markerSize) {
+    return std::max(1.0, pen.widthF()) + (marker.isNull() ? 0.0 : markerSize / 2.0) + 2.0;
+}
+const QList<QPointF> kNoPoints;
+} // namespace
+
+std::uint64_t CChart2D::SettledGeneration(const Set& s) {
+    return s.kind == Set::Series && s.line->isVisible() && s.line->pen().style() == Qt::SolidLine
+               ? s.decimation.Generation()
+               : 0;
+}
+
+bool CChart2D::ChangedColumns(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
+                              double* lo, double* hi) const {
+    *lo = std::numeric_limits<double>::infinity();
+    *hi = -*lo;
+    // Columns are pixels only on a plain picture.
+    if (!record.valid || !(now == record.at) || now.dpr != 1.0 || now.view.type() > QTransform::TxTranslate)
+        return false;
+    for (std::size_t obj = 0; obj < 2; ++obj)
+        if (m_sets[obj].size() != record.sets[obj]) return false;
+    // A set whose first p points stayed draws its strokes before point p - 1 as before (a
+    // patterned pen runs its pattern from the first point: all of it).
+    const double dx = now.plot.width() / (now.maxX - now.minX);
+    const double shift = now.at.x() + now.view.dx();
+    for (const auto& sets : m_sets) {
+        for (const Set& s : sets) {
+            const Set::Snapshot& then = s.*snapshot;
+            const QList<QPointF>& points = s.line->isVisible() ? Drawn(s) : kNoPoints;
+            const QPen pen = s.line->pen();
+            const QImage& marker = s.line->lightMarker();
+            if (pen != then.pen || marker.cacheKey() != then.marker || s.line->markerSize() != then.markerSize)
+                return false;
+            // The old points kept begin at `base`; those before `then.settled` are known to stay.
+            const bool settledKept = then.generation != 0 && then.generation == SettledGeneration(s);
+            if (then.generation != 0 && !settledKept) return false;
+            const qsizetype base = settledKept ? std::max<qsizetype>(then.settled - 1, 0) : 0;
+            const qsizetype thenSize = base + then.points.size();
+            if (points.size() < base) return false;
+            const qsizetype n = std::min(points.size(), thenSize);
+            qsizetype same = settledKept ? std::min(then.settled, n) : 0;
+            while (same < n && points[same].x() == then.points[same - base].x() &&
+                   points[same].y() == then.points[same - base].y())
+                ++same;
+            if (same == points.size() && same == thenSize) continue;
+            const qsizetype from = pen.style() == Qt::SolidLine ? std::max<qsizetype>(same - 1, 0) : 0;
+            if (from < base) return false;
+            const double margin = StrokeMargin(pen, marker, s.line->markerSize());
+            const auto take = [&](const QPointF& p) {
+                const double x = (p.x() - now.minX) * dx + shift;
+                *lo = std::min(*lo, x - margin);
+                *hi = std::max(*hi, x + margin);
+                return std::isfinite(x) && std::isfinite(p.y());
+            };
+            for (qsizetype i = from; i < points.size(); ++i)
+                if (!take(points[i])) return false;
+            for (qsizetype i = from - base; i < then.points.size(); ++i)
+                if (!take(then.points[i])) return false;
+        }
+    }
+    // Most of the width: all of it again.
+    return !(*lo <= *hi) || *hi - *lo < 0.5 * double(now.size.width());
+}
+
+void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot) {
+    for (std::size_t obj = 0; obj < 2; ++obj) {
+        for (Set& s : m_sets[obj]) {
+            Set::Snapshot& then = s.*snapshot;
+            const QList<QPointF>& points = s.line->isVisible() ? Drawn(s) : kNoPoints;
+            then.generation = SettledGeneration(s);
+            if (then.generation != 0) {
+                // A copy of the last points only: the series' own list is not shared, so adding
+                // to it copies nothing.
+                then.settled = s.decimation.Settled();
+                then.points = points.mid(std::max<qsizetype>(then.settled - 1, 0));
+            } else {
+                then.settled = 0;
+                then.points = points;
+            }
+            then.pen = s.line->pen();
+            then.marker = s.line->lightMarker().cacheKey();
+            then.markerSize = s.line->markerSize();
+        }
+        record.sets[obj] = m_sets[obj].size();
+    }
+    record.at = now;
+    record.valid = true;
+}
+
+void CChart2D::Compose(QPixmap& composed, QPixmap& scratch, const QPixmap& frame, bool frameNew) {
+    const SetsPlacement now = PlacementNow(frame.size(), frame.devicePixelRatio());
+    double lo = 0, hi = 0;
+    const bool full = frameNew || composed.size() != frame.size() ||
+                      composed.devicePixelRatio() != frame.devicePixelRatio() ||
+                      !ChangedColumns(now, m_composed, &Set::composed, &lo, &hi);
+    const auto placeSets = [&](QPainter& p, double from, double to) {
+        // The painter as the view sets it up for the scene's items.
+        p.setRenderHints(p.renderHints(), false);
+        p.setRenderHints(m_view->renderHints(), true);
+        for (int obj = 0; obj < 2; ++obj)
+            for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) PaintSet(p, s, obj, from, to);
+    };
+    if (full) {
+        if (composed.size() != frame.size()) composed = QPixmap(frame.size());
+        composed.setDevicePixelRatio(frame.devicePixelRatio());
+        QPainter p(&composed);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawPixmap(0, 0, frame);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        placeSets(p, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+    } else if (lo <= hi) {
+        const QRect strip = QRect(QPoint(int(std::floor(lo)), 0), QPoint(int(std::ceil(hi)), frame.height() - 1)) &
+                            QRect(QPoint(0, 0), frame.size());
+        if (!strip.isEmpty()) {
+            if (scratch.size() != frame.size()) scratch = QPixmap(frame.size());
+            {
+                QPainter p(&scratch);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawPixmap(strip, frame, strip);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                placeSets(p, double(strip.left()), double(strip.right() + 1));
+            }
+            QPainter p(&composed);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawPixmap(strip, scratch, strip);
+        }
+    }
+    Record(now, m_composed, &Set::composed);
+}
+
+QRect CChart2D::TextBlockPixels() const {
+    const QRectF r = TextBlockRect();
+    if (r.isEmpty()) return {};
+    return m_view->viewportTransform().mapRect(r.translated(m_chart->pos())).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+void CChart2D::PaintText(QPainter& p) const {
     if (m_text->isVisible()) {
         // As the scene draws the item: at its place, with its own bounds exposed.
         p.save();
@@ -771,7 +942,7 @@ void CChart2D::PaintSets(QPainter& p) const {
 // size leave, so a line along an edge shows), segment by segment with a solid pen or as one
 // path with a patterned pen (the pattern runs on across the points), then the marker picture
 // at every point.
-void CChart2D::PaintSet(QPainter& p, const Set& s, int obj) const {
+void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi) const {
     const QList<QPointF>& points = Drawn(s);
     if (points.isEmpty() || !s.line->isVisible()) return;
     const QValueAxis* yAxis = m_y[static_cast<std::size_t>(obj)];
@@ -781,41 +952,74 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj) const {
     if (!(maxX - minX != 0.0) || !(maxY - minY != 0.0)) return;
     const double w = plot.width(), h = plot.height();
     const double deltaX = w / (maxX - minX), deltaY = h / (maxY - minY);
+    const QTransform toView = QTransform::fromTranslate(at.x(), at.y()) * m_view->viewportTransform();
+    const QPen pen = s.line->pen();
+    const QImage& marker = s.line->lightMarker();
+    // Which strokes reach the columns: their ends' columns widened by what a pen or a marker
+    // covers around them.
+    const bool everything = std::isinf(lo) && std::isinf(hi);
+    const double margin = StrokeMargin(pen, marker, s.line->markerSize());
+    const double shift = toView.dx(), scale = toView.m11();
+    // A series' points run along x: only those from the last one before the columns to the
+    // first one after them can reach them.
+    qsizetype first = 0, end = points.size();
+    if (!everything && s.kind == Set::Series && pen.style() == Qt::SolidLine && scale > 0.0 && deltaX > 0.0) {
+        const double xLo = minX + (lo - margin - shift) / scale / deltaX;
+        const double xHi = minX + (hi + margin - shift) / scale / deltaX;
+        const auto byX = [](const QPointF& a, double x) { return a.x() < x; };
+        first = std::lower_bound(points.begin(), points.end(), xLo, byX) - points.begin();
+        first = std::max<qsizetype>(first - 1, 0);
+        end = std::upper_bound(points.begin() + first, points.end(), xHi,
+                               [](double x, const QPointF& a) { return x < a.x(); }) -
+              points.begin();
+        end = std::min<qsizetype>(end + 1, points.size());
+    }
     QList<QPointF> mapped;
-    mapped.resize(points.size());
-    for (qsizetype i = 0; i < points.size(); ++i) {
+    mapped.resize(end - first);
+    for (qsizetype i = first; i < end; ++i) {
         const double x = (points[i].x() - minX) * deltaX;
         const double y = (points[i].y() - minY) * deltaY;
-        mapped[i] = QPointF(x, h - y);
+        mapped[i - first] = QPointF(x, h - y);
     }
+    if (mapped.isEmpty()) return;
     QRectF clip(QPointF(0, 0), plot.size());
     const double x1 = at.x() - int(at.x()), y1 = at.y() - int(at.y());
     const double x2 = (clip.width() + 0.5) - int(clip.width() + 0.5);
     const double y2 = (clip.height() + 0.5) - int(clip.height() + 0.5);
     clip.adjust(-x1, -y1, std::max(x1, x2), std::max(y1, y2));
 
+    const auto reaches = [&](double a, double b) {
+        const double from = std::min(a, b) * scale + shift - margin, to = std::max(a, b) * scale + shift + margin;
+        return everything || (to >= lo && from <= hi);
+    };
     p.save();
-    p.setWorldTransform(QTransform::fromTranslate(at.x(), at.y()) * m_view->viewportTransform());
-    const QPen pen = s.line->pen();
+    p.setWorldTransform(toView);
     p.setPen(pen);
     p.setClipRect(clip);
     if (pen.style() != Qt::SolidLine) {
-        QPainterPath path;
-        path.moveTo(mapped[0]);
-        for (qsizetype i = 1; i < mapped.size(); ++i) path.lineTo(mapped[i]);
-        p.drawPath(path);
+        // The pattern runs on across the points: the path is drawn whole or not at all.
+        bool any = everything;
+        for (qsizetype i = 1; i < mapped.size() && !any; ++i) any = reaches(mapped[i - 1].x(), mapped[i].x());
+        if (any) {
+            QPainterPath path;
+            path.moveTo(mapped[0]);
+            for (qsizetype i = 1; i < mapped.size(); ++i) path.lineTo(mapped[i]);
+            p.drawPath(path);
+        }
     } else {
-        // One call for all segments: the raster engine strokes each as drawLine would.
+        // One call for all segments: the raster engine strokes each as drawLine would, each on
+        // its own, so a stroke left out changes no pixel of another.
         QList<QLineF> segments;
         segments.reserve(mapped.size() - 1);
-        for (qsizetype i = 1; i < mapped.size(); ++i) segments.append(QLineF(mapped[i - 1], mapped[i]));
+        for (qsizetype i = 1; i < mapped.size(); ++i)
+            if (reaches(mapped[i - 1].x(), mapped[i].x())) segments.append(QLineF(mapped[i - 1], mapped[i]));
         p.drawLines(segments);
     }
-    const QImage& marker = s.line->lightMarker();
     if (!marker.isNull()) {
         // Centred on the point, in a square of the series' marker size.
         const double size = s.line->markerSize(), half = size / 2.0;
-        for (const QPointF& m : mapped) p.drawImage(QRectF(m.x() - half, m.y() - half, size, size), marker);
+        for (const QPointF& m : mapped)
+            if (reaches(m.x(), m.x())) p.drawImage(QRectF(m.x() - half, m.y() - half, size, size), marker);
     }
     p.restore();
 }
@@ -828,7 +1032,26 @@ void CChart2D::Refresh() {
     for (int a = 0; a < 2; ++a)
         if (m_bAutoY[static_cast<std::size_t>(a)]) ApplyAutoY(a);
     PlaceTextBlock();
-    m_view->viewport()->update();
+    // The viewport is asked to show again only the columns the sets changed in and the text
+    // block (where it was and where it is); all of it when more changed. A change of the
+    // chart's frame asks for all of it by itself.
+    QWidget* viewport = m_view->viewport();
+    const qreal dpr = viewport->devicePixelRatioF();
+    const SetsPlacement now = PlacementNow((QSizeF(viewport->size()) * dpr).toSize(), dpr);
+    double lo = 0, hi = 0;
+    const QRect text = TextBlockPixels();
+    if (m_bChartsDrawing || !ChangedColumns(now, m_asked, &Set::asked, &lo, &hi)) {
+        viewport->update();
+    } else {
+        QRegion region;
+        if (lo <= hi) region += QRect(QPoint(int(std::floor(lo)), 0), QPoint(int(std::ceil(hi)), viewport->height()));
+        if (text != m_askedText) region += m_askedText.united(text);
+        else if (!text.isEmpty() && m_textLines != m_askedLines) region += text;
+        if (!region.isEmpty()) viewport->update(region);
+    }
+    Record(now, m_asked, &Set::asked);
+    m_askedText = text;
+    m_askedLines = m_textLines;
 }
 
 void CChart2D::resizeEvent(QResizeEvent* event) {

@@ -14,8 +14,13 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPen>
+#include <QPixmap>
+#include <QSize>
+#include <QTransform>
 #include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -77,6 +82,7 @@ QList<QPointF> DecimateMinMax(const CChartSeries& series, std::size_t count, dou
 // series or its values before the end (its revision) change, or the count goes down.
 class CMinMaxDecimation {
 public:
+    CMinMaxDecimation();
     // Brings the points up to DecimateMinMax(series, count, ...). True when they changed, except
     // where only the last point moved inside its pixel column: a chart that draws the points
     // anew only when this says so (it lays out every point each time) shows that point with the
@@ -87,6 +93,11 @@ public:
     const QList<QPointF>& Points() const { return m_out; }
     // Forgets everything: the next Update starts again.
     void Reset();
+    // Changes whenever the points start again (any of them may have moved); while it holds,
+    // the first Settled() points stay as they are (the closed columns, or every point when
+    // each sample is one) and later ones are only added or changed.
+    std::uint64_t Generation() const { return m_generation; }
+    qsizetype Settled() const { return m_decimated ? m_closed.size() : m_out.size(); }
 
 private:
     QPointF Point(std::size_t i) const;
@@ -94,6 +105,7 @@ private:
     bool Take(std::size_t i, float v);
     void Close(QList<QPointF>& to) const;
 
+    std::uint64_t m_generation;
     // What the points were made for.
     const CChartSeries* m_series = nullptr;
     std::uint64_t m_revision = 0;
@@ -236,7 +248,47 @@ private:
         QLineSeries* line = nullptr;
         QString label;
         ChartSetStyle style;
+        // What the composed picture holds of the set, and what the viewport was last asked to
+        // show of it.
+        // A series drawn with a solid pen keeps only its points from its last settled one
+        // on (`generation` not 0); any other set all of them.
+        struct Snapshot {
+            std::uint64_t generation = 0;
+            qsizetype settled = 0;
+            QList<QPointF> points; // from point max(settled - 1, 0) on
+            QPen pen;
+            qint64 marker = 0;
+            qreal markerSize = 0;
+        } composed, asked;
     };
+    // Where the sets were drawn into the composed picture: its size, the plot and the axes.
+    struct SetsPlacement {
+        QSize size;
+        qreal dpr = 0;
+        QRectF plot;
+        QPointF at;
+        QTransform view;
+        double minX = 0, maxX = 0;
+        std::array<double, 2> minY{}, maxY{};
+        bool operator==(const SetsPlacement&) const = default;
+    };
+    SetsPlacement PlacementNow(QSize pixels, qreal dpr) const;
+    // The generation of a series' settled points when its snapshots keep only the last ones
+    // (a visible series with a solid pen), otherwise 0.
+    static std::uint64_t SettledGeneration(const Set& s);
+    // The sets as a picture or the viewport had them: where, and how many in each data object.
+    struct SetsRecord {
+        bool valid = false;
+        SetsPlacement at;
+        std::array<std::size_t, 2> sets{};
+    };
+    // The viewport columns lo .. hi that the sets' changes since `record` (their `snapshot`)
+    // reach, an empty range for none; false when they must be drawn whole.
+    bool ChangedColumns(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot, double* lo,
+                        double* hi) const;
+    void Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot);
+    // The text block's place on the viewport (empty when none is shown).
+    QRect TextBlockPixels() const;
     Set& At(int obj, int set);
     const Set* Find(int obj, int set) const;
     void ApplyStyle(Set& s);
@@ -249,9 +301,17 @@ private:
     void ApplyXTicks();
     // The points the set draws now.
     static const QList<QPointF>& Drawn(const Set& s);
-    // The sets and the text block over the kept picture, on the chart view's viewport.
-    void PaintSets(QPainter& p) const;
-    void PaintSet(QPainter& p, const Set& s, int obj) const;
+    // Brings `composed` up to the chart's frame picture with the sets drawn over it. Only the
+    // strip of columns where a set's points changed since the last time is drawn again: in
+    // `scratch`, from the frame and every stroke that reaches the strip drawn whole, so each
+    // pixel is the one a whole drawing gives it; everything is drawn again when the frame is
+    // new, or the axes, the plot, a style or the sets changed.
+    void Compose(QPixmap& composed, QPixmap& scratch, const QPixmap& frame, bool frameNew);
+    // The text block over the composed picture, on the chart view's viewport.
+    void PaintText(QPainter& p) const;
+    // The set's strokes and markers that reach viewport columns lo .. hi (every one for an
+    // unbounded range).
+    void PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi) const;
 
     QChart* m_chart = nullptr;
     QChartView* m_view = nullptr;
@@ -274,5 +334,9 @@ private:
     bool m_bChartsDrawing = false;
     bool m_bXWholeTicks = false;
     int m_nTopMargin = 0; // the chart's own room above the plot, without the text block
+    // The composed picture: where its sets were drawn and how many sets each data object had.
+    SetsRecord m_composed, m_asked;
+    QRect m_askedText; // where the viewport was last asked to show the text block, and its lines
+    QStringList m_askedLines;
     int m_nColumns = 0;
 };
