@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QStringList>
 #include <array>
 #include <cstddef>
@@ -180,6 +181,12 @@ private:
     // Draws a curve into panel `i`'s picture, remembering every pixel it sets; a profile
     // leaves the kept pixels as they are, the fit curve is drawn over everything.
     void DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points, QRgb colour, bool underAxes);
+    // Widens the column bands of panel `i` (m_bandSpan) to hold each of `offsets` (pixels of its
+    // picture); AddChangedColumns then adds each band, from its topmost to its lowest such
+    // pixel, to m_changed.
+    void SpanColumns(std::size_t i, const std::vector<std::uint32_t>& offsets);
+    void AddChangedColumns(std::size_t i);
+    int PanelTop(std::size_t i) const;
 
     std::array<RECT, 2> m_rcPanel{};
     std::array<QImage, 2> m_panelImage;                      // as shown: the fixed parts and the curves
@@ -187,8 +194,13 @@ private:
     std::array<FixedKey, 2> m_fixedKey{};                    // what m_panelFixed was drawn for
     std::array<std::vector<std::uint8_t>, 2> m_keep;         // per pixel: 1 where a profile stays under the axes
     std::array<std::vector<std::uint32_t>, 2> m_curvePixels; // offsets the last curves set
-    std::vector<QPoint> m_points;                            // scratch for a curve's points
-    std::vector<std::int16_t> m_fit;                         // scratch for the fit curve
+    // What the last drawing of the panels changed, in client coordinates: the whole panel when
+    // its fixed parts were drawn again, else the columns where the old or the new curves lie.
+    // An update invalidates only that; painting copies only what it is asked for.
+    QRegion m_changed;
+    std::vector<std::array<int, 2>> m_bandSpan; // per column band of a panel: topmost, lowest row
+    std::vector<QPoint> m_points;               // scratch for a curve's points
+    std::vector<std::int16_t> m_fit;            // scratch for the fit curve
     mutable std::array<std::pair<int, int>, 8> m_labelWidths = MakeNoLabelWidths(); // value, pixels
     mutable std::size_t m_nNextLabelWidth = 0;
     static constexpr std::array<std::pair<int, int>, 8> MakeNoLabelWidths() {
