@@ -391,6 +391,7 @@ void CPrflView::CreatePanelBitmaps() {
         m_panelImage[i] = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
         // The fixed parts are drawn again at the new size.
         m_panelFixed[i] = QImage();
+        m_panelBase[i] = QImage();
         m_curvePixels[i].clear();
     }
 }
@@ -458,12 +459,25 @@ void CPrflView::DrawPanels() {
         m_bandSpan.assign(std::size_t((image.width() + kChangedBand - 1) / kChangedBand), {image.height(), -1});
         SpanColumns(i, drawn);
         if (fixed.isNull() || !(key == m_fixedKey[i])) {
-            fixed = QImage(image.size(), QImage::Format_RGB32);
-            fixed.fill(Qt::white);
+            // The frame and the value axis are drawn again only when they change; the position
+            // axis, which moves with the centroid, is drawn over a copy of them.
+            QImage& base = m_panelBase[i];
+            const FixedKey baseKey = BaseKey(key);
+            if (base.isNull() || !(baseKey == m_baseKey[i])) {
+                base = QImage(image.size(), QImage::Format_RGB32);
+                base.fill(Qt::white);
+                QPainter p(&base);
+                DrawFrameAndValueAxis(p);
+                m_baseKey[i] = baseKey;
+            }
+            if (fixed.size() != base.size()) fixed = QImage(base.size(), QImage::Format_RGB32);
+            std::memcpy(fixed.bits(), base.constBits(), std::size_t(base.sizeInBytes()));
             m_keep[i].assign(std::size_t(fixed.width()) * std::size_t(fixed.height()), 0);
             {
                 QPainter p(&fixed);
-                DrawFixedParts(p, axis, &m_keep[i]);
+                p.setPen(QPen(Qt::black, 0));
+                p.setBrush(Qt::NoBrush);
+                DrawPositionAxis(p, axis, &m_keep[i]);
             }
             m_fixedKey[i] = key;
             // Both pictures share one layout (same size, same stride): the shown one starts as
@@ -566,7 +580,13 @@ void CPrflView::CurvePoints(const std::int16_t* values, int n, int axis, std::ve
     }
 }
 
-void CPrflView::DrawFixedParts(QPainter& p, int axis, std::vector<std::uint8_t>* keep) {
+CPrflView::FixedKey CPrflView::BaseKey(FixedKey key) {
+    key.elliptic = false;
+    key.spanUm = key.originUm = key.firstUm = key.stepUm = 0;
+    return key;
+}
+
+void CPrflView::DrawFrameAndValueAxis(QPainter& p) {
     const int lm = m_nLeftMargin, pb = m_nPlotBottom, pw = m_nPlotWidth, bm = m_nBottomMargin;
     p.save();
     p.setPen(QPen(Qt::black, 0));
@@ -574,7 +594,6 @@ void CPrflView::DrawFixedParts(QPainter& p, int axis, std::vector<std::uint8_t>*
     if (pw > 1 && pb - bm > 1) p.drawRect(lm, bm, pw - 1, pb - bm - 1);
     p.setBrush(Qt::NoBrush);
     DrawValueAxis(p);
-    DrawPositionAxis(p, axis, keep);
     p.restore();
 }
 

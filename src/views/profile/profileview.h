@@ -141,6 +141,8 @@ public:
     int BottomMargin() const { return m_nBottomMargin; }
     int PlotWidth() const { return m_nPlotWidth; }
     int PlotBottom() const { return m_nPlotBottom; }
+    // What the last drawing of the panels changed (client coordinates): what it invalidates.
+    const QRegion& ChangedRegion() const { return m_changed; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -170,10 +172,11 @@ private:
     PositionTicks PositionAxisTicks(int axis) const;
     // The width in pixels of `value` as a label of the position axis.
     int LabelWidth(int value) const;
-    // The panel's frame, value axis and position axis, in the order the plot is drawn, with
-    // `keep` marking the pixels a profile curve lies under: the position axis's grid lines,
-    // which are drawn over the profile.
-    void DrawFixedParts(QPainter& p, int axis, std::vector<std::uint8_t>* keep);
+    // The panel's frame and value axis, drawn first: what the position axis is drawn over.
+    void DrawFrameAndValueAxis(QPainter& p);
+    // The key of what DrawFrameAndValueAxis draws: the fixed parts' key without the position
+    // axis, so that a centroid that moves the position labels leaves that picture as it is.
+    static FixedKey BaseKey(FixedKey key);
     void DrawValueAxis(QPainter& p);
     void DrawPositionAxis(QPainter& p, int axis, std::vector<std::uint8_t>* keep);
     // The plotted points of `n` values along `axis`, in panel pixels.
@@ -192,6 +195,8 @@ private:
     std::array<QImage, 2> m_panelImage;                      // as shown: the fixed parts and the curves
     std::array<QImage, 2> m_panelFixed;                      // the fixed parts alone
     std::array<FixedKey, 2> m_fixedKey{};                    // what m_panelFixed was drawn for
+    std::array<QImage, 2> m_panelBase;                       // the frame and value axis alone
+    std::array<FixedKey, 2> m_baseKey{};                     // what m_panelBase was drawn for
     std::array<std::vector<std::uint8_t>, 2> m_keep;         // per pixel: 1 where a profile stays under the axes
     std::array<std::vector<std::uint32_t>, 2> m_curvePixels; // offsets the last curves set
     // What the last drawing of the panels changed, in client coordinates: the whole panel when
