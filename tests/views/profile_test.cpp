@@ -660,16 +660,21 @@ TEST(ProfileDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePai
     w.view->resize(793, 440);
     struct State {
         double peak, middle;
+        int center; // the centroid's sample: the position labels count from it
         int fit, normalize, log;
         bool elliptic;
     };
     const State states[] = {
-        {3000, 0.48, 0, 0, 0, false}, {3050, 0.48, 0, 0, 0, false}, {2900, 0.50, 0, 0, 0, false},
-        {2900, 0.50, 1, 0, 0, false}, {3500, 0.30, 1, 0, 0, false}, {3500, 0.30, 0, 1, 0, false},
-        {3500, 0.30, 0, 0, 1, false}, {3600, 0.31, 0, 0, 1, true},  {3600, 0.31, 0, 0, 0, true},
+        {3000, 0.48, 190, 0, 0, 0, false}, {3050, 0.48, 190, 0, 0, 0, false}, {2900, 0.50, 190, 0, 0, 0, false},
+        {2900, 0.50, 191, 0, 0, 0, false}, {2950, 0.50, 187, 0, 0, 0, false}, {2900, 0.50, 187, 1, 0, 0, false},
+        {3500, 0.30, 120, 1, 0, 0, false}, {3500, 0.30, 121, 0, 1, 0, false}, {3500, 0.30, 121, 0, 0, 1, false},
+        {3600, 0.31, 124, 0, 0, 1, true},  {3600, 0.31, 124, 0, 0, 0, true},  {3600, 0.31, 130, 0, 0, 0, false},
     };
     w.doc.profile[0] = BeamProfile(400, 400 * 0.48, 3000, 1);
     w.doc.profile[1] = BeamProfile(300, 300 * 0.52, 2400, 2);
+    w.doc.stepUm[0] = w.doc.stepUm[1] = 6.45f;
+    w.doc.center[0] = 190;
+    w.doc.center[1] = 95;
     w.view->OnMessage(WM_NEWDATA, 2, 0);
     QImage shown = w.view->grab().toImage();
     int k = 0;
@@ -679,14 +684,17 @@ TEST(ProfileDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePai
         w.doc.fit[0] = BeamProfile(400, 400 * s.middle, s.peak, 0);
         w.doc.fit[1] = BeamProfile(300, 300 * (1.0 - s.middle), s.peak * 0.8, 0);
         w.doc.elliptic = s.elliptic;
+        w.doc.center[0] = std::uint16_t(s.center);
+        w.doc.center[1] = std::uint16_t(s.center / 2);
         w.view->m_bFit = s.fit;
         w.view->m_bNormalize = s.normalize;
         w.view->m_bLogScale = s.log;
         w.view->OnMessage(WM_NEWDATA, 2, 0);
         const QRegion asked = w.view->ChangedRegion();
         EXPECT_FALSE(asked.isEmpty()) << "state " << k;
-        // New data on the same axes ask for much less than the window.
-        if (k == 1 || k == 2)
+        // New data on the same axes, or a centroid that moves only the position axis, ask for
+        // much less than the window.
+        if (k == 1 || k == 2 || k == 3 || k == 4)
             EXPECT_LT(std::size_t(asked.boundingRect().width()) * std::size_t(asked.boundingRect().height()) / 2 +
                           std::size_t(asked.rectCount()),
                       std::size_t(w.view->width()) * std::size_t(w.view->height()))
