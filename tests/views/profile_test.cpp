@@ -692,9 +692,8 @@ TEST(ProfileDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePai
         w.view->OnMessage(WM_NEWDATA, 2, 0);
         const QRegion asked = w.view->ChangedRegion();
         EXPECT_FALSE(asked.isEmpty()) << "state " << k;
-        // New data on the same axes, or a centroid that moves only the position axis, ask for
-        // much less than the window.
-        if (k == 1 || k == 2 || k == 3 || k == 4)
+        // New data on the same axes ask for much less than the window.
+        if (k == 1 || k == 2)
             EXPECT_LT(std::size_t(asked.boundingRect().width()) * std::size_t(asked.boundingRect().height()) / 2 +
                           std::size_t(asked.rectCount()),
                       std::size_t(w.view->width()) * std::size_t(w.view->height()))

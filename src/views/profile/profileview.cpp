@@ -463,11 +463,7 @@ void CPrflView::DrawPanels() {
             // axis, which moves with the centroid, is drawn over a copy of them.
             QImage& base = m_panelBase[i];
             const FixedKey baseKey = BaseKey(key);
-            const bool baseKept = !base.isNull() && baseKey == m_baseKey[i] && !fixed.isNull();
-            const int top = PanelTop(i);
-            if (baseKept)
-                for (const QRect& r : m_axisMarks[i]) m_changed += r.translated(kStrip, top);
-            if (!baseKept) {
+            if (base.isNull() || !(baseKey == m_baseKey[i])) {
                 base = QImage(image.size(), QImage::Format_RGB32);
                 base.fill(Qt::white);
                 QPainter p(&base);
@@ -477,22 +473,17 @@ void CPrflView::DrawPanels() {
             if (fixed.size() != base.size()) fixed = QImage(base.size(), QImage::Format_RGB32);
             std::memcpy(fixed.bits(), base.constBits(), std::size_t(base.sizeInBytes()));
             m_keep[i].assign(std::size_t(fixed.width()) * std::size_t(fixed.height()), 0);
-            m_axisMarks[i].clear();
             {
                 QPainter p(&fixed);
                 p.setPen(QPen(Qt::black, 0));
                 p.setBrush(Qt::NoBrush);
-                m_pAxisMarks = &m_axisMarks[i];
                 DrawPositionAxis(p, axis, &m_keep[i]);
-                m_pAxisMarks = nullptr;
             }
             m_fixedKey[i] = key;
             // Both pictures share one layout (same size, same stride): the shown one starts as
             // a copy of the fixed parts.
             std::memcpy(image.bits(), fixed.constBits(), std::size_t(fixed.sizeInBytes()));
-            if (baseKept)
-                for (const QRect& r : m_axisMarks[i]) m_changed += r.translated(kStrip, top);
-            else m_changed += QRect(kStrip, top, image.width(), image.height());
+            m_changed += QRect(kStrip, PanelTop(i), image.width(), image.height());
         } else {
             // Only the pixels the last curves set differ from the fixed parts.
             auto* out = reinterpret_cast<QRgb*>(image.bits());
@@ -667,15 +658,6 @@ void CPrflView::DrawPositionAxis(QPainter& p, int axis, std::vector<std::uint8_t
     // The pixels of a rectangle that the profile curve, drawn later, passes under: the grid
     // lines are drawn over the profile. (Labels and title need no mark: they are black like the
     // profile, and black over black stays black.)
-    // What the axis draws, with a margin for the glyphs' edges, where the owner records it.
-    const QFontMetrics axisMetrics(*m_axisFont), titleMetrics(*m_titleFont);
-    auto record = [&](const QRect& r) {
-        if (m_pAxisMarks) m_pAxisMarks->push_back(r.adjusted(-2, -2, 2, 2));
-    };
-    auto recordText = [&](const QFontMetrics& fm, int x, int y, const QString& text) {
-        const QRect box(x, y, fm.horizontalAdvance(text), fm.height());
-        record(box | fm.boundingRect(text).translated(x, y + fm.ascent()));
-    };
     auto mark = [&](const QRect& r) {
         if (!keep) return;
         const QRect c = r & QRect(0, 0, width, height);
@@ -700,16 +682,12 @@ void CPrflView::DrawPositionAxis(QPainter& p, int axis, std::vector<std::uint8_t
         const QString text = QString::number(label);
         DrawTextAt(p, X(t), Y(-1), text);
         mark(QRect(QPoint(X(t), std::min(Y(pb - bm), Y(0))), QPoint(X(t), std::max(Y(pb - bm), Y(0)))));
-        record(QRect(QPoint(X(t), std::min({Y(pb - bm), Y(lm / 5), Y(0)})),
-                     QPoint(X(t), std::max({Y(pb - bm), Y(lm / 5), Y(0)}))));
-        recordText(axisMetrics, X(t), Y(-1), text);
     }
     unsigned title = axis == 0 ? IDS_AXIS_HORIZONTAL : IDS_AXIS_VERTICAL;
     if (doc->GetEllipticAnalysis()) title = axis == 0 ? IDS_AXIS_MAJOR : IDS_AXIS_MINOR;
     p.setFont(*m_titleFont);
     const QString titleText = vantrel::LoadString(title);
     DrawTextAt(p, X(0), Y(pb), titleText);
-    recordText(titleMetrics, X(0), Y(pb), titleText);
     p.restore();
 }
 

@@ -192,15 +192,11 @@ private:
     int PanelTop(std::size_t i) const;
 
     std::array<RECT, 2> m_rcPanel{};
-    std::array<QImage, 2> m_panelImage;   // as shown: the fixed parts and the curves
-    std::array<QImage, 2> m_panelFixed;   // the fixed parts alone
-    std::array<FixedKey, 2> m_fixedKey{}; // what m_panelFixed was drawn for
-    std::array<QImage, 2> m_panelBase;    // the frame and value axis alone
-    std::array<FixedKey, 2> m_baseKey{};  // what m_panelBase was drawn for
-    // Where the position axis of m_panelFixed drew (its lines, labels and title), in panel
-    // pixels: a moved axis changes no pixel outside its old and its new marks.
-    std::array<std::vector<QRect>, 2> m_axisMarks;
-    std::vector<QRect>* m_pAxisMarks = nullptr;              // where DrawPositionAxis records, while it draws
+    std::array<QImage, 2> m_panelImage;                      // as shown: the fixed parts and the curves
+    std::array<QImage, 2> m_panelFixed;                      // the fixed parts alone
+    std::array<FixedKey, 2> m_fixedKey{};                    // what m_panelFixed was drawn for
+    std::array<QImage, 2> m_panelBase;                       // the frame and value axis alone
+    std::array<FixedKey, 2> m_baseKey{};                     // what m_panelBase was drawn for
     std::array<std::vector<std::uint8_t>, 2> m_keep;         // per pixel: 1 where a profile stays under the axes
     std::array<std::vector<std::uint32_t>, 2> m_curvePixels; // offsets the last curves set
     // What the last drawing of the panels changed, in client coordinates: the whole panel when
