@@ -649,3 +649,64 @@ TEST(ProfileDrawing, KeptAxesAndCurvesShowWhatThePlotDrawnWholeShows) {
         ++k;
     }
 }
+
+TEST(ProfileDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePaintShows) {
+    // Each update asks to have painted only the columns its curves left or reached (or a panel
+    // whose axes changed); what shows after painting just that over what showed before is what
+    // the window painted whole shows. New data, a moving peak, the fit, the scale and the axis
+    // names, one after the other on one window.
+    Window w;
+    w.doc.gaussFit = 1;
+    w.view->resize(793, 440);
+    struct State {
+        double peak, middle;
+        int center; // the centroid's sample: the position labels count from it
+        int fit, normalize, log;
+        bool elliptic;
+    };
+    const State states[] = {
+        {3000, 0.48, 190, 0, 0, 0, false}, {3050, 0.48, 190, 0, 0, 0, false}, {2900, 0.50, 190, 0, 0, 0, false},
+        {2900, 0.50, 191, 0, 0, 0, false}, {2950, 0.50, 187, 0, 0, 0, false}, {2900, 0.50, 187, 1, 0, 0, false},
+        {3500, 0.30, 120, 1, 0, 0, false}, {3500, 0.30, 121, 0, 1, 0, false}, {3500, 0.30, 121, 0, 0, 1, false},
+        {3600, 0.31, 124, 0, 0, 1, true},  {3600, 0.31, 124, 0, 0, 0, true},  {3600, 0.31, 130, 0, 0, 0, false},
+    };
+    w.doc.profile[0] = BeamProfile(400, 400 * 0.48, 3000, 1);
+    w.doc.profile[1] = BeamProfile(300, 300 * 0.52, 2400, 2);
+    w.doc.stepUm[0] = w.doc.stepUm[1] = 6.45f;
+    w.doc.center[0] = 190;
+    w.doc.center[1] = 95;
+    w.view->OnMessage(WM_NEWDATA, 2, 0);
+    QImage shown = w.view->grab().toImage();
+    int k = 0;
+    for (const State& s : states) {
+        w.doc.profile[0] = BeamProfile(400, 400 * s.middle, s.peak, std::uint32_t(k + 10));
+        w.doc.profile[1] = BeamProfile(300, 300 * (1.0 - s.middle), s.peak * 0.8, std::uint32_t(k + 100));
+        w.doc.fit[0] = BeamProfile(400, 400 * s.middle, s.peak, 0);
+        w.doc.fit[1] = BeamProfile(300, 300 * (1.0 - s.middle), s.peak * 0.8, 0);
+        w.doc.elliptic = s.elliptic;
+        w.doc.center[0] = std::uint16_t(s.center);
+        w.doc.center[1] = std::uint16_t(s.center / 2);
+        w.view->m_bFit = s.fit;
+        w.view->m_bNormalize = s.normalize;
+        w.view->m_bLogScale = s.log;
+        w.view->OnMessage(WM_NEWDATA, 2, 0);
+        const QRegion asked = w.view->ChangedRegion();
+        EXPECT_FALSE(asked.isEmpty()) << "state " << k;
+        // New data on the same axes ask for much less than the window.
+        if (k == 1 || k == 2)
+            EXPECT_LT(std::size_t(asked.boundingRect().width()) * std::size_t(asked.boundingRect().height()) / 2 +
+                          std::size_t(asked.rectCount()),
+                      std::size_t(w.view->width()) * std::size_t(w.view->height()))
+                << "state " << k;
+        {
+            // (Rendering puts the top-left of the region's bounds at the offset given.)
+            QPainter p(&shown);
+            w.view->render(&p, asked.boundingRect().topLeft(), asked);
+        }
+        const QImage whole = w.view->grab().toImage();
+        const std::vector<QPoint> diff = Differences(shown, whole);
+        EXPECT_TRUE(diff.empty()) << "state " << k << ": " << diff.size() << " pixels, first at "
+                                  << (diff.empty() ? 0 : diff[0].x()) << "," << (diff.empty() ? 0 : diff[0].y());
+        ++k;
+    }
+}

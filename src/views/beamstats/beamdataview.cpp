@@ -437,7 +437,8 @@ void CBeamData::UpdateCells(bool bAccumulate) {
         if (CZelkDoc* doc = GetDocument()) doc->GetTimeString(time, sizeof time);
         WriteLogItem(QString::fromLatin1(time), false, false, m_nLogDelimiter);
     }
-    m_pList->setUpdatesEnabled(false);
+    // The list repaints only the cells whose text or icon a sample changes: each is invalidated
+    // as it is set, and the list paints them together at the next paint.
     if (CZelkDoc* doc = GetDocument()) {
         PointingValues pv;
         const bool pointing = m_bPointingView != 0 && ReadPointing(&pv);
@@ -452,8 +453,6 @@ void CBeamData::UpdateCells(bool bAccumulate) {
         EndLogLine();
     }
     if (RowCount() > 0) SetTitle();
-    m_pList->setUpdatesEnabled(true);
-    m_pList->viewport()->update();
 }
 
 void CBeamData::CellUpdate(float v, int i, int format, bool bAccumulate) {
@@ -512,7 +511,8 @@ void CBeamData::CellUpdate(float v, int i, int format, bool bAccumulate) {
     }
     m_nLimitState[k] = state;
     QTreeWidgetItem* item = m_pList->topLevelItem(i);
-    if (item) item->setIcon(0, LimitIcon(state));
+    // The same icon again would still tell the list its row changed.
+    if (item && item->icon(0).cacheKey() != LimitIcon(state).cacheKey()) item->setIcon(0, LimitIcon(state));
     for (int c = 0; c < BEAM_COLUMNS; ++c) {
         const int pos = m_nColPos[std::size_t(c)];
         if (pos == 0) continue;

@@ -29,6 +29,8 @@ namespace {
 
 // The strip at the left and the top of the window that stays outside the panels.
 constexpr int kStrip = 10;
+// The width in pixels of the column bands by which a panel's changed pixels are invalidated.
+constexpr int kChangedBand = 32;
 const QColor kGridColor(192, 192, 192);
 const QColor kFitColor(0, 0, 255);
 
@@ -170,7 +172,10 @@ void CPrflView::Redraw() {
     if (m_bSizing) return;
     DrawPanels();
     SyncLocalToolBar();
-    CZelkView::Redraw();
+    // New data move the curves and leave the axes: only the columns the curves left or reached
+    // are painted again.
+    if (m_panelImage[0].isNull() && m_panelImage[1].isNull()) CZelkView::Redraw();
+    else if (!IsIconic() && !m_changed.isEmpty()) update(m_changed);
 }
 
 void CPrflView::ApplyCollection() {
@@ -386,6 +391,7 @@ void CPrflView::CreatePanelBitmaps() {
         m_panelImage[i] = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
         // The fixed parts are drawn again at the new size.
         m_panelFixed[i] = QImage();
+        m_panelBase[i] = QImage();
         m_curvePixels[i].clear();
     }
 }
@@ -413,8 +419,35 @@ CPrflView::FixedKey CPrflView::MakeFixedKey(int axis) const {
     return k;
 }
 
+int CPrflView::PanelTop(std::size_t i) const { return kStrip + (i == 0 ? 0 : m_rcPanel[0].bottom - m_rcPanel[0].top); }
+
+void CPrflView::SpanColumns(std::size_t i, const std::vector<std::uint32_t>& offsets) {
+    const QImage& image = m_panelImage[i];
+    const auto stride = static_cast<std::uint32_t>(image.bytesPerLine() / 4);
+    if (stride == 0) return;
+    for (const std::uint32_t o : offsets) {
+        const auto band = std::size_t(o % stride) / kChangedBand;
+        if (band >= m_bandSpan.size()) continue;
+        auto& s = m_bandSpan[band];
+        const int y = int(o / stride);
+        s[0] = std::min(s[0], y);
+        s[1] = std::max(s[1], y);
+    }
+}
+
+void CPrflView::AddChangedColumns(std::size_t i) {
+    const int w = m_panelImage[i].width(), top = PanelTop(i);
+    for (std::size_t b = 0; b < m_bandSpan.size(); ++b) {
+        const auto& s = m_bandSpan[b];
+        if (s[1] < s[0]) continue;
+        const int left = int(b) * kChangedBand;
+        m_changed += QRect(kStrip + left, top + s[0], std::min(kChangedBand, w - left), s[1] - s[0] + 1);
+    }
+}
+
 void CPrflView::DrawPanels() {
     CZelkDoc* doc = GetDocument();
+    m_changed = QRegion();
     for (std::size_t i = 0; i < 2; ++i) {
         const int axis = static_cast<int>(i);
         QImage& image = m_panelImage[i];
@@ -422,18 +455,35 @@ void CPrflView::DrawPanels() {
         QImage& fixed = m_panelFixed[i];
         std::vector<std::uint32_t>& drawn = m_curvePixels[i];
         const FixedKey key = MakeFixedKey(axis);
+        // The columns the old curves lay in and those the new ones reach: what changes.
+        m_bandSpan.assign(std::size_t((image.width() + kChangedBand - 1) / kChangedBand), {image.height(), -1});
+        SpanColumns(i, drawn);
         if (fixed.isNull() || !(key == m_fixedKey[i])) {
-            fixed = QImage(image.size(), QImage::Format_RGB32);
-            fixed.fill(Qt::white);
+            // The frame and the value axis are drawn again only when they change; the position
+            // axis, which moves with the centroid, is drawn over a copy of them.
+            QImage& base = m_panelBase[i];
+            const FixedKey baseKey = BaseKey(key);
+            if (base.isNull() || !(baseKey == m_baseKey[i])) {
+                base = QImage(image.size(), QImage::Format_RGB32);
+                base.fill(Qt::white);
+                QPainter p(&base);
+                DrawFrameAndValueAxis(p);
+                m_baseKey[i] = baseKey;
+            }
+            if (fixed.size() != base.size()) fixed = QImage(base.size(), QImage::Format_RGB32);
+            std::memcpy(fixed.bits(), base.constBits(), std::size_t(base.sizeInBytes()));
             m_keep[i].assign(std::size_t(fixed.width()) * std::size_t(fixed.height()), 0);
             {
                 QPainter p(&fixed);
-                DrawFixedParts(p, axis, &m_keep[i]);
+                p.setPen(QPen(Qt::black, 0));
+                p.setBrush(Qt::NoBrush);
+                DrawPositionAxis(p, axis, &m_keep[i]);
             }
             m_fixedKey[i] = key;
             // Both pictures share one layout (same size, same stride): the shown one starts as
             // a copy of the fixed parts.
             std::memcpy(image.bits(), fixed.constBits(), std::size_t(fixed.sizeInBytes()));
+            m_changed += QRect(kStrip, PanelTop(i), image.width(), image.height());
         } else {
             // Only the pixels the last curves set differ from the fixed parts.
             auto* out = reinterpret_cast<QRgb*>(image.bits());
@@ -443,7 +493,10 @@ void CPrflView::DrawPanels() {
         drawn.clear();
         const int n = doc ? doc->GetProfileLength(axis) : 0;
         const std::int16_t* profile = doc ? doc->GetProfile(axis) : nullptr;
-        if (n <= 0 || !profile) continue;
+        if (n <= 0 || !profile) {
+            AddChangedColumns(i);
+            continue;
+        }
         CurvePoints(profile, n, axis, &m_points);
         DrawCurvePixels(i, m_points, qRgb(0, 0, 0), true);
         if (m_bFit) {
@@ -453,6 +506,8 @@ void CPrflView::DrawPanels() {
                 DrawCurvePixels(i, m_points, kFitColor.rgb(), false);
             }
         }
+        SpanColumns(i, drawn);
+        AddChangedColumns(i);
     }
 }
 
@@ -525,7 +580,13 @@ void CPrflView::CurvePoints(const std::int16_t* values, int n, int axis, std::ve
     }
 }
 
-void CPrflView::DrawFixedParts(QPainter& p, int axis, std::vector<std::uint8_t>* keep) {
+CPrflView::FixedKey CPrflView::BaseKey(FixedKey key) {
+    key.elliptic = false;
+    key.spanUm = key.originUm = key.firstUm = key.stepUm = 0;
+    return key;
+}
+
+void CPrflView::DrawFrameAndValueAxis(QPainter& p) {
     const int lm = m_nLeftMargin, pb = m_nPlotBottom, pw = m_nPlotWidth, bm = m_nBottomMargin;
     p.save();
     p.setPen(QPen(Qt::black, 0));
@@ -533,7 +594,6 @@ void CPrflView::DrawFixedParts(QPainter& p, int axis, std::vector<std::uint8_t>*
     if (pw > 1 && pb - bm > 1) p.drawRect(lm, bm, pw - 1, pb - bm - 1);
     p.setBrush(Qt::NoBrush);
     DrawValueAxis(p);
-    DrawPositionAxis(p, axis, keep);
     p.restore();
 }
 
@@ -631,14 +691,21 @@ void CPrflView::DrawPositionAxis(QPainter& p, int axis, std::vector<std::uint8_t
     p.restore();
 }
 
-void CPrflView::paintEvent(QPaintEvent* /*event*/) {
+void CPrflView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.fillRect(0, 0, kStrip, height(), Qt::white);
-    p.fillRect(0, 0, width(), kStrip, Qt::white);
-    int y = kStrip;
+    const QRegion& region = event->region();
+    const QRect strips[] = {QRect(0, 0, kStrip, height()), QRect(0, 0, width(), kStrip)};
+    for (const QRect& strip : strips)
+        if (region.intersects(strip)) p.fillRect(strip, Qt::white);
     for (std::size_t i = 0; i < 2; ++i) {
-        if (!m_panelImage[i].isNull()) p.drawImage(kStrip, y, m_panelImage[i]);
-        y += m_rcPanel[i].bottom - m_rcPanel[i].top;
+        const QImage& image = m_panelImage[i];
+        if (image.isNull()) continue;
+        const QRect panel(kStrip, PanelTop(i), image.width(), image.height());
+        // Only the parts asked for are copied: an update asks for the columns the curves moved in.
+        for (const QRect& r : region) {
+            const QRect part = r & panel;
+            if (!part.isEmpty()) p.drawImage(part.topLeft(), image, part.translated(-panel.topLeft()));
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QStringList>
 #include <array>
 #include <cstddef>
@@ -140,6 +141,8 @@ public:
     int BottomMargin() const { return m_nBottomMargin; }
     int PlotWidth() const { return m_nPlotWidth; }
     int PlotBottom() const { return m_nPlotBottom; }
+    // What the last drawing of the panels changed (client coordinates): what it invalidates.
+    const QRegion& ChangedRegion() const { return m_changed; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -169,10 +172,11 @@ private:
     PositionTicks PositionAxisTicks(int axis) const;
     // The width in pixels of `value` as a label of the position axis.
     int LabelWidth(int value) const;
-    // The panel's frame, value axis and position axis, in the order the plot is drawn, with
-    // `keep` marking the pixels a profile curve lies under: the position axis's grid lines,
-    // which are drawn over the profile.
-    void DrawFixedParts(QPainter& p, int axis, std::vector<std::uint8_t>* keep);
+    // The panel's frame and value axis, drawn first: what the position axis is drawn over.
+    void DrawFrameAndValueAxis(QPainter& p);
+    // The key of what DrawFrameAndValueAxis draws: the fixed parts' key without the position
+    // axis, so that a centroid that moves the position labels leaves that picture as it is.
+    static FixedKey BaseKey(FixedKey key);
     void DrawValueAxis(QPainter& p);
     void DrawPositionAxis(QPainter& p, int axis, std::vector<std::uint8_t>* keep);
     // The plotted points of `n` values along `axis`, in panel pixels.
@@ -180,15 +184,28 @@ private:
     // Draws a curve into panel `i`'s picture, remembering every pixel it sets; a profile
     // leaves the kept pixels as they are, the fit curve is drawn over everything.
     void DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points, QRgb colour, bool underAxes);
+    // Widens the column bands of panel `i` (m_bandSpan) to hold each of `offsets` (pixels of its
+    // picture); AddChangedColumns then adds each band, from its topmost to its lowest such
+    // pixel, to m_changed.
+    void SpanColumns(std::size_t i, const std::vector<std::uint32_t>& offsets);
+    void AddChangedColumns(std::size_t i);
+    int PanelTop(std::size_t i) const;
 
     std::array<RECT, 2> m_rcPanel{};
     std::array<QImage, 2> m_panelImage;                      // as shown: the fixed parts and the curves
     std::array<QImage, 2> m_panelFixed;                      // the fixed parts alone
     std::array<FixedKey, 2> m_fixedKey{};                    // what m_panelFixed was drawn for
+    std::array<QImage, 2> m_panelBase;                       // the frame and value axis alone
+    std::array<FixedKey, 2> m_baseKey{};                     // what m_panelBase was drawn for
     std::array<std::vector<std::uint8_t>, 2> m_keep;         // per pixel: 1 where a profile stays under the axes
     std::array<std::vector<std::uint32_t>, 2> m_curvePixels; // offsets the last curves set
-    std::vector<QPoint> m_points;                            // scratch for a curve's points
-    std::vector<std::int16_t> m_fit;                         // scratch for the fit curve
+    // What the last drawing of the panels changed, in client coordinates: the whole panel when
+    // its fixed parts were drawn again, else the columns where the old or the new curves lie.
+    // An update invalidates only that; painting copies only what it is asked for.
+    QRegion m_changed;
+    std::vector<std::array<int, 2>> m_bandSpan; // per column band of a panel: topmost, lowest row
+    std::vector<QPoint> m_points;               // scratch for a curve's points
+    std::vector<std::int16_t> m_fit;            // scratch for the fit curve
     mutable std::array<std::pair<int, int>, 8> m_labelWidths = MakeNoLabelWidths(); // value, pixels
     mutable std::size_t m_nNextLabelWidth = 0;
     static constexpr std::array<std::pair<int, int>, 8> MakeNoLabelWidths() {
