@@ -250,6 +250,10 @@ TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
         {"two spots", 180, 120, 3},
         {"noise, all count", 90, 70, -4095},
         {"gaussian, negative threshold", 150, 110, -20},
+        // Rows of several spans of the row sums' table and a part span after them; the beam's
+        // runs end in every part of a span, in the part span and at the image's edge.
+        {"wide gaussian on noise", 411, 140, 7},
+        {"beam at the right edge", 219, 100, 5},
     };
     const std::uint16_t levels[6] = {1, 135, 368, 500, 865, 999};
     std::mt19937 rng(11);
@@ -266,6 +270,8 @@ TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
                 else if (name == "corner")
                     v = 2500 * std::exp(-0.5 * (std::pow(x - 5.2, 2) + std::pow(y - 3.7, 2)) / 100);
                 else if (name == "flat") v = 100;
+                else if (name == "beam at the right edge")
+                    v = 3000 * std::exp(-0.5 * (std::pow(x - (c.w - 9.3), 2) + std::pow(y - 47.2, 2)) / 400);
                 else if (name == "two spots")
                     v = 3000 * std::exp(-0.5 * (std::pow(x - 40, 2) + std::pow(y - 60, 2)) / 64) +
                         1500 * std::exp(-0.5 * (std::pow(x - 140, 2) + std::pow(y - 50, 2)) / 36);
