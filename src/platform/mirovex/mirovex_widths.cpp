@@ -775,6 +775,28 @@ namespace {
 
 bool LevelUsable(std::uint16_t k) { return k >= 1 && k <= 999; }
 
+// The largest bin, in independent lanes: one comparison after another would each wait for the
+// last (the bins are finite, so the order does not change the result).
+double LargestBin(const std::vector<double>& bins) {
+    const double* b = bins.data();
+    const std::size_t n = bins.size();
+    double largest = b[0];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128d m0 = _mm_set1_pd(b[0]), m1 = m0, m2 = m0, m3 = m0;
+    for (; i + 8 <= n; i += 8) {
+        m0 = _mm_max_pd(m0, _mm_loadu_pd(b + i));
+        m1 = _mm_max_pd(m1, _mm_loadu_pd(b + i + 2));
+        m2 = _mm_max_pd(m2, _mm_loadu_pd(b + i + 4));
+        m3 = _mm_max_pd(m3, _mm_loadu_pd(b + i + 6));
+    }
+    const __m128d m = _mm_max_pd(_mm_max_pd(m0, m1), _mm_max_pd(m2, m3));
+    largest = std::max(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+#endif
+    for (; i < n; ++i) largest = std::max(largest, b[i]);
+    return largest;
+}
+
 bool LevelsUsable(int levelCount, const std::uint16_t* levels) {
     if (levels == nullptr || levelCount < 1 || levelCount > kMaxCount) return false;
     return std::any_of(levels, levels + levelCount, LevelUsable);
@@ -828,7 +850,7 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
 
     double peak[2];
     for (int a = 0; a < 2; ++a) {
-        peak[a] = *std::max_element(axes[a].bins.begin(), axes[a].bins.end());
+        peak[a] = LargestBin(axes[a].bins);
         if (!(peak[a] > 0.0)) return 0;
     }
     // The levels from the smallest up, so each one's scans start at the last one's crossings.

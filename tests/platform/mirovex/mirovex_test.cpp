@@ -141,6 +141,23 @@ TEST(MirovexBeam, SlitWidthsHoldAtEveryAngle) {
     }
 }
 
+// A single bright column gives a slit profile of one bin wherever it stands, so its widths are
+// 2 (1 - level) bins: also when that bin is among the profile's first or last few, which the
+// search for the profile's peak must not miss, at every width of the frame.
+TEST(MirovexBeam, SlitWidthsOfOneColumnAtEitherEdge) {
+    const std::uint16_t levels[3] = {135, 500, 900};
+    const float angles[2] = {0.0f, 1.5707964f};
+    for (int w = 8; w <= 24; ++w)
+        for (const int column : {0, 1, w / 2, w - 2, w - 1}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << " column " << column);
+            Image img(w, 5);
+            for (int y = 0; y < 5; ++y) img.at(column, y) = 1000;
+            float w0[3] = {}, w1[3] = {};
+            ASSERT_NE(Mirovex_GetSlitScanWidthIndex(img.data(), w, 5, column, 2, 1, angles, 3, levels, 1, w0, w1), 0);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(w0[k], 2.0 * (1.0 - levels[k] / 1000.0), 1e-5) << levels[k];
+        }
+}
+
 // The slit sums are exact: the same beam 8 times brighter (near the 16-bit limit, where the
 // sums must be taken a few rows at a time) gives the same widths to the last bit, at an angle
 // and across the rows.
