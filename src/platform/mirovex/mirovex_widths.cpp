@@ -775,6 +775,28 @@ namespace {
 
 bool LevelUsable(std::uint16_t k) { return k >= 1 && k <= 999; }
 
+// The largest bin, in independent lanes: one comparison after another would each wait for the
+// last (the bins are finite, so the order does not change the result).
+double LargestBin(const std::vector<double>& bins) {
+    const double* b = bins.data();
+    const std::size_t n = bins.size();
+    double largest = b[0];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128d m0 = _mm_set1_pd(b[0]), m1 = m0, m2 = m0, m3 = m0;
+    for (; i + 8 <= n; i += 8) {
+        m0 = _mm_max_pd(m0, _mm_loadu_pd(b + i));
+        m1 = _mm_max_pd(m1, _mm_loadu_pd(b + i + 2));
+        m2 = _mm_max_pd(m2, _mm_loadu_pd(b + i + 4));
+        m3 = _mm_max_pd(m3, _mm_loadu_pd(b + i + 6));
+    }
+    const __m128d m = _mm_max_pd(_mm_max_pd(m0, m1), _mm_max_pd(m2, m3));
+    largest = std::max(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+#endif
+    for (; i < n; ++i) largest = std::max(largest, b[i]);
+    return largest;
+}
+
 bool LevelsUsable(int levelCount, const std::uint16_t* levels) {
     if (levels == nullptr || levelCount < 1 || levelCount > kMaxCount) return false;
     return std::any_of(levels, levels + levelCount, LevelUsable);
@@ -828,7 +850,7 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
 
     double peak[2];
     for (int a = 0; a < 2; ++a) {
-        peak[a] = *std::max_element(axes[a].bins.begin(), axes[a].bins.end());
+        peak[a] = LargestBin(axes[a].bins);
         if (!(peak[a] > 0.0)) return 0;
     }
     // The levels from the smallest up, so each one's scans start at the last one's crossings.
@@ -898,8 +920,8 @@ public:
     const std::vector<std::int64_t>& RowTotals() const { return rowTotals_; }
 
 protected:
-    RowSumsData(const std::int16_t* image, int width, int height, std::int16_t level, std::size_t perRow)
-        : image_(image), width_(width), level_(level), spans_(width / kSpan), perRow_(perRow),
+    RowSumsData(const std::int16_t* image, int width, int height, std::int16_t level, int span, std::size_t perRow)
+        : image_(image), width_(width), level_(level), spans_(width / span), perRow_(perRow),
           at_(new std::int32_t[static_cast<std::size_t>(height) * perRow]), rowTotals_(height) {}
     const std::int16_t* Row(int y) const { return image_ + static_cast<std::size_t>(y) * width_; }
     std::int32_t* Table(int y) const { return at_.get() + static_cast<std::size_t>(y) * perRow_; }
@@ -918,7 +940,7 @@ protected:
 class RowSumsBaseline : public RowSumsData {
 public:
     RowSumsBaseline(const std::int16_t* image, int width, int height, std::int16_t level)
-        : RowSumsData(image, width, height, level, static_cast<std::size_t>(width / kSpan) + 1) {
+        : RowSumsData(image, width, height, level, kSpan, static_cast<std::size_t>(width / kSpan) + 1) {
         for (int y = 0; y < height; ++y) {
             const std::int16_t* row = Row(y);
             std::int32_t* a = Table(y);
@@ -947,30 +969,47 @@ VANTREL_TARGET_AVX2 inline std::int64_t SumLanes(__m256i v) {
     return _mm_cvtsi128_si32(s);
 }
 
-// AVX2: per row and span the running sums over columns [0, 32 (k + 1)) in eight 32-bit lanes
-// (lane i: the columns 2i and 2i + 1 modulo 16), left unsummed so the pass is one addition per
-// 32 pixels; a range adds its two ends' lanes once. The pixels are multiplied by their
+// AVX2: per row and span of kLaneSpan columns the running sums over columns [0, kLaneSpan (k + 1))
+// in eight 32-bit lanes (lane i: the columns 2i and 2i + 1 modulo 16), left unsummed so the pass
+// is one addition per span; a range adds its two ends' lanes once. The spans are twice the
+// baseline's: the table is written for every row but read only near the beam, and its writes
+// cost more than the longer spans the ends of a range add. The pixels are multiplied by their
 // comparison with the level (-1 or 0), so the lanes hold the sums negated. A lane holds at most
 // 2048 pixels of a row (< 2^27) and the eight lanes of a row's range sum below 2^29.
+constexpr int kLaneSpan = 64;
+constexpr int kSpanVectors = kLaneSpan / 16;
+
+// 16 pixels from p masked by the level, negated, in pairs.
+VANTREL_TARGET_AVX2 inline __m256i MaskedPairs(const std::int16_t* p, __m256i below) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_madd_epi16(v, _mm256_cmpgt_epi16(v, below));
+}
+
 class RowSumsAvx2 : public RowSumsData {
 public:
     VANTREL_TARGET_AVX2 RowSumsAvx2(const std::int16_t* image, int width, int height, std::int16_t level)
-        : RowSumsData(image, width, height, level, static_cast<std::size_t>(width / kSpan) * 8) {
+        : RowSumsData(image, width, height, level, kLaneSpan, static_cast<std::size_t>(width / kLaneSpan) * 8) {
         const __m256i below = _mm256_set1_epi16(static_cast<std::int16_t>(level - 1));
+        const int tailVectors = (width - kLaneSpan * spans_) / 16;
         for (int y = 0; y < height; ++y) {
             const std::int16_t* row = Row(y);
             std::int32_t* a = Table(y);
             __m256i run = _mm256_setzero_si256();
             for (int k = 0; k < spans_; ++k) {
-                const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + kSpan * k));
-                const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + kSpan * k + 16));
-                const __m256i p0 = _mm256_madd_epi16(v0, _mm256_cmpgt_epi16(v0, below));
-                const __m256i p1 = _mm256_madd_epi16(v1, _mm256_cmpgt_epi16(v1, below));
-                run = _mm256_add_epi32(run, _mm256_add_epi32(p0, p1));
+                const std::int16_t* p = row + kLaneSpan * k;
+                static_assert(kSpanVectors == 4);
+                run = _mm256_add_epi32(
+                    run, _mm256_add_epi32(_mm256_add_epi32(MaskedPairs(p, below), MaskedPairs(p + 16, below)),
+                                          _mm256_add_epi32(MaskedPairs(p + 32, below), MaskedPairs(p + 48, below))));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 8 * k), run);
             }
+            // The whole vectors after the last span count only in the row's total.
+            __m256i tail = run;
+            const std::int16_t* rest = row + kLaneSpan * spans_;
+            for (int t = 0; t < tailVectors; ++t) tail = _mm256_add_epi32(tail, MaskedPairs(rest + 16 * t, below));
             rowTotals_[static_cast<std::size_t>(y)] =
-                SumCounting(row + kSpan * spans_, width - kSpan * spans_, level) - SumLanes(run);
+                SumCounting(rest + 16 * tailVectors, width - kLaneSpan * spans_ - 16 * tailVectors, level) -
+                SumLanes(tail);
         }
     }
     VANTREL_TARGET_AVX2 std::int64_t Range(int y, int xl, int xr) const {
@@ -985,26 +1024,28 @@ private:
     // of the last whole span.
     VANTREL_TARGET_AVX2 __m256i Before(int y, int x, std::int64_t& rest, int sign) const {
         const std::int32_t* a = Table(y);
-        const int k = x / kSpan;
+        const int k = x / kLaneSpan;
         if (k >= spans_) {
-            rest += sign * SumCounting(Row(y) + kSpan * spans_, x - kSpan * spans_, level_);
+            rest += sign * SumCounting(Row(y) + kLaneSpan * spans_, x - kLaneSpan * spans_, level_);
             return spans_ > 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 8 * (spans_ - 1)))
                               : _mm256_setzero_si256();
         }
         __m256i sum =
             k > 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 8 * (k - 1))) : _mm256_setzero_si256();
-        const int j = x - kSpan * k; // pixels of span k before x
+        const int j = x - kLaneSpan * k; // pixels of span k before x
         if (j == 0) return sum;
-        const std::int16_t* p = Row(y) + kSpan * k;
+        const std::int16_t* p = Row(y) + kLaneSpan * k;
         const __m256i below = _mm256_set1_epi16(static_cast<std::int16_t>(level_ - 1));
         const __m256i upTo = _mm256_set1_epi16(static_cast<std::int16_t>(j));
         const __m256i lane0 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m256i lane1 = _mm256_add_epi16(lane0, _mm256_set1_epi16(16));
-        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
-        const __m256i k0 = _mm256_and_si256(_mm256_cmpgt_epi16(v0, below), _mm256_cmpgt_epi16(upTo, lane0));
-        const __m256i k1 = _mm256_and_si256(_mm256_cmpgt_epi16(v1, below), _mm256_cmpgt_epi16(upTo, lane1));
-        return _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_madd_epi16(v0, k0), _mm256_madd_epi16(v1, k1)));
+        // Only the vectors that hold columns before x.
+        for (int t = 0; 16 * t < j; ++t) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 * t));
+            const __m256i lanes = _mm256_add_epi16(lane0, _mm256_set1_epi16(static_cast<std::int16_t>(16 * t)));
+            const __m256i keep = _mm256_and_si256(_mm256_cmpgt_epi16(v, below), _mm256_cmpgt_epi16(upTo, lanes));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(v, keep));
+        }
+        return sum;
     }
 };
 #endif

@@ -141,6 +141,23 @@ TEST(MirovexBeam, SlitWidthsHoldAtEveryAngle) {
     }
 }
 
+// A single bright column gives a slit profile of one bin wherever it stands, so its widths are
+// 2 (1 - level) bins: also when that bin is among the profile's first or last few, which the
+// search for the profile's peak must not miss, at every width of the frame.
+TEST(MirovexBeam, SlitWidthsOfOneColumnAtEitherEdge) {
+    const std::uint16_t levels[3] = {135, 500, 900};
+    const float angles[2] = {0.0f, 1.5707964f};
+    for (int w = 8; w <= 24; ++w)
+        for (const int column : {0, 1, w / 2, w - 2, w - 1}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << " column " << column);
+            Image img(w, 5);
+            for (int y = 0; y < 5; ++y) img.at(column, y) = 1000;
+            float w0[3] = {}, w1[3] = {};
+            ASSERT_NE(Mirovex_GetSlitScanWidthIndex(img.data(), w, 5, column, 2, 1, angles, 3, levels, 1, w0, w1), 0);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(w0[k], 2.0 * (1.0 - levels[k] / 1000.0), 1e-5) << levels[k];
+        }
+}
+
 // The slit sums are exact: the same beam 8 times brighter (near the 16-bit limit, where the
 // sums must be taken a few rows at a time) gives the same widths to the last bit, at an angle
 // and across the rows.
@@ -250,6 +267,10 @@ TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
         {"two spots", 180, 120, 3},
         {"noise, all count", 90, 70, -4095},
         {"gaussian, negative threshold", 150, 110, -20},
+        // Rows of several spans of the row sums' table and a part span after them; the beam's
+        // runs end in every part of a span, in the part span and at the image's edge.
+        {"wide gaussian on noise", 411, 140, 7},
+        {"beam at the right edge", 219, 100, 5},
     };
     const std::uint16_t levels[6] = {1, 135, 368, 500, 865, 999};
     std::mt19937 rng(11);
@@ -266,6 +287,8 @@ TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
                 else if (name == "corner")
                     v = 2500 * std::exp(-0.5 * (std::pow(x - 5.2, 2) + std::pow(y - 3.7, 2)) / 100);
                 else if (name == "flat") v = 100;
+                else if (name == "beam at the right edge")
+                    v = 3000 * std::exp(-0.5 * (std::pow(x - (c.w - 9.3), 2) + std::pow(y - 47.2, 2)) / 400);
                 else if (name == "two spots")
                     v = 3000 * std::exp(-0.5 * (std::pow(x - 40, 2) + std::pow(y - 60, 2)) / 64) +
                         1500 * std::exp(-0.5 * (std::pow(x - 140, 2) + std::pow(y - 50, 2)) / 36);
