@@ -256,7 +256,7 @@ MirrorCopy PickMirrorCopy() {
 void CopyRows(const std::uint16_t* src, std::uint16_t* dst, std::size_t w, std::size_t h, PixelMap map, BandDone done,
               void* context) {
     const MirrorCopy mirror = PickMirrorCopy();
-    const std::size_t bandRows = std::max<std::size_t>(1, kBandPixels / std::max<std::size_t>(w, 1));
+    const std::size_t bandRows = RowsPerBand(w);
     for (std::size_t r0 = 0; r0 < h; r0 += bandRows) {
         const std::size_t r1 = std::min(r0 + bandRows, h);
         if (!map.reverseRows && !map.reverseCols) {
@@ -310,6 +310,25 @@ void CopyMapped(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::
         if (map.reverseCols) TurnAll(src, dst, Transposed<false, true>{sw, sh}, done, context);
         else TurnAll(src, dst, Transposed<false, false>{sw, sh}, done, context);
     }
+}
+
+std::size_t RowsPerBand(std::size_t width) {
+    return std::max<std::size_t>(1, kBandPixels / std::max<std::size_t>(width, 1));
+}
+
+void CopyMappedRows(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* dst, std::size_t firstRow,
+                    std::size_t rows) {
+    const std::size_t sw = static_cast<std::size_t>(std::max(srcSize.width, 0));
+    const std::size_t sh = static_cast<std::size_t>(std::max(srcSize.height, 0));
+    const std::size_t dw = map.transpose ? sh : sw, dh = map.transpose ? sw : sh;
+    for (std::size_t r = firstRow; r < std::min(firstRow + rows, dh); ++r)
+        for (std::size_t c = 0; c < dw; ++c) {
+            // The source pixel by the map's definition: its row and column before any reversal.
+            std::size_t row = map.transpose ? c : r, col = map.transpose ? r : c;
+            if (map.reverseRows) row = sh - 1 - row;
+            if (map.reverseCols) col = sw - 1 - col;
+            dst[r * dw + c] = src[row * sw + col];
+        }
 }
 
 void RotatePixels(const std::uint16_t* src, std::uint16_t* dst, FrameSize srcSize, int angle) {
