@@ -120,6 +120,53 @@ void BM_CameraMean4(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraMean4)->DenseRange(kPlain, kQuarter270);
 
+// A 5 MP frame (2448 x 2048) turned by a quarter in the copy out of the camera's buffer, whose
+// turned rows are 2048 pixels, 4 KB, apart: from cold buffers, and with the mean of 4 as the
+// tick takes it. Against the floor of the same size.
+constexpr FrameSize k5MP{2448, 2048};
+constexpr std::size_t k5MPPixels = std::size_t(k5MP.width) * k5MP.height;
+
+std::vector<std::uint16_t> Frame5MP() {
+    std::vector<std::uint16_t> f(k5MPPixels);
+    for (std::size_t i = 0; i < k5MPPixels; ++i) f[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 20 & 0xFFF);
+    return f;
+}
+
+void BM_PlainRead5MP(benchmark::State& state) {
+    const auto f = Frame5MP();
+    benchfloor::RunFloor(state, f.data(), k5MPPixels * 2);
+}
+
+void BM_QuarterTurnCold(benchmark::State& state) {
+    constexpr int kBuffers = 8;
+    std::vector<std::vector<std::uint16_t>> cameras(kBuffers, Frame5MP());
+    std::vector<std::uint16_t> out(k5MPPixels);
+    int next = 0;
+    for (auto _ : state) {
+        CopyMapped(cameras[std::size_t(next)].data(), k5MP, MapOf(kQuarter90), out.data());
+        next = (next + 1) % kBuffers;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * k5MPPixels * 2);
+}
+
+void BM_QuarterTurnMean4(benchmark::State& state) {
+    const auto camera = Frame5MP();
+    std::vector<std::uint16_t> out(k5MPPixels);
+    std::vector<std::uint32_t> wide(k5MPPixels);
+    std::vector<std::uint16_t> narrow(k5MPPixels, 3000);
+    RunningSums sums{wide.data(), narrow.data(), k5MPPixels, true, 4};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TakeNewFrame(camera.data(), k5MP, MapOf(kQuarter90), out.data(), sums, 4, 4));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * k5MPPixels * 2);
+}
+// Named by the frame's size, so that the table sets them against the floor of that size.
+BENCHMARK(BM_PlainRead5MP)->Name("BM_PlainRead/2448/2048");
+BENCHMARK(BM_QuarterTurnCold)->Name("BM_QuarterTurnCold/2448/2048");
+BENCHMARK(BM_QuarterTurnMean4)->Name("BM_QuarterTurnMean4/2448/2048");
+
 // The frame's peak, scanned to the end (no pixel reaches the full scale given).
 void BM_FramePeak(benchmark::State& state) {
     const auto f = Frame();

@@ -305,7 +305,10 @@ Frame BottomUp(const Frame& camera, FrameSize s) {
     return out;
 }
 
-const FrameSize kOrientSizes[] = {{70, 45}, {33, 97}, {64, 48}, {17, 16}, {139, 75}, {533, 70}, {1, 5}, {6, 1}};
+// Odd and even sizes, and frames whose turned rows lie 4 KB and 256 bytes apart (which the turn
+// writes a line at a time).
+const FrameSize kOrientSizes[] = {{70, 45},  {33, 97}, {64, 48}, {17, 16},   {139, 75},
+                                  {533, 70}, {1, 5},   {6, 1},   {70, 2048}, {40, 128}};
 } // namespace
 
 // Every flip and turn of a new frame in its one copy out of the camera's buffer, and of a frame
@@ -377,7 +380,7 @@ TEST(FrameAverage, AveragingInTheCopyGivesWhatCopyThenAverageGives) {
         int n;
         int wideFrame; // the frame of the run with pixels over the whole 16 bits, -1 none
     };
-    for (FrameSize s : {FrameSize{70, 45}, FrameSize{139, 75}, FrameSize{1392, 12}})
+    for (FrameSize s : {FrameSize{70, 45}, FrameSize{139, 75}, FrameSize{1392, 12}, FrameSize{40, 128}})
         for (const Case& c :
              {Case{1, -1}, Case{3, -1}, Case{4, -1}, Case{4, 2}, Case{3, 0}, Case{16, -1}, Case{17, -1}, Case{5, 4}})
             for (const auto& [flip, angle] : kFlipsAndTurns) {
