@@ -14,9 +14,9 @@ namespace {
 constexpr FrameSize kSensor{1392, 1040};
 constexpr std::size_t kPixels = std::size_t(kSensor.width) * kSensor.height;
 
-std::vector<std::uint16_t> Frame() {
-    std::vector<std::uint16_t> f(kPixels);
-    for (std::size_t i = 0; i < kPixels; ++i) f[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 20 & 0xFFF);
+std::vector<std::uint16_t> Frame(std::size_t pixels = kPixels) {
+    std::vector<std::uint16_t> f(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) f[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 20 & 0xFFF);
     return f;
 }
 
@@ -126,20 +126,14 @@ BENCHMARK(BM_CameraMean4)->DenseRange(kPlain, kQuarter270);
 constexpr FrameSize k5MP{2448, 2048};
 constexpr std::size_t k5MPPixels = std::size_t(k5MP.width) * k5MP.height;
 
-std::vector<std::uint16_t> Frame5MP() {
-    std::vector<std::uint16_t> f(k5MPPixels);
-    for (std::size_t i = 0; i < k5MPPixels; ++i) f[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 20 & 0xFFF);
-    return f;
-}
-
 void BM_PlainRead5MP(benchmark::State& state) {
-    const auto f = Frame5MP();
+    const auto f = Frame(k5MPPixels);
     benchfloor::RunFloor(state, f.data(), k5MPPixels * 2);
 }
 
 void BM_QuarterTurnCold(benchmark::State& state) {
     constexpr int kBuffers = 8;
-    std::vector<std::vector<std::uint16_t>> cameras(kBuffers, Frame5MP());
+    std::vector<std::vector<std::uint16_t>> cameras(kBuffers, Frame(k5MPPixels));
     std::vector<std::uint16_t> out(k5MPPixels);
     int next = 0;
     for (auto _ : state) {
@@ -151,7 +145,7 @@ void BM_QuarterTurnCold(benchmark::State& state) {
 }
 
 void BM_QuarterTurnMean4(benchmark::State& state) {
-    const auto camera = Frame5MP();
+    const auto camera = Frame(k5MPPixels);
     std::vector<std::uint16_t> out(k5MPPixels);
     std::vector<std::uint32_t> wide(k5MPPixels);
     std::vector<std::uint16_t> narrow(k5MPPixels, 3000);

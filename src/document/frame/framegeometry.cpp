@@ -85,7 +85,7 @@ struct Out {
 // One block: destination rows r0..r0+7, columns c0..c0+7. The 8 source rows that give the
 // destination's 8 columns, read at the 8 source columns that give its 8 rows.
 template <class T>
-void TurnBlock(const std::uint16_t* src, const Out& out, const T& t, std::size_t r0, std::size_t c0) {
+void TurnBlock(const std::uint16_t* src, Out out, const T& t, std::size_t r0, std::size_t c0) {
     __m128i row[kBlock];
     const std::size_t sc = t.BlockCol(r0, kBlock);
     for (std::size_t i = 0; i < kBlock; ++i)
@@ -102,8 +102,7 @@ void TurnBlock(const std::uint16_t* src, const Out& out, const T& t, std::size_t
 // halves are then put together: column j of the 16 rows from the low lanes, j + 8 from the
 // high ones.
 template <class T>
-VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, const Out& out, const T& t, std::size_t r0,
-                                       std::size_t c0) {
+VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, Out out, const T& t, std::size_t r0, std::size_t c0) {
     __m256i row[kWideBlock];
     const std::size_t sc = t.BlockCol(r0, kWideBlock);
     for (std::size_t i = 0; i < kWideBlock; ++i)
@@ -132,7 +131,7 @@ VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, const Out& out,
 // are then paired: destination row 8k + j is lane k of column j of the first eight rows, then
 // of the last eight.
 template <class T>
-VANTREL_TARGET_AVX512 void TurnWiderBlock(const std::uint16_t* src, const Out& out, const T& t, std::size_t r0,
+VANTREL_TARGET_AVX512 void TurnWiderBlock(const std::uint16_t* src, Out out, const T& t, std::size_t r0,
                                           std::size_t c0) {
     __m512i row[kWideBlock];
     const std::size_t sc = t.BlockCol(r0, kWiderBlock);
