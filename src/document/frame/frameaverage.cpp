@@ -4,6 +4,7 @@
 #include "platform/mirovex/vectorpath.h"
 
 #include <algorithm>
+#include <vector>
 
 #if VANTREL_HAVE_AVX2_PATH
 #include <immintrin.h>
@@ -325,14 +326,14 @@ struct FramePass {
     }
 };
 
-// A band of a transposing copy, which the copy has written: taken in place.
-void TakeTurnedBand(void* context, std::size_t first, std::size_t count) {
+// A band of a transposing copy, made in the scratch buffer: copied into the frame through the
+// step.
+void TakeTurnedBand(void* context, const std::uint16_t* band, std::size_t first, std::size_t count) {
     auto& f = *static_cast<FramePass*>(context);
     const std::size_t width = static_cast<std::size_t>(f.srcSize.height);
     f.Band(first, count, first / width, count / width, [&](PassStep step, PassPeaks& peaks) {
-        std::uint16_t* band = f.frame + first;
-        PassPixels(step, band, band, step == PassStep::Copy ? nullptr : f.sums.narrow + first, count, false, f.divisor,
-                   peaks);
+        PassPixels(step, band, f.frame + first, step == PassStep::Copy ? nullptr : f.sums.narrow + first, count, false,
+                   f.divisor, peaks);
     });
 }
 } // namespace
@@ -357,7 +358,12 @@ std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap
                            RunningSums& sums, int n, int averaged) {
     FramePass f{src, srcSize, map, frame, sums, n, averaged, PassDivisor::For(n)};
     if (map.transpose) {
-        CopyMapped(src, srcSize, map, frame, TakeTurnedBand, &f);
+        // The turn writes each band into a scratch buffer that stays in the cache, and the pass
+        // stores the band in the frame in order: the frame's lines are written one after the
+        // other, not a piece of a row at a time.
+        thread_local std::vector<std::uint16_t> scratch;
+        scratch.resize(std::max(scratch.size(), TurnScratchPixels(srcSize)));
+        TurnInBands(src, srcSize, map, scratch.data(), TakeTurnedBand, &f);
         return f.max;
     }
     // A copy that keeps the axes: each band's rows copied through the step, whole or backwards.

@@ -171,21 +171,38 @@ std::size_t StripFor(std::size_t rowBytes) {
 
 // The pixels of destination rows r0..r1-1, columns c0..c1-1, one at a time.
 template <class T>
-void TurnPixels(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::size_t r0, std::size_t r1,
-                std::size_t c0, std::size_t c1) {
-    const std::size_t dw = t.sh;
+void TurnPixels(const std::uint16_t* src, Out out, const T& t, std::size_t r0, std::size_t r1, std::size_t c0,
+                std::size_t c1) {
     for (std::size_t r = r0; r < r1; ++r) {
-        std::uint16_t* out = dst + r * dw;
+        std::uint16_t* row = out.At(r, 0);
         const std::uint16_t* in = src + t.SourceCol(r);
-        for (std::size_t c = c0; c < c1; ++c) out[c] = in[t.SourceRow(c) * t.sw];
+        for (std::size_t c = c0; c < c1; ++c) row[c] = in[t.SourceRow(c) * t.sw];
     }
 }
+
+// Where a transposing copy writes its bands and whom it tells: into the destination, each band
+// then told to `done`; or, with `scratch`, each band into it (kTurnBand rows) and handed to
+// `made`, which puts it in place.
+struct Bands {
+    BandDone done = nullptr;
+    BandMade made = nullptr;
+    std::uint16_t* scratch = nullptr;
+    void* context = nullptr;
+
+    Out For(std::uint16_t* dst, std::size_t dw, std::size_t r0) const {
+        return scratch ? Out{scratch, dw, r0, 0} : Out{dst, dw};
+    }
+    void Finished(std::size_t first, std::size_t count) const {
+        if (scratch) made(context, scratch, first, count);
+        else if (done) done(context, first, count);
+    }
+};
 
 // The transposing copy in bands of kTurnBand destination rows, each in strips of blocks of
 // `BR` destination rows by `BC` columns; the pixels that no whole block covers one at a time. The caller hears of
 // each band as it is finished, while it is still in the cache.
 template <std::size_t BR, std::size_t BC = BR, class T, class Block>
-void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block block, BandDone done, void* context) {
+void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block block, const Bands& bands) {
     const std::size_t dw = t.sh, dh = t.sw;
     const std::size_t fullRows = dh - dh % BR, fullCols = dw - dw % BC;
     const std::size_t strip = StripFor(dw * sizeof(std::uint16_t));
@@ -194,9 +211,9 @@ void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block b
     // at once.
     constexpr std::size_t kTileCols = kLineBytes / sizeof(std::uint16_t);
     alignas(kLineBytes) std::uint16_t tile[BR * kTileCols];
-    const Out frame{dst, dw};
     for (std::size_t r0 = 0; r0 < fullRows; r0 += kTurnBand) {
         const std::size_t r1 = std::min(r0 + kTurnBand, fullRows);
+        const Out out = bands.For(dst, dw, r0);
         for (std::size_t c0 = 0; c0 < fullCols; c0 += strip) {
             const std::size_t c1 = std::min(c0 + strip, fullCols);
             constexpr std::size_t blocksPerLine = std::max<std::size_t>(1, kLineBytes / (BR * sizeof(std::uint16_t)));
@@ -208,40 +225,52 @@ void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block b
                 if (c1 - c0 == kTileCols && strip == kTileCols) {
                     const Out staged{tile, kTileCols, r, c0};
                     for (std::size_t c = c0; c < c1; c += BC) block(src, staged, t, r, c);
-                    for (std::size_t i = 0; i < BR; ++i) {
-                        std::memcpy(dst + (r + i) * dw + c0, tile + i * kTileCols, kLineBytes);
-                    }
+                    for (std::size_t i = 0; i < BR; ++i)
+                        std::memcpy(out.At(r + i, c0), tile + i * kTileCols, kLineBytes);
                 } else {
-                    for (std::size_t c = c0; c < c1; c += BC) block(src, frame, t, r, c);
+                    for (std::size_t c = c0; c < c1; c += BC) block(src, out, t, r, c);
                 }
             }
         }
         // The last columns of the band, which no whole block covers.
-        TurnPixels(src, dst, t, r0, r1, fullCols, dw);
-        if (done) done(context, r0 * dw, (r1 - r0) * dw);
+        TurnPixels(src, out, t, r0, r1, fullCols, dw);
+        bands.Finished(r0 * dw, (r1 - r0) * dw);
     }
     // The last rows.
-    TurnPixels(src, dst, t, fullRows, dh, 0, dw);
-    if (done && fullRows < dh) done(context, fullRows * dw, (dh - fullRows) * dw);
+    if (fullRows < dh) {
+        TurnPixels(src, bands.For(dst, dw, fullRows), t, fullRows, dh, 0, dw);
+        bands.Finished(fullRows * dw, (dh - fullRows) * dw);
+    }
 }
 
 template <class T>
-void TurnAll(const std::uint16_t* src, std::uint16_t* dst, const T& t, BandDone done, void* context) {
+void TurnAll(const std::uint16_t* src, std::uint16_t* dst, const T& t, const Bands& bands) {
 #if VANTREL_HAVE_AVX512_PATH
-    if (vectorpath::UseAvx512())
-        return TurnTiled<kWiderBlock, kWideBlock>(src, dst, t, TurnWiderBlock<T>, done, context);
+    if (vectorpath::UseAvx512()) return TurnTiled<kWiderBlock, kWideBlock>(src, dst, t, TurnWiderBlock<T>, bands);
 #endif
 #if VANTREL_HAVE_AVX2_PATH
-    if (vectorpath::UseAvx2()) return TurnTiled<kWideBlock>(src, dst, t, TurnWideBlock<T>, done, context);
+    if (vectorpath::UseAvx2()) return TurnTiled<kWideBlock>(src, dst, t, TurnWideBlock<T>, bands);
 #endif
 #if defined(__SSE2__)
-    TurnTiled<kBlock>(src, dst, t, TurnBlock<T>, done, context);
+    TurnTiled<kBlock>(src, dst, t, TurnBlock<T>, bands);
 #else
     for (std::size_t r = 0; r < t.sw; ++r) {
-        TurnPixels(src, dst, t, r, r + 1, 0, t.sh);
-        if (done) done(context, r * t.sh, t.sh);
+        TurnPixels(src, bands.For(dst, t.sh, r), t, r, r + 1, 0, t.sh);
+        bands.Finished(r * t.sh, t.sh);
     }
 #endif
+}
+
+// The transposing copy by `map`, its directions as template arguments.
+void Turn(const std::uint16_t* src, std::size_t sw, std::size_t sh, PixelMap map, std::uint16_t* dst,
+          const Bands& bands) {
+    if (map.reverseRows) {
+        if (map.reverseCols) TurnAll(src, dst, Transposed<true, true>{sw, sh}, bands);
+        else TurnAll(src, dst, Transposed<true, false>{sw, sh}, bands);
+    } else {
+        if (map.reverseCols) TurnAll(src, dst, Transposed<false, true>{sw, sh}, bands);
+        else TurnAll(src, dst, Transposed<false, false>{sw, sh}, bands);
+    }
 }
 
 // A row copied backwards (`out` does not overlap `in`): blocks from the end of the source
@@ -335,13 +364,19 @@ void CopyMapped(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::
     const std::size_t sh = static_cast<std::size_t>(std::max(srcSize.height, 0));
     if (sw == 0 || sh == 0) return;
     if (!map.transpose) return CopyRows(src, dst, sw, sh, map, done, context);
-    if (map.reverseRows) {
-        if (map.reverseCols) TurnAll(src, dst, Transposed<true, true>{sw, sh}, done, context);
-        else TurnAll(src, dst, Transposed<true, false>{sw, sh}, done, context);
-    } else {
-        if (map.reverseCols) TurnAll(src, dst, Transposed<false, true>{sw, sh}, done, context);
-        else TurnAll(src, dst, Transposed<false, false>{sw, sh}, done, context);
-    }
+    Turn(src, sw, sh, map, dst, {done, nullptr, nullptr, context});
+}
+
+std::size_t TurnScratchPixels(FrameSize srcSize) {
+    return kTurnBand * static_cast<std::size_t>(std::max(srcSize.height, 0));
+}
+
+void TurnInBands(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* scratch, BandMade made,
+                 void* context) {
+    const std::size_t sw = static_cast<std::size_t>(std::max(srcSize.width, 0));
+    const std::size_t sh = static_cast<std::size_t>(std::max(srcSize.height, 0));
+    if (sw == 0 || sh == 0 || !map.transpose) return;
+    Turn(src, sw, sh, map, nullptr, {nullptr, made, scratch, context});
 }
 
 std::size_t RowsPerBand(std::size_t width) {
