@@ -14,9 +14,9 @@ namespace {
 constexpr FrameSize kSensor{1392, 1040};
 constexpr std::size_t kPixels = std::size_t(kSensor.width) * kSensor.height;
 
-std::vector<std::uint16_t> Frame() {
-    std::vector<std::uint16_t> f(kPixels);
-    for (std::size_t i = 0; i < kPixels; ++i) f[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 20 & 0xFFF);
+std::vector<std::uint16_t> Frame(std::size_t pixels = kPixels) {
+    std::vector<std::uint16_t> f(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) f[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 20 & 0xFFF);
     return f;
 }
 
@@ -119,6 +119,47 @@ void BM_CameraMean4(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kPixels * 2);
 }
 BENCHMARK(BM_CameraMean4)->DenseRange(kPlain, kQuarter270);
+
+// A 5 MP frame (2448 x 2048) turned by a quarter in the copy out of the camera's buffer, whose
+// turned rows are 2048 pixels, 4 KB, apart: from cold buffers, and with the mean of 4 as the
+// tick takes it. Against the floor of the same size.
+constexpr FrameSize k5MP{2448, 2048};
+constexpr std::size_t k5MPPixels = std::size_t(k5MP.width) * k5MP.height;
+
+void BM_PlainRead5MP(benchmark::State& state) {
+    const auto f = Frame(k5MPPixels);
+    benchfloor::RunFloor(state, f.data(), k5MPPixels * 2);
+}
+
+void BM_QuarterTurnCold(benchmark::State& state) {
+    constexpr int kBuffers = 8;
+    std::vector<std::vector<std::uint16_t>> cameras(kBuffers, Frame(k5MPPixels));
+    std::vector<std::uint16_t> out(k5MPPixels);
+    int next = 0;
+    for (auto _ : state) {
+        CopyMapped(cameras[std::size_t(next)].data(), k5MP, MapOf(kQuarter90), out.data());
+        next = (next + 1) % kBuffers;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * k5MPPixels * 2);
+}
+
+void BM_QuarterTurnMean4(benchmark::State& state) {
+    const auto camera = Frame(k5MPPixels);
+    std::vector<std::uint16_t> out(k5MPPixels);
+    std::vector<std::uint32_t> wide(k5MPPixels);
+    std::vector<std::uint16_t> narrow(k5MPPixels, 3000);
+    RunningSums sums{wide.data(), narrow.data(), k5MPPixels, true, 4};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TakeNewFrame(camera.data(), k5MP, MapOf(kQuarter90), out.data(), sums, 4, 4));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * k5MPPixels * 2);
+}
+// Named by the frame's size, so that the table sets them against the floor of that size.
+BENCHMARK(BM_PlainRead5MP)->Name("BM_PlainRead/2448/2048");
+BENCHMARK(BM_QuarterTurnCold)->Name("BM_QuarterTurnCold/2448/2048");
+BENCHMARK(BM_QuarterTurnMean4)->Name("BM_QuarterTurnMean4/2448/2048");
 
 // The frame's peak, scanned to the end (no pixel reaches the full scale given).
 void BM_FramePeak(benchmark::State& state) {

@@ -1,8 +1,10 @@
 #include "document/frame/frameaverage.h"
 
+#include "document/frame/framepass.h"
 #include "platform/mirovex/vectorpath.h"
 
 #include <algorithm>
+#include <vector>
 
 #if VANTREL_HAVE_AVX2_PATH
 #include <immintrin.h>
@@ -266,18 +268,73 @@ void Widen(RunningSums& sums) {
     sums.narrowRun = false;
 }
 
-struct NewFrameBands {
+// The new frame's pass over a band of it, the pixels [first, first + count): the copy out of
+// the camera's buffer (`copy`, the band's pixels through a step) and, in the same loads, what
+// AccumulateBand does with them, and the largest pixel of the band as it passes on.
+struct FramePass {
+    const std::uint16_t* src;
+    FrameSize srcSize;
+    PixelMap map;
     std::uint16_t* frame;
     RunningSums& sums;
     int n, averaged;
-    bool passes;
-    std::uint16_t max;
+    PassDivisor divisor;
+    std::uint16_t max = 0;
+
+    bool Averages(std::size_t first, std::size_t count) const {
+        return n > 1 && averaged >= 1 && averaged <= n && sums.wide && first + count <= sums.count;
+    }
+    bool Passes() const { return averaged >= n; }
+    PassStep NarrowStep() const {
+        return averaged == 1 ? PassStep::Start : averaged < n ? PassStep::Add : PassStep::Mean;
+    }
+
+    // `copy(step, peaks)` copies the band through `step` into the frame's band (a copy already
+    // made: the band taken in place), the sums' band where the step asks for them.
+    template <class Copy>
+    void Band(std::size_t first, std::size_t count, std::size_t firstRow, std::size_t rows, Copy copy) {
+        PassPeaks peaks;
+        if (!Averages(first, count)) {
+            copy(PassStep::Copy, peaks);
+            if (Passes()) max = std::max(max, peaks.out);
+            return;
+        }
+        if (averaged == 1 && first == 0) {
+            // A new run: narrow when a run of n frames of 12-bit pixels fits 16 bits.
+            sums.narrowRun = sums.narrow && NarrowLimit(n) >= 4095;
+            sums.runLength = n;
+        }
+        if (sums.narrowRun && sums.runLength == n) {
+            const PassStep step = NarrowStep();
+            copy(step, peaks);
+            if (peaks.frame <= NarrowLimit(n)) {
+                if (Passes()) max = std::max(max, peaks.out);
+                return;
+            }
+            // A pixel that the 16-bit sums cannot take: the band's sums and pixels as they were
+            // (a wrapping addition undone by a wrapping subtraction), then the 32-bit sums.
+            std::uint16_t* narrow = sums.narrow + first;
+            if (step == PassStep::Add)
+                for (std::size_t i = 0; i < count; ++i)
+                    narrow[i] = static_cast<std::uint16_t>(narrow[i] - frame[first + i]);
+            if (step == PassStep::Mean) CopyMappedRows(src, srcSize, map, frame, firstRow, rows);
+        } else {
+            copy(PassStep::Copy, peaks);
+        }
+        AccumulateBand(frame + first, sums, first, count, n, averaged);
+        if (Passes()) max = std::max(max, FrameMax(frame + first, count));
+    }
 };
 
-void TakeBand(void* context, std::size_t first, std::size_t count) {
-    auto& b = *static_cast<NewFrameBands*>(context);
-    AccumulateBand(b.frame + first, b.sums, first, count, b.n, b.averaged);
-    if (b.passes) b.max = std::max(b.max, FrameMax(b.frame + first, count));
+// A band of a transposing copy, made in the scratch buffer: copied into the frame through the
+// step.
+void TakeTurnedBand(void* context, const std::uint16_t* band, std::size_t first, std::size_t count) {
+    auto& f = *static_cast<FramePass*>(context);
+    const std::size_t width = static_cast<std::size_t>(f.srcSize.height);
+    f.Band(first, count, first / width, count / width, [&](PassStep step, PassPeaks& peaks) {
+        PassPixels(step, band, f.frame + first, step == PassStep::Copy ? nullptr : f.sums.narrow + first, count, false,
+                   f.divisor, peaks);
+    });
 }
 } // namespace
 
@@ -299,7 +356,31 @@ void AccumulateBand(std::uint16_t* frame, RunningSums& sums, std::size_t first, 
 
 std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* frame,
                            RunningSums& sums, int n, int averaged) {
-    NewFrameBands bands{frame, sums, n, averaged, averaged >= n, 0};
-    CopyMapped(src, srcSize, map, frame, TakeBand, &bands);
-    return bands.max;
+    FramePass f{src, srcSize, map, frame, sums, n, averaged, PassDivisor::For(n)};
+    if (map.transpose) {
+        // The turn writes each band into a scratch buffer that stays in the cache, and the pass
+        // stores the band in the frame in order: the frame's lines are written one after the
+        // other, not a piece of a row at a time.
+        thread_local std::vector<std::uint16_t> scratch;
+        scratch.resize(std::max(scratch.size(), TurnScratchPixels(srcSize)));
+        TurnInBands(src, srcSize, map, scratch.data(), TakeTurnedBand, &f);
+        return f.max;
+    }
+    // A copy that keeps the axes: each band's rows copied through the step, whole or backwards.
+    const std::size_t w = static_cast<std::size_t>(std::max(srcSize.width, 0));
+    const std::size_t h = static_cast<std::size_t>(std::max(srcSize.height, 0));
+    const std::size_t bandRows = RowsPerBand(w);
+    for (std::size_t r0 = 0; r0 < h; r0 += bandRows) {
+        const std::size_t r1 = std::min(r0 + bandRows, h);
+        f.Band(r0 * w, (r1 - r0) * w, r0, r1 - r0, [&](PassStep step, PassPeaks& peaks) {
+            std::uint16_t* narrow = step == PassStep::Copy ? nullptr : sums.narrow;
+            if (!map.reverseRows && !map.reverseCols)
+                return PassPixels(step, src + r0 * w, frame + r0 * w, narrow ? narrow + r0 * w : nullptr, (r1 - r0) * w,
+                                  false, f.divisor, peaks);
+            for (std::size_t r = r0; r < r1; ++r)
+                PassPixels(step, src + (map.reverseRows ? h - 1 - r : r) * w, frame + r * w,
+                           narrow ? narrow + r * w : nullptr, w, map.reverseCols, f.divisor, peaks);
+        });
+    }
+    return f.max;
 }

@@ -50,6 +50,14 @@ struct Transposed {
     }
 };
 
+// Where a block stores destination row r, column c: in the frame (`stride` its width, the
+// origin 0), or in a small tile of the rows from row0 and the columns from col0.
+struct Out {
+    std::uint16_t* p;
+    std::size_t stride, row0 = 0, col0 = 0;
+    std::uint16_t* At(std::size_t r, std::size_t c) const { return p + (r - row0) * stride + (c - col0); }
+};
+
 #if defined(__SSE2__)
 // The 8 x 8 transpose of rows of 8 pixels (in each 128-bit lane of wider vectors), with the
 // unpacks of the vector width whose names start with `P`: col[j] is column j of the 8 rows, in
@@ -77,16 +85,15 @@ struct Transposed {
 // One block: destination rows r0..r0+7, columns c0..c0+7. The 8 source rows that give the
 // destination's 8 columns, read at the 8 source columns that give its 8 rows.
 template <class T>
-void TurnBlock(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::size_t r0, std::size_t c0) {
+void TurnBlock(const std::uint16_t* src, Out out, const T& t, std::size_t r0, std::size_t c0) {
     __m128i row[kBlock];
     const std::size_t sc = t.BlockCol(r0, kBlock);
     for (std::size_t i = 0; i < kBlock; ++i)
         row[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t.SourceRow(c0 + i) * t.sw + sc));
     __m128i col[kBlock];
     VANTREL_TRANSPOSE8(__m128i, _mm_, row, col);
-    const std::size_t dw = t.sh;
     for (std::size_t j = 0; j < kBlock; ++j)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t.RowOfCol(r0, kBlock, j) * dw + c0), col[j]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.At(t.RowOfCol(r0, kBlock, j), c0)), col[j]);
 }
 #endif
 
@@ -95,8 +102,7 @@ void TurnBlock(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::si
 // halves are then put together: column j of the 16 rows from the low lanes, j + 8 from the
 // high ones.
 template <class T>
-VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::size_t r0,
-                                       std::size_t c0) {
+VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, Out out, const T& t, std::size_t r0, std::size_t c0) {
     __m256i row[kWideBlock];
     const std::size_t sc = t.BlockCol(r0, kWideBlock);
     for (std::size_t i = 0; i < kWideBlock; ++i)
@@ -105,12 +111,11 @@ VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, std::uint16_t* 
     const __m256i* rest = row + kBlock;
     VANTREL_TRANSPOSE8(__m256i, _mm256_, row, top);
     VANTREL_TRANSPOSE8(__m256i, _mm256_, rest, bottom);
-    const std::size_t dw = t.sh;
     for (std::size_t j = 0; j < kBlock; ++j) {
         const __m256i low = _mm256_permute2x128_si256(top[j], bottom[j], 0x20);
         const __m256i high = _mm256_permute2x128_si256(top[j], bottom[j], 0x31);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + t.RowOfCol(r0, kWideBlock, j) * dw + c0), low);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + t.RowOfCol(r0, kWideBlock, j + kBlock) * dw + c0), high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.At(t.RowOfCol(r0, kWideBlock, j), c0)), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.At(t.RowOfCol(r0, kWideBlock, j + kBlock), c0)), high);
     }
 }
 #endif
@@ -126,7 +131,7 @@ VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, std::uint16_t* 
 // are then paired: destination row 8k + j is lane k of column j of the first eight rows, then
 // of the last eight.
 template <class T>
-VANTREL_TARGET_AVX512 void TurnWiderBlock(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::size_t r0,
+VANTREL_TARGET_AVX512 void TurnWiderBlock(const std::uint16_t* src, Out out, const T& t, std::size_t r0,
                                           std::size_t c0) {
     __m512i row[kWideBlock];
     const std::size_t sc = t.BlockCol(r0, kWiderBlock);
@@ -138,78 +143,134 @@ VANTREL_TARGET_AVX512 void TurnWiderBlock(const std::uint16_t* src, std::uint16_
     // Lanes 0 and 1, then 2 and 3, each of the top rows followed by the same of the bottom ones.
     const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
     const __m512i second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-    const std::size_t dw = t.sh;
     for (std::size_t j = 0; j < kBlock; ++j) {
         const __m512i low = _mm512_permutex2var_epi64(top[j], first, bottom[j]);
         const __m512i high = _mm512_permutex2var_epi64(top[j], second, bottom[j]);
         const __m256i quarter[4] = {_mm512_castsi512_si256(low), _mm512_extracti64x4_epi64(low, 1),
                                     _mm512_castsi512_si256(high), _mm512_extracti64x4_epi64(high, 1)};
         for (std::size_t k = 0; k < 4; ++k)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + t.RowOfCol(r0, kWiderBlock, j + k * kBlock) * dw + c0),
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.At(t.RowOfCol(r0, kWiderBlock, j + k * kBlock), c0)),
                                 quarter[k]);
     }
 }
 #pragma GCC diagnostic pop
 #endif
 
+// The source rows of a strip for destination rows `rowBytes` apart. A strip writes a piece of
+// each of the band's destination rows, and the next strip the rest of their cache lines; when
+// those rows fall on so few sets of the first-level cache that the band's lines cannot all stay
+// there (rows 4 KB apart all share one set), a strip writes whole lines instead, so that no line
+// is fetched twice.
+std::size_t StripFor(std::size_t rowBytes) {
+    constexpr std::size_t kSets = 64, kWays = 12; // 48 KB in lines of 64 bytes
+    std::size_t lines[kSets] = {};
+    for (std::size_t r = 0; r < kTurnBand; ++r)
+        if (++lines[(r * rowBytes / kLineBytes) % kSets] > kWays) return kLineBytes / sizeof(std::uint16_t);
+    return kStrip;
+}
+
 // The pixels of destination rows r0..r1-1, columns c0..c1-1, one at a time.
 template <class T>
-void TurnPixels(const std::uint16_t* src, std::uint16_t* dst, const T& t, std::size_t r0, std::size_t r1,
-                std::size_t c0, std::size_t c1) {
-    const std::size_t dw = t.sh;
+void TurnPixels(const std::uint16_t* src, Out out, const T& t, std::size_t r0, std::size_t r1, std::size_t c0,
+                std::size_t c1) {
     for (std::size_t r = r0; r < r1; ++r) {
-        std::uint16_t* out = dst + r * dw;
+        std::uint16_t* row = out.At(r, 0);
         const std::uint16_t* in = src + t.SourceCol(r);
-        for (std::size_t c = c0; c < c1; ++c) out[c] = in[t.SourceRow(c) * t.sw];
+        for (std::size_t c = c0; c < c1; ++c) row[c] = in[t.SourceRow(c) * t.sw];
     }
 }
+
+// Where a transposing copy writes its bands and whom it tells: into the destination, each band
+// then told to `done`; or, with `scratch`, each band into it (kTurnBand rows) and handed to
+// `made`, which puts it in place.
+struct Bands {
+    BandDone done = nullptr;
+    BandMade made = nullptr;
+    std::uint16_t* scratch = nullptr;
+    void* context = nullptr;
+
+    Out For(std::uint16_t* dst, std::size_t dw, std::size_t r0) const {
+        return scratch ? Out{scratch, dw, r0, 0} : Out{dst, dw};
+    }
+    void Finished(std::size_t first, std::size_t count) const {
+        if (scratch) made(context, scratch, first, count);
+        else if (done) done(context, first, count);
+    }
+};
 
 // The transposing copy in bands of kTurnBand destination rows, each in strips of blocks of
 // `BR` destination rows by `BC` columns; the pixels that no whole block covers one at a time. The caller hears of
 // each band as it is finished, while it is still in the cache.
 template <std::size_t BR, std::size_t BC = BR, class T, class Block>
-void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block block, BandDone done, void* context) {
+void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block block, const Bands& bands) {
     const std::size_t dw = t.sh, dh = t.sw;
     const std::size_t fullRows = dh - dh % BR, fullCols = dw - dw % BC;
+    const std::size_t strip = StripFor(dw * sizeof(std::uint16_t));
+    // Strips of whole lines are turned into a tile of BR rows of one line each, which is then
+    // stored a line at a time: the rows' lines, which share a set of the cache, are each written
+    // at once.
+    constexpr std::size_t kTileCols = kLineBytes / sizeof(std::uint16_t);
+    alignas(kLineBytes) std::uint16_t tile[BR * kTileCols];
     for (std::size_t r0 = 0; r0 < fullRows; r0 += kTurnBand) {
         const std::size_t r1 = std::min(r0 + kTurnBand, fullRows);
-        for (std::size_t c0 = 0; c0 < fullCols; c0 += kStrip) {
-            const std::size_t c1 = std::min(c0 + kStrip, fullCols);
+        const Out out = bands.For(dst, dw, r0);
+        for (std::size_t c0 = 0; c0 < fullCols; c0 += strip) {
+            const std::size_t c1 = std::min(c0 + strip, fullCols);
             constexpr std::size_t blocksPerLine = std::max<std::size_t>(1, kLineBytes / (BR * sizeof(std::uint16_t)));
-            const bool ahead = c1 + kStrip <= fullCols;
+            const bool ahead = c1 + strip <= fullCols;
             for (std::size_t r = r0; r < r1; r += BR) {
                 if (ahead && (r / BR) % blocksPerLine == 0)
-                    for (std::size_t i = 0; i < kStrip; ++i)
+                    for (std::size_t i = 0; i < strip; ++i)
                         __builtin_prefetch(src + t.SourceRow(c1 + i) * t.sw + t.BlockCol(r, BR));
-                for (std::size_t c = c0; c < c1; c += BC) block(src, dst, t, r, c);
+                if (c1 - c0 == kTileCols && strip == kTileCols) {
+                    const Out staged{tile, kTileCols, r, c0};
+                    for (std::size_t c = c0; c < c1; c += BC) block(src, staged, t, r, c);
+                    for (std::size_t i = 0; i < BR; ++i)
+                        std::memcpy(out.At(r + i, c0), tile + i * kTileCols, kLineBytes);
+                } else {
+                    for (std::size_t c = c0; c < c1; c += BC) block(src, out, t, r, c);
+                }
             }
         }
         // The last columns of the band, which no whole block covers.
-        TurnPixels(src, dst, t, r0, r1, fullCols, dw);
-        if (done) done(context, r0 * dw, (r1 - r0) * dw);
+        TurnPixels(src, out, t, r0, r1, fullCols, dw);
+        bands.Finished(r0 * dw, (r1 - r0) * dw);
     }
     // The last rows.
-    TurnPixels(src, dst, t, fullRows, dh, 0, dw);
-    if (done && fullRows < dh) done(context, fullRows * dw, (dh - fullRows) * dw);
+    if (fullRows < dh) {
+        TurnPixels(src, bands.For(dst, dw, fullRows), t, fullRows, dh, 0, dw);
+        bands.Finished(fullRows * dw, (dh - fullRows) * dw);
+    }
 }
 
 template <class T>
-void TurnAll(const std::uint16_t* src, std::uint16_t* dst, const T& t, BandDone done, void* context) {
+void TurnAll(const std::uint16_t* src, std::uint16_t* dst, const T& t, const Bands& bands) {
 #if VANTREL_HAVE_AVX512_PATH
-    if (vectorpath::UseAvx512())
-        return TurnTiled<kWiderBlock, kWideBlock>(src, dst, t, TurnWiderBlock<T>, done, context);
+    if (vectorpath::UseAvx512()) return TurnTiled<kWiderBlock, kWideBlock>(src, dst, t, TurnWiderBlock<T>, bands);
 #endif
 #if VANTREL_HAVE_AVX2_PATH
-    if (vectorpath::UseAvx2()) return TurnTiled<kWideBlock>(src, dst, t, TurnWideBlock<T>, done, context);
+    if (vectorpath::UseAvx2()) return TurnTiled<kWideBlock>(src, dst, t, TurnWideBlock<T>, bands);
 #endif
 #if defined(__SSE2__)
-    TurnTiled<kBlock>(src, dst, t, TurnBlock<T>, done, context);
+    TurnTiled<kBlock>(src, dst, t, TurnBlock<T>, bands);
 #else
     for (std::size_t r = 0; r < t.sw; ++r) {
-        TurnPixels(src, dst, t, r, r + 1, 0, t.sh);
-        if (done) done(context, r * t.sh, t.sh);
+        TurnPixels(src, bands.For(dst, t.sh, r), t, r, r + 1, 0, t.sh);
+        bands.Finished(r * t.sh, t.sh);
     }
 #endif
+}
+
+// The transposing copy by `map`, its directions as template arguments.
+void Turn(const std::uint16_t* src, std::size_t sw, std::size_t sh, PixelMap map, std::uint16_t* dst,
+          const Bands& bands) {
+    if (map.reverseRows) {
+        if (map.reverseCols) TurnAll(src, dst, Transposed<true, true>{sw, sh}, bands);
+        else TurnAll(src, dst, Transposed<true, false>{sw, sh}, bands);
+    } else {
+        if (map.reverseCols) TurnAll(src, dst, Transposed<false, true>{sw, sh}, bands);
+        else TurnAll(src, dst, Transposed<false, false>{sw, sh}, bands);
+    }
 }
 
 // A row copied backwards (`out` does not overlap `in`): blocks from the end of the source
@@ -256,7 +317,7 @@ MirrorCopy PickMirrorCopy() {
 void CopyRows(const std::uint16_t* src, std::uint16_t* dst, std::size_t w, std::size_t h, PixelMap map, BandDone done,
               void* context) {
     const MirrorCopy mirror = PickMirrorCopy();
-    const std::size_t bandRows = std::max<std::size_t>(1, kBandPixels / std::max<std::size_t>(w, 1));
+    const std::size_t bandRows = RowsPerBand(w);
     for (std::size_t r0 = 0; r0 < h; r0 += bandRows) {
         const std::size_t r1 = std::min(r0 + bandRows, h);
         if (!map.reverseRows && !map.reverseCols) {
@@ -303,13 +364,38 @@ void CopyMapped(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::
     const std::size_t sh = static_cast<std::size_t>(std::max(srcSize.height, 0));
     if (sw == 0 || sh == 0) return;
     if (!map.transpose) return CopyRows(src, dst, sw, sh, map, done, context);
-    if (map.reverseRows) {
-        if (map.reverseCols) TurnAll(src, dst, Transposed<true, true>{sw, sh}, done, context);
-        else TurnAll(src, dst, Transposed<true, false>{sw, sh}, done, context);
-    } else {
-        if (map.reverseCols) TurnAll(src, dst, Transposed<false, true>{sw, sh}, done, context);
-        else TurnAll(src, dst, Transposed<false, false>{sw, sh}, done, context);
-    }
+    Turn(src, sw, sh, map, dst, {done, nullptr, nullptr, context});
+}
+
+std::size_t TurnScratchPixels(FrameSize srcSize) {
+    return kTurnBand * static_cast<std::size_t>(std::max(srcSize.height, 0));
+}
+
+void TurnInBands(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* scratch, BandMade made,
+                 void* context) {
+    const std::size_t sw = static_cast<std::size_t>(std::max(srcSize.width, 0));
+    const std::size_t sh = static_cast<std::size_t>(std::max(srcSize.height, 0));
+    if (sw == 0 || sh == 0 || !map.transpose) return;
+    Turn(src, sw, sh, map, nullptr, {nullptr, made, scratch, context});
+}
+
+std::size_t RowsPerBand(std::size_t width) {
+    return std::max<std::size_t>(1, kBandPixels / std::max<std::size_t>(width, 1));
+}
+
+void CopyMappedRows(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* dst, std::size_t firstRow,
+                    std::size_t rows) {
+    const std::size_t sw = static_cast<std::size_t>(std::max(srcSize.width, 0));
+    const std::size_t sh = static_cast<std::size_t>(std::max(srcSize.height, 0));
+    const std::size_t dw = map.transpose ? sh : sw, dh = map.transpose ? sw : sh;
+    for (std::size_t r = firstRow; r < std::min(firstRow + rows, dh); ++r)
+        for (std::size_t c = 0; c < dw; ++c) {
+            // The source pixel by the map's definition: its row and column before any reversal.
+            std::size_t row = map.transpose ? c : r, col = map.transpose ? r : c;
+            if (map.reverseRows) row = sh - 1 - row;
+            if (map.reverseCols) col = sw - 1 - col;
+            dst[r * dw + c] = src[row * sw + col];
+        }
 }
 
 void RotatePixels(const std::uint16_t* src, std::uint16_t* dst, FrameSize srcSize, int angle) {

@@ -68,6 +68,27 @@ using BandDone = void (*)(void* context, std::size_t first, std::size_t count);
 void CopyMapped(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* dst, BandDone done = nullptr,
                 void* context = nullptr);
 
+// Told of each band of a transposing copy made in a scratch buffer: its pixels, which belong at
+// [first, first + count) of the destination.
+using BandMade = void (*)(void* context, const std::uint16_t* band, std::size_t first, std::size_t count);
+
+// The pixels of the scratch buffer of TurnInBands for frames of `srcSize`.
+std::size_t TurnScratchPixels(FrameSize srcSize);
+
+// CopyMapped's transposing copy of `src` (of size `srcSize`; other maps do nothing), made a band
+// at a time in `scratch` (TurnScratchPixels(srcSize) pixels), which stays in the cache while
+// `made` puts each band where it belongs.
+void TurnInBands(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* scratch, BandMade made,
+                 void* context);
+
+// The rows of each band that a copy keeping the axes reports, for frames `width` pixels wide.
+std::size_t RowsPerBand(std::size_t width);
+
+// Destination rows [firstRow, firstRow + rows) of what CopyMapped writes, and nothing else, a
+// pixel at a time: for a band that must be copied once more.
+void CopyMappedRows(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* dst, std::size_t firstRow,
+                    std::size_t rows);
+
 // Writes `src` (of size `srcSize`) turned by `angle` into `dst`, which must not overlap it and
 // holds as many pixels. An angle other than 90, 180, 270 copies the frame unchanged.
 void RotatePixels(const std::uint16_t* src, std::uint16_t* dst, FrameSize srcSize, int angle);

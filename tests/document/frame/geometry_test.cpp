@@ -2,6 +2,7 @@
 // pixel addressing with rows bottom-up, and the running average.
 #include "document/frame/frameaverage.h"
 #include "document/frame/framegeometry.h"
+#include "document/frame/framepass.h"
 #include "platform/mirovex/vectorpath.h"
 
 #include <gtest/gtest.h>
@@ -304,7 +305,10 @@ Frame BottomUp(const Frame& camera, FrameSize s) {
     return out;
 }
 
-const FrameSize kOrientSizes[] = {{70, 45}, {33, 97}, {64, 48}, {17, 16}, {139, 75}, {533, 70}, {1, 5}, {6, 1}};
+// Odd and even sizes, and frames whose turned rows lie 4 KB and 256 bytes apart (which the turn
+// writes a line at a time).
+const FrameSize kOrientSizes[] = {{70, 45},  {33, 97}, {64, 48}, {17, 16},   {139, 75},
+                                  {533, 70}, {1, 5},   {6, 1},   {70, 2048}, {40, 128}};
 } // namespace
 
 // Every flip and turn of a new frame in its one copy out of the camera's buffer, and of a frame
@@ -369,16 +373,20 @@ TEST(FrameGeometry, OrientedCopiesReportEveryBandOnceInOrder) {
 // what 16 bits can sum, in the run's first frame or later, a run longer than 16 bits hold).
 TEST(FrameAverage, AveragingInTheCopyGivesWhatCopyThenAverageGives) {
     std::mt19937 rng(17);
+    // Each way the copy reads the camera's rows: in order, backwards, each row backwards too (a
+    // mirror), and transposed.
+    const std::pair<int, int> kFlipsAndTurns[] = {{2, 0}, {2, 90}, {2, 180}, {0, 0}, {1, 0}, {0, 270}};
     struct Case {
         int n;
         int wideFrame; // the frame of the run with pixels over the whole 16 bits, -1 none
     };
-    for (FrameSize s : {FrameSize{70, 45}, FrameSize{139, 75}, FrameSize{1392, 12}})
+    for (FrameSize s : {FrameSize{70, 45}, FrameSize{139, 75}, FrameSize{1392, 12}, FrameSize{40, 128}})
         for (const Case& c :
              {Case{1, -1}, Case{3, -1}, Case{4, -1}, Case{4, 2}, Case{3, 0}, Case{16, -1}, Case{17, -1}, Case{5, 4}})
-            for (int angle : {0, 90, 180}) {
+            for (const auto& [flip, angle] : kFlipsAndTurns) {
                 SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " n " + std::to_string(c.n) +
-                             " wide frame " + std::to_string(c.wideFrame) + " turn " + std::to_string(angle));
+                             " wide frame " + std::to_string(c.wideFrame) + " flip " + std::to_string(flip) + " turn " +
+                             std::to_string(angle));
                 const std::size_t count = std::size_t(s.width) * s.height;
                 // Two runs, the frames of the first of 12 bits but where said.
                 std::vector<Frame> frames;
@@ -389,7 +397,7 @@ TEST(FrameAverage, AveragingInTheCopyGivesWhatCopyThenAverageGives) {
                     frames.push_back(f);
                 }
                 frames.back()[count / 2] = 4095; // a saturated pixel
-                const PixelMap map = OrientationMap(true, 2, angle);
+                const PixelMap map = OrientationMap(true, flip, angle);
                 for (vectorpath::Path path : vectorpath::Available()) {
                     vectorpath::Limit(path);
                     std::vector<std::uint32_t> wide(count, 7), expectedSums(count, 7);
@@ -444,4 +452,85 @@ TEST(FrameAverage, ARunWhoseCountChangesLeavesTheNarrowSums) {
         AverageStep(averaged, n);
     }
     EXPECT_EQ(averaged, 1); // the last frame passed, as the mean
+}
+
+// The pass's kernels on runs of pixels as the copy leaves them: the rounded mean of every 16-bit
+// sum a narrow run can hold, for every count it divides by, the sums that a run's first and
+// middle frames leave, and the largest pixels; forwards, backwards and in place, on runs that
+// end inside a vector, with every version.
+TEST(FrameAverage, ThePassKernelsGiveTheMeanOfEverySumAndThePeaks) {
+    constexpr std::size_t kCount = 65536 + 37;
+    std::mt19937 rng(8);
+    Frame frame(kCount);
+    for (auto& p : frame) p = static_cast<std::uint16_t>(rng() % 4096);
+    for (vectorpath::Path path : vectorpath::Available()) {
+        vectorpath::Limit(path);
+        for (int n : {2, 3, 4, 5, 7, 10, 16, 17, 100, 1000, 65535}) {
+            SCOPED_TRACE(std::to_string(n) + " " + vectorpath::Name(path));
+            const PassDivisor d = PassDivisor::For(n);
+            // Every sum from 0 up, with the frame's pixel and n/2 added: x = i % 65536.
+            std::vector<std::uint16_t> sums(kCount);
+            Frame expected(kCount);
+            for (std::size_t i = 0; i < kCount; ++i) {
+                const std::uint32_t x = std::uint32_t(i % 65536);
+                sums[i] = static_cast<std::uint16_t>(x - frame[i] - std::uint32_t(n / 2));
+                expected[i] = static_cast<std::uint16_t>(x / std::uint32_t(n));
+            }
+            for (std::size_t count : {kCount, std::size_t(1000), std::size_t(31), std::size_t(1)}) {
+                SCOPED_TRACE(count);
+                const Frame want(expected.begin(), expected.begin() + std::ptrdiff_t(count));
+                const Frame in(frame.begin(), frame.begin() + std::ptrdiff_t(count));
+                Frame backwards(in.rbegin(), in.rend()), out(count, 0xDEAD);
+                PassPeaks peaks;
+                PassPixels(PassStep::Mean, backwards.data(), out.data(), sums.data(), count, true, d, peaks);
+                EXPECT_EQ(out, want);
+                EXPECT_EQ(peaks.frame, *std::max_element(in.begin(), in.end()));
+                EXPECT_EQ(peaks.out, *std::max_element(want.begin(), want.end()));
+                Frame inPlace = in;
+                PassPeaks inPlacePeaks;
+                PassPixels(PassStep::Mean, inPlace.data(), inPlace.data(), sums.data(), count, false, d, inPlacePeaks);
+                EXPECT_EQ(inPlace, want);
+                EXPECT_EQ(inPlacePeaks.frame, peaks.frame);
+                EXPECT_EQ(inPlacePeaks.out, peaks.out);
+            }
+        }
+        // A run's first frame sets the sums, a middle one adds to them (wrapping as 16 bits do);
+        // both leave the frame as the copy made it, and the copy alone touches no sums.
+        const std::size_t count = 1000 + 19;
+        const Frame in(frame.begin(), frame.begin() + std::ptrdiff_t(count));
+        const Frame backwards(in.rbegin(), in.rend());
+        std::vector<std::uint16_t> sums(count);
+        for (auto& s : sums) s = static_cast<std::uint16_t>(rng());
+        std::vector<std::uint16_t> added(count);
+        for (std::size_t i = 0; i < count; ++i) added[i] = static_cast<std::uint16_t>(sums[i] + in[i]);
+        const PassDivisor d = PassDivisor::For(4);
+        const std::uint16_t peak = *std::max_element(in.begin(), in.end());
+        for (bool reverse : {false, true}) {
+            SCOPED_TRACE(reverse ? "backwards" : "forwards");
+            const Frame& source = reverse ? backwards : in;
+            Frame out(count, 0xDEAD);
+            std::vector<std::uint16_t> s = sums;
+            PassPeaks peaks;
+            PassPixels(PassStep::Add, source.data(), out.data(), s.data(), count, reverse, d, peaks);
+            EXPECT_EQ(out, in);
+            EXPECT_EQ(s, added);
+            EXPECT_EQ(peaks.frame, peak);
+            std::fill(out.begin(), out.end(), 0xDEAD);
+            PassPixels(PassStep::Start, source.data(), out.data(), s.data(), count, reverse, d, peaks);
+            EXPECT_EQ(out, in);
+            EXPECT_EQ(s, in);
+            std::fill(out.begin(), out.end(), 0xDEAD);
+            PassPeaks copyPeaks;
+            PassPixels(PassStep::Copy, source.data(), out.data(), nullptr, count, reverse, d, copyPeaks);
+            EXPECT_EQ(out, in);
+            EXPECT_EQ(copyPeaks.out, peak);
+        }
+        Frame inPlace = in;
+        std::vector<std::uint16_t> s = sums;
+        PassPeaks peaks;
+        PassPixels(PassStep::Add, inPlace.data(), inPlace.data(), s.data(), count, false, d, peaks);
+        EXPECT_EQ(inPlace, in);
+        EXPECT_EQ(s, added);
+    }
+    vectorpath::Limit(vectorpath::Path::Avx512);
 }
