@@ -145,4 +145,6 @@ struct MenuEntry {
         return {Submenu, 0, std::move(title), std::move(entries)};
     }
     static MenuEntry Placeholder(Kind k) { return {k, 0, {}, {}}; }
+
+    bool operator==(const MenuEntry&) const = default;
 };

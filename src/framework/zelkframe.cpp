@@ -43,6 +43,12 @@ constexpr int kMaxRecentFiles = 9;
 // The text a command's action has from the command table, for menus that show it again.
 constexpr char kCommandTextKey[] = "vantrelCommandText";
 
+// One action serves every window's menu: an entry without a text of its own shows the
+// command's again, not the last window's.
+void SetCommandText(QAction* a, const MenuEntry& e) {
+    a->setText(e.title.isEmpty() ? a->property(kCommandTextKey).toString() : e.title);
+}
+
 struct FrameMessageEvent : QEvent {
     FrameMessageEvent(unsigned c, std::uintptr_t w, std::intptr_t l)
         : QEvent(kFrameMessageEvent), code(c), wParam(w), lParam(l) {}
@@ -881,9 +887,7 @@ void CZelkFrame::FillMenu(QMenu* menu, const std::vector<MenuEntry>& entries, co
         switch (e.kind) {
         case MenuEntry::Command:
             if (QAction* a = GetCommandAction(e.id)) {
-                // One action serves every window's menu: an entry without a text of its own
-                // shows the command's again, not the last window's.
-                a->setText(e.title.isEmpty() ? a->property(kCommandTextKey).toString() : e.title);
+                SetCommandText(a, e);
                 menu->addAction(a);
             }
             break;
@@ -939,16 +943,48 @@ void CZelkFrame::FillWindowList(QMenu* menu) {
     }
 }
 
+void CZelkFrame::SetMenuTexts(const std::vector<MenuEntry>& entries, const CZelkView* view) {
+    for (const MenuEntry& e : entries) {
+        switch (e.kind) {
+        case MenuEntry::Command:
+            if (QAction* a = GetCommandAction(e.id)) SetCommandText(a, e);
+            break;
+        case MenuEntry::Submenu: SetMenuTexts(e.entries, view); break;
+        case MenuEntry::ViewOptions:
+            if (view) SetMenuTexts(view->GetOptionsMenu(), view);
+            break;
+        default: break;
+        }
+    }
+}
+
 void CZelkFrame::RebuildMenus() {
     const CZelkView* view = GetActiveView();
     m_menuKey = view ? static_cast<const void*>(view) : nullptr;
+    BuiltMenus wanted{GetMenuLayout(view), view ? view->GetOptionsMenu() : std::vector<MenuEntry>{}, m_recentFiles};
+    constexpr std::size_t kKeptBars = 2;
+    const auto kept =
+        std::find_if(m_menuBars.begin(), m_menuBars.end(), [&](const auto& built) { return built.first == wanted; });
     QMenuBar* bar = menuBar();
-    for (QAction* a : bar->actions()) {
-        QMenu* m = a->menu();
-        bar->removeAction(a);
-        if (m) m->deleteLater();
+    if (kept == m_menuBars.end()) {
+        for (QAction* a : bar->actions()) bar->removeAction(a);
+        for (const MenuEntry& top : wanted.layout) FillMenu(bar->addMenu(top.title), top.entries, view);
+        m_menuBars.insert(m_menuBars.begin(), {std::move(wanted), bar->actions()});
+        while (m_menuBars.size() > kKeptBars) {
+            for (QAction* a : m_menuBars.back().second)
+                if (QMenu* m = a->menu()) m->deleteLater();
+            m_menuBars.pop_back();
+        }
+        return;
     }
-    for (const MenuEntry& top : GetMenuLayout(view)) FillMenu(bar->addMenu(top.title), top.entries, view);
+    if (kept != m_menuBars.begin()) {
+        for (QAction* a : bar->actions()) bar->removeAction(a);
+        std::rotate(m_menuBars.begin(), kept, kept + 1);
+        bar->addActions(m_menuBars.front().second);
+    }
+    // Menus built before: the commands that windows share under texts of their own show this
+    // window's again (another window's menus or a context menu may have shown theirs since).
+    for (const MenuEntry& top : m_menuBars.front().first.layout) SetMenuTexts(top.entries, view);
 }
 
 void CZelkFrame::OnSubWindowActivated() {

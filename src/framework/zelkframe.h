@@ -279,6 +279,8 @@ private:
     // never open); shared by the open and the enable rule.
     bool KindGate(int kind, CZelkDoc* doc) const;
     void FillMenu(QMenu* menu, const std::vector<MenuEntry>& entries, const CZelkView* view);
+    // The texts FillMenu gives the shared command actions of `entries`, given again.
+    void SetMenuTexts(const std::vector<MenuEntry>& entries, const CZelkView* view);
     void CreateActions();
     void OnFrameDestroyed();
     void OnSubWindowActivated();
@@ -298,6 +300,15 @@ private:
     std::vector<QAction*> m_recentActions;
     QStringList m_recentFiles;
     const void* m_menuKey = reinterpret_cast<const void*>(1); // what the menu bar was built for
+    // What a bar's menus were built from: the layout, the active view's options and the recent
+    // files. The bar's own menus come first, then the last other bar's, kept for the windows
+    // whose menus they are (a workspace without windows and one with, most often).
+    struct BuiltMenus {
+        std::vector<MenuEntry> layout, options;
+        QStringList recentFiles;
+        bool operator==(const BuiltMenus&) const = default;
+    };
+    std::vector<std::pair<BuiltMenus, QList<QAction*>>> m_menuBars;
     // While a file is read its windows come and go: the menus wait for the window active at the
     // end (OpenDataFile builds them once then).
     bool m_bMenusHeld = false;

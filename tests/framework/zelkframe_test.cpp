@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMenuBar>
 #include <gtest/gtest.h>
 
@@ -300,4 +301,47 @@ TEST(FrameCommands, MenusFollowTheActiveWindowAndCloseAll) {
     EXPECT_FALSE(f.frame.IsCommandEnabled(ID_WINDOW_CLOSEALL));
     EXPECT_FALSE(f.frame.IsCommandEnabled(ID_FILE_CLOSE));
     EXPECT_FALSE(f.frame.IsCommandEnabled(ID_GLOBAL_COLLECTION)); // the document's, none here
+}
+
+// The menus of a workspace with windows and of one without are kept while the other shows: what
+// comes back is what the state asks for now, the recent files of the moment included.
+TEST(FrameCommands, MenusShownAgainFollowTheRecentFiles) {
+    Fixture f;
+    QMenuBar* bar = f.frame.menuBar();
+    auto titles = [&] {
+        QStringList t;
+        for (QAction* a : bar->actions()) t << a->text();
+        return t;
+    };
+    auto fileMenu = [&] {
+        QStringList t;
+        if (!bar->actions().isEmpty() && bar->actions().front()->menu())
+            for (QAction* a : bar->actions().front()->menu()->actions()) t << a->text();
+        return t;
+    };
+    const QStringList none{"&File", "&Edit", "&View", "&Window", "&Help"};
+    const QStringList some{"&File", "&Edit", "&View", "&Options", "Data &Collection", "&Window", "&Help"};
+    const QString recent = QStringLiteral("&1 /data/a.zvd");
+
+    EXPECT_EQ(titles(), none);
+    EXPECT_FALSE(fileMenu().contains(recent));
+    f.Open();
+    EXPECT_EQ(titles(), some);
+    QMenu* withWindows = bar->actions().front()->menu();
+    ASSERT_TRUE(f.frame.ExecuteCommand(ID_WINDOW_CLOSEALL));
+    EXPECT_EQ(titles(), none);
+    f.Open();
+    EXPECT_EQ(titles(), some);
+    EXPECT_EQ(bar->actions().front()->menu(), withWindows); // kept, not built again
+
+    f.frame.SetRecentFiles({QStringLiteral("/data/a.zvd")});
+    EXPECT_EQ(titles(), some);
+    EXPECT_TRUE(fileMenu().contains(recent));
+    ASSERT_TRUE(f.frame.ExecuteCommand(ID_WINDOW_CLOSEALL));
+    EXPECT_EQ(titles(), none);
+    EXPECT_TRUE(fileMenu().contains(recent)) << "the menus kept from before the file was opened";
+    f.frame.SetRecentFiles({});
+    f.Open();
+    EXPECT_EQ(titles(), some);
+    EXPECT_FALSE(fileMenu().contains(recent));
 }

@@ -40,6 +40,8 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -163,26 +165,39 @@ public:
                                      : QDir::tempPath() + QStringLiteral("/vantrel-fuzz-XXXXXX"));
         return dir.filePath(QStringLiteral("input.zvd"));
     }
+    // The bytes as the input's file, written straight through: the file device's buffers cost
+    // more than the write itself.
+    static bool WriteInput(const std::uint8_t* data, std::size_t size) {
+        static const QByteArray path = QFile::encodeName(Path());
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        bool ok = true;
+        for (std::size_t done = 0; ok && done < size;) {
+            const ssize_t n = ::write(fd, data + done, size - done);
+            ok = n > 0;
+            if (ok) done += std::size_t(n);
+        }
+        return ::close(fd) == 0 && ok;
+    }
 
-    // The open document of a run: the last file's when one was read with at most a few windows
-    // (none too), else a new document with its video window and a notes window. It writes
-    // nothing back when it closes, so every run starts from the same store.
+    // What the main window holds at the start of a run: at the first, a new document with its
+    // video window and a notes window; after that, what the last file left, as the user has it
+    // when they open the next: the file's document with its windows, or none when the file
+    // brought no window (the program closes a document whose last window has gone). Documents
+    // write nothing back when they close, so every run starts from the same store.
     void OpenKeptDocument() {
-        CZelkDoc* open = m_frame->GetDocument();
-        // A refused file has brought the menus and buttons back to the kept document itself.
-        if (open && open == m_kept) return;
-        if (open && open->GetViews().size() <= 4) {
-            m_kept = open;
-            m_frame->UpdateCommandStates();
+        if (!m_started) {
+            m_started = true;
+            m_templates.front()->OpenDocumentFile({}, true);
+            CZelkDoc* doc = m_frame->GetDocument();
+            if (!doc || !m_frame->OpenNewWindow(WK_EDITNOTE)) __builtin_trap();
+            doc->SetDiscarded();
+        } else if (m_frame->GetDocument() == m_kept) {
+            // A refused file has brought the menus and buttons back to the kept document itself.
             return;
         }
-        if (open) open->SetDiscarded();
-        m_frame->CloseAllDocuments();
-        m_templates.front()->OpenDocumentFile({}, true);
         m_kept = m_frame->GetDocument();
-        if (!m_kept || !m_frame->OpenNewWindow(WK_EDITNOTE)) __builtin_trap();
-        m_kept->SetDiscarded();
-        // As the main window's idle update brings the menus and buttons to the new document.
+        // As the main window's idle update brings the menus and buttons to the open document.
         m_frame->UpdateCommandStates();
     }
 
@@ -218,6 +233,7 @@ private:
     std::vector<std::unique_ptr<CZelkMultiDocTemplate>> m_templates;
     std::unique_ptr<CMainFrame> m_frame;
     CZelkDoc* m_kept = nullptr;
+    bool m_started = false;
 };
 
 // The message boxes of an open, answered as every target answers them, by text and icon.
@@ -263,11 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     host->OpenKeptDocument();
-    {
-        QFile file(host->Path());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
-        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    if (!host->WriteInput(data, size)) return 0;
     const WindowState before = host->State();
     Messages messages;
     CZelkDoc* doc = host->Frame().OpenDataFile(host->Path());

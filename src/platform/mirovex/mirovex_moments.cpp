@@ -351,6 +351,11 @@ struct SecondMoments {
     double x, y, a, b, c; // centroid, mu20, mu02, mu11
 };
 
+// A bound of the ellipse (a whole number) as a place on an axis of `size` places, kept to
+// -1..size: the moments of a frame of a few extreme pixels put the ellipse's edges far off the
+// frame, beyond what an int holds.
+int AxisIndex(double bound, int size) { return static_cast<int>(std::clamp(bound, -1.0, static_cast<double>(size))); }
+
 bool InsideEllipseMoments(const std::int16_t* image, int width, int height, SecondMoments& m) {
     constexpr double kReach2 = 16.0; // q of the edge: twice the 1/e^2 radius is 4 sigma
     constexpr int kPasses = 4;
@@ -360,8 +365,10 @@ bool InsideEllipseMoments(const std::int16_t* image, int width, int height, Seco
         const double ia = m.b / det, ib = m.a / det, ic = -m.c / det; // inverse of the moments
         // The ellipse's rows: dy^2 <= 16 mu02.
         const double reachY = std::sqrt(kReach2 * m.b);
-        const int y0 = std::max(0, static_cast<int>(std::ceil(m.y - reachY)));
-        const int y1 = std::min(height - 1, static_cast<int>(std::floor(m.y + reachY)));
+        const double top = std::ceil(m.y - reachY), bottom = std::floor(m.y + reachY);
+        if (!(top <= bottom)) return false; // no row, or moments that are no numbers
+        const int y0 = std::max(0, AxisIndex(top, height));
+        const int y1 = std::min(height - 1, AxisIndex(bottom, height));
         double s0 = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
         for (int y = y0; y <= y1; ++y) {
             // The row's stretch inside: ia dx^2 + 2 ic dy dx + ib dy^2 <= 16.
@@ -370,8 +377,10 @@ bool InsideEllipseMoments(const std::int16_t* image, int width, int height, Seco
             if (!(disc >= 0.0)) continue;
             const double root = std::sqrt(disc);
             const double lo = m.x + (-ic * dy - root) / ia, hi = m.x + (-ic * dy + root) / ia;
-            const int x0 = std::max(0, static_cast<int>(std::ceil(lo)));
-            const int x1 = std::min(width - 1, static_cast<int>(std::floor(hi)));
+            const double left = std::ceil(lo), right = std::floor(hi);
+            if (!(left <= right)) continue;
+            const int x0 = std::max(0, AxisIndex(left, width));
+            const int x1 = std::min(width - 1, AxisIndex(right, width));
             if (x0 > x1) continue;
             // Per row exact integer sums of v, v k and v k^2 with k = x - x0; the row's offset
             // from the centroid and its dy join them after.
