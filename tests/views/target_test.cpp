@@ -481,3 +481,108 @@ TEST(TargetDrawing, LabelsAndButtonsPaintedFromTheirPicturesShowEveryNewValue) {
     settle();
     EXPECT_EQ(w.view->grab().toImage(), direct());
 }
+
+namespace {
+// What the event loop paints of the window and its children once an update has asked for its
+// repaints, in the window's coordinates: the regions of the paint events it delivers.
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* view) : m_view(view) { qApp->installEventFilter(this); }
+    QRegion Take() {
+        m_region = QRegion();
+        QCoreApplication::sendPostedEvents();
+        return m_region;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (e->type() == QEvent::Paint && w && (w == m_view || m_view->isAncestorOf(w)))
+            m_region += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(m_view, QPoint()));
+        return false;
+    }
+
+private:
+    QWidget* m_view;
+    QRegion m_region;
+};
+
+int DifferentPixels(const QImage& a, const QImage& b, QPoint* first) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF) && n++ == 0) *first = QPoint(x, y);
+    return n;
+}
+} // namespace
+
+TEST(TargetDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePaintShows) {
+    // Each update asks to have painted the cells whose values changed and the marker's old and
+    // new places when it moved on the screen or left a new accumulated point; what shows after
+    // painting just that over what showed before is what the window painted whole shows. A
+    // centroid that moves by fractions of a pixel, one that moves across the plot, the contour,
+    // accumulated points (a point on the marker's own pixel after Center emptied the picture),
+    // angles appearing and going, one after the other on one window.
+    Window w;
+    // The widest square (the settings store may hold another zoom): every place lies inside it.
+    w.view->OnZoom(6);
+    w.At(5000.0f, 5000.0f);
+    PaintedRegion painted(w.view);
+    QCoreApplication::processEvents();
+    painted.Take();
+    QImage shown = w.view->grab().toImage();
+    enum Op { kNone, kContour, kAccumulate, kCross, kCenter };
+    struct State {
+        float x, y;
+        Op op;
+        float distance;
+        bool plotStays; // the marker lands on its own pixels: the plot square is not repainted
+    };
+    const State states[] = {
+        {5000.04f, 4999.97f, kNone, 0, true},      {5000.01f, 4999.99f, kNone, 0, true},
+        {5000.03f, 4999.96f, kNone, 0, true},      {5400.0f, 4700.0f, kNone, 0, false},
+        {5400.02f, 4700.01f, kNone, 0, true},      {5300.0f, 4800.0f, kContour, 0, false},
+        {5300.01f, 4800.02f, kNone, 0, true},      {4900.0f, 5100.0f, kNone, 0, false},
+        {4900.0f, 5100.0f, kAccumulate, 0, false}, {4800.0f, 5200.0f, kCross, 0, false},
+        {4800.0f, 5200.0f, kCenter, 0, false},     {4800.01f, 5200.02f, kNone, 0, true},
+        {4800.02f, 5200.01f, kNone, 0, true},      {4500.0f, 5500.0f, kNone, 0, false},
+        {4500.0f, 5500.0f, kNone, 1500.0f, true},  {4500.01f, 5500.03f, kNone, 1500.0f, true},
+        {4500.01f, 5500.03f, kNone, 0, true},
+    };
+    const QRect plot(w.view->PlotPixel(-5000, 5000), w.view->PlotPixel(5000, -5000));
+    int k = 0;
+    for (const State& s : states) {
+        switch (s.op) {
+        case kContour: w.view->OnCommand(ID_TARGET_CONTOUR); break;
+        case kAccumulate: w.view->OnCommand(ID_TARGET_ACCUMULATE); break;
+        case kCross: w.view->OnCommand(ID_TARGET_CROSS); break;
+        case kCenter: w.view->OnCenter(); break;
+        case kNone: break;
+        }
+        if (s.op != kNone) {
+            // A change of options repaints the window: shown whole before the update.
+            painted.Take();
+            shown = w.view->grab().toImage();
+        }
+        w.view->m_fDistance = s.distance;
+        w.At(s.x, s.y);
+        const QRegion asked = painted.Take();
+        EXPECT_FALSE(asked.isEmpty()) << "state " << k;
+        EXPECT_EQ(asked.intersects(plot), !s.plotStays) << "state " << k;
+        // However the marker moves, an update asks for much less than the window.
+        std::size_t area = 0;
+        for (const QRect& r : asked) area += std::size_t(r.width()) * std::size_t(r.height());
+        EXPECT_LT(area * 8, std::size_t(w.view->width()) * std::size_t(w.view->height())) << "state " << k;
+        const QRect bounds = asked.boundingRect();
+        {
+            // (Rendering puts the top-left of the region's bounds at the offset given.)
+            QPainter p(&shown);
+            w.view->render(&p, bounds.topLeft(), asked);
+        }
+        const QImage whole = w.view->grab().toImage();
+        QPoint first;
+        const int diff = DifferentPixels(shown, whole, &first);
+        EXPECT_EQ(diff, 0) << "state " << k << ", first at " << first.x() << "," << first.y();
+        ++k;
+    }
+}

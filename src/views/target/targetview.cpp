@@ -278,7 +278,12 @@ void CTargetView::CreateControls() {
     m_head[3] = cell({}, true);
     // The one-line head a change of units writes ("Angle (deg)") breaks where the cell ends.
     m_head[3]->setWordWrap(true);
-    for (auto& c : m_cell) c = cell({}, true);
+    for (auto& c : m_cell) {
+        c = cell({}, true);
+        // A cell fills its own background (the window's): a new value repaints the cell alone,
+        // not the window under it.
+        c->setAutoFillBackground(true);
+    }
     m_reset = new QPushButton(QStringLiteral("&Reset"), this);
     connect(m_reset, &QPushButton::clicked, this, [this] { OnResetZero(); });
     m_distanceTitle = new QLabel(QStringLiteral("Distance"), this);
@@ -289,10 +294,13 @@ void CTargetView::CreateControls() {
     m_mm = new QLabel(QStringLiteral("mm"), this);
     SetPointColour(m_crPoints);
     // The labels, buttons and the zoom bar mostly look the same update after update: each is
-    // painted from a picture of itself while its text (or state) and its look stay. The
-    // distance edit paints itself (its cursor blinks).
+    // painted from a picture of itself while its text (or state) and its look stay. The value
+    // cells paint themselves: the current position's last digits change at nearly every update,
+    // and a picture made after each change would be painted twice and shown once. The distance
+    // edit paints itself (its cursor blinks).
     for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-        new CPaintCache(label, [label] { return qHash(label->text()); });
+        if (std::find(m_cell.begin(), m_cell.end(), label) == m_cell.end())
+            new CPaintCache(label, [label] { return qHash(label->text()); });
     for (QPushButton* button : {m_center, m_reset})
         new CPaintCache(button, [button] { return qHashMulti(0, button->text(), button->isDown()); });
     new CPaintCache(m_swatch, [this] { return qHashMulti(0, m_swatch->styleSheet(), m_swatch->isDown()); });
@@ -413,7 +421,7 @@ void CTargetView::UpdatePosition() {
     // Before the first analysed frame (or while no beam is found) the document's centroid is no
     // position: it would enter the averages and the maxima as one.
     if (!doc || !doc->HasBeamResults()) return;
-    if (!IsIconic()) InvalidateMarker();
+    const MarkerPixels before = MarkerGeometry();
     const float x = static_cast<float>(double(doc->GetCentroidUm(0)) - double(doc->GetOriginUm(0)));
     const float y = static_cast<float>(double(doc->GetCentroidUm(1)) - double(doc->GetOriginUm(1)));
     m_avg[0].Add(x);
@@ -425,8 +433,16 @@ void CTargetView::UpdatePosition() {
     m_fWidthX = m_avg[2].GetMean();
     m_fWidthY = m_avg[3].GetMean();
     UpdateReadouts();
-    PlotPoint(m_ptMarker.x, m_ptMarker.y, true);
-    if (!IsIconic()) InvalidateMarker();
+    const bool plotted = PlotPoint(m_ptMarker.x, m_ptMarker.y, true);
+    // The old and the new marker's places are repainted, unless the marker lands on the same
+    // pixels it was drawn on and no new point went into the accumulated picture: the averaged
+    // centroid moves by fractions of a pixel from frame to frame.
+    if (IsIconic()) return;
+    const MarkerPixels after = MarkerGeometry();
+    if (plotted || after != before) {
+        update(before.area);
+        update(after.area);
+    }
 }
 
 void CTargetView::UpdateReadouts() {
@@ -469,8 +485,9 @@ void CTargetView::UpdateReadouts() {
         m_cell[3]->setText(text(m_fAngle));
         m_cell[7]->setText(text(m_fMaxAngle));
     } else {
-        m_cell[3]->clear();
-        m_cell[7]->clear();
+        // (An empty label asked to clear itself would still repaint.)
+        m_cell[3]->setText(QString());
+        m_cell[7]->setText(QString());
     }
 }
 
@@ -489,26 +506,38 @@ QPoint CTargetView::ToPixel(int x, int y) const {
                   static_cast<int>(std::lround(std::clamp(py, -1e6, 1e6))));
 }
 
-void CTargetView::PlotPoint(int x, int y, bool add) {
-    if (!m_bAccumulate || m_bitmap.isNull()) return;
+bool CTargetView::PlotPoint(int x, int y, bool add) {
+    if (!m_bAccumulate || m_bitmap.isNull()) return false;
     if (add) m_points.Add(x, y);
     const QPoint p = ToPixel(x, y) - QPoint(m_rcPlot.left, m_rcPlot.top);
-    if (p.x() >= 0 && p.y() >= 0 && p.x() < m_bitmap.width() && p.y() < m_bitmap.height())
-        m_bitmap.setPixel(p, ColorFromRef(m_crPoints).rgb());
+    if (p.x() < 0 || p.y() < 0 || p.x() >= m_bitmap.width() || p.y() >= m_bitmap.height()) return false;
+    const QRgb colour = ColorFromRef(m_crPoints).rgb();
+    if (m_bitmap.pixel(p) == colour) return false;
+    m_bitmap.setPixel(p, colour);
+    return true;
 }
 
-void CTargetView::InvalidateMarker() {
-    if (m_rcPlot.right <= m_rcPlot.left || m_rcPlot.bottom <= m_rcPlot.top) return;
+CTargetView::MarkerPixels CTargetView::MarkerGeometry() const {
+    MarkerPixels m;
+    const POINT c = m_ptMarker;
     const int w = static_cast<int>(m_fPlotWidth);
-    int rx = m_bCentroidCross ? w / 10 : 0, ry = rx;
+    const int r = w / 10;
+    if (m_bCentroidCross)
+        m.cross = {ToPixel(c.x - r, c.y), ToPixel(c.x + r, c.y), ToPixel(c.x, c.y - r), ToPixel(c.x, c.y + r)};
+    else if (!m_bAccumulate) m.point = ToPixel(c.x, c.y);
+    if (m_bContourOverlay)
+        m.contour = QRect(ToPixel(c.x - m_nContourX, c.y - m_nContourY), ToPixel(c.x + m_nContourX, c.y + m_nContourY))
+                        .normalized();
+    if (m_rcPlot.right <= m_rcPlot.left || m_rcPlot.bottom <= m_rcPlot.top) return m;
+    int rx = m_bCentroidCross ? r : 0, ry = rx;
     if (m_bContourOverlay) {
         rx = std::max(rx, m_nContourX);
         ry = std::max(ry, m_nContourY);
     }
-    const QPoint a = ToPixel(m_ptMarker.x - rx, m_ptMarker.y - ry), b = ToPixel(m_ptMarker.x + rx, m_ptMarker.y + ry);
-    QRect r = QRect(a, b).normalized().adjusted(-2, -2, 2, 2);
-    r &= QRect(m_rcPlot.left, m_rcPlot.top, m_rcPlot.right - m_rcPlot.left + 1, m_rcPlot.bottom - m_rcPlot.top + 1);
-    if (!r.isEmpty()) update(r);
+    const QPoint a = ToPixel(c.x - rx, c.y - ry), b = ToPixel(c.x + rx, c.y + ry);
+    m.area = QRect(a, b).normalized().adjusted(-2, -2, 2, 2) &
+             QRect(m_rcPlot.left, m_rcPlot.top, m_rcPlot.right - m_rcPlot.left + 1, m_rcPlot.bottom - m_rcPlot.top + 1);
+    return m;
 }
 
 void CTargetView::RebuildPointBitmap(bool clear) {
@@ -560,8 +589,12 @@ void CTargetView::Layout() {
     for (int i = 0; i < 4; ++i) {
         const int left = 1 + 9 * w / 4 + i * w;
         m_head[static_cast<std::size_t>(i)]->setGeometry(left, panelTop + h / 2, w, 3 * h / 2);
-        m_cell[static_cast<std::size_t>(i)]->setGeometry(left, panelTop + 2 * h, w, h);
-        m_cell[static_cast<std::size_t>(4 + i)]->setGeometry(left, panelTop + 3 * h, w, h);
+        // The cells' size is fixed, so that a new value does not ask the window for a layout.
+        for (int row = 0; row < 2; ++row) {
+            QLabel* const c = m_cell[static_cast<std::size_t>(4 * row + i)];
+            c->setFixedSize(w, h);
+            c->move(left, panelTop + (2 + row) * h);
+        }
     }
     m_rowTitle[0]->setGeometry(1, panelTop + 2 * h, 13 * w / 8, h);
     m_rowTitle[1]->setGeometry(1, panelTop + 3 * h, 13 * w / 8, h);
@@ -656,19 +689,14 @@ void CTargetView::paintEvent(QPaintEvent* /*event*/) {
     const QColor colour = ColorFromRef(m_crPoints);
     p.setPen(QPen(colour, 0));
     p.setBrush(Qt::NoBrush);
-    const int w = static_cast<int>(m_fPlotWidth);
+    const MarkerPixels marker = MarkerGeometry();
     if (m_bCentroidCross) {
-        const int r = w / 10;
-        p.drawLine(ToPixel(m_ptMarker.x - r, m_ptMarker.y), ToPixel(m_ptMarker.x + r, m_ptMarker.y));
-        p.drawLine(ToPixel(m_ptMarker.x, m_ptMarker.y - r), ToPixel(m_ptMarker.x, m_ptMarker.y + r));
+        p.drawLine(marker.cross[0], marker.cross[1]);
+        p.drawLine(marker.cross[2], marker.cross[3]);
     } else if (!m_bAccumulate) {
-        p.drawPoint(ToPixel(m_ptMarker.x, m_ptMarker.y));
+        p.drawPoint(marker.point);
     }
-    if (m_bContourOverlay) {
-        const QPoint a = ToPixel(m_ptMarker.x - m_nContourX, m_ptMarker.y - m_nContourY);
-        const QPoint b = ToPixel(m_ptMarker.x + m_nContourX, m_ptMarker.y + m_nContourY);
-        p.drawEllipse(QRect(a, b).normalized());
-    }
+    if (m_bContourOverlay) p.drawEllipse(marker.contour);
 }
 
 void CTargetView::Redraw() {

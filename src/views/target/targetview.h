@@ -12,6 +12,8 @@
 #include <QColor>
 #include <QDialog>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -232,8 +234,18 @@ private:
     void Layout();
     void RefreshAxisLabels();
     void RefreshAngleHead(bool bChanged = false);
-    void PlotPoint(int x, int y, bool add);
-    void InvalidateMarker();
+    // True when the point changed a pixel of the accumulated picture.
+    bool PlotPoint(int x, int y, bool add);
+    // The marker in window pixels as the paint draws it (the cross's ends, or its single point,
+    // and the contour's box, each only when drawn), and the part of the plot square it covers.
+    struct MarkerPixels {
+        std::array<QPoint, 4> cross{};
+        QPoint point;
+        QRect contour;
+        QRect area;
+        bool operator==(const MarkerPixels&) const = default;
+    };
+    MarkerPixels MarkerGeometry() const;
     QPoint ToPixel(int x, int y) const;
     // The circle and the dotted quarter lines of the target inside the square `plot`.
     static void DrawTarget(QPainter& p, const QRect& plot);
