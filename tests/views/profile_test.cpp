@@ -600,6 +600,45 @@ TEST(ProfileDrawing, CurvePixelsAreThoseThePainterSets) {
     }
 }
 
+TEST(ProfileDrawing, ChangedRegionMadeAtOnceIsTheUnionOfItsRectangles) {
+    // Column bands of different heights, overlapping and abutting ones, empty ones, a whole
+    // panel over bands, two panels one above the other, and random sets: the region made at
+    // once covers what the rectangles added one by one cover, and paints the same pixels.
+    std::vector<std::vector<QRect>> sets = {
+        {},
+        {QRect(10, 10, 32, 5)},
+        {QRect(10, 10, 32, 50), QRect(42, 30, 32, 5), QRect(74, 10, 32, 50)},
+        {QRect(10, 10, 32, 50), QRect(20, 0, 5, 100), QRect(0, 0, 0, 0), QRect(42, 59, 32, 1)},
+        {QRect(10, 10, 300, 200), QRect(42, 20, 32, 10), QRect(10, 210, 300, 200), QRect(74, 220, 32, 190)},
+    };
+    QRandomGenerator rng(11);
+    for (int k = 0; k < 60; ++k) {
+        std::vector<QRect> rects;
+        const int n = int(rng.bounded(40));
+        for (int j = 0; j < n; ++j)
+            rects.emplace_back(int(rng.bounded(300)), int(rng.bounded(200)), int(rng.bounded(40)),
+                               int(rng.bounded(120)));
+        sets.push_back(rects);
+    }
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        QRegion added;
+        for (const QRect& r : sets[k]) added += r;
+        const QRegion made = profileregion::Banded(sets[k]);
+        EXPECT_TRUE(made.xored(added).isEmpty()) << "set " << k;
+        // Its rectangles do not overlap: painting each copies every pixel once.
+        std::set<std::pair<int, int>> seen;
+        std::size_t count = 0;
+        for (const QRect& r : made)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    seen.insert({x, y});
+                    ++count;
+                }
+        EXPECT_EQ(seen.size(), count) << "set " << k;
+        EXPECT_LE(made.rectCount(), std::max(added.rectCount(), 1) * 2) << "set " << k;
+    }
+}
+
 TEST(ProfileDrawing, KeptAxesAndCurvesShowWhatThePlotDrawnWholeShows) {
     // States of the window, one after the other on one window, so that each draws over what
     // the one before left: new data, a centroid that moves the position labels, the options,

@@ -105,6 +105,53 @@ QStringList ValueLabels(bool logScale, int range) {
 
 } // namespace profileaxis
 
+namespace profileregion {
+
+QRegion Banded(const std::vector<QRect>& rects) {
+    // The bands: the rows between two consecutive tops or bottoms of the rectangles, each
+    // holding the runs of columns that the rectangles crossing it cover.
+    std::vector<int> ys;
+    ys.reserve(rects.size() * 2);
+    for (const QRect& r : rects) {
+        if (r.isEmpty()) continue;
+        ys.push_back(r.top());
+        ys.push_back(r.bottom() + 1);
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<QRect> byX(rects);
+    std::sort(byX.begin(), byX.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    std::vector<QRect> out;
+    std::vector<std::pair<int, int>> runs, last; // [left, right) of the band's runs, and the band's before
+    std::size_t lastStart = 0;
+    int lastBottom = 0;
+    for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
+        const int ya = ys[k], yb = ys[k + 1];
+        runs.clear();
+        for (const QRect& r : byX) {
+            if (r.isEmpty() || r.top() > ya || r.bottom() + 1 < yb) continue;
+            if (!runs.empty() && r.left() <= runs.back().second)
+                runs.back().second = std::max(runs.back().second, r.right() + 1);
+            else runs.emplace_back(r.left(), r.right() + 1);
+        }
+        if (runs.empty()) continue;
+        if (runs == last && lastBottom == ya) {
+            // The same runs as the band above: that band grows down.
+            for (std::size_t j = lastStart; j < out.size(); ++j) out[j].setBottom(yb - 1);
+        } else {
+            lastStart = out.size();
+            for (const auto& [l, r] : runs) out.emplace_back(l, ya, r - l, yb - ya);
+            last = runs;
+        }
+        lastBottom = yb;
+    }
+    QRegion region;
+    if (!out.empty()) region.setRects(out.data(), int(out.size()));
+    return region;
+}
+
+} // namespace profileregion
+
 // ---------------------------------------------------------------- the view
 
 CPrflView::CPrflView(QWidget* parent) : CZelkView(WK_RUDUROVFILE, IDD_ZELKVIEW_FORM, parent) {
@@ -442,13 +489,13 @@ void CPrflView::AddChangedColumns(std::size_t i) {
         const auto& s = m_bandSpan[b];
         if (s[1] < s[0]) continue;
         const int left = int(b) * kChangedBand;
-        m_changed += QRect(kStrip + left, top + s[0], std::min(kChangedBand, w - left), s[1] - s[0] + 1);
+        m_changedRects.emplace_back(kStrip + left, top + s[0], std::min(kChangedBand, w - left), s[1] - s[0] + 1);
     }
 }
 
 void CPrflView::DrawPanels() {
     CZelkDoc* doc = GetDocument();
-    m_changed = QRegion();
+    m_changedRects.clear();
     for (std::size_t i = 0; i < 2; ++i) {
         const int axis = static_cast<int>(i);
         QImage& image = m_panelImage[i];
@@ -496,7 +543,7 @@ void CPrflView::DrawPanels() {
                 // Both pictures share one layout (same size, same stride): the shown one starts as
                 // a copy of the fixed parts.
                 std::memcpy(out, fixed.constBits(), std::size_t(fixed.sizeInBytes()));
-                m_changed += QRect(kStrip, PanelTop(i), image.width(), image.height());
+                m_changedRects.emplace_back(kStrip, PanelTop(i), image.width(), image.height());
             }
             m_fixedKey[i] = key;
         }
@@ -525,6 +572,7 @@ void CPrflView::DrawPanels() {
         SpanColumns(i, drawn);
         AddChangedColumns(i);
     }
+    m_changed = profileregion::Banded(m_changedRects);
 }
 
 void CPrflView::DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points, QRgb colour, bool underAxes) {

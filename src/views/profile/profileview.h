@@ -100,6 +100,12 @@ int FirstTick(int firstUm, int step);
 QStringList ValueLabels(bool logScale, int range);
 } // namespace profileaxis
 
+namespace profileregion {
+// The region the rectangles `rects` cover, made at once in the bands a region keeps (adding
+// rectangles one by one sorts them into bands again each time).
+QRegion Banded(const std::vector<QRect>& rects);
+} // namespace profileregion
+
 namespace profilecurve {
 // The pixels of a one-pixel line through `points` as the toolkit's cosmetic pen sets them
 // without antialiasing: each segment stepped along its longer side, the ends of the line
@@ -249,6 +255,7 @@ private:
     // its fixed parts were drawn again, else the columns where the old or the new curves lie.
     // An update invalidates only that; painting copies only what it is asked for.
     QRegion m_changed;
+    std::vector<QRect> m_changedRects;          // what m_changed is made of
     std::vector<std::array<int, 2>> m_bandSpan; // per column band of a panel: topmost, lowest row
     std::vector<QPoint> m_points;               // scratch for a curve's points
     std::vector<std::int16_t> m_fit;            // scratch for the fit curve
