@@ -514,6 +514,7 @@ void CPrflView::DrawPanels() {
             const bool baseKept = !base.isNull() && baseKey == m_baseKey[i] && fixed.size() == base.size();
             if (!baseKept) {
                 base = QImage(image.size(), QImage::Format_RGB32);
+                m_titleTiles[i].clear();
                 base.fill(Qt::white);
                 QPainter p(&base);
                 DrawFrameAndValueAxis(p);
@@ -841,10 +842,34 @@ void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
     // noted. (Labels and title need no keep mark: they are black like the profile, and black
     // over black stays black.)
     std::optional<QPainter> painter;
+    // The title over grid lines: its box as it showed over the same lines before, when kept.
+    const bool tiles = apart;
+    std::vector<int> linesUnder;
+    auto titleTile = [&](const AxisElement& e) -> TitleTile* {
+        linesUnder.clear();
+        for (const AxisElement& l : now)
+            if (l.kind == AxisElement::kLine && l.rect.intersects(e.rect)) linesUnder.push_back(l.x);
+        for (TitleTile& t : m_titleTiles[i])
+            if (t.text == e.text && t.x == e.x && t.y == e.y && t.lines == linesUnder) return &t;
+        return nullptr;
+    };
     auto text = [&](const AxisElement& e) {
         const int font = e.kind == AxisElement::kLabel ? 0 : 1;
         const TextInk& ink = KeptText(font, e.value, e.text);
         const QRect box = e.rect & inside;
+        const bool title = e.kind == AxisElement::kTitle;
+        if (title && tiles) {
+            if (const TitleTile* t = titleTile(e)) {
+                std::size_t k = 0;
+                for (int yy = box.top(); yy <= box.bottom(); ++yy)
+                    for (int xx = box.left(); xx <= box.right(); ++xx) {
+                        const auto o = std::uint32_t(yy * stride + xx);
+                        px[o] = t->pixels[k++];
+                        written.push_back(o);
+                    }
+                return;
+            }
+        }
         bool white = true;
         for (int yy = box.top(); white && yy <= box.bottom(); ++yy)
             for (int xx = box.left(); xx <= box.right(); ++xx)
@@ -862,8 +887,6 @@ void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
             }
             return;
         }
-        // What the painter draws reaches past the box the others were kept apart by.
-        apart = false;
         if (!painter) {
             painter.emplace(&fixed);
             painter->setPen(QPen(Qt::black, 0));
@@ -871,6 +894,22 @@ void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
         }
         painter->setFont(font == 0 ? *m_axisFont : *m_titleFont);
         DrawTextAt(*painter, e.x, e.y, ShownText(font, e.value, e.text));
+        if (title && tiles) {
+            // Over grid lines and nothing else: its box is kept for the same lines, and what
+            // the painter set lies in that box, as over white.
+            TitleTile t{e.text, e.x, e.y, linesUnder, {}};
+            for (int yy = box.top(); yy <= box.bottom(); ++yy)
+                for (int xx = box.left(); xx <= box.right(); ++xx) {
+                    const auto o = std::uint32_t(yy * stride + xx);
+                    t.pixels.push_back(px[o]);
+                    written.push_back(o);
+                }
+            if (m_titleTiles[i].size() >= 8) m_titleTiles[i].clear();
+            m_titleTiles[i].push_back(std::move(t));
+            return;
+        }
+        // What the painter draws reaches past the box the others were kept apart by.
+        apart = false;
         const QRect touched = ink.area.translated(e.x, e.y) & inside;
         for (int yy = touched.top(); yy <= touched.bottom(); ++yy)
             for (int xx = touched.left(); xx <= touched.right(); ++xx)

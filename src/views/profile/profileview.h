@@ -243,10 +243,19 @@ private:
     std::array<std::vector<std::uint32_t>, 2> m_axisPixels; // offsets the position axis set
     std::array<std::vector<AxisElement>, 2> m_axis;         // the parts the position axis drew
     std::array<bool, 2> m_axisApart{};                      // no part of it lies on another
-    std::vector<AxisElement> m_newAxis;                     // scratch: the parts of the new axis
-    std::vector<std::uint32_t> m_newAxisPixels;             // scratch: the pixels the new axis sets
-    std::vector<std::uint32_t> m_oldAxisPixels;             // scratch: pixels an axis change may change
-    std::vector<std::uint32_t> m_axisChanged;               // scratch: shown pixels an axis change changed
+    // The title's box as drawn over the grid lines at `lines` (and the frame and value axis):
+    // a centroid that moves those lines and back finds the title drawn over them before.
+    struct TitleTile {
+        QString text;
+        int x, y;
+        std::vector<int> lines;
+        std::vector<QRgb> pixels; // row by row
+    };
+    std::array<std::vector<TitleTile>, 2> m_titleTiles;
+    std::vector<AxisElement> m_newAxis;         // scratch: the parts of the new axis
+    std::vector<std::uint32_t> m_newAxisPixels; // scratch: the pixels the new axis sets
+    std::vector<std::uint32_t> m_oldAxisPixels; // scratch: pixels an axis change may change
+    std::vector<std::uint32_t> m_axisChanged;   // scratch: shown pixels an axis change changed
     // Labels and titles drawn lately, kept so that a moving axis copies their pixels instead of
     // laying the text out and rasterising it again.
     std::vector<TextInk> m_texts;
