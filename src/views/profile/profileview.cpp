@@ -32,6 +32,8 @@ namespace {
 constexpr int kStrip = 10;
 // The width in pixels of the column bands by which a panel's changed pixels are invalidated.
 constexpr int kChangedBand = 32;
+// The rows by which a band's changed rows are rounded out.
+constexpr int kChangedRows = 16;
 const QColor kGridColor(192, 192, 192);
 const QColor kFitColor(0, 0, 255);
 
@@ -484,12 +486,16 @@ void CPrflView::SpanColumns(std::size_t i, const std::vector<std::uint32_t>& off
 }
 
 void CPrflView::AddChangedColumns(std::size_t i) {
-    const int w = m_panelImage[i].width(), top = PanelTop(i);
+    const int w = m_panelImage[i].width(), h = m_panelImage[i].height(), top = PanelTop(i);
     for (std::size_t b = 0; b < m_bandSpan.size(); ++b) {
         const auto& s = m_bandSpan[b];
         if (s[1] < s[0]) continue;
         const int left = int(b) * kChangedBand;
-        m_changedRects.emplace_back(kStrip + left, top + s[0], std::min(kChangedBand, w - left), s[1] - s[0] + 1);
+        // The band's rows widened to whole steps of kChangedRows: bands then share their tops and
+        // bottoms, and the region has few rectangles, each of which painting clips to.
+        const int y0 = s[0] / kChangedRows * kChangedRows;
+        const int y1 = std::min(h, (s[1] / kChangedRows + 1) * kChangedRows);
+        m_changedRects.emplace_back(kStrip + left, top + y0, std::min(kChangedBand, w - left), y1 - y0);
     }
 }
 
