@@ -475,13 +475,25 @@ void CPrflView::SpanColumns(std::size_t i, const std::vector<std::uint32_t>& off
     const QImage& image = m_panelImage[i];
     const auto stride = static_cast<std::uint32_t>(image.bytesPerLine() / 4);
     if (stride == 0) return;
-    for (const std::uint32_t o : offsets) {
-        const auto band = std::size_t(o % stride) / kChangedBand;
-        if (band >= m_bandSpan.size()) continue;
+    auto add = [&](std::uint32_t y, std::uint32_t x) {
+        const auto band = std::size_t(x) / kChangedBand;
+        if (band >= m_bandSpan.size()) return;
         auto& s = m_bandSpan[band];
-        const int y = int(o / stride);
-        s[0] = std::min(s[0], y);
-        s[1] = std::max(s[1], y);
+        s[0] = std::min(s[0], int(y));
+        s[1] = std::max(s[1], int(y));
+    };
+    // The row of an offset by a multiplication instead of a division, which takes longer than
+    // the rest of the loop: (o * m) >> 40 with m = 2^40 / stride rounded up is o / stride for
+    // every offset o with o * stride < 2^40, which every offset of the picture is when
+    // stride * stride * height is.
+    const std::uint64_t m = (std::uint64_t(1) << 40) / stride + 1;
+    if (std::uint64_t(stride) * stride * std::uint64_t(image.height()) < (std::uint64_t(1) << 40)) {
+        for (const std::uint32_t o : offsets) {
+            const auto y = std::uint32_t((o * m) >> 40);
+            add(y, o - y * stride);
+        }
+    } else {
+        for (const std::uint32_t o : offsets) add(o / stride, o % stride);
     }
 }
 
