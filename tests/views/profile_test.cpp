@@ -600,6 +600,45 @@ TEST(ProfileDrawing, CurvePixelsAreThoseThePainterSets) {
     }
 }
 
+TEST(ProfileDrawing, ChangedRegionMadeAtOnceIsTheUnionOfItsRectangles) {
+    // Column bands of different heights, overlapping and abutting ones, empty ones, a whole
+    // panel over bands, two panels one above the other, and random sets: the region made at
+    // once covers what the rectangles added one by one cover, and paints the same pixels.
+    std::vector<std::vector<QRect>> sets = {
+        {},
+        {QRect(10, 10, 32, 5)},
+        {QRect(10, 10, 32, 50), QRect(42, 30, 32, 5), QRect(74, 10, 32, 50)},
+        {QRect(10, 10, 32, 50), QRect(20, 0, 5, 100), QRect(0, 0, 0, 0), QRect(42, 59, 32, 1)},
+        {QRect(10, 10, 300, 200), QRect(42, 20, 32, 10), QRect(10, 210, 300, 200), QRect(74, 220, 32, 190)},
+    };
+    QRandomGenerator rng(11);
+    for (int k = 0; k < 60; ++k) {
+        std::vector<QRect> rects;
+        const int n = int(rng.bounded(40));
+        for (int j = 0; j < n; ++j)
+            rects.emplace_back(int(rng.bounded(300)), int(rng.bounded(200)), int(rng.bounded(40)),
+                               int(rng.bounded(120)));
+        sets.push_back(rects);
+    }
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        QRegion added;
+        for (const QRect& r : sets[k]) added += r;
+        const QRegion made = profileregion::Banded(sets[k]);
+        EXPECT_TRUE(made.xored(added).isEmpty()) << "set " << k;
+        // Its rectangles do not overlap: painting each copies every pixel once.
+        std::set<std::pair<int, int>> seen;
+        std::size_t count = 0;
+        for (const QRect& r : made)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    seen.insert({x, y});
+                    ++count;
+                }
+        EXPECT_EQ(seen.size(), count) << "set " << k;
+        EXPECT_LE(made.rectCount(), std::max(added.rectCount(), 1) * 2) << "set " << k;
+    }
+}
+
 TEST(ProfileDrawing, KeptAxesAndCurvesShowWhatThePlotDrawnWholeShows) {
     // States of the window, one after the other on one window, so that each draws over what
     // the one before left: new data, a centroid that moves the position labels, the options,
@@ -647,6 +686,58 @@ TEST(ProfileDrawing, KeptAxesAndCurvesShowWhatThePlotDrawnWholeShows) {
                                       << (diff.empty() ? 0 : diff[0].y());
         }
         ++k;
+    }
+}
+
+TEST(ProfileDrawing, ACentroidMovingToAndFroShowsWhatThePlotDrawnWholeShows) {
+    // The centroid jitters between a few samples, as a steady beam's does: the grid lines, the
+    // labels and the lines under the title move a pixel and back, and the kept pictures of
+    // labels and title are used again. Each state, on one window, against the plot drawn
+    // whole and against the window painted whole after painting only what the update asked.
+    Window w;
+    w.doc.gaussFit = 1;
+    w.view->m_bFit = 1;
+    w.doc.stepUm[0] = w.doc.stepUm[1] = 6.45f;
+    const struct {
+        QSize size;
+        bool elliptic; // the axis names with a descender, which reaches the grid lines' tops
+        int centers[8];
+    } runs[] = {
+        {{793, 440}, true, {190, 191, 190, 189, 191, 190, 191, 188}},
+        {{760, 520}, false, {200, 201, 199, 201, 200, 202, 200, 201}},
+        {{330, 260}, true, {100, 101, 100, 99, 101, 100, 100, 31}},
+    };
+    int k = 0;
+    for (const auto& run : runs) {
+        w.view->resize(run.size);
+        QImage shown = w.view->grab().toImage();
+        for (int j = 0; j < 8; ++j) {
+            // The axis names change for the run's last two states, over lines that stay.
+            const int center = run.centers[j];
+            w.doc.elliptic = run.elliptic != (j >= 6);
+            w.doc.profile[0] = BeamProfile(400, center + k % 3, 3000, std::uint32_t(k + 1));
+            w.doc.profile[1] = BeamProfile(300, center / 2 + k % 2, 2400, std::uint32_t(k + 50));
+            w.doc.fit[0] = BeamProfile(400, center, 3000, 0);
+            w.doc.fit[1] = BeamProfile(300, center / 2, 2400, 0);
+            w.doc.center[0] = std::uint16_t(center);
+            w.doc.center[1] = std::uint16_t(center / 2);
+            w.view->OnMessage(WM_NEWDATA, 2, 0);
+            for (int axis = 0; axis < 2; ++axis) {
+                const std::vector<QPoint> diff =
+                    Differences(PaintedPanel(*w.view, w.doc, axis), w.view->PanelImage(axis));
+                EXPECT_TRUE(diff.empty())
+                    << "state " << k << " axis " << axis << ": " << diff.size() << " pixels, first at "
+                    << (diff.empty() ? 0 : diff[0].x()) << "," << (diff.empty() ? 0 : diff[0].y());
+            }
+            const QRegion asked = w.view->ChangedRegion();
+            {
+                QPainter p(&shown);
+                w.view->render(&p, asked.boundingRect().topLeft(), asked);
+            }
+            const std::vector<QPoint> diff = Differences(shown, w.view->grab().toImage());
+            EXPECT_TRUE(diff.empty()) << "state " << k << ": " << diff.size() << " pixels shown differ";
+            ++k;
+        }
     }
 }
 

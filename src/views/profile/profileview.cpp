@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -31,6 +32,8 @@ namespace {
 constexpr int kStrip = 10;
 // The width in pixels of the column bands by which a panel's changed pixels are invalidated.
 constexpr int kChangedBand = 32;
+// The rows by which a band's changed rows are rounded out.
+constexpr int kChangedRows = 16;
 const QColor kGridColor(192, 192, 192);
 const QColor kFitColor(0, 0, 255);
 
@@ -103,6 +106,53 @@ QStringList ValueLabels(bool logScale, int range) {
 }
 
 } // namespace profileaxis
+
+namespace profileregion {
+
+QRegion Banded(const std::vector<QRect>& rects) {
+    // The bands: the rows between two consecutive tops or bottoms of the rectangles, each
+    // holding the runs of columns that the rectangles crossing it cover.
+    std::vector<int> ys;
+    ys.reserve(rects.size() * 2);
+    for (const QRect& r : rects) {
+        if (r.isEmpty()) continue;
+        ys.push_back(r.top());
+        ys.push_back(r.bottom() + 1);
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<QRect> byX(rects);
+    std::sort(byX.begin(), byX.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    std::vector<QRect> out;
+    std::vector<std::pair<int, int>> runs, last; // [left, right) of the band's runs, and the band's before
+    std::size_t lastStart = 0;
+    int lastBottom = 0;
+    for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
+        const int ya = ys[k], yb = ys[k + 1];
+        runs.clear();
+        for (const QRect& r : byX) {
+            if (r.isEmpty() || r.top() > ya || r.bottom() + 1 < yb) continue;
+            if (!runs.empty() && r.left() <= runs.back().second)
+                runs.back().second = std::max(runs.back().second, r.right() + 1);
+            else runs.emplace_back(r.left(), r.right() + 1);
+        }
+        if (runs.empty()) continue;
+        if (runs == last && lastBottom == ya) {
+            // The same runs as the band above: that band grows down.
+            for (std::size_t j = lastStart; j < out.size(); ++j) out[j].setBottom(yb - 1);
+        } else {
+            lastStart = out.size();
+            for (const auto& [l, r] : runs) out.emplace_back(l, ya, r - l, yb - ya);
+            last = runs;
+        }
+        lastBottom = yb;
+    }
+    QRegion region;
+    if (!out.empty()) region.setRects(out.data(), int(out.size()));
+    return region;
+}
+
+} // namespace profileregion
 
 // ---------------------------------------------------------------- the view
 
@@ -425,29 +475,45 @@ void CPrflView::SpanColumns(std::size_t i, const std::vector<std::uint32_t>& off
     const QImage& image = m_panelImage[i];
     const auto stride = static_cast<std::uint32_t>(image.bytesPerLine() / 4);
     if (stride == 0) return;
-    for (const std::uint32_t o : offsets) {
-        const auto band = std::size_t(o % stride) / kChangedBand;
-        if (band >= m_bandSpan.size()) continue;
+    auto add = [&](std::uint32_t y, std::uint32_t x) {
+        const auto band = std::size_t(x) / kChangedBand;
+        if (band >= m_bandSpan.size()) return;
         auto& s = m_bandSpan[band];
-        const int y = int(o / stride);
-        s[0] = std::min(s[0], y);
-        s[1] = std::max(s[1], y);
+        s[0] = std::min(s[0], int(y));
+        s[1] = std::max(s[1], int(y));
+    };
+    // The row of an offset by a multiplication instead of a division, which takes longer than
+    // the rest of the loop: (o * m) >> 40 with m = 2^40 / stride rounded up is o / stride for
+    // every offset o with o * stride < 2^40, which every offset of the picture is when
+    // stride * stride * height is.
+    const std::uint64_t m = (std::uint64_t(1) << 40) / stride + 1;
+    if (std::uint64_t(stride) * stride * std::uint64_t(image.height()) < (std::uint64_t(1) << 40)) {
+        for (const std::uint32_t o : offsets) {
+            const auto y = std::uint32_t((o * m) >> 40);
+            add(y, o - y * stride);
+        }
+    } else {
+        for (const std::uint32_t o : offsets) add(o / stride, o % stride);
     }
 }
 
 void CPrflView::AddChangedColumns(std::size_t i) {
-    const int w = m_panelImage[i].width(), top = PanelTop(i);
+    const int w = m_panelImage[i].width(), h = m_panelImage[i].height(), top = PanelTop(i);
     for (std::size_t b = 0; b < m_bandSpan.size(); ++b) {
         const auto& s = m_bandSpan[b];
         if (s[1] < s[0]) continue;
         const int left = int(b) * kChangedBand;
-        m_changed += QRect(kStrip + left, top + s[0], std::min(kChangedBand, w - left), s[1] - s[0] + 1);
+        // The band's rows widened to whole steps of kChangedRows: bands then share their tops and
+        // bottoms, and the region has few rectangles, each of which painting clips to.
+        const int y0 = s[0] / kChangedRows * kChangedRows;
+        const int y1 = std::min(h, (s[1] / kChangedRows + 1) * kChangedRows);
+        m_changedRects.emplace_back(kStrip + left, top + y0, std::min(kChangedBand, w - left), y1 - y0);
     }
 }
 
 void CPrflView::DrawPanels() {
     CZelkDoc* doc = GetDocument();
-    m_changed = QRegion();
+    m_changedRects.clear();
     for (std::size_t i = 0; i < 2; ++i) {
         const int axis = static_cast<int>(i);
         QImage& image = m_panelImage[i];
@@ -460,31 +526,47 @@ void CPrflView::DrawPanels() {
         SpanColumns(i, drawn);
         if (fixed.isNull() || !(key == m_fixedKey[i])) {
             // The frame and the value axis are drawn again only when they change; the position
-            // axis, which moves with the centroid, is drawn over a copy of them.
+            // axis, which moves with the centroid, is drawn over them.
             QImage& base = m_panelBase[i];
             const FixedKey baseKey = BaseKey(key);
-            if (base.isNull() || !(baseKey == m_baseKey[i])) {
+            const bool baseKept = !base.isNull() && baseKey == m_baseKey[i] && fixed.size() == base.size();
+            if (!baseKept) {
                 base = QImage(image.size(), QImage::Format_RGB32);
+                m_titleTiles[i].clear();
                 base.fill(Qt::white);
                 QPainter p(&base);
                 DrawFrameAndValueAxis(p);
                 m_baseKey[i] = baseKey;
             }
-            if (fixed.size() != base.size()) fixed = QImage(base.size(), QImage::Format_RGB32);
-            std::memcpy(fixed.bits(), base.constBits(), std::size_t(base.sizeInBytes()));
-            m_keep[i].assign(std::size_t(fixed.width()) * std::size_t(fixed.height()), 0);
-            {
-                QPainter p(&fixed);
-                p.setPen(QPen(Qt::black, 0));
-                p.setBrush(Qt::NoBrush);
-                DrawPositionAxis(p, axis, &m_keep[i]);
+            const std::size_t pixels = std::size_t(base.bytesPerLine() / 4) * std::size_t(base.height());
+            auto* out = reinterpret_cast<QRgb*>(image.bits());
+            if (baseKept) {
+                // Only the old axis's pixels are put back from the frame and value axis, the new
+                // axis drawn, and only the shown pixels that then differ are copied and painted.
+                auto* f = reinterpret_cast<QRgb*>(fixed.bits());
+                DrawPositionAxis(i, axis, true);
+                m_axisChanged.clear();
+                for (const std::uint32_t o : m_oldAxisPixels)
+                    if (out[o] != f[o]) {
+                        out[o] = f[o];
+                        m_axisChanged.push_back(o);
+                    }
+                SpanColumns(i, m_axisChanged);
+            } else {
+                if (fixed.size() != base.size()) fixed = QImage(base.size(), QImage::Format_RGB32);
+                std::memcpy(fixed.bits(), base.constBits(), std::size_t(base.sizeInBytes()));
+                m_keep[i].assign(pixels, 0);
+                m_axisPixels[i].clear();
+                m_axis[i].clear();
+                DrawPositionAxis(i, axis, false);
+                // Both pictures share one layout (same size, same stride): the shown one starts as
+                // a copy of the fixed parts.
+                std::memcpy(out, fixed.constBits(), std::size_t(fixed.sizeInBytes()));
+                m_changedRects.emplace_back(kStrip, PanelTop(i), image.width(), image.height());
             }
             m_fixedKey[i] = key;
-            // Both pictures share one layout (same size, same stride): the shown one starts as
-            // a copy of the fixed parts.
-            std::memcpy(image.bits(), fixed.constBits(), std::size_t(fixed.sizeInBytes()));
-            m_changed += QRect(kStrip, PanelTop(i), image.width(), image.height());
-        } else {
+        }
+        {
             // Only the pixels the last curves set differ from the fixed parts.
             auto* out = reinterpret_cast<QRgb*>(image.bits());
             const auto* in = reinterpret_cast<const QRgb*>(fixed.constBits());
@@ -509,6 +591,7 @@ void CPrflView::DrawPanels() {
         SpanColumns(i, drawn);
         AddChangedColumns(i);
     }
+    m_changed = profileregion::Banded(m_changedRects);
 }
 
 void CPrflView::DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points, QRgb colour, bool underAxes) {
@@ -522,7 +605,7 @@ void CPrflView::DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points
     profilecurve::Rasterize(points.data(), static_cast<int>(points.size()), [&](int x, int y) {
         if (x < 0 || y < 0 || x >= w || y >= h) return;
         const auto o = static_cast<std::uint32_t>(y * stride + x);
-        if (underAxes && keep[std::size_t(y) * std::size_t(w) + std::size_t(x)]) return;
+        if (underAxes && keep[o]) return;
         out[o] = colour;
         drawn.push_back(o);
     });
@@ -649,23 +732,51 @@ int CPrflView::LabelWidth(int value) const {
     return px;
 }
 
-void CPrflView::DrawPositionAxis(QPainter& p, int axis, std::vector<std::uint8_t>* keep) {
+QString CPrflView::ShownText(int font, int value, const QString& text) {
+    return font == 0 ? QString::number(value) : text;
+}
+
+const CPrflView::TextInk& CPrflView::KeptText(int font, int value, const QString& text) {
+    for (const TextInk& t : m_texts)
+        if (t.font == font && t.value == value && t.text == text) return t;
+    // A few steps and origins give few labels; a kept set grown past them starts again.
+    if (m_texts.size() >= 64) m_texts.clear();
+    const QFont& f = font == 0 ? *m_axisFont : *m_titleFont;
+    const QString shown = ShownText(font, value, text);
+    const QFontMetrics fm(f);
+    // Room around the text for glyphs that reach past their advance or their line.
+    const int pad = fm.height();
+    QImage image(fm.horizontalAdvance(shown) + 2 * pad, fm.height() + 2 * pad, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.setPen(QPen(Qt::black, 0));
+        p.setFont(f);
+        DrawTextAt(p, pad, pad, shown);
+    }
+    TextInk ink;
+    ink.font = font;
+    ink.value = value;
+    ink.text = text;
+    ink.area = QRect(-pad, -pad, image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (row[x] != 0xFFFFFFFFu) {
+                ink.pixels.push_back({x - pad, y - pad, row[x]});
+                ink.box |= QRect(x - pad, y - pad, 1, 1);
+            }
+    }
+    m_texts.push_back(std::move(ink));
+    return m_texts.back();
+}
+
+void CPrflView::PositionAxisElements(int axis, std::vector<AxisElement>* out) {
+    out->clear();
     CZelkDoc* doc = GetDocument();
     const int s = m_nSpanUm;
     if (!doc || s <= 4 || !m_axisFont) return;
     const int lm = m_nLeftMargin, pb = m_nPlotBottom, pw = m_nPlotWidth, bm = m_nBottomMargin;
-    const int width = p.device()->width(), height = p.device()->height();
-    // The pixels of a rectangle that the profile curve, drawn later, passes under: the grid
-    // lines are drawn over the profile. (Labels and title need no mark: they are black like the
-    // profile, and black over black stays black.)
-    auto mark = [&](const QRect& r) {
-        if (!keep) return;
-        const QRect c = r & QRect(0, 0, width, height);
-        for (int y = c.top(); y <= c.bottom(); ++y)
-            std::fill_n(keep->begin() + std::ptrdiff_t(y) * width + c.left(), c.width(), std::uint8_t{1});
-    };
-    p.save();
-    p.setFont(*m_axisFont);
     // x in µm from the first sample, y in pixels upwards from the axis line.
     auto X = [&](int t) { return lm + static_cast<int>(std::lround(double(t) * pw / s)); };
     auto Y = [&](int y) { return pb - 1 - y; };
@@ -673,22 +784,219 @@ void CPrflView::DrawPositionAxis(QPainter& p, int axis, std::vector<std::uint8_t
     const int g = ticks.stepUm;
     int t = ticks.firstUm;
     int label = ticks.firstLabel;
-    const QPen black(Qt::black, 0), grid(kGridColor, 0);
+    // A text's place: the box of its pixels with the room its glyphs' edges may reach.
+    auto textAt = [&](int font, int value, const QString& text, int x, int y) {
+        const TextInk& ink = KeptText(font, value, text);
+        out->push_back({font == 0 ? AxisElement::kLabel : AxisElement::kTitle, x, y, value, text,
+                        ink.box.adjusted(-1, -1, 1, 1).translated(x, y)});
+    };
+    const int lineTop = std::min({Y(0), Y(pb - bm), Y(lm / 5)}), lineBottom = std::max({Y(0), Y(pb - bm), Y(lm / 5)});
     for (; t <= s; t += g, label += g) {
-        p.setPen(grid);
-        p.drawLine(X(t), Y(0), X(t), Y(pb - bm));
-        p.setPen(black);
-        p.drawLine(X(t), Y(0), X(t), Y(lm / 5));
-        const QString text = QString::number(label);
-        DrawTextAt(p, X(t), Y(-1), text);
-        mark(QRect(QPoint(X(t), std::min(Y(pb - bm), Y(0))), QPoint(X(t), std::max(Y(pb - bm), Y(0)))));
+        out->push_back({AxisElement::kLine, X(t), 0, 0, {}, QRect(X(t), lineTop, 1, lineBottom - lineTop + 1)});
+        textAt(0, label, {}, X(t), Y(-1));
     }
     unsigned title = axis == 0 ? IDS_AXIS_HORIZONTAL : IDS_AXIS_VERTICAL;
     if (doc->GetEllipticAnalysis()) title = axis == 0 ? IDS_AXIS_MAJOR : IDS_AXIS_MINOR;
-    p.setFont(*m_titleFont);
-    const QString titleText = vantrel::LoadString(title);
-    DrawTextAt(p, X(0), Y(pb), titleText);
-    p.restore();
+    textAt(1, 0, vantrel::LoadString(title), X(0), Y(pb));
+}
+
+bool CPrflView::Apart(const std::vector<AxisElement>& elements) {
+    // The title, drawn last over everything, may lie on grid lines: it is drawn again over
+    // them whenever one under it moves.
+    for (std::size_t a = 0; a < elements.size(); ++a)
+        for (std::size_t b = a + 1; b < elements.size(); ++b) {
+            const AxisElement::Kind ka = elements[a].kind, kb = elements[b].kind;
+            const bool titleOnLine = (ka == AxisElement::kTitle && kb == AxisElement::kLine) ||
+                                     (kb == AxisElement::kTitle && ka == AxisElement::kLine);
+            if (!titleOnLine && elements[a].rect.intersects(elements[b].rect)) return false;
+        }
+    return !elements.empty() && elements.back().kind == AxisElement::kTitle;
+}
+
+void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
+    QImage& fixed = m_panelFixed[i];
+    std::uint8_t* keep = m_keep[i].data();
+    const int pb = m_nPlotBottom, bm = m_nBottomMargin, lm = m_nLeftMargin;
+    const int width = fixed.width(), height = fixed.height();
+    const int stride = int(fixed.bytesPerLine() / 4);
+    auto* px = reinterpret_cast<QRgb*>(fixed.bits());
+    const auto* base = reinterpret_cast<const QRgb*>(m_panelBase[i].constBits());
+    const QRect inside(0, 0, width, height);
+    std::vector<AxisElement>& old = m_axis[i];
+    std::vector<AxisElement>& now = m_newAxis;
+    PositionAxisElements(axis, &now);
+    bool apart = Apart(now);
+    // What the new axis sets, and (drawing over the old one) the pixels whose fixed value may
+    // have changed.
+    std::vector<std::uint32_t>& written = m_newAxisPixels;
+    written.clear();
+    m_oldAxisPixels.clear();
+    auto putBack = [&](std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t k = begin; k < end; ++k) {
+            const std::uint32_t o = m_axisPixels[i][k];
+            px[o] = base[o];
+            keep[o] = 0;
+            m_oldAxisPixels.push_back(o);
+        }
+    };
+    auto Y = [&](int y) { return pb - 1 - y; };
+    // A one-pixel vertical line of the painter's cosmetic pen: both ends set. The grid lines
+    // are drawn over the profile: their pixels are kept when the curve passes under them.
+    auto line = [&](int x, int y0, int y1, QRgb colour, bool over) {
+        if (x < 0 || x >= width) return;
+        if (y0 > y1) std::swap(y0, y1);
+        y0 = std::max(y0, 0);
+        y1 = std::min(y1, height - 1);
+        for (int y = y0; y <= y1; ++y) {
+            const auto o = std::uint32_t(y * stride + x);
+            px[o] = colour;
+            written.push_back(o);
+            if (over) keep[o] = 1;
+        }
+    };
+    // A text with its top-left corner at (x, y): its kept pixels copied where everything they
+    // fall on, and the pixels around them that its glyphs' edges may reach, is white, as it was
+    // when they were drawn; else the painter draws it, and every pixel it may have touched is
+    // noted. (Labels and title need no keep mark: they are black like the profile, and black
+    // over black stays black.)
+    std::optional<QPainter> painter;
+    // The title over grid lines: its box as it showed over the same lines before, when kept.
+    const bool tiles = apart;
+    std::vector<int> linesUnder;
+    auto titleTile = [&](const AxisElement& e) -> TitleTile* {
+        linesUnder.clear();
+        for (const AxisElement& l : now)
+            if (l.kind == AxisElement::kLine && l.rect.intersects(e.rect)) linesUnder.push_back(l.x);
+        for (TitleTile& t : m_titleTiles[i])
+            if (t.text == e.text && t.x == e.x && t.y == e.y && t.lines == linesUnder) return &t;
+        return nullptr;
+    };
+    auto text = [&](const AxisElement& e) {
+        const int font = e.kind == AxisElement::kLabel ? 0 : 1;
+        const TextInk& ink = KeptText(font, e.value, e.text);
+        const QRect box = e.rect & inside;
+        const bool title = e.kind == AxisElement::kTitle;
+        if (title && tiles) {
+            if (const TitleTile* t = titleTile(e)) {
+                std::size_t k = 0;
+                for (int yy = box.top(); yy <= box.bottom(); ++yy)
+                    for (int xx = box.left(); xx <= box.right(); ++xx) {
+                        const auto o = std::uint32_t(yy * stride + xx);
+                        px[o] = t->pixels[k++];
+                        written.push_back(o);
+                    }
+                return;
+            }
+        }
+        bool white = true;
+        for (int yy = box.top(); white && yy <= box.bottom(); ++yy)
+            for (int xx = box.left(); xx <= box.right(); ++xx)
+                if (px[yy * stride + xx] != 0xFFFFFFFFu) {
+                    white = false;
+                    break;
+                }
+        if (white) {
+            for (const TextInk::Pixel& p : ink.pixels) {
+                const int xx = e.x + p.dx, yy = e.y + p.dy;
+                if (xx < 0 || yy < 0 || xx >= width || yy >= height) continue;
+                const auto o = std::uint32_t(yy * stride + xx);
+                px[o] = p.colour;
+                written.push_back(o);
+            }
+            return;
+        }
+        if (!painter) {
+            painter.emplace(&fixed);
+            painter->setPen(QPen(Qt::black, 0));
+            painter->setBrush(Qt::NoBrush);
+        }
+        painter->setFont(font == 0 ? *m_axisFont : *m_titleFont);
+        DrawTextAt(*painter, e.x, e.y, ShownText(font, e.value, e.text));
+        if (title && tiles) {
+            // Over grid lines and nothing else: its box is kept for the same lines, and what
+            // the painter set lies in that box, as over white.
+            TitleTile t{e.text, e.x, e.y, linesUnder, {}};
+            for (int yy = box.top(); yy <= box.bottom(); ++yy)
+                for (int xx = box.left(); xx <= box.right(); ++xx) {
+                    const auto o = std::uint32_t(yy * stride + xx);
+                    t.pixels.push_back(px[o]);
+                    written.push_back(o);
+                }
+            if (m_titleTiles[i].size() >= 8) m_titleTiles[i].clear();
+            m_titleTiles[i].push_back(std::move(t));
+            return;
+        }
+        // What the painter draws reaches past the box the others were kept apart by.
+        apart = false;
+        const QRect touched = ink.area.translated(e.x, e.y) & inside;
+        for (int yy = touched.top(); yy <= touched.bottom(); ++yy)
+            for (int xx = touched.left(); xx <= touched.right(); ++xx)
+                written.push_back(std::uint32_t(yy * stride + xx));
+    };
+    auto drawLine = [&](int x) {
+        line(x, Y(0), Y(pb - bm), kGridColor.rgb(), true);
+        line(x, Y(0), Y(lm / 5), qRgb(0, 0, 0), false);
+    };
+    auto draw = [&](AxisElement& e) {
+        e.begin = std::uint32_t(written.size());
+        if (e.kind == AxisElement::kLine) {
+            drawLine(e.x);
+        } else {
+            text(e);
+        }
+        e.end = std::uint32_t(written.size());
+    };
+    if (overOld && apart && m_axisApart[i]) {
+        // Nothing of the old axis or of the new one lies on another part of it: the parts that
+        // stay stay as they are, those that went are put back to the frame and value axis, and
+        // only those that came are drawn.
+        // The title is put back and drawn again when it changes or anything under it does.
+        const AxisElement& oldTitle = old.back();
+        AxisElement& title = now.back();
+        bool redrawTitle = !(oldTitle == title);
+        for (const AxisElement& e : old)
+            if (std::find(now.begin(), now.end(), e) == now.end())
+                redrawTitle = redrawTitle || e.rect.intersects(oldTitle.rect) || e.rect.intersects(title.rect);
+        for (const AxisElement& e : now)
+            if (std::find(old.begin(), old.end(), e) == old.end())
+                redrawTitle = redrawTitle || e.rect.intersects(oldTitle.rect) || e.rect.intersects(title.rect);
+        if (redrawTitle) putBack(oldTitle.begin, oldTitle.end);
+        for (const AxisElement& e : old)
+            if (e.kind != AxisElement::kTitle && std::find(now.begin(), now.end(), e) == now.end())
+                putBack(e.begin, e.end);
+        for (AxisElement& e : now) {
+            if (e.kind == AxisElement::kTitle && redrawTitle) {
+                // The lines that stay under it lost their pixels there when it was put back.
+                for (const AxisElement& l : now)
+                    if (l.kind == AxisElement::kLine && l.rect.intersects(oldTitle.rect) &&
+                        std::find(old.begin(), old.end(), l) != old.end()) {
+                        const std::size_t size = written.size();
+                        drawLine(l.x);
+                        written.resize(size);
+                    }
+            }
+            const auto kept =
+                e.kind == AxisElement::kTitle && redrawTitle ? old.end() : std::find(old.begin(), old.end(), e);
+            if (kept != old.end()) {
+                e.begin = std::uint32_t(written.size());
+                written.insert(written.end(), m_axisPixels[i].begin() + kept->begin,
+                               m_axisPixels[i].begin() + kept->end);
+                e.end = std::uint32_t(written.size());
+            } else {
+                const std::size_t from = written.size();
+                draw(e);
+                m_oldAxisPixels.insert(m_oldAxisPixels.end(), written.begin() + std::ptrdiff_t(from), written.end());
+            }
+        }
+    } else {
+        // The parts are drawn in their order, each over what the ones before drew.
+        if (overOld) putBack(0, std::uint32_t(m_axisPixels[i].size()));
+        for (AxisElement& e : now) draw(e);
+        m_oldAxisPixels.insert(m_oldAxisPixels.end(), written.begin(), written.end());
+    }
+    m_axisPixels[i].swap(written);
+    old.swap(now);
+    m_axisApart[i] = apart;
 }
 
 void CPrflView::paintEvent(QPaintEvent* event) {
@@ -702,9 +1010,14 @@ void CPrflView::paintEvent(QPaintEvent* event) {
         if (image.isNull()) continue;
         const QRect panel(kStrip, PanelTop(i), image.width(), image.height());
         // Only the parts asked for are copied: an update asks for the columns the curves moved in.
+        // Each part is copied under a clip of its own rectangle: under the clip of the whole
+        // region, which has many rectangles, the painter blends the picture span by span
+        // instead of copying it.
         for (const QRect& r : region) {
             const QRect part = r & panel;
-            if (!part.isEmpty()) p.drawImage(part.topLeft(), image, part.translated(-panel.topLeft()));
+            if (part.isEmpty()) continue;
+            if (region.rectCount() > 1) p.setClipRect(part);
+            p.drawImage(part.topLeft(), image, part.translated(-panel.topLeft()));
         }
     }
 }

@@ -100,6 +100,12 @@ int FirstTick(int firstUm, int step);
 QStringList ValueLabels(bool logScale, int range);
 } // namespace profileaxis
 
+namespace profileregion {
+// The region the rectangles `rects` cover, made at once in the bands a region keeps (adding
+// rectangles one by one sorts them into bands again each time).
+QRegion Banded(const std::vector<QRect>& rects);
+} // namespace profileregion
+
 namespace profilecurve {
 // The pixels of a one-pixel line through `points` as the toolkit's cosmetic pen sets them
 // without antialiasing: each segment stepped along its longer side, the ends of the line
@@ -178,7 +184,43 @@ private:
     // axis, so that a centroid that moves the position labels leaves that picture as it is.
     static FixedKey BaseKey(FixedKey key);
     void DrawValueAxis(QPainter& p);
-    void DrawPositionAxis(QPainter& p, int axis, std::vector<std::uint8_t>* keep);
+    // One part of the position axis: a tick's grid line and mark, a label or the title, at
+    // (x, y), and the box that nothing else of the axis may touch for the parts to be drawn
+    // and put back one by one. `begin` and `end` index the pixels it set in m_axisPixels.
+    struct AxisElement {
+        enum Kind { kLine, kLabel, kTitle } kind = kLine;
+        int x = 0, y = 0, value = 0;
+        QString text;
+        QRect rect;
+        std::uint32_t begin = 0, end = 0;
+        bool operator==(const AxisElement& o) const {
+            return kind == o.kind && x == o.x && y == o.y && value == o.value && text == o.text;
+        }
+    };
+    void PositionAxisElements(int axis, std::vector<AxisElement>* out);
+    static bool Apart(const std::vector<AxisElement>& elements);
+    // Draws the position axis into panel `i`'s fixed picture: over the frame and value axis
+    // alone, or (`overOld`) over the axis drawn last, whose parts that moved are put back from
+    // the frame and value axis first. Every pixel it sets goes to m_axisPixels, the grid
+    // lines' pixels are marked in m_keep, and each pixel whose fixed value may have changed to
+    // m_oldAxisPixels.
+    void DrawPositionAxis(std::size_t i, int axis, bool overOld);
+    // A text as the painter draws it over white with the font `font`: 0 the axis font, whose
+    // texts are the labels' values, or 1 the title font, with `text`. The pixels it sets, from
+    // its top-left corner, the box they lie in and the area the painter may touch.
+    struct TextInk {
+        int font = 0, value = 0;
+        QString text;
+        struct Pixel {
+            int dx, dy;
+            QRgb colour;
+        };
+        std::vector<Pixel> pixels;
+        QRect box;  // of the pixels, from the top-left corner
+        QRect area; // what drawing the text may touch, from the top-left corner
+    };
+    const TextInk& KeptText(int font, int value, const QString& text);
+    static QString ShownText(int font, int value, const QString& text);
     // The plotted points of `n` values along `axis`, in panel pixels.
     void CurvePoints(const std::int16_t* values, int n, int axis, std::vector<QPoint>* points) const;
     // Draws a curve into panel `i`'s picture, remembering every pixel it sets; a profile
@@ -192,17 +234,37 @@ private:
     int PanelTop(std::size_t i) const;
 
     std::array<RECT, 2> m_rcPanel{};
-    std::array<QImage, 2> m_panelImage;                      // as shown: the fixed parts and the curves
-    std::array<QImage, 2> m_panelFixed;                      // the fixed parts alone
-    std::array<FixedKey, 2> m_fixedKey{};                    // what m_panelFixed was drawn for
-    std::array<QImage, 2> m_panelBase;                       // the frame and value axis alone
-    std::array<FixedKey, 2> m_baseKey{};                     // what m_panelBase was drawn for
-    std::array<std::vector<std::uint8_t>, 2> m_keep;         // per pixel: 1 where a profile stays under the axes
+    std::array<QImage, 2> m_panelImage;                     // as shown: the fixed parts and the curves
+    std::array<QImage, 2> m_panelFixed;                     // the fixed parts alone
+    std::array<FixedKey, 2> m_fixedKey{};                   // what m_panelFixed was drawn for
+    std::array<QImage, 2> m_panelBase;                      // the frame and value axis alone
+    std::array<FixedKey, 2> m_baseKey{};                    // what m_panelBase was drawn for
+    std::array<std::vector<std::uint8_t>, 2> m_keep;        // per pixel: 1 where a profile stays under the axes
+    std::array<std::vector<std::uint32_t>, 2> m_axisPixels; // offsets the position axis set
+    std::array<std::vector<AxisElement>, 2> m_axis;         // the parts the position axis drew
+    std::array<bool, 2> m_axisApart{};                      // no part of it lies on another
+    // The title's box as drawn over the grid lines at `lines` (and the frame and value axis):
+    // a centroid that moves those lines and back finds the title drawn over them before.
+    struct TitleTile {
+        QString text;
+        int x, y;
+        std::vector<int> lines;
+        std::vector<QRgb> pixels; // row by row
+    };
+    std::array<std::vector<TitleTile>, 2> m_titleTiles;
+    std::vector<AxisElement> m_newAxis;         // scratch: the parts of the new axis
+    std::vector<std::uint32_t> m_newAxisPixels; // scratch: the pixels the new axis sets
+    std::vector<std::uint32_t> m_oldAxisPixels; // scratch: pixels an axis change may change
+    std::vector<std::uint32_t> m_axisChanged;   // scratch: shown pixels an axis change changed
+    // Labels and titles drawn lately, kept so that a moving axis copies their pixels instead of
+    // laying the text out and rasterising it again.
+    std::vector<TextInk> m_texts;
     std::array<std::vector<std::uint32_t>, 2> m_curvePixels; // offsets the last curves set
     // What the last drawing of the panels changed, in client coordinates: the whole panel when
     // its fixed parts were drawn again, else the columns where the old or the new curves lie.
     // An update invalidates only that; painting copies only what it is asked for.
     QRegion m_changed;
+    std::vector<QRect> m_changedRects;          // what m_changed is made of
     std::vector<std::array<int, 2>> m_bandSpan; // per column band of a panel: topmost, lowest row
     std::vector<QPoint> m_points;               // scratch for a curve's points
     std::vector<std::int16_t> m_fit;            // scratch for the fit curve
