@@ -361,9 +361,14 @@ std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap
         // The turn writes each band into a scratch buffer that stays in the cache, and the pass
         // stores the band in the frame in order: the frame's lines are written one after the
         // other, not a piece of a row at a time.
+        // The scratch buffer lies on the cache's lines as the frame does, so that the pass's
+        // vectors that start a line of the frame start one of the band too.
+        constexpr std::size_t kLinePixels = 64 / sizeof(std::uint16_t);
         thread_local std::vector<std::uint16_t> scratch;
-        scratch.resize(std::max(scratch.size(), TurnScratchPixels(srcSize)));
-        TurnInBands(src, srcSize, map, scratch.data(), TakeTurnedBand, &f);
+        scratch.resize(std::max(scratch.size(), TurnScratchPixels(srcSize) + kLinePixels));
+        const std::uintptr_t apart =
+            reinterpret_cast<std::uintptr_t>(frame) - reinterpret_cast<std::uintptr_t>(scratch.data());
+        TurnInBands(src, srcSize, map, scratch.data() + apart % 64 / sizeof(std::uint16_t), TakeTurnedBand, &f);
         return f.max;
     }
     // A copy that keeps the axes: each band's rows copied through the step, whole or backwards.

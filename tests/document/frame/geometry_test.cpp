@@ -534,3 +534,97 @@ TEST(FrameAverage, ThePassKernelsGiveTheMeanOfEverySumAndThePeaks) {
     }
     vectorpath::Limit(vectorpath::Path::Avx512);
 }
+
+// The pass's kernels wherever the frame's pixels start on a cache line (the vector version
+// takes the first pixels up to a line's start on their own): every step, forwards, backwards and
+// in place, on runs shorter and longer than those first pixels, give what one pixel at a time
+// gives, and write nothing outside the run.
+TEST(FrameAverage, ThePassKernelsGiveTheSamePixelsAtEveryStartOnALine) {
+    constexpr std::size_t kRoom = 32, kLongest = 200;
+    std::mt19937 rng(12);
+    const PassDivisor d = PassDivisor::For(3);
+    for (vectorpath::Path path : vectorpath::Available()) {
+        vectorpath::Limit(path);
+        for (std::size_t offset = 0; offset < kRoom; ++offset)
+            for (std::size_t count : {std::size_t(1), std::size_t(7), std::size_t(31), std::size_t(33), kLongest})
+                for (PassStep step : {PassStep::Copy, PassStep::Start, PassStep::Add, PassStep::Mean})
+                    for (bool reverse : {false, true}) {
+                        SCOPED_TRACE("offset " + std::to_string(offset) + " count " + std::to_string(count) + " step " +
+                                     std::to_string(int(step)) + (reverse ? " backwards " : " ") +
+                                     vectorpath::Name(path));
+                        Frame in(count), sums(kRoom + kLongest + kRoom), out(sums.size(), 0xDEAD);
+                        for (auto& p : in) p = static_cast<std::uint16_t>(rng() % 4096);
+                        for (auto& s : sums) s = static_cast<std::uint16_t>(rng() % 8192);
+                        // One pixel at a time, as the definition of each step says.
+                        const Frame before = sums;
+                        Frame wantOut = out, wantSums = sums;
+                        PassPeaks want;
+                        for (std::size_t i = 0; i < count; ++i) {
+                            std::uint16_t v = reverse ? in[count - 1 - i] : in[i];
+                            std::uint16_t& s = wantSums[offset + i];
+                            want.frame = std::max(want.frame, v);
+                            if (step == PassStep::Start) s = v;
+                            if (step == PassStep::Add) s = static_cast<std::uint16_t>(s + v);
+                            if (step == PassStep::Mean) v = static_cast<std::uint16_t>((s + v + 1) / 3);
+                            wantOut[offset + i] = v;
+                            want.out = std::max(want.out, v);
+                        }
+                        PassPeaks peaks;
+                        PassPixels(step, in.data(), out.data() + offset,
+                                   step == PassStep::Copy ? nullptr : sums.data() + offset, count, reverse, d, peaks);
+                        EXPECT_EQ(out, wantOut);
+                        if (step != PassStep::Copy) EXPECT_EQ(sums, wantSums);
+                        EXPECT_EQ(peaks.frame, want.frame);
+                        EXPECT_EQ(peaks.out, want.out);
+                        if (reverse) continue;
+                        // In place: the frame already copied where it lies.
+                        Frame frame(sums.size(), 0xBEEF), s = before;
+                        std::copy(in.begin(), in.end(), frame.begin() + std::ptrdiff_t(offset));
+                        Frame wantFrame = frame;
+                        std::copy(wantOut.begin() + std::ptrdiff_t(offset),
+                                  wantOut.begin() + std::ptrdiff_t(offset + count),
+                                  wantFrame.begin() + std::ptrdiff_t(offset));
+                        PassPeaks inPlace;
+                        std::uint16_t* at = frame.data() + offset;
+                        PassPixels(step, at, at, step == PassStep::Copy ? nullptr : s.data() + offset, count, false, d,
+                                   inPlace);
+                        EXPECT_EQ(frame, wantFrame);
+                        if (step != PassStep::Copy) EXPECT_EQ(s, wantSums);
+                        EXPECT_EQ(inPlace.out, want.out);
+                    }
+    }
+    vectorpath::Limit(vectorpath::Path::Avx512);
+}
+
+// A turned frame taken into the running average wherever the frame and the sums start on a cache
+// line (the band the turn makes lies as the frame does) gives what the copy and then the 32-bit
+// average give, over more than one band.
+TEST(FrameAverage, ATurnedFrameAveragesAlikeWhereverTheFrameStarts) {
+    constexpr FrameSize s{300, 37};
+    constexpr std::size_t kCount = std::size_t(s.width) * s.height;
+    constexpr int kRun = 4;
+    const PixelMap map = OrientationMap(true, 0, 90);
+    std::vector<Frame> frames;
+    for (int i = 0; i < kRun; ++i) frames.push_back(Random(s, 40 + unsigned(i)));
+    for (vectorpath::Path path : vectorpath::Available()) {
+        vectorpath::Limit(path);
+        for (std::size_t offset : {0, 1, 8, 17, 31}) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + " " + vectorpath::Name(path));
+            std::vector<std::uint32_t> wide(kCount), expectedSums(kCount);
+            Frame narrow(kCount + offset), out(kCount + offset);
+            RunningSums sums{wide.data(), narrow.data() + offset, kCount};
+            for (int averaged = 1; averaged <= kRun; ++averaged) {
+                Frame expected(kCount);
+                CopyMapped(frames[std::size_t(averaged - 1)].data(), s, map, expected.data());
+                AccumulateFrame(expected.data(), expectedSums.data(), kCount, kRun, averaged);
+                const std::uint16_t max = TakeNewFrame(frames[std::size_t(averaged - 1)].data(), s, map,
+                                                       out.data() + offset, sums, kRun, averaged);
+                if (averaged < kRun) continue;
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin() + std::ptrdiff_t(offset)));
+                EXPECT_EQ(max, *std::max_element(expected.begin(), expected.end()));
+            }
+            EXPECT_TRUE(sums.narrowRun);
+        }
+    }
+    vectorpath::Limit(vectorpath::Path::Avx512);
+}
