@@ -710,6 +710,9 @@ TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
          [](int i) { return 150.0f + float((i * 37) % 23); }, [](int i) { return 160.0f - float((i * 11) % 17); }},
         {"statistic lines", 640, 80.0f, false, true, 50, [](int i) { return 150.0f + float(i % 5) * 3.0f; },
          [](int i) { return 165.0f - float(i % 3) * 4.0f; }},
+        // Strokes that leave the plot through its top and bottom inside the strip drawn again.
+        {"leaving the plot", 640, 80.0f, false, false, 60, [](int i) { return i % 2 ? 230.0f : 100.0f; },
+         [](int i) { return 160.0f + float(i % 7) * 12.0f; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

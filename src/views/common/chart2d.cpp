@@ -323,7 +323,7 @@ protected:
         const QSize pixels = (QSizeF(viewport()->size()) * dpr).toSize();
         const bool frameNew = m_bStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr;
         if (frameNew) MakePicture(pixels, dpr);
-        m_owner->Compose(m_composed, m_scratch, m_picture, frameNew);
+        m_owner->Compose(m_composed, m_picture, frameNew);
         QPainter p(viewport());
         p.drawPixmap(0, 0, m_composed);
         // The painter as the view sets it up for the scene's items.
@@ -355,8 +355,8 @@ private:
     }
 
     CChart2D* m_owner;
-    QPixmap m_picture;             // the chart's frame
-    QPixmap m_composed, m_scratch; // the frame with the sets over it; room to draw a strip of it
+    QPixmap m_picture;  // the chart's frame
+    QPixmap m_composed; // the frame with the sets over it
     bool m_bStale = true;
     bool m_bOwn = true;
     bool m_bTaking = false; // taking the chart's pending events in a paint
@@ -875,7 +875,7 @@ void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapsho
     record.valid = true;
 }
 
-void CChart2D::Compose(QPixmap& composed, QPixmap& scratch, const QPixmap& frame, bool frameNew) {
+void CChart2D::Compose(QPixmap& composed, const QPixmap& frame, bool frameNew) {
     const SetsPlacement now = PlacementNow(frame.size(), frame.devicePixelRatio());
     double lo = 0, hi = 0;
     const bool full = frameNew || composed.size() != frame.size() ||
@@ -900,17 +900,14 @@ void CChart2D::Compose(QPixmap& composed, QPixmap& scratch, const QPixmap& frame
         const QRect strip = QRect(QPoint(int(std::floor(lo)), 0), QPoint(int(std::ceil(hi)), frame.height() - 1)) &
                             QRect(QPoint(0, 0), frame.size());
         if (!strip.isEmpty()) {
-            if (scratch.size() != frame.size()) scratch = QPixmap(frame.size());
-            {
-                QPainter p(&scratch);
-                p.setCompositionMode(QPainter::CompositionMode_Source);
-                p.drawPixmap(strip, frame, strip);
-                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                placeSets(p, double(strip.left()), double(strip.right() + 1));
-            }
+            // Straight into the picture, clipped to the strip: the strokes that reach it are
+            // drawn whole, so the strip's pixels are those a whole drawing gives them.
             QPainter p(&composed);
+            p.setClipRect(strip);
             p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawPixmap(strip, scratch, strip);
+            p.drawPixmap(strip, frame, strip);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            placeSets(p, double(strip.left()), double(strip.right() + 1));
         }
     }
     Record(now, m_composed, &Set::composed);
@@ -995,7 +992,8 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi
     p.save();
     p.setWorldTransform(toView);
     p.setPen(pen);
-    p.setClipRect(clip);
+    // Within the strip being drawn again, if any.
+    p.setClipRect(clip, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     if (pen.style() != Qt::SolidLine) {
         // The pattern runs on across the points: the path is drawn whole or not at all.
         bool any = everything;

@@ -302,15 +302,15 @@ private:
     // The points the set draws now.
     static const QList<QPointF>& Drawn(const Set& s);
     // Brings `composed` up to the chart's frame picture with the sets drawn over it. Only the
-    // strip of columns where a set's points changed since the last time is drawn again: in
-    // `scratch`, from the frame and every stroke that reaches the strip drawn whole, so each
-    // pixel is the one a whole drawing gives it; everything is drawn again when the frame is
-    // new, or the axes, the plot, a style or the sets changed.
-    void Compose(QPixmap& composed, QPixmap& scratch, const QPixmap& frame, bool frameNew);
+    // strip of columns where a set's points changed since the last time is drawn again, in
+    // place and clipped to the strip: from the frame and every stroke that reaches the strip
+    // drawn whole, so each pixel is the one a whole drawing gives it; everything is drawn again
+    // when the frame is new, or the axes, the plot, a style or the sets changed.
+    void Compose(QPixmap& composed, const QPixmap& frame, bool frameNew);
     // The text block over the composed picture, on the chart view's viewport.
     void PaintText(QPainter& p) const;
     // The set's strokes and markers that reach viewport columns lo .. hi (every one for an
-    // unbounded range).
+    // unbounded range), within the painter's clip if it has one.
     void PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi) const;
 
     QChart* m_chart = nullptr;
