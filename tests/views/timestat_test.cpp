@@ -759,7 +759,9 @@ TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
         }
         // The samples were drawn as they came.
         EXPECT_GT(changed, c.samples / 2);
-        if (c.width == 400) EXPECT_LT(w.view->Chart()->DrawnPointCount(0, 0), c.samples) << "not decimated";
+        if (c.width == 400) {
+            EXPECT_LT(w.view->Chart()->DrawnPointCount(0, 0), c.samples) << "not decimated";
+        }
         EXPECT_EQ(last, w.view->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "the screen at the end";
         const PictureDifference d = CompareChartDrawings(w.view, w.view->Chart());
         EXPECT_EQ(d.pixels, 0) << "at the end: " << d.Describe();
