@@ -64,10 +64,15 @@ report_target() {
   local log="build-fuzz/findings/$1.log"
   local runs rate cov ft
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  rate=$(grep -o 'exec/s: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   # Fork mode prints no final figures of its own: its last status line counts every worker's
-  # runs (and writes its rate without the colon).
-  [ -n "$runs" ] || runs=$(grep -o '^#[0-9]*: cov' "$log" | tail -1 | grep -o '[0-9]*' || true)
-  rate=$(grep -o 'exec/s:\? [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  # runs and the seconds since the start (its exec/s is the last worker's alone).
+  local last
+  last=$(grep '^#[0-9]*: cov' "$log" | tail -1 || true)
+  if [ -z "$runs" ] && [ -n "$last" ]; then
+    runs=$(printf '%s\n' "$last" | grep -o '^#[0-9]*' | grep -o '[0-9]*')
+    rate=$(printf '%s\n' "$last" | grep -o ' time: [0-9]*' | head -1 | awk -v r="$runs" '{ print ($2 > 0 ? int(r / $2) : "?") }')
+  fi
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   printf 'fuzz: %-15s %12s runs %8s runs/s  cov %6s  ft %6s  %s\n' "$1" "${runs:-?}" "${rate:-?}" "${cov:-?}" \
