@@ -49,9 +49,11 @@ struct WaitCursor {
 FrameSize AreaSize(const RECT& area) { return {area.right - area.left + 1, area.bottom - area.top + 1}; }
 } // namespace
 
-CVantrelDoc::CVantrelDoc() : CVantrelDoc(FrameSize{DEFAULT_FRAME_WIDTH, DEFAULT_FRAME_HEIGHT}) {}
+CVantrelDoc::CVantrelDoc() : CVantrelDoc(Start::New) {}
 
-CVantrelDoc::CVantrelDoc(FrameSize startSize) {
+CVantrelDoc::CVantrelDoc(Start start) : CVantrelDoc(FrameSize{DEFAULT_FRAME_WIDTH, DEFAULT_FRAME_HEIGHT}, start) {}
+
+CVantrelDoc::CVantrelDoc(FrameSize startSize, Start start) {
     // The record's defaults are in place (the sensor caption from the string table).
     if (startSize != FrameSize{m_nWidth, m_nHeight}) {
         m_nWidth = startSize.width;
@@ -81,8 +83,13 @@ CVantrelDoc::CVantrelDoc(FrameSize startSize) {
     CloseCamera();
     OpenCamera(QString());
 
-    AllocateBuffers();
-    if (!AllocateBackground()) vantrel::FatalAppExit(QString::fromLatin1(FailureText(AllocFailure::Buffer)));
+    // A file's load makes the buffers and the background at the file's size, and fails the load
+    // (never the program) when that memory cannot be had: made here first, at the camera's or
+    // the start size, they would only be zeroed to be let go of.
+    if (start == Start::New) {
+        AllocateBuffers();
+        if (!AllocateBackground()) vantrel::FatalAppExit(QString::fromLatin1(FailureText(AllocFailure::Buffer)));
+    }
     m_dtCalibrationStatus = DATE_NULL;
 
     SetRuduRovpagationAnalysis(m_bRuduRovpagation != 0);

@@ -67,7 +67,11 @@ struct PropagationResults {
 class CVantrelDoc : public CZelkDoc, public CVantrelDocLSData, public CFrameStore {
     Q_OBJECT
 public:
+    // How a document starts: a new one makes its frame buffers and background at once; one
+    // made for a file's load leaves them to the load, which makes them at the file's size.
+    enum class Start { New, ForLoad };
     CVantrelDoc();
+    explicit CVantrelDoc(Start start);
     ~CVantrelDoc() override;
 
     // ---- the document (vantreldoc.cpp): the framework's document interface, commands, status ----
@@ -483,7 +487,7 @@ protected:
     // A document whose frame, until a camera gives its own, is `startSize` rather than the
     // record's default sensor, its beam area and energy region the whole of it: the buffers a
     // new document makes without a camera are of that size.
-    explicit CVantrelDoc(FrameSize startSize);
+    explicit CVantrelDoc(FrameSize startSize, Start start = Start::New);
     // Runs a modal dialog of the document and returns its result (tests answer here).
     virtual int RunModal(QDialog& dlg);
     // The full name of the open camera, empty when none is open.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CZelkView;
@@ -261,6 +262,12 @@ public:
     unsigned GetStringId() const { return m_nStringId; }
     // A new document of the program's one document class.
     std::unique_ptr<CZelkDoc> CreateDocument() const { return m_makeDocument ? m_makeDocument() : nullptr; }
+    // The document File Open reads a file into: made by the factory given for it, which may
+    // leave to the load what the load makes again; without one, a new document.
+    std::unique_ptr<CZelkDoc> CreateFileDocument() const {
+        return m_makeFileDocument ? m_makeFileDocument() : CreateDocument();
+    }
+    void SetFileDocumentFactory(DocumentFactory make) { m_makeFileDocument = std::move(make); }
     // A new view of this template's view class (not yet in a window).
     CZelkView* CreateView() const { return m_makeView ? m_makeView() : nullptr; }
     // Substring `index` of the template string (name, new-file name, type name, filter, ...).
@@ -273,5 +280,6 @@ private:
     unsigned m_nStringId;
     QString m_docString;
     DocumentFactory m_makeDocument;
+    DocumentFactory m_makeFileDocument;
     ViewFactory m_makeView;
 };

@@ -200,7 +200,7 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
         keptBarPalette = statusBar()->palette();
         keptBarFill = statusBar()->autoFillBackground();
         const WindowKindEntry* entry = GetWindowKindEntry(WK_RUDUROVFILE);
-        pending = entry ? entry->pTemplate->CreateDocument() : nullptr;
+        pending = entry ? entry->pTemplate->CreateFileDocument() : nullptr;
         return pending.get();
     };
     host.discard = [&](CZelkDoc* doc) {

@@ -72,6 +72,8 @@ constexpr KindEntry kOtherKinds[] = {
 };
 
 std::unique_ptr<CZelkDoc> MakeDocument() { return std::make_unique<CVantrelDoc>(); }
+// The document of File Open: its load makes the frame buffers at the file's size.
+std::unique_ptr<CZelkDoc> MakeFileDocument() { return std::make_unique<CVantrelDoc>(CVantrelDoc::Start::ForLoad); }
 
 } // namespace
 
@@ -157,6 +159,7 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     // The main template (video view) and the main frame with its window-kind table.
     m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(16, vantrel::LoadString(16), MakeDocument,
                                                                   [] { return new CLiveView; }));
+    m_templates.back()->SetFileDocumentFactory(MakeFileDocument);
     RegisterLiveViewCommands();
     // The frame makes its command actions when it is built: every command is known by then.
     RegisterDocumentCommands();
@@ -248,6 +251,7 @@ void CVantrelApp::RegisterTemplates() {
                 if (kind == WK_M2) return new CM2View;
                 return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind);
             }));
+        m_templates.back()->SetFileDocumentFactory(MakeFileDocument);
         m_pMainFrame->SetWindowKind(kind, m_templates.back().get(), e.maxWindows, e.refusal);
     }
 }

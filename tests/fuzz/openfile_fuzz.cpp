@@ -147,6 +147,9 @@ public:
             m_templates.push_back(std::make_unique<CZelkMultiDocTemplate>(
                 16, QString(), [] { return std::make_unique<fuzz::SmallDocument>(); },
                 [kind] { return new FileWindow(kind); }));
+            // As the program makes File Open's document.
+            m_templates.back()->SetFileDocumentFactory(
+                [] { return std::make_unique<fuzz::SmallDocument>(CVantrelDoc::Start::ForLoad); });
             m_frame->SetWindowKind(kind, m_templates.back().get(), row.maxWindows, row.refusal);
         }
         m_frame->SetDocumentSection(WK_FGDAQ, true, true);

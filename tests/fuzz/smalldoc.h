@@ -10,6 +10,8 @@ class SmallDocument : public CVantrelDoc {
 public:
     // A new document at the small frame (after PrepareProcess).
     SmallDocument() : CVantrelDoc(FrameSize{16, 12}) {}
+    // One File Open reads a file into: the load makes its buffers at the file's size.
+    explicit SmallDocument(Start start) : CVantrelDoc(FrameSize{16, 12}, start) {}
     // The process's document, made on the first call (after InitProcess).
     static SmallDocument& Get();
     // Once per process, before the first document: no camera interface, the temporary files

@@ -1,38 +1,50 @@
 #include "document/frame/framestore.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
+// `n` zeroed elements in `p`. An array that already has `n` (`had` elements, none when `p` is
+// empty) is cleared where it is: a document made again at the same size, as every file's load
+// makes it after the document's own start, costs no new memory. Any other is let go of before
+// the new one is had, so the old and the new never have to fit at once.
 template <class T>
-bool Make(std::unique_ptr<T[]>& p, std::size_t n) {
+bool Make(std::unique_ptr<T[]>& p, std::size_t n, std::size_t had) {
+    if (p && had == n) {
+        std::fill_n(p.get(), n, T{});
+        return true;
+    }
+    p.reset();
     p.reset(new (std::nothrow) T[n]());
     return p != nullptr;
 }
 } // namespace
 
 AllocFailure CFrameStore::Allocate(FrameSize size) {
-    Free();
-    AllocFailure failure = AllocFailure::None;
-    for (int axis = 0; axis < 2 && failure == AllocFailure::None; ++axis)
-        if (!Make(m_pProfile[axis], PROFILE_CAPACITY) || !Make(m_pWorkProfile[axis], PROFILE_CAPACITY) ||
-            !Make(m_pGaussFit[axis], PROFILE_CAPACITY))
-            failure = AllocFailure::Profile;
-    m_nProfileLength = {PROFILE_CAPACITY, PROFILE_CAPACITY};
-    for (int axis = 0; axis < 2 && failure == AllocFailure::None; ++axis)
-        if (!Make(m_pSpotWidths[axis], SPOT_COUNT) || !Make(m_pFitCurve[axis], FIT_CURVE_POINTS))
-            failure = AllocFailure::BeamWidth;
-    if (failure == AllocFailure::None && !Make(m_pSpotPositions, SPOT_COUNT)) failure = AllocFailure::Positions;
-    const std::size_t n = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
-    if (failure == AllocFailure::None &&
-        (size.width < 1 || size.height < 1 || !Make(m_pGrabBuffer, n) || !Make(m_pRotateBuffer, n) ||
-         !Make(m_pSumBuffer, n) || !Make(m_pNarrowSums, n) || !Make(m_pCurrentFrame, n) || !Make(m_pSavedFrame, n)))
-        failure = AllocFailure::Buffer;
-    if (failure == AllocFailure::None && (!Make(m_pWorkImage, n) || !Make(m_pRoiImage, n)))
-        failure = AllocFailure::Profile;
-    if (failure != AllocFailure::None) {
+    // What the arrays hold now: the analysis arrays have one length, the frame buffers the
+    // store's pixel count.
+    const std::size_t had = GetPixelCount();
+    const auto fail = [this](AllocFailure f) {
         Free();
-        return failure;
-    }
+        return f;
+    };
+    for (int axis = 0; axis < 2; ++axis)
+        if (!Make(m_pProfile[axis], PROFILE_CAPACITY, PROFILE_CAPACITY) ||
+            !Make(m_pWorkProfile[axis], PROFILE_CAPACITY, PROFILE_CAPACITY) ||
+            !Make(m_pGaussFit[axis], PROFILE_CAPACITY, PROFILE_CAPACITY))
+            return fail(AllocFailure::Profile);
+    m_nProfileLength = {PROFILE_CAPACITY, PROFILE_CAPACITY};
+    for (int axis = 0; axis < 2; ++axis)
+        if (!Make(m_pSpotWidths[axis], SPOT_COUNT, SPOT_COUNT) ||
+            !Make(m_pFitCurve[axis], FIT_CURVE_POINTS, FIT_CURVE_POINTS))
+            return fail(AllocFailure::BeamWidth);
+    if (!Make(m_pSpotPositions, SPOT_COUNT, SPOT_COUNT)) return fail(AllocFailure::Positions);
+    const std::size_t n = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    if (size.width < 1 || size.height < 1 || !Make(m_pGrabBuffer, n, had) || !Make(m_pRotateBuffer, n, had) ||
+        !Make(m_pSumBuffer, n, had) || !Make(m_pNarrowSums, n, had) || !Make(m_pCurrentFrame, n, had) ||
+        !Make(m_pSavedFrame, n, had))
+        return fail(AllocFailure::Buffer);
+    if (!Make(m_pWorkImage, n, had) || !Make(m_pRoiImage, n, had)) return fail(AllocFailure::Profile);
     m_bufferSize = size;
     m_runSums = {m_pSumBuffer.get(), m_pNarrowSums.get(), n};
     m_nAveraged = 1;
@@ -59,6 +71,10 @@ void CFrameStore::Free() {
     m_bFrameTaken = false;
 }
 
-bool CFrameStore::AllocateBackground() { return Make(m_pBackground, GetPixelCount()) && GetPixelCount() > 0; }
+bool CFrameStore::AllocateBackground() {
+    // A new one whatever the old one's length, which the store does not follow.
+    m_pBackground.reset();
+    return Make(m_pBackground, GetPixelCount(), 0) && GetPixelCount() > 0;
+}
 
 void CFrameStore::FreeBackground() { m_pBackground.reset(); }

@@ -32,8 +32,9 @@ public:
     CFrameStore(const CFrameStore&) = delete;
     CFrameStore& operator=(const CFrameStore&) = delete;
 
-    // Frees everything, then allocates every array (all zeroed) for frames of `size`;
-    // AllocFailure::None, or what could not be allocated (then the store is left empty).
+    // Every array, all zeroed, for frames of `size` (an array whose length does not change is
+    // kept and cleared); AllocFailure::None, or what could not be allocated (then the store is
+    // left empty).
     AllocFailure Allocate(FrameSize size);
     void Free();
     // A zeroed background frame of the store's size; false when there is no memory for it.

@@ -178,7 +178,7 @@ TEST_F(FileInput, ProfileSpanOfAWideFrameSaysTheMostItCan) {
     EXPECT_EQ(doc.GetProfileSpanUm(1), 65535);
 }
 
-// ---- a rejected file through File Open ----
+// ---- files through File Open ----
 
 namespace {
 class FileView : public CZelkView {
@@ -191,6 +191,8 @@ struct Frame {
                                [] { return std::make_unique<CVantrelDoc>(); }, [] { return new FileView; }};
     CZelkFrame frame;
     Frame() {
+        // As the program makes File Open's document.
+        tmpl.SetFileDocumentFactory([] { return std::make_unique<CVantrelDoc>(CVantrelDoc::Start::ForLoad); });
         frame.SetWindowKind(WK_RUDUROVFILE, &tmpl, 1, 0);
         frame.SetDocumentSection(WK_FGDAQ, true, true);
         frame.CreateMainWindow();
@@ -199,8 +201,8 @@ struct Frame {
 };
 
 // A data file: header, the main frame's record, the document's section of `record`, then one
-// profile-window section whose block is damaged.
-QByteArray FileWithDamagedView(const CVantrelDocLSData& record, bool backup) {
+// profile-window section, its block damaged unless `viewIntact`.
+QByteArray FileWithDamagedView(const CVantrelDocLSData& record, bool backup, bool viewIntact = false) {
     DataFileHeader header{};
     std::memcpy(header.signature, "ZVD", 3);
     header.version = DATAFILE_VERSION;
@@ -218,7 +220,7 @@ QByteArray FileWithDamagedView(const CVantrelDocLSData& record, bool backup) {
         CZelkViewData data;
         return CDataCrc16::WriteSectionHeader(ctx, WK_RUDUROVFILE) && CDataCrc16::WriteRecord(ctx, data) != 0;
     });
-    view[view.size() - 1] = static_cast<char>(view[view.size() - 1] ^ 0x5A);
+    if (!viewIntact) view[view.size() - 1] = static_cast<char>(view[view.size() - 1] ^ 0x5A);
     return bytes + view;
 }
 } // namespace
@@ -255,4 +257,35 @@ TEST_F(FileInput, ARejectedFileWritesNoSettingAndDeletesNoFile) {
         EXPECT_TRUE(it != before.end() && it->second == value) << key.toStdString() << " was written";
     }
     EXPECT_EQ(after.size(), before.size());
+}
+
+TEST_F(FileInput, AnOpenedFilesDocumentHasItsFramesAtTheFilesSizeAndNoneOfTheStartSize) {
+    const QString kOtherCamera =
+        QStringLiteral("The camera used for this file is different from the one presently "
+                       "connected!\nThe program will operate as a viewer only with this file.");
+    ScriptedMessageBoxes boxes;
+    Frame f;
+    const QString path = QDir(tmp.path()).filePath("small.zvd");
+    {
+        // Of a camera other than the simulated one the document finds: viewed without a camera.
+        CVantrelDocLSData record = Record(16, 12);
+        record.SetSensor(QStringLiteral("Elsewhere 16"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(FileWithDamagedView(record, false, true));
+    }
+    g_largest = 0;
+    auto* doc = dynamic_cast<CVantrelDoc*>(f.frame.OpenDataFile(path));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(boxes.texts(), QStringList{kOtherCamera});
+    EXPECT_EQ(doc->GetBufferSize(), (FrameSize{16, 12}));
+    EXPECT_EQ(doc->GetRotatedSize(), (FrameSize{16, 12}));
+    EXPECT_TRUE(doc->m_pBackground);
+    EXPECT_TRUE(doc->m_bFrameTaken);
+    EXPECT_EQ(doc->m_rcBeamArea, (RECT{0, 0, 15, 11}));
+    EXPECT_EQ(doc->GetViews().size(), 1u);
+    // The document's buffers were made at the file's size only, never first at the camera's
+    // 1392 x 1040, to be thrown away by the load: nothing as large as that frame's averaging
+    // sums was allocated (the camera's own memory for one frame is half as large).
+    EXPECT_LT(g_largest.load(), std::size_t(DEFAULT_FRAME_WIDTH) * DEFAULT_FRAME_HEIGHT * sizeof(std::uint32_t));
 }
