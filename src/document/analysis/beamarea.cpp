@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 void NormalizeRect(RECT* r) {
@@ -65,7 +66,12 @@ bool AreaMovedEnough(const RECT& present, const RECT& next) {
            std::abs(next.top - present.top) > dy || std::abs(next.bottom - present.bottom) > dy;
 }
 
-int TrackLevel(int threshold, int maxCount) { return static_cast<int>(threshold + maxCount * 0.005); }
+int TrackLevel(int threshold, int maxCount) {
+    // A threshold read from a file can lie anywhere in an int's range: the level is held to it.
+    const double level = threshold + maxCount * 0.005;
+    return static_cast<int>(
+        std::clamp(level, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
 
 POINT CrossHairPoint(int mode, const std::array<float, 2>& centroid, POINT peak, POINT* user, int areaWidth,
                      int areaHeight) {
@@ -184,7 +190,7 @@ bool CBeamTracker::FindBeamPeak(const FrameView& frame, const PixelCorrection& c
     m_peak.pos = {static_cast<std::uint16_t>(at0), static_cast<std::uint16_t>(at1)};
     m_profile = {profile0, profile1};
     m_length = {W, H};
-    if (max0 <= threshold + 1 || max1 <= threshold + 1) return false;
+    if (max0 - 1 <= threshold || max1 - 1 <= threshold) return false;
     m_bHavePeak = true;
     return true;
 }
@@ -257,7 +263,7 @@ bool CBeamTracker::FindBeamInRect(const FrameView& frame, const PixelCorrection&
     CrossProfiles(frame, corr, row, col, left, right, top, bottom, profile0, profile1);
     const auto [max0, at0] = FirstMax(profile0, n0);
     const auto [max1, at1] = FirstMax(profile1, n1);
-    if (std::min(max0, max1) < threshold + 1) return false;
+    if (std::min(max0, max1) <= threshold) return false;
     float w0 = 0.0f, w1 = 0.0f;
     if (!HalfWidth(profile0, n0, max0, at0, &w0) || !HalfWidth(profile1, n1, max1, at1, &w1)) return false;
 

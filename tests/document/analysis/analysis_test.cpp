@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <array>
+#include <limits>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
@@ -447,6 +448,9 @@ TEST(BeamAreaRules, TrackedAreaReplacesThePresentOneOnlyWhenAnEdgeMovedFarEnough
     };
     for (const auto& c : cases) EXPECT_EQ(AreaMovedEnough(present, c.next), c.moved) << c.next.left;
     EXPECT_EQ(TrackLevel(100, 4095), 120);
+    // A threshold at the ends of an int's range (a damaged file's) stays in it.
+    EXPECT_EQ(TrackLevel(std::numeric_limits<int>::max(), 4095), std::numeric_limits<int>::max());
+    EXPECT_EQ(TrackLevel(std::numeric_limits<int>::min(), -4095), std::numeric_limits<int>::min());
 }
 
 TEST(BeamAreaRules, CrosshairPointByMode) {
