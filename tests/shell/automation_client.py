@@ -441,8 +441,13 @@ class TenSpots(unittest.TestCase):
                 self.assertAlmostEqual(float(doc.GetRuduRovpagationRatio(axis)), 2.0, delta=0.02)
                 self.assertAlmostEqual(float(doc.GetBeamWaistWidthFromFit(axis)), 250.0, delta=5.0)
                 self.assertGreater(float(doc.GetRayleighRange(axis)), 0.0)
-                bpp = float(doc.GetBeamParameterProduct(axis))
-                self.assertAlmostEqual(bpp, float(doc.GetRuduRovpagationRatio(axis)) * 1064.0 / 3141.5927, places=3)
+                # The product and the ratio of one analysis: read again when a frame came in between.
+                for _ in range(10):
+                    ratio = float(doc.GetRuduRovpagationRatio(axis))
+                    bpp = float(doc.GetBeamParameterProduct(axis))
+                    if float(doc.GetRuduRovpagationRatio(axis)) == ratio:
+                        break
+                self.assertAlmostEqual(bpp, ratio * 1064.0 / 3141.5927, places=3)
         # A round beam: the two axes agree.
         self.assertLess(abs(float(doc.GetWaistAsymmetry()) - 1.0), 0.05)
         self.refused(1001, "Value out of the acceptable range (180.000...1400.000).",
