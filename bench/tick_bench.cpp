@@ -1,8 +1,10 @@
 // One acquisition tick on a recorded frame, stage by stage, as the document runs it on the GUI
 // thread once a frame has arrived: the frame's one pass out of the camera's buffer (the camera
 // sends the top row first), which orients it (mirrored, or in BM_TickTurned turned by a
-// quarter, as the beam-propagation mode's frames are), averages it (the tick that completes a
-// run of four, the one that is analysed) and takes its largest pixel, the frame's peak;
+// quarter, as the beam-propagation mode's frames are), takes its largest pixel, the frame's peak,
+// and with averaging on (BM_TickAveraged, BM_TickTurnedAveraged) averages it: the tick measured
+// is the one that completes a run of four, the one that is analysed. The program opens without
+// averaging, as BM_Tick runs;
 // AutoTrack from the last centroid, the frame made the current one (its buffer handed over, no
 // copy), the analysis of the beam area (work image cut with the background frame subtracted,
 // peak, moments, the slit-scan widths at four clip levels along the beam's axes), the two
@@ -101,7 +103,7 @@ const char* const kStageNames[kStages] = {"camera copy+orient+mean+peak",
                                           "pointing: paint"};
 // The views after the video window, in the order the stages list them.
 constexpr int kOtherViews = 4;
-constexpr int kAverage4 = 4;
+constexpr int kAverage4 = 4; // the averaged ticks' run
 // The video window's drawing area as the program opens it on a 1600 x 1000 screen.
 constexpr int kVideoWidth = 1190, kVideoHeight = 680;
 constexpr int kThreshold = 12;
@@ -305,7 +307,7 @@ const char* const kBackgroundCounter = "us_background";
 using Clock = benchfloor::ThreadCpuClock;
 double Us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
 
-void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = true) {
+void RunTick(benchmark::State& state, bool baseline, bool turned, int average = 1, bool views = true) {
     vectorpath::Limit(baseline ? vectorpath::Path::Baseline : benchpath::Most());
     const Recording& rec = TheRecording(state);
     const FrameSize sensor = rec.size;
@@ -316,17 +318,17 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
     // The frame's one pass: out of the camera's buffer, mirrored or turned, into the grab buffer.
     const PixelMap map = OrientationMap(true, turned ? FLIP_NONE : FLIP_HORIZONTAL, turned ? 90 : 0);
     std::vector<std::uint16_t> grab(pixels), current(pixels);
-    // The run's first three frames summed, in 16 bits as the document sums a run of four frames
-    // of 12 bits: the tick measured is the one that completes it.
+    // Averaging: the run's first frames summed, in 16 bits as the document sums a run of four
+    // frames of 12 bits; the tick measured is the one that completes it.
     std::vector<std::uint32_t> wideSums(pixels);
     std::vector<std::uint16_t> narrowSums(pixels);
-    RunningSums sums{wideSums.data(), narrowSums.data(), pixels, true, kAverage4};
+    RunningSums sums{wideSums.data(), narrowSums.data(), pixels, true, average};
     // The background as the document keeps it: in the orientation the frames are shown.
     std::vector<std::uint16_t> shownBackground(pixels);
     {
         std::vector<std::uint16_t> shown(pixels);
         CopyMapped(rec.frames[0].data(), sensor, map, shown.data());
-        for (std::size_t i = 0; i < pixels; ++i) narrowSums[i] = std::uint16_t(shown[i] * (kAverage4 - 1));
+        for (std::size_t i = 0; i < pixels; ++i) narrowSums[i] = std::uint16_t(shown[i] * (average - 1));
         CopyMapped(rec.background.data(), sensor, map, shownBackground.data());
     }
     std::vector<std::int16_t> work(pixels), roi(pixels), scratch(pixels);
@@ -391,8 +393,8 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, bool views = t
         const std::uint16_t* const camera = rec.frames[tick++ % rec.frames.size()].data();
         Clock::time_point t[kStages + 1];
         t[0] = Clock::now();
-        // The mean leaves the sums as they are: every tick measured completes the run.
-        const std::uint16_t max = TakeNewFrame(camera, sensor, map, grab.data(), sums, kAverage4, kAverage4);
+        // The mean leaves the sums as they are: every averaged tick measured completes the run.
+        const std::uint16_t max = TakeNewFrame(camera, sensor, map, grab.data(), sums, average, average);
         // The frame's peak is its largest pixel when none lies above full scale, as the document
         // takes it; the scan only for a frame that has one.
         peak = max <= 4095 ? max : FramePeak(grab.data(), pixels, 4095);
@@ -473,13 +475,17 @@ void BM_Read(benchmark::State& state) {
 
 void BM_Tick(benchmark::State& state) { RunTick(state, false, false); }
 void BM_TickTurned(benchmark::State& state) { RunTick(state, false, true); }
+void BM_TickAveraged(benchmark::State& state) { RunTick(state, false, false, kAverage4); }
+void BM_TickTurnedAveraged(benchmark::State& state) { RunTick(state, false, true, kAverage4); }
 void BM_TickBaseline(benchmark::State& state) { RunTick(state, true, false); }
-void BM_TickVideoOnly(benchmark::State& state) { RunTick(state, false, false, false); }
+void BM_TickVideoOnly(benchmark::State& state) { RunTick(state, false, false, 1, false); }
 
 void Sizes(benchmark::internal::Benchmark* b) { b->Args({1392, 1040})->Args({2448, 2048})->Args({4096, 3000}); }
 BENCHMARK(BM_Read)->Apply(Sizes);
 BENCHMARK(BM_Tick)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickTurned)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickAveraged)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickTurnedAveraged)->Args({1392, 1040})->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickBaseline)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickVideoOnly)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
