@@ -39,6 +39,22 @@ struct ThreadCpuClock {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return time_point(duration(rep(ts.tv_sec) * 1000000000 + ts.tv_nsec));
     }
+    // What one read of the clock costs, in microseconds: the least of many back-to-back reads'
+    // differences (on a virtual machine the read is a system call of a microsecond or two). A
+    // benchmark that reads the clock between stages takes it off each stage, so that a stage is
+    // the program's work and not the timing's; the least is taken, so no more is taken off than
+    // a read costs.
+    static double ReadCostUs() {
+        rep least = -1;
+        time_point last = now();
+        for (int i = 0; i < 2000; ++i) {
+            const time_point t = now();
+            const rep d = (t - last).count();
+            if (least < 0 || d < least) least = d;
+            last = t;
+        }
+        return double(least < 0 ? 0 : least) / 1000.0;
+    }
 };
 
 #if defined(__x86_64__)

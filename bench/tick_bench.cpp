@@ -23,7 +23,8 @@
 //
 // The frames are the simulated camera's pictures (its noise, background and elliptical beam) at
 // the camera's 1392 x 1040, at 2448 x 2048 (5 MP) and at 4096 x 3000 (12 MP), the beam scaled
-// with the sensor. Each tick is timed stage by stage; the benchmark's time is the whole tick
+// with the sensor. Each tick is timed stage by stage, each stage less what one read of the
+// thread's CPU clock costs (measured before the run); the benchmark's time is the whole tick
 // (the sum of its stages), its counters the stages in microseconds. After the run a table
 // lists, for each benchmark, the stages of the repetition the floor table takes (the fastest
 // measured one; never the library's runs that only find the iteration count), so that they sum
@@ -303,6 +304,7 @@ void DeliverPosted() { QCoreApplication::sendPostedEvents(); }
 
 std::string StageCounter(int k) { return "us_" + std::to_string(k); }
 const char* const kBackgroundCounter = "us_background";
+const char* const kClockReadCounter = "us_clock_read";
 
 using Clock = benchfloor::ThreadCpuClock;
 double Us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
@@ -385,6 +387,8 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, int average = 
     for (const auto& other : others) other->frame->repaint();
     DeliverPosted();
 
+    // Each stage is timed between two reads of the clock; what one read costs is taken off it.
+    const double readUs = Clock::ReadCostUs();
     std::array<double, kStages> sum{};
     double background = 0;
     std::uint16_t peak = 0;
@@ -450,10 +454,10 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, int average = 
         int w = 0, h = 0;
         const Clock::time_point b0 = Clock::now();
         CutImage({current.data(), size}, corr, area, scratch.data(), &w, &h);
-        background += Us(b0, Clock::now());
+        background += std::max(0.0, Us(b0, Clock::now()) - readUs);
         double total = 0;
         for (int k = 0; k < kStages; ++k) {
-            const double us = Us(t[k], t[k + 1]);
+            const double us = std::max(0.0, Us(t[k], t[k + 1]) - readUs);
             sum[std::size_t(k)] += us;
             total += us;
         }
@@ -463,6 +467,7 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, int average = 
     const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     for (int k = 0; k < kStages; ++k) state.counters[StageCounter(k)] = sum[std::size_t(k)] / n;
     state.counters[kBackgroundCounter] = background / n;
+    state.counters[kClockReadCounter] = readUs;
     state.counters["area_px"] = double(area.right - area.left) * double(area.bottom - area.top);
     state.SetLabel(vectorpath::Name());
     benchpath::Apply();
@@ -511,6 +516,7 @@ public:
             kept.us = us;
             for (int k = 0; k < kStages; ++k) kept.stages[std::size_t(k)] = Counter(r, StageCounter(k));
             kept.background = Counter(r, kBackgroundCounter);
+            kept.clockRead = Counter(r, kClockReadCounter);
         }
     }
 
@@ -527,6 +533,7 @@ public:
                 std::printf("  %-30s %10.1f %8.2f\n", kStageNames[k], us, f > 0 ? us / f : 0.0);
             }
             std::printf("  %-30s %10.1f\n", "  of the analysis: background", kept.background);
+            std::printf("  %-30s %10.1f   (taken off each stage)\n", "  one read of the clock", kept.clockRead);
             std::printf("  %-30s %10.1f %8.2f   (reported time %.1f)\n", "whole tick", total, f > 0 ? total / f : 0.0,
                         kept.us);
         }
@@ -550,6 +557,7 @@ private:
         double us = 0;
         std::array<double, kStages> stages{};
         double background = 0;
+        double clockRead = 0;
     };
     std::map<std::string, Kept> kept_;
     std::map<std::string, double> floors_; // by "width/height"
