@@ -117,20 +117,28 @@ VANTREL_TARGET_AVX2 std::size_t FirstOfAvx2(const std::int16_t* p, std::size_t n
 bool FindPeakPixel(const std::int16_t* image, int width, int height, std::int16_t& value, POINT& at) {
     if (!image || width <= 0 || height <= 0) return false;
     const std::size_t n = std::size_t(width) * std::size_t(height);
-    std::int16_t best = 0;
-    std::size_t i = 0;
+    auto largest = LargestBaseline;
+    auto firstOf = FirstOfBaseline;
 #if VANTREL_HAVE_AVX2_PATH
     if (vectorpath::UseAvx2()) {
-        best = LargestAvx2(image, n);
-        if (best <= value) return false;
-        i = FirstOfAvx2(image, n, best);
-    } else
-#endif
-    {
-        best = LargestBaseline(image, n);
-        if (best <= value) return false;
-        i = FirstOfBaseline(image, n, best);
+        largest = LargestAvx2;
+        firstOf = FirstOfAvx2;
     }
+#endif
+    // The largest value block by block, and the first block that holds it: the search for its
+    // first pixel starts there instead of reading the image again from its first pixel.
+    constexpr std::size_t kBlock = 4096;
+    std::int16_t best = largest(image, std::min(n, kBlock));
+    std::size_t from = 0;
+    for (std::size_t b = kBlock; b < n; b += kBlock) {
+        const std::int16_t m = largest(image + b, std::min(n - b, kBlock));
+        if (m > best) {
+            best = m;
+            from = b;
+        }
+    }
+    if (best <= value) return false;
+    const std::size_t i = from + firstOf(image + from, n - from, best);
     value = best;
     at = {static_cast<std::int32_t>(i % std::size_t(width)), static_cast<std::int32_t>(i / std::size_t(width))};
     return true;

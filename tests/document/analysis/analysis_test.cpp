@@ -286,21 +286,24 @@ TEST_F(BeamAnalysis, FirstOfEqualHighestPixelsIsThePeak) {
 
 // The vector peak scan against the rule itself (a pixel strictly above the best so far takes
 // its place), in every version this processor runs: ties of the highest value, images without
-// a pixel above 0, lengths around the vector widths, the peak in the last pixels.
+// a pixel above 0, lengths around the vector widths and the scan's blocks, the peak in the last
+// pixels.
 TEST(BeamAnalysisPeak, VectorScanFindsTheFirstOfTheHighestPixels) {
     struct Guard {
         ~Guard() { vectorpath::ForceBaseline(false); }
     } guard;
     std::mt19937 rng(7);
-    const int sizes[][2] = {{1, 1}, {7, 3}, {15, 2}, {16, 1}, {33, 5}, {63, 2}, {700, 41}};
+    const int sizes[][2] = {{1, 1}, {7, 3}, {15, 2}, {16, 1}, {33, 5}, {63, 2}, {700, 41}, {4096, 3}, {1391, 1039}};
     for (const auto& size : sizes)
-        for (int kind = 0; kind < 4; ++kind) {
+        for (int kind = 0; kind < 5; ++kind) {
             const int w = size[0], h = size[1];
             std::vector<std::int16_t> img(std::size_t(w) * std::size_t(h));
             std::uniform_int_distribution<int> any(kind == 1 ? -4095 : 0, kind == 1 ? 0 : 40);
             for (auto& v : img) v = static_cast<std::int16_t>(any(rng));
             if (kind == 2) img.back() = 41;                         // the last pixel alone
             if (kind == 3) img[img.size() / 2] = img.back() = 4095; // a tie: the earlier one wins
+            if (kind == 4 && img.size() >= 4)                       // ties in two blocks of the scan
+                img[img.size() / 3] = img[img.size() / 3 + 1] = img[img.size() - 2] = 4095;
             std::int16_t want = 0;
             POINT wantAt{-1, -1};
             for (std::size_t i = 0; i < img.size(); ++i)
