@@ -94,6 +94,13 @@ int FlatTopLevel(float fraction, int peak, int floor);
 // is false.
 bool FindPeakPixel(const std::int16_t* image, int width, int height, std::int16_t& value, POINT& at);
 
+// The work image and its peak in one pass: `rc` of the frame cut and corrected into dst as
+// CutImage cuts it, and the first of its highest pixels, when it is above `value`, as
+// FindPeakPixel finds it (both stay otherwise). False, and 0 x 0, when nothing of `rc` lies in
+// the frame.
+bool CutWorkImage(const FrameView& frame, const PixelCorrection& corr, const RECT& rc, std::int16_t* dst, int* width,
+                  int* height, std::int16_t& value, POINT& at);
+
 class CBeamAnalysis {
 public:
     // Analyses `area` of `frame` (columns left .. right - 1, rows top .. bottom - 1) into

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -124,14 +125,42 @@ void SumPositive(const FrameView& frame, const PixelCorrection& corr, int x0, in
     }
 }
 
+// The corrected pixels at `offset`, `offset` + `step`, ... (count of them) of the frame's
+// buffer, each handed to `take` in turn. The correction is chosen once, not per pixel: down a
+// column every pixel lies in a cache line of its own, in the frame and in the background, and
+// a loop that only loads and tests keeps many of those reads under way at once.
+template <typename Take>
+void ForCorrected(const FrameView& frame, const PixelCorrection& corr, std::ptrdiff_t offset, std::ptrdiff_t step,
+                  int count, Take take) {
+    const std::uint16_t* p = frame.pixels + offset;
+    switch (corr.kind) {
+    case PixelCorrection::Frame: {
+        const std::uint16_t* b = corr.background + offset;
+        for (int i = 0; i < count; ++i, p += step, b += step) take(ToSigned16(int(*p) - int(*b)));
+        break;
+    }
+    case PixelCorrection::Mean:
+        for (int i = 0; i < count; ++i, p += step) take(ToSigned16(int(*p) - int(corr.mean)));
+        break;
+    default:
+        for (int i = 0; i < count; ++i, p += step) take(ToSigned16(*p));
+        break;
+    }
+}
+
+// Where column x of display row `row` lies in the frame's buffer (rows bottom-up), and the
+// step from a display row to the one below it.
+std::ptrdiff_t OffsetOf(const FrameView& frame, int x, int row) { return frame.Row(row) - frame.pixels + x; }
+std::ptrdiff_t RowStep(const FrameView& frame) { return -std::ptrdiff_t(frame.size.width); }
+
 // The profile of row `row` (columns x0 .. x1 - 1) and of column `col` (rows y0 .. y1 - 1),
 // corrected and clamped at 0.
 void CrossProfiles(const FrameView& frame, const PixelCorrection& corr, int row, int col, int x0, int x1, int y0,
                    int y1, std::int16_t* p0, std::int16_t* p1) {
     CorrectedRow(frame, corr, row, x0, x1, p0);
     for (int i = 0; i < x1 - x0; ++i) p0[i] = std::max<std::int16_t>(p0[i], 0);
-    for (int y = y0; y < y1; ++y)
-        p1[y - y0] = static_cast<std::int16_t>(std::max(CorrectedPixel(frame, corr, col, y), 0));
+    ForCorrected(frame, corr, OffsetOf(frame, col, y0), RowStep(frame), y1 - y0,
+                 [&p1](std::int16_t v) { *p1++ = std::max<std::int16_t>(v, 0); });
 }
 
 // The half-maximum width of a profile in samples; false when it has no crossing on a side.
@@ -200,16 +229,16 @@ int CBeamTracker::CountEdgePixels(const FrameView& frame, const PixelCorrection&
     if (!frame.IsValid()) return 0;
     const int W = frame.size.width, H = frame.size.height;
     int count = 0;
+    const auto above = [&count, level](std::int16_t v) { count += v > level; };
     if (direction == 1) {
         const int x0 = std::max(left, 0), x1 = std::min(right, W);
         for (const int y : {top, bottom})
-            if (y >= 0 && y < H)
-                for (int x = x0; x < x1; ++x) count += CorrectedPixel(frame, corr, x, y) > level;
+            if (y >= 0 && y < H && x0 < x1) ForCorrected(frame, corr, OffsetOf(frame, x0, y), 1, x1 - x0, above);
     } else {
         const int y0 = std::max(top, 0), y1 = std::min(bottom, H);
         for (const int x : {left, right})
-            if (x >= 0 && x < W)
-                for (int y = y0; y < y1; ++y) count += CorrectedPixel(frame, corr, x, y) > level;
+            if (x >= 0 && x < W && y0 < y1)
+                ForCorrected(frame, corr, OffsetOf(frame, x, y0), RowStep(frame), y1 - y0, above);
     }
     return count;
 }

@@ -297,8 +297,8 @@ VANTREL_TARGET_AVX512 void SplitRowsAvx512(std::int32_t* acc, const SplitRow* ro
         __m512i even = _mm512_load_si512(a), odd = _mm512_load_si512(a + 1);
         for (int r = 0; r < kRows; ++r) {
             const __m512i next = _mm512_loadu_si512(v[r] + g + kWide);
-            even = _mm512_dpwssd_epi32(even, here[r], c[r]);
-            odd = _mm512_dpwssd_epi32(odd, _mm512_permutex2var_epi16(here[r], nextPixel, next), c[r]);
+            even = _mm512_add_epi32(even, _mm512_madd_epi16(here[r], c[r]));
+            odd = _mm512_add_epi32(odd, _mm512_madd_epi16(_mm512_permutex2var_epi16(here[r], nextPixel, next), c[r]));
             here[r] = next;
         }
         _mm512_store_si512(a, even);

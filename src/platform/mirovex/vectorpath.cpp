@@ -7,10 +7,11 @@ namespace {
 vectorpath::Path ProcessorBest() {
 #if VANTREL_HAVE_AVX2_PATH
     __builtin_cpu_init();
-    // The checks include the operating system's saving of the wider registers.
+    // The checks include the operating system's saving of the wider registers. The kernels ask
+    // for no AVX-512 extension beyond these (a multiply-add of 16-bit pairs and an addition ran
+    // as fast as the fused one), so the first processors with AVX-512 run them too.
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-                        __builtin_cpu_supports("avx512vnni");
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
     if (avx512 && __builtin_cpu_supports("avx2")) return vectorpath::Path::Avx512;
     if (__builtin_cpu_supports("avx2")) return vectorpath::Path::Avx2;
 #endif

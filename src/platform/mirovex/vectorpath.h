@@ -1,6 +1,6 @@
 #pragma once
 // Which version of the hot per-frame kernels runs: the AVX-512 one (processors with AVX-512
-// F, BW, VL, DQ and VNNI), the AVX2 one (x86-64-v3 processors) or the portable baseline that
+// F, BW, VL and DQ), the AVX2 one (x86-64-v3 processors) or the portable baseline that
 // every x86-64 processor runs. The choice is made once from the processor; every version gives
 // identical results, which the tests check by running each version this processor has on the
 // same images.
@@ -16,7 +16,7 @@
 // The instruction sets of each version, as the compiler's target option names them (the
 // processor check in vectorpath.cpp asks for the same AVX-512 ones).
 #define VANTREL_AVX2_SET "avx2"
-#define VANTREL_AVX512_SET "avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vnni"
+#define VANTREL_AVX512_SET "avx2,avx512f,avx512bw,avx512vl,avx512dq"
 #define VANTREL_TARGET_AVX2 __attribute__((target(VANTREL_AVX2_SET)))
 #define VANTREL_HAVE_AVX512_PATH 1
 #define VANTREL_TARGET_AVX512 __attribute__((target(VANTREL_AVX512_SET)))

@@ -53,6 +53,17 @@ void SetDisplayPixel(std::vector<std::uint16_t>& f, FrameSize size, int x, int y
     f[std::size_t(size.width) * std::size_t(size.height - 1 - y) + std::size_t(x)] = v;
 }
 
+// Counts over the whole 16-bit range, the same every run: a linear congruential sequence.
+struct AnyCounts {
+    std::uint32_t x;
+    std::uint16_t operator()() { return std::uint16_t((x = x * 1664525u + 1013904223u) >> 16); }
+    std::vector<std::uint16_t> Frame(FrameSize size) {
+        std::vector<std::uint16_t> f(std::size_t(size.width) * std::size_t(size.height));
+        for (auto& p : f) p = (*this)();
+        return f;
+    }
+};
+
 // Profile buffers of the frame store's capacity.
 struct Profiles {
     std::array<std::vector<std::int16_t>, 2> profile{std::vector<std::int16_t>(PROFILE_CAPACITY),
@@ -128,10 +139,8 @@ TEST_F(BeamAnalysis, WorkImageIsTheAreaTopRowFirstWithoutItsLastColumnAndRow) {
 // cut that starts and ends inside the vectors, both give the same work image, and the right one.
 TEST_F(BeamAnalysis, BothVersionsOfTheBackgroundSubtractionCutTheSameImage) {
     const FrameSize size{71, 9};
-    std::vector<std::uint16_t> frame(std::size_t(size.width) * size.height), background(frame.size());
-    std::uint32_t x = 99;
-    for (auto& p : frame) p = std::uint16_t((x = x * 1664525u + 1013904223u) >> 16);
-    for (auto& p : background) p = std::uint16_t((x = x * 1664525u + 1013904223u) >> 16);
+    AnyCounts any{99};
+    const std::vector<std::uint16_t> frame = any.Frame(size), background = any.Frame(size);
     const RECT rc{3, 1, 70, 8};
     const int w = 67, h = 7;
     for (const PixelCorrection& corr :
@@ -151,6 +160,54 @@ TEST_F(BeamAnalysis, BothVersionsOfTheBackgroundSubtractionCutTheSameImage) {
             EXPECT_EQ(out, expected) << (baseline ? "baseline" : vectorpath::Name());
         }
         vectorpath::ForceBaseline(false);
+    }
+}
+
+// The analysis cuts its work image and finds its peak in one pass, with a vector version of its
+// own: every version gives the image CutImage cuts and the peak FindPeakPixel finds in it, with
+// each correction, on counts over the whole 16-bit range, on 12-bit counts whose highest value
+// lies in several rows, and on a frame that is nowhere above its background (no peak).
+TEST_F(BeamAnalysis, WorkImageAndItsPeakComeInOnePassAsTheCutAndThePeakSearchGiveThem) {
+    struct Guard {
+        ~Guard() { vectorpath::ForceBaseline(false); }
+    } guard;
+    const FrameSize size{75, 11};
+    const std::size_t n = std::size_t(size.width) * size.height;
+    AnyCounts next{5};
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<std::uint16_t> frame(n), background(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            frame[i] = std::uint16_t(kind == 0 ? next() : next() % 4096);
+            background[i] = std::uint16_t(kind == 0 ? next() : kind == 1 ? next() % 64 : 4095);
+        }
+        if (kind == 1)
+            for (const int y : {7, 3, 9}) SetDisplayPixel(frame, size, 40 + y, y, 4095); // ties: row 3 wins
+        for (const PixelCorrection& corr :
+             {PixelCorrection{}, PixelCorrection::For(true, BKGND_FRAME, background.data(), 0),
+              PixelCorrection::For(true, BKGND_MEAN, nullptr, 40000),
+              PixelCorrection::For(true, BKGND_MEAN, nullptr, 7)})
+            for (const RECT& rc : {RECT{3, 1, 74, 10}, RECT{0, 0, 75, 11}, RECT{60, 2, 77, 5}, RECT{9, 9, 10, 10}}) {
+                std::vector<std::int16_t> expected(n, -1), out(n, -1);
+                int ew = 0, eh = 0;
+                ASSERT_TRUE(CutImage({frame.data(), size}, corr, rc, expected.data(), &ew, &eh));
+                std::int16_t wantValue = 0;
+                POINT wantAt{-1, -1};
+                FindPeakPixel(expected.data(), ew, eh, wantValue, wantAt);
+                for (const bool baseline : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << "kind " << kind << " correction " << int(corr.kind) << " rect "
+                                                    << rc.left << "," << rc.top << (baseline ? " baseline" : ""));
+                    vectorpath::ForceBaseline(baseline);
+                    std::int16_t value = 0;
+                    POINT at{-1, -1};
+                    int w = 0, h = 0;
+                    ASSERT_TRUE(CutWorkImage({frame.data(), size}, corr, rc, out.data(), &w, &h, value, at));
+                    EXPECT_EQ(w, ew);
+                    EXPECT_EQ(h, eh);
+                    EXPECT_EQ(out, expected);
+                    EXPECT_EQ(value, wantValue);
+                    EXPECT_EQ(at, wantAt);
+                }
+            }
     }
 }
 
@@ -286,21 +343,24 @@ TEST_F(BeamAnalysis, FirstOfEqualHighestPixelsIsThePeak) {
 
 // The vector peak scan against the rule itself (a pixel strictly above the best so far takes
 // its place), in every version this processor runs: ties of the highest value, images without
-// a pixel above 0, lengths around the vector widths, the peak in the last pixels.
+// a pixel above 0, lengths around the vector widths and the scan's blocks, the peak in the last
+// pixels.
 TEST(BeamAnalysisPeak, VectorScanFindsTheFirstOfTheHighestPixels) {
     struct Guard {
         ~Guard() { vectorpath::ForceBaseline(false); }
     } guard;
     std::mt19937 rng(7);
-    const int sizes[][2] = {{1, 1}, {7, 3}, {15, 2}, {16, 1}, {33, 5}, {63, 2}, {700, 41}};
+    const int sizes[][2] = {{1, 1}, {7, 3}, {15, 2}, {16, 1}, {33, 5}, {63, 2}, {700, 41}, {4096, 3}, {1391, 1039}};
     for (const auto& size : sizes)
-        for (int kind = 0; kind < 4; ++kind) {
+        for (int kind = 0; kind < 5; ++kind) {
             const int w = size[0], h = size[1];
             std::vector<std::int16_t> img(std::size_t(w) * std::size_t(h));
             std::uniform_int_distribution<int> any(kind == 1 ? -4095 : 0, kind == 1 ? 0 : 40);
             for (auto& v : img) v = static_cast<std::int16_t>(any(rng));
             if (kind == 2) img.back() = 41;                         // the last pixel alone
             if (kind == 3) img[img.size() / 2] = img.back() = 4095; // a tie: the earlier one wins
+            if (kind == 4 && img.size() >= 4)                       // ties in two blocks of the scan
+                img[img.size() / 3] = img[img.size() / 3 + 1] = img[img.size() - 2] = 4095;
             std::int16_t want = 0;
             POINT wantAt{-1, -1};
             for (std::size_t i = 0; i < img.size(); ++i)
@@ -548,6 +608,47 @@ TEST_F(BeamSearch, EdgeCountsReadTheNamedRowsOrColumns) {
     EXPECT_EQ(CBeamTracker::CountEdgePixels(view, {}, 2, 2, 8, 6, 50, 1), 1);
     EXPECT_EQ(CBeamTracker::CountEdgePixels(view, {}, 2, 2, 8, 6, 50, 0), 2); // rows 2 .. 5 of columns 2 and 8
     EXPECT_EQ(CBeamTracker::CountEdgePixels(view, {}, 2, 2, 9, 7, 50, 1), 2); // column 8 now inside
+}
+
+// The beam search reads its profiles and edge counts a row or a column at a time: with each
+// correction, on counts over the whole 16-bit range, they are the corrected pixels one by one
+// (the profiles clamped at 0), with edges at the frame's borders and one outside it.
+TEST_F(BeamSearch, ProfilesAndEdgeCountsAreTheCorrectedPixelsWithEveryCorrection) {
+    const FrameSize size{23, 17};
+    AnyCounts any{3};
+    const std::vector<std::uint16_t> frame = any.Frame(size), background = any.Frame(size);
+    const FrameView view{frame.data(), size};
+    for (const PixelCorrection& corr :
+         {PixelCorrection{}, PixelCorrection::For(true, BKGND_FRAME, background.data(), 0),
+          PixelCorrection::For(true, BKGND_MEAN, nullptr, 30000)}) {
+        SCOPED_TRACE(int(corr.kind));
+        const POINT start{5, 11};
+        tracker.FindBeamPeak(view, corr, &start, -40000, p0.data(), p1.data());
+        for (int i = 0; i < size.width; ++i)
+            EXPECT_EQ(p0[std::size_t(i)], std::max(CorrectedPixel(view, corr, i, 11), 0)) << "column " << i;
+        for (int i = 0; i < size.height; ++i)
+            EXPECT_EQ(p1[std::size_t(i)], std::max(CorrectedPixel(view, corr, 5, i), 0)) << "row " << i;
+        for (const RECT& r : {RECT{0, 0, 22, 16}, RECT{2, 3, 19, 12}, RECT{-1, -1, 23, 17}})
+            for (const int level : {-20000, 0, 9000})
+                for (const int direction : {0, 1}) {
+                    int want = 0;
+                    for (int i = 0; i < (direction == 1 ? size.width : size.height); ++i)
+                        for (const int edge :
+                             direction == 1 ? std::array{r.top, r.bottom} : std::array{r.left, r.right}) {
+                            const bool inside =
+                                direction == 1
+                                    ? edge >= 0 && edge < size.height && i >= std::max(r.left, 0) && i < r.right
+                                    : edge >= 0 && edge < size.width && i >= std::max(r.top, 0) && i < r.bottom;
+                            if (inside)
+                                want += (direction == 1 ? CorrectedPixel(view, corr, i, edge)
+                                                        : CorrectedPixel(view, corr, edge, i)) > level;
+                        }
+                    EXPECT_EQ(
+                        CBeamTracker::CountEdgePixels(view, corr, r.left, r.top, r.right, r.bottom, level, direction),
+                        want)
+                        << r.left << "," << r.top << " level " << level << " direction " << direction;
+                }
+    }
 }
 
 TEST_F(BeamSearch, SpotAreaIsFoundInsideItsSearchRectangle) {
