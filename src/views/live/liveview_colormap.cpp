@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 #if VANTREL_HAVE_AVX2_PATH
@@ -378,5 +379,14 @@ RowMapper MapperFor(const Scale& scale) {
 }
 
 void MapRow(const Scale& scale, const std::uint16_t* src, int n, QRgb* dst) { MapperFor(scale)(scale, src, n, dst); }
+
+void PrefetchRow(const std::uint16_t* src, int n) {
+    if (!src || n <= 0) return;
+    // Every cache line the row touches, its last one included.
+    constexpr std::uintptr_t kLine = 64;
+    const auto first = reinterpret_cast<std::uintptr_t>(src) & ~(kLine - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(src + n - 1);
+    for (std::uintptr_t at = first; at <= last; at += kLine) __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
 
 } // namespace livecolor
