@@ -2,7 +2,8 @@
 // as the frame refreshed and painted, counts through the colour scale, overlays at zoom 1),
 // the video window as the program opens it on a 1600 × 1000 screen (1190 × 680 frame pixels,
 // Auto Position, crosshair and beam area) refreshed and painted, the colour mapping alone by
-// each version this processor runs over those 1190 × 680 pixels into an image of that size,
+// each version this processor runs over those 1190 × 680 pixels into an image of that size, a
+// plain write of that image (the bound of the mapping),
 // one 3D surface update at High resolution (sampling and the surface's data), and the contour
 // lines of a 300 × 300 area. Every line is also given as a multiple of the floor, the fastest
 // plain read of the frame's bytes (BM_Read). VANTREL_BENCH_PATH=avx2 runs the AVX2 versions only.
@@ -22,6 +23,7 @@
 #include <QtDataVisualization/QSurface3DSeries>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,14 +127,32 @@ void ColourMapping(benchmark::State& state, livecolor::Version version) {
     const livecolor::Scale scale(CLiveView::BuildPalette(PAL_RAINBOW), CLiveView::CountDivisor(4095));
     QImage target(kWindowWidth, kWindowHeight, QImage::Format_RGB32);
     const int left = (FrameDoc::kWidth - kWindowWidth) / 2, top = (FrameDoc::kHeight - kWindowHeight) / 2;
+    const auto row = [&](int y) {
+        return &doc.pixels[std::size_t(FrameDoc::kHeight - 1 - top - y) * FrameDoc::kWidth + left];
+    };
     for (auto _ : state) {
-        for (int y = 0; y < kWindowHeight; ++y)
-            livecolor::MapRowWith(version, scale,
-                                  &doc.pixels[std::size_t(FrameDoc::kHeight - 1 - top - y) * FrameDoc::kWidth + left],
-                                  kWindowWidth, reinterpret_cast<QRgb*>(target.scanLine(y)));
+        // Each row's counts asked for while the row before is mapped, as the window maps them.
+        for (int y = 0; y < kWindowHeight; ++y) {
+            if (y + 1 < kWindowHeight) livecolor::PrefetchRow(row(y + 1), kWindowWidth);
+            livecolor::MapRowWith(version, scale, row(y), kWindowWidth, reinterpret_cast<QRgb*>(target.scanLine(y)));
+        }
         benchmark::DoNotOptimize(target.constBits());
     }
 }
+
+// What no mapping can beat: the same pixels of an image of the window's size written with one
+// grey (the C library's fastest write), row by row as the mapping writes them.
+void BM_WindowWrite(benchmark::State& state) {
+    QImage target(kWindowWidth, kWindowHeight, QImage::Format_RGB32);
+    int grey = 0;
+    for (auto _ : state) {
+        grey = (grey + 1) & 255;
+        for (int y = 0; y < kWindowHeight; ++y)
+            std::memset(target.scanLine(y), grey, std::size_t(kWindowWidth) * sizeof(QRgb));
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_WindowWrite)->Args({FrameDoc::kWidth, FrameDoc::kHeight})->Unit(benchmark::kMicrosecond);
 
 void BM_VideoFrameDraw(benchmark::State& state) {
     FrameDoc doc;

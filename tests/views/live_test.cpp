@@ -391,6 +391,62 @@ TEST_F(LiveFixture, AScrollShowsTheFrameAtTheNewOrigin) {
     }
 }
 
+// A document that keeps a record of the rows the window asks for and has no pixels for some.
+struct RowsDoc : FakeDoc {
+    int missingFrom = 0, missingTo = -1; // rows without pixels
+    std::vector<int> asked;
+    std::uint16_t* GetPixelPtr(bool current, int row, int col, std::uint16_t* buf) override {
+        asked.push_back(row);
+        if (row >= missingFrom && row <= missingTo) return nullptr;
+        return FakeDoc::GetPixelPtr(current, row, col, buf);
+    }
+};
+
+// While it maps a row the window asks for the next one ahead: it asks only for rows of the
+// frame, down to the frame's last row and the window's, whether it paints the frame straight
+// into its own pixels or makes the whole picture, and rows the document has no pixels for show
+// the scale's first colour, the others their counts.
+TEST(LiveWindow, AsksOnlyForTheFramesRowsAndShowsRowsWithoutPixelsInTheFirstColour) {
+    RowsDoc doc;
+    doc.Resize(40, 30);
+    for (std::size_t i = 0; i < doc.pixels.size(); ++i) doc.pixels[i] = std::uint16_t(16 * (1 + i % 200));
+    doc.missingFrom = 12;
+    doc.missingTo = 14;
+    CLiveView view;
+    view.SetDocument(&doc);
+    view.m_bAutoPosition = 0;
+    view.m_bShowCrossHairs = view.m_bShowBeamArea = view.m_bShowEnergyRoi = view.m_bShowSpots = 0;
+    view.m_nPalette = PAL_GRAY;
+    view.CreateImage();
+    struct Case {
+        QSize window;
+        QPoint scroll;
+        bool wholePicture;
+    };
+    const Case cases[] = {
+        {{40, 30}, {0, 0}, false}, {{25, 20}, {15, 10}, false}, {{25, 20}, {15, 10}, true}, {{40, 30}, {0, 0}, true}};
+    for (const Case& c : cases) {
+        view.resize(c.window);
+        view.SetZoom(1.0f);
+        if (c.wholePicture != view.IsViewFinderShown()) view.OnCommand(ID_VIEW_FINDER);
+        view.m_nScrollX = c.scroll.x();
+        view.m_nScrollY = c.scroll.y();
+        doc.asked.clear();
+        view.RefreshImage();
+        const QImage shown = LiveFixture::Shown(view);
+        ASSERT_FALSE(doc.asked.empty());
+        for (const int row : doc.asked) ASSERT_TRUE(row >= 0 && row < doc.h) << row;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const int row = y + view.m_nScrollY, col = x + view.m_nScrollX;
+                const bool missing = row >= doc.missingFrom && row <= doc.missingTo;
+                const int g = missing ? 0 : doc.pixels[std::size_t(doc.h - 1 - row) * doc.w + col] / 16;
+                ASSERT_EQ(shown.pixel(x, y), qRgb(g, g, g))
+                    << x << "," << y << " whole picture " << c.wholePicture << " at " << c.scroll.x();
+            }
+    }
+}
+
 TEST_F(LiveFixture, ResetRebuildsThePictureAtTheFramesNewSize) {
     doc.w = 12;
     doc.h = 16;

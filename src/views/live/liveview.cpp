@@ -447,6 +447,7 @@ void CLiveView::ConvertPart(const QRect& part) {
     for (int r = rows.top(); r <= rows.bottom(); ++r) {
         auto* dst = reinterpret_cast<QRgb*>(m_image.scanLine(r)) + left;
         const std::uint16_t* src = doc->GetPixelPtr(true, r, left, nullptr);
+        if (r < rows.bottom()) livecolor::PrefetchRow(doc->GetPixelPtr(true, r + 1, left, nullptr), n);
         if (!src) {
             std::fill(dst, dst + n, m_colors[0]);
             continue;
@@ -954,6 +955,7 @@ bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const int row = y + toRow, column = r.left() + toColumn, end = column + r.width();
             const std::uint16_t* src = doc->GetPixelPtr(true, row, column, nullptr);
+            if (y < r.bottom()) livecolor::PrefetchRow(doc->GetPixelPtr(true, row + 1, column, nullptr), r.width());
             auto* dst = reinterpret_cast<QRgb*>(target->scanLine(y)) + r.left();
             if (src) map(m_scale, src, r.width(), dst);
             else std::fill(dst, dst + r.width(), m_colors[0]);

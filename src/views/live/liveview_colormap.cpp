@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 #if VANTREL_HAVE_AVX2_PATH
@@ -104,9 +105,10 @@ VANTREL_TARGET_AVX2 void MapAvx2(const Scale& s, const std::uint16_t* src, int n
 // start (a byte shuffle), one multiply-add gives offset * step + 4 * quarter start for each
 // colour byte, the packing to bytes limits it to 0..255, and the entries apart are put in.
 // (The number of entries apart is the template's, so that the loop keeps their colours in
-// registers and knows how many there are.)
+// registers and knows how many there are.) Without entries apart the largest entry the vectors
+// met is kept and returned.
 template <int Apart>
-VANTREL_TARGET_AVX2 void MapLines(const Scale& s, const std::uint16_t* src, int n, QRgb* dst) {
+VANTREL_TARGET_AVX2 int MapLines(const Scale& s, const std::uint16_t* src, int n, QRgb* dst) {
     const __m128i shift = _mm_cvtsi32_si128(s.shift);
     const __m256i top = _mm256_set1_epi16(255);
     __m256i line[3];
@@ -123,6 +125,7 @@ VANTREL_TARGET_AVX2 void MapLines(const Scale& s, const std::uint16_t* src, int 
         apartEntry[a] = _mm256_set1_epi16(short(i));
         for (std::size_t k = 0; k < 3; ++k) apartByte[a][k] = _mm256_set1_epi16(short(s.planes[k][i]));
     }
+    __m256i largest = _mm256_setzero_si256();
     int c = 0;
     for (; c + 16 <= n; c += 16) {
         // Counts 0-3 and 8-11 in the first lane, 4-7 and 12-15 in the second: the colours then
@@ -130,6 +133,7 @@ VANTREL_TARGET_AVX2 void MapLines(const Scale& s, const std::uint16_t* src, int 
         const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c)),
                                                    _MM_SHUFFLE(3, 1, 2, 0));
         const __m256i entry = _mm256_min_epu16(_mm256_srl_epi16(v, shift), top);
+        if (Apart == 0) largest = _mm256_max_epu16(largest, entry);
         // Bytes (block, 8 + block) pick the step and the quarter start; bytes (offset, 4)
         // multiply them.
         const __m256i pick = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(entry, 5), both), startByte);
@@ -152,18 +156,33 @@ VANTREL_TARGET_AVX2 void MapLines(const Scale& s, const std::uint16_t* src, int 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c), _mm256_unpacklo_epi16(bg, ra));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c + 8), _mm256_unpackhi_epi16(bg, ra));
     }
+    int most = 0;
+    if (Apart == 0) {
+        // The largest of the sixteen lanes. (The tail takes its colours from the scale itself.)
+        __m128i m = _mm_max_epu16(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+        m = _mm_max_epu16(m, _mm_srli_si128(m, 8));
+        m = _mm_max_epu16(m, _mm_srli_si128(m, 4));
+        m = _mm_max_epu16(m, _mm_srli_si128(m, 2));
+        most = _mm_extract_epi16(m, 0);
+    }
     MapPortable(s, src + c, n - c, dst + c);
+    return most;
 }
 
 VANTREL_TARGET_AVX2 void MapAvx2Lines(const Scale& s, const std::uint16_t* src, int n, QRgb* dst) {
     if (s.shift < 0 || !s.linear) return MapAvx2(s, src, n, dst);
+    // A row seldom holds an entry apart (the rainbow scale's only one is its white top, which a
+    // frame reaches only where it is saturated): each row is mapped on the lines alone, its
+    // largest entry kept, and mapped again with the entries apart put in only when that entry
+    // reaches the smallest of them (they are kept in ascending order).
+    const int most = MapLines<0>(s, src, n, dst);
+    if (s.apartCount == 0 || most < s.apart[0]) return;
     static_assert(Scale::kMaxApart == 4);
     switch (s.apartCount) {
-    case 0: return MapLines<0>(s, src, n, dst);
-    case 1: return MapLines<1>(s, src, n, dst);
-    case 2: return MapLines<2>(s, src, n, dst);
-    case 3: return MapLines<3>(s, src, n, dst);
-    default: return MapLines<4>(s, src, n, dst);
+    case 1: MapLines<1>(s, src, n, dst); return;
+    case 2: MapLines<2>(s, src, n, dst); return;
+    case 3: MapLines<3>(s, src, n, dst); return;
+    default: MapLines<4>(s, src, n, dst); return;
     }
 }
 
@@ -378,5 +397,14 @@ RowMapper MapperFor(const Scale& scale) {
 }
 
 void MapRow(const Scale& scale, const std::uint16_t* src, int n, QRgb* dst) { MapperFor(scale)(scale, src, n, dst); }
+
+void PrefetchRow(const std::uint16_t* src, int n) {
+    if (!src || n <= 0) return;
+    // Every cache line the row touches, its last one included.
+    constexpr std::uintptr_t kLine = 64;
+    const auto first = reinterpret_cast<std::uintptr_t>(src) & ~(kLine - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(src + n - 1);
+    for (std::uintptr_t at = first; at <= last; at += kLine) __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
 
 } // namespace livecolor

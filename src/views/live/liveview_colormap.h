@@ -41,6 +41,11 @@ private:
 
 // dst[c] = colors[min(src[c] / divisor, 255)] for c in [0, n).
 void MapRow(const Scale& scale, const std::uint16_t* src, int n, QRgb* dst);
+// Asks for the counts of the row a caller maps next while it maps this one. A frame's rows lie
+// bottom-up in memory, so the window's rows, taken top-down, go down through it a row at a time:
+// an order the processor's own look-ahead does not follow, which left the mapping waiting for
+// each row of a frame no longer in the cache.
+void PrefetchRow(const std::uint16_t* src, int n);
 // The function MapRow calls for `scale` now, for a caller that maps many rows.
 using RowMapper = void (*)(const Scale& scale, const std::uint16_t* src, int n, QRgb* dst);
 RowMapper MapperFor(const Scale& scale);
