@@ -323,9 +323,8 @@ protected:
         const QSize pixels = (QSizeF(viewport()->size()) * dpr).toSize();
         const bool frameNew = m_bStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr;
         if (frameNew) MakePicture(pixels, dpr);
-        m_owner->Compose(m_composed, m_picture, frameNew);
         QPainter p(viewport());
-        p.drawPixmap(0, 0, m_composed);
+        m_owner->PaintSets(p, m_picture, event->region());
         // The painter as the view sets it up for the scene's items.
         p.setRenderHints(p.renderHints(), false);
         p.setRenderHints(renderHints(), true);
@@ -355,8 +354,7 @@ private:
     }
 
     CChart2D* m_owner;
-    QPixmap m_picture;  // the chart's frame
-    QPixmap m_composed; // the frame with the sets over it
+    QPixmap m_picture; // the chart's frame
     bool m_bStale = true;
     bool m_bOwn = true;
     bool m_bTaking = false; // taking the chart's pending events in a paint
@@ -798,21 +796,47 @@ std::uint64_t CChart2D::SettledGeneration(const Set& s) {
                : 0;
 }
 
-bool CChart2D::ChangedColumns(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
-                              double* lo, double* hi) const {
-    *lo = std::numeric_limits<double>::infinity();
-    *hi = -*lo;
-    // Columns are pixels only on a plain picture.
+namespace {
+// Joins every two boxes that meet, or whose bounds add little to them, into their bounds: the
+// list stays short, and each box drawn again costs a setting up of the painter for every set.
+void JoinNear(std::vector<QRect>& rects) {
+    const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < rects.size() && !joined; ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j)
+                if (rects[i].intersects(rects[j]) ||
+                    area(rects[i] | rects[j]) <= area(rects[i]) + area(rects[j]) + 4096) {
+                    rects[i] |= rects[j];
+                    rects.erase(rects.begin() + std::ptrdiff_t(j));
+                    joined = true;
+                    break;
+                }
+    }
+}
+} // namespace
+
+bool CChart2D::ChangedArea(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
+                           std::vector<QRect>* area) const {
+    area->clear();
+    // Pixels are pixels only on a plain picture.
     if (!record.valid || !(now == record.at) || now.dpr != 1.0 || now.view.type() > QTransform::TxTranslate)
         return false;
     for (std::size_t obj = 0; obj < 2; ++obj)
         if (m_sets[obj].size() != record.sets[obj]) return false;
     // A set whose first p points stayed draws its strokes before point p - 1 as before (a
-    // patterned pen runs its pattern from the first point: all of it).
+    // patterned pen runs its pattern from the first point: all of it). What its changed strokes
+    // cover, before and after, is the box of their points widened by what a pen or a marker
+    // reaches; strokes are drawn only inside the plot (widened by the part of a pixel its
+    // corner and size leave).
     const double dx = now.plot.width() / (now.maxX - now.minX);
-    const double shift = now.at.x() + now.view.dx();
-    for (const auto& sets : m_sets) {
-        for (const Set& s : sets) {
+    const double shiftX = now.at.x() + now.view.dx(), shiftY = now.at.y() + now.view.dy();
+    const QRect picture(QPoint(0, 0), now.size);
+    const QRect inside =
+        QRectF(QPointF(shiftX, shiftY), now.plot.size()).toAlignedRect().adjusted(-1, -1, 1, 1) & picture;
+    for (std::size_t obj = 0; obj < 2; ++obj) {
+        const double dy = now.plot.height() / (now.maxY[obj] - now.minY[obj]);
+        for (const Set& s : m_sets[obj]) {
             const Set::Snapshot& then = s.*snapshot;
             const QList<QPointF>& points = s.line->isVisible() ? Drawn(s) : kNoPoints;
             const QPen pen = s.line->pen();
@@ -834,20 +858,35 @@ bool CChart2D::ChangedColumns(const SetsPlacement& now, const SetsRecord& record
             const qsizetype from = pen.style() == Qt::SolidLine ? std::max<qsizetype>(same - 1, 0) : 0;
             if (from < base) return false;
             const double margin = StrokeMargin(pen, marker, s.line->markerSize());
-            const auto take = [&](const QPointF& p) {
-                const double x = (p.x() - now.minX) * dx + shift;
-                *lo = std::min(*lo, x - margin);
-                *hi = std::max(*hi, x + margin);
-                return std::isfinite(x) && std::isfinite(p.y());
+            // The box of points `list[first ..]`, false when one is not a number.
+            const auto box = [&](const QList<QPointF>& list, qsizetype first) {
+                double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+                for (qsizetype i = first; i < list.size(); ++i) {
+                    const double x = (list[i].x() - now.minX) * dx + shiftX;
+                    const double y = now.plot.height() - (list[i].y() - now.minY[obj]) * dy + shiftY;
+                    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+                if (x0 > x1) return true;
+                const QRect r = QRect(QPoint(int(std::floor(std::max(x0 - margin, -1.0))),
+                                             int(std::floor(std::max(y0 - margin, -1.0)))),
+                                      QPoint(int(std::ceil(std::min(x1 + margin, double(picture.right() + 1)))),
+                                             int(std::ceil(std::min(y1 + margin, double(picture.bottom() + 1)))))) &
+                                inside;
+                if (!r.isEmpty()) area->push_back(r);
+                return true;
             };
-            for (qsizetype i = from; i < points.size(); ++i)
-                if (!take(points[i])) return false;
-            for (qsizetype i = from - base; i < then.points.size(); ++i)
-                if (!take(then.points[i])) return false;
+            if (!box(points, from) || !box(then.points, from - base)) return false;
         }
     }
-    // Most of the width: all of it again.
-    return !(*lo <= *hi) || *hi - *lo < 0.5 * double(now.size.width());
+    JoinNear(*area);
+    // Most of the picture: all of it again.
+    double covered = 0;
+    for (const QRect& r : *area) covered += double(r.width()) * double(r.height());
+    return covered < 0.5 * double(picture.width()) * double(picture.height());
 }
 
 void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot) {
@@ -875,42 +914,30 @@ void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapsho
     record.valid = true;
 }
 
-void CChart2D::Compose(QPixmap& composed, const QPixmap& frame, bool frameNew) {
-    const SetsPlacement now = PlacementNow(frame.size(), frame.devicePixelRatio());
-    double lo = 0, hi = 0;
-    const bool full = frameNew || composed.size() != frame.size() ||
-                      composed.devicePixelRatio() != frame.devicePixelRatio() ||
-                      !ChangedColumns(now, m_composed, &Set::composed, &lo, &hi);
-    const auto placeSets = [&](QPainter& p, double from, double to) {
-        // The painter as the view sets it up for the scene's items.
-        p.setRenderHints(p.renderHints(), false);
-        p.setRenderHints(m_view->renderHints(), true);
+void CChart2D::PaintSets(QPainter& p, const QPixmap& frame, const QRegion& region) const {
+    // The painter as the view sets it up for the scene's items.
+    p.setRenderHints(p.renderHints(), false);
+    p.setRenderHints(m_view->renderHints(), true);
+    const qreal dpr = frame.devicePixelRatio();
+    const QRect viewport = m_view->viewport()->rect();
+    const auto paint = [&](const QRect& box) {
+        p.drawPixmap(QRectF(box), frame, QRectF(QPointF(box.topLeft()) * dpr, QSizeF(box.size()) * dpr));
+        const QRectF within = box.contains(viewport) ? QRectF() : QRectF(box.topLeft(), QSizeF(box.size()));
         for (int obj = 0; obj < 2; ++obj)
-            for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) PaintSet(p, s, obj, from, to);
+            for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) PaintSet(p, s, obj, within);
     };
-    if (full) {
-        if (composed.size() != frame.size()) composed = QPixmap(frame.size());
-        composed.setDevicePixelRatio(frame.devicePixelRatio());
-        QPainter p(&composed);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawPixmap(0, 0, frame);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        placeSets(p, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
-    } else if (lo <= hi) {
-        const QRect strip = QRect(QPoint(int(std::floor(lo)), 0), QPoint(int(std::ceil(hi)), frame.height() - 1)) &
-                            QRect(QPoint(0, 0), frame.size());
-        if (!strip.isEmpty()) {
-            // Straight into the picture, clipped to the strip: the strokes that reach it are
-            // drawn whole, so the strip's pixels are those a whole drawing gives them.
-            QPainter p(&composed);
-            p.setClipRect(strip);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawPixmap(strip, frame, strip);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            placeSets(p, double(strip.left()), double(strip.right() + 1));
-        }
+    // The frame and the strokes that reach each box of the region, clipped to the box: a stroke
+    // that reaches two boxes is drawn once in each, so no pixel takes it twice. A region of many
+    // boxes is drawn as its bounds, within the painter's own clip to the region.
+    if (region.rectCount() > 16) {
+        paint(region.boundingRect());
+        return;
     }
-    Record(now, m_composed, &Set::composed);
+    for (const QRect& box : region) {
+        p.setClipRect(box);
+        paint(box);
+    }
+    p.setClipping(false);
 }
 
 QRect CChart2D::TextBlockPixels() const {
@@ -939,7 +966,7 @@ void CChart2D::PaintText(QPainter& p) const {
 // size leave, so a line along an edge shows), segment by segment with a solid pen or as one
 // path with a patterned pen (the pattern runs on across the points), then the marker picture
 // at every point.
-void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi) const {
+void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, const QRectF& within) const {
     const QList<QPointF>& points = Drawn(s);
     if (points.isEmpty() || !s.line->isVisible()) return;
     const QValueAxis* yAxis = m_y[static_cast<std::size_t>(obj)];
@@ -952,13 +979,14 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi
     const QTransform toView = QTransform::fromTranslate(at.x(), at.y()) * m_view->viewportTransform();
     const QPen pen = s.line->pen();
     const QImage& marker = s.line->lightMarker();
-    // Which strokes reach the columns: their ends' columns widened by what a pen or a marker
-    // covers around them.
-    const bool everything = std::isinf(lo) && std::isinf(hi);
+    // Which strokes reach the box: their ends' box widened by what a pen or a marker covers
+    // around them.
+    const bool everything = within.isNull();
+    const double lo = within.left(), hi = within.right(), top = within.top(), bottom = within.bottom();
     const double margin = StrokeMargin(pen, marker, s.line->markerSize());
-    const double shift = toView.dx(), scale = toView.m11();
-    // A series' points run along x: only those from the last one before the columns to the
-    // first one after them can reach them.
+    const double shift = toView.dx(), scale = toView.m11(), shiftY = toView.dy(), scaleY = toView.m22();
+    // A series' points run along x: only those from the last one before the box to the first
+    // one after it can reach it.
     qsizetype first = 0, end = points.size();
     if (!everything && s.kind == Set::Series && pen.style() == Qt::SolidLine && scale > 0.0 && deltaX > 0.0) {
         const double xLo = minX + (lo - margin - shift) / scale / deltaX;
@@ -985,40 +1013,48 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi
     const double y2 = (clip.height() + 0.5) - int(clip.height() + 0.5);
     clip.adjust(-x1, -y1, std::max(x1, x2), std::max(y1, y2));
 
-    const auto reaches = [&](double a, double b) {
-        const double from = std::min(a, b) * scale + shift - margin, to = std::max(a, b) * scale + shift + margin;
-        return everything || (to >= lo && from <= hi);
+    const auto reaches = [&](const QPointF& a, const QPointF& b) {
+        if (everything) return true;
+        const double from = std::min(a.x(), b.x()) * scale + shift - margin;
+        const double to = std::max(a.x(), b.x()) * scale + shift + margin;
+        const double above = std::min(a.y(), b.y()) * scaleY + shiftY - margin;
+        const double below = std::max(a.y(), b.y()) * scaleY + shiftY + margin;
+        return to >= lo && from <= hi && below >= top && above <= bottom;
     };
-    p.save();
-    p.setWorldTransform(toView);
-    p.setPen(pen);
-    // Within the strip being drawn again, if any.
-    p.setClipRect(clip, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    // What reaches the box is found before the painter is set up: a set far from it costs no
+    // change of the painter's state.
+    QPainterPath path;
+    QList<QLineF> segments;
     if (pen.style() != Qt::SolidLine) {
         // The pattern runs on across the points: the path is drawn whole or not at all.
         bool any = everything;
-        for (qsizetype i = 1; i < mapped.size() && !any; ++i) any = reaches(mapped[i - 1].x(), mapped[i].x());
+        for (qsizetype i = 1; i < mapped.size() && !any; ++i) any = reaches(mapped[i - 1], mapped[i]);
         if (any) {
-            QPainterPath path;
             path.moveTo(mapped[0]);
             for (qsizetype i = 1; i < mapped.size(); ++i) path.lineTo(mapped[i]);
-            p.drawPath(path);
         }
     } else {
         // One call for all segments: the raster engine strokes each as drawLine would, each on
         // its own, so a stroke left out changes no pixel of another.
-        QList<QLineF> segments;
         segments.reserve(mapped.size() - 1);
         for (qsizetype i = 1; i < mapped.size(); ++i)
-            if (reaches(mapped[i - 1].x(), mapped[i].x())) segments.append(QLineF(mapped[i - 1], mapped[i]));
-        p.drawLines(segments);
+            if (reaches(mapped[i - 1], mapped[i])) segments.append(QLineF(mapped[i - 1], mapped[i]));
     }
-    if (!marker.isNull()) {
-        // Centred on the point, in a square of the series' marker size.
-        const double size = s.line->markerSize(), half = size / 2.0;
+    QList<QPointF> markers;
+    if (!marker.isNull())
         for (const QPointF& m : mapped)
-            if (reaches(m.x(), m.x())) p.drawImage(QRectF(m.x() - half, m.y() - half, size, size), marker);
-    }
+            if (reaches(m, m)) markers.append(m);
+    if (path.isEmpty() && segments.isEmpty() && markers.isEmpty()) return;
+    p.save();
+    p.setWorldTransform(toView);
+    p.setPen(pen);
+    // Within the box being drawn again, if any.
+    p.setClipRect(clip, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    if (!path.isEmpty()) p.drawPath(path);
+    if (!segments.isEmpty()) p.drawLines(segments);
+    // Centred on the point, in a square of the series' marker size.
+    const double size = s.line->markerSize(), half = size / 2.0;
+    for (const QPointF& m : markers) p.drawImage(QRectF(m.x() - half, m.y() - half, size, size), marker);
     p.restore();
 }
 
@@ -1030,19 +1066,19 @@ void CChart2D::Refresh() {
     for (int a = 0; a < 2; ++a)
         if (m_bAutoY[static_cast<std::size_t>(a)]) ApplyAutoY(a);
     PlaceTextBlock();
-    // The viewport is asked to show again only the columns the sets changed in and the text
-    // block (where it was and where it is); all of it when more changed. A change of the
+    // The viewport is asked to show again only the boxes the sets changed in and the text block
+    // (where it was and where it is); all of it when more changed. A change of the
     // chart's frame asks for all of it by itself.
     QWidget* viewport = m_view->viewport();
     const qreal dpr = viewport->devicePixelRatioF();
     const SetsPlacement now = PlacementNow((QSizeF(viewport->size()) * dpr).toSize(), dpr);
-    double lo = 0, hi = 0;
+    std::vector<QRect> area;
     const QRect text = TextBlockPixels();
-    if (m_bChartsDrawing || !ChangedColumns(now, m_asked, &Set::asked, &lo, &hi)) {
+    if (m_bChartsDrawing || !ChangedArea(now, m_asked, &Set::asked, &area)) {
         viewport->update();
     } else {
         QRegion region;
-        if (lo <= hi) region += QRect(QPoint(int(std::floor(lo)), 0), QPoint(int(std::ceil(hi)), viewport->height()));
+        for (const QRect& box : area) region += box;
         if (text != m_askedText) region += m_askedText.united(text);
         else if (!text.isEmpty() && m_textLines != m_askedLines) region += text;
         if (!region.isEmpty()) viewport->update(region);

@@ -35,6 +35,7 @@
 class QChart;
 class QChartView;
 class QPainter;
+class QRegion;
 class QLineSeries;
 class QValueAxis;
 class QGraphicsTextItem;
@@ -248,8 +249,7 @@ private:
         QLineSeries* line = nullptr;
         QString label;
         ChartSetStyle style;
-        // What the composed picture holds of the set, and what the viewport was last asked to
-        // show of it.
+        // What the viewport was last asked to show of the set.
         // A series drawn with a solid pen keeps only its points from its last settled one
         // on (`generation` not 0); any other set all of them.
         struct Snapshot {
@@ -259,9 +259,9 @@ private:
             QPen pen;
             qint64 marker = 0;
             qreal markerSize = 0;
-        } composed, asked;
+        } asked;
     };
-    // Where the sets were drawn into the composed picture: its size, the plot and the axes.
+    // Where the sets were drawn: the picture's size, the plot and the axes.
     struct SetsPlacement {
         QSize size;
         qreal dpr = 0;
@@ -282,10 +282,10 @@ private:
         SetsPlacement at;
         std::array<std::size_t, 2> sets{};
     };
-    // The viewport columns lo .. hi that the sets' changes since `record` (their `snapshot`)
-    // reach, an empty range for none; false when they must be drawn whole.
-    bool ChangedColumns(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot, double* lo,
-                        double* hi) const;
+    // The boxes of viewport pixels that the sets' changes since `record` (their `snapshot`)
+    // reach, none when nothing changed; false when they must be drawn whole.
+    bool ChangedArea(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
+                     std::vector<QRect>* area) const;
     void Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot);
     // The text block's place on the viewport (empty when none is shown).
     QRect TextBlockPixels() const;
@@ -301,17 +301,15 @@ private:
     void ApplyXTicks();
     // The points the set draws now.
     static const QList<QPointF>& Drawn(const Set& s);
-    // Brings `composed` up to the chart's frame picture with the sets drawn over it. Only the
-    // strip of columns where a set's points changed since the last time is drawn again, in
-    // place and clipped to the strip: from the frame and every stroke that reaches the strip
-    // drawn whole, so each pixel is the one a whole drawing gives it; everything is drawn again
-    // when the frame is new, or the axes, the plot, a style or the sets changed.
-    void Compose(QPixmap& composed, const QPixmap& frame, bool frameNew);
-    // The text block over the composed picture, on the chart view's viewport.
+    // The chart's frame picture with the sets drawn over it, in `region` of the viewport: each of
+    // its boxes from the frame and every stroke that reaches the box drawn whole, clipped to the
+    // box, so each pixel is the one a whole drawing gives it.
+    void PaintSets(QPainter& p, const QPixmap& frame, const QRegion& region) const;
+    // The text block over the sets, on the chart view's viewport.
     void PaintText(QPainter& p) const;
-    // The set's strokes and markers that reach viewport columns lo .. hi (every one for an
-    // unbounded range), within the painter's clip if it has one.
-    void PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi) const;
+    // The set's strokes and markers that reach the box `within` of viewport pixels (every one
+    // for a null box), within the painter's clip if it has one.
+    void PaintSet(QPainter& p, const Set& s, int obj, const QRectF& within) const;
 
     QChart* m_chart = nullptr;
     QChartView* m_view = nullptr;
@@ -334,8 +332,8 @@ private:
     bool m_bChartsDrawing = false;
     bool m_bXWholeTicks = false;
     int m_nTopMargin = 0; // the chart's own room above the plot, without the text block
-    // The composed picture: where its sets were drawn and how many sets each data object had.
-    SetsRecord m_composed, m_asked;
+    // Where the viewport was last asked to show the sets and how many each data object had.
+    SetsRecord m_asked;
     QRect m_askedText; // where the viewport was last asked to show the text block, and its lines
     QStringList m_askedLines;
     int m_nColumns = 0;
