@@ -1,5 +1,6 @@
 #include "views/common/chart2d.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBrush>
 #include <QCoreApplication>
 #include <QGraphicsLayout>
@@ -16,6 +17,10 @@
 #include <QResizeEvent>
 #include <QRegion>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextTable>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -328,7 +333,7 @@ protected:
         // The painter as the view sets it up for the scene's items.
         p.setRenderHints(p.renderHints(), false);
         p.setRenderHints(renderHints(), true);
-        m_owner->PaintText(p);
+        m_owner->PaintText(p, event->region().boundingRect());
     }
 
     void resizeEvent(QResizeEvent* event) override {
@@ -646,11 +651,11 @@ QList<QStringList> CChart2D::TextBlockColumns(const QStringList& lines) {
     return rows;
 }
 
-void CChart2D::SetTextBlock(const QStringList& lines) {
-    if (lines == m_textLines) return;
-    m_textLines = lines;
+namespace {
+QString TextBlockHtml(const QStringList& lines) {
+    if (lines.isEmpty()) return {};
     QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
-    for (const QStringList& row : TextBlockColumns(lines)) {
+    for (const QStringList& row : CChart2D::TextBlockColumns(lines)) {
         html += QStringLiteral("<tr>");
         for (qsizetype i = 0; i < row.size(); ++i)
             html += QStringLiteral("<td align=\"%1\" style=\"padding-right:12px\">%2</td>")
@@ -658,11 +663,104 @@ void CChart2D::SetTextBlock(const QStringList& lines) {
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table>");
-    m_text->setHtml(lines.isEmpty() ? QString() : html);
-    m_text->setVisible(!lines.isEmpty());
+    return html;
+}
+} // namespace
+
+namespace {
+// `text` laid out as one line of `like`'s width and place, in a layout at `at`.
+std::shared_ptr<QTextLayout> LineOn(const QString& text, const QFont& font, const QTextOption& option,
+                                    const QTextLine& like, QPointF at) {
+    auto layout = std::make_shared<QTextLayout>(text, font);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setLineWidth(like.width());
+    line.setPosition(like.position());
+    layout->endLayout();
+    layout->setPosition(at);
+    return layout;
+}
+} // namespace
+
+void CChart2D::SetTextBlock(const QStringList& lines) {
+    if (lines == m_textLines) return;
+    m_textLines = lines;
+    const bool shown = !lines.isEmpty();
+    // The block's geometry (where each cell's line stands) comes from the text item's own layout
+    // of the table; it is laid out again only when a cell's line would measure otherwise (its
+    // width or height) or the table's rows and columns change. Otherwise each cell's new line
+    // is laid out alone, on the place the table gave the old one: the same pixels, without
+    // parsing and laying out the whole table for every new line of figures.
+    if (m_bChartsDrawing || !shown || !RelayTextCells()) {
+        m_text->setHtml(TextBlockHtml(lines));
+        m_textHtmlLines = lines;
+        TakeTextCells();
+    }
+    m_text->setVisible(shown);
     PlaceTextBlock();
     // The block is drawn over the kept picture: the viewport shows it again.
     Changed();
+}
+
+void CChart2D::TakeTextCells() {
+    m_textCells.clear();
+    QTextDocument* doc = m_text->document();
+    const auto* table = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().value(0));
+    if (!table) return;
+    const QList<QStringList> rows = TextBlockColumns(m_textLines);
+    for (int r = 0; r < table->rows() && r < rows.size(); ++r) {
+        for (int c = 0; c < table->columns() && c < rows[r].size(); ++c) {
+            const QTextBlock block = table->cellAt(r, c).firstCursorPosition().block();
+            const QTextLayout* laid = block.layout();
+            if (!laid || laid->lineCount() != 1) {
+                m_textCells.clear();
+                return;
+            }
+            TextCell cell;
+            cell.row = r;
+            cell.column = c;
+            cell.text = rows[r][c];
+            const QTextLine line = laid->lineAt(0);
+            cell.width = line.naturalTextWidth();
+            cell.ascent = line.ascent();
+            cell.descent = line.descent();
+            // Where the table draws the cell's block: its layout at the cell's offset.
+            cell.at = doc->documentLayout()->blockBoundingRect(block).topLeft() - laid->position();
+            // In the document's own font: a block's layout takes its font from the document.
+            cell.layout = LineOn(cell.text, doc->defaultFont(), laid->textOption(), line, laid->position());
+            m_textCells.push_back(std::move(cell));
+        }
+    }
+}
+
+bool CChart2D::RelayTextCells() {
+    if (m_textCells.empty() || m_textHtmlLines.isEmpty()) return false;
+    const QList<QStringList> rows = TextBlockColumns(m_textLines);
+    std::size_t count = 0;
+    for (const QStringList& row : rows) count += std::size_t(row.size());
+    if (count != m_textCells.size() || rows.size() != TextBlockColumns(m_textHtmlLines).size()) return false;
+    std::vector<std::shared_ptr<QTextLayout>> laid(m_textCells.size());
+    for (std::size_t i = 0; i < m_textCells.size(); ++i) {
+        const TextCell& cell = m_textCells[i];
+        if (cell.row >= rows.size() || cell.column >= rows[cell.row].size()) return false;
+        const QString& text = rows[cell.row][cell.column];
+        if (text == cell.text) continue;
+        const QTextLayout& old = *cell.layout;
+        const QTextLine oldLine = old.lineAt(0);
+        auto layout = LineOn(text, old.font(), old.textOption(), oldLine, old.position());
+        const QTextLine line = layout->lineAt(0);
+        // Measured otherwise: the table would stand otherwise.
+        if (line.naturalTextWidth() != cell.width || line.ascent() != cell.ascent || line.descent() != cell.descent)
+            return false;
+        laid[i] = std::move(layout);
+    }
+    for (std::size_t i = 0; i < m_textCells.size(); ++i)
+        if (laid[i]) {
+            m_textCells[i].layout = std::move(laid[i]);
+            m_textCells[i].text = rows[m_textCells[i].row][m_textCells[i].column];
+        }
+    return true;
 }
 
 void CChart2D::PlaceTextBlock() {
@@ -755,6 +853,12 @@ void CChart2D::SetChartsDrawing(bool on) {
     if (on == m_bChartsDrawing) return;
     m_bChartsDrawing = on;
     if (on) {
+        // Qt Charts draws the item itself: it holds the lines shown now.
+        if (m_textHtmlLines != m_textLines) {
+            m_text->setHtml(TextBlockHtml(m_textLines));
+            m_textHtmlLines = m_textLines;
+            TakeTextCells();
+        }
         m_text->setParentItem(m_chart);
     } else {
         m_text->setParentItem(nullptr);
@@ -946,19 +1050,51 @@ QRect CChart2D::TextBlockPixels() const {
     return m_view->viewportTransform().mapRect(r.translated(m_chart->pos())).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
-void CChart2D::PaintText(QPainter& p) const {
-    if (m_text->isVisible()) {
-        // As the scene draws the item: at its place, with its own bounds exposed.
-        p.save();
-        p.setWorldTransform(QTransform::fromTranslate(m_text->pos().x(), m_text->pos().y()) *
-                            QTransform::fromTranslate(m_chart->pos().x(), m_chart->pos().y()) *
-                            m_view->viewportTransform());
+void CChart2D::PaintText(QPainter& p, const QRect& within) const {
+    if (!m_text->isVisible()) return;
+    // As the scene draws the item: at its place, within its own bounds, in its text colour,
+    // each cell's line where the table put it.
+    const QTransform toView = QTransform::fromTranslate(m_text->pos().x(), m_text->pos().y()) *
+                              QTransform::fromTranslate(m_chart->pos().x(), m_chart->pos().y()) *
+                              m_view->viewportTransform();
+    p.save();
+    p.setWorldTransform(toView);
+    if (m_textCells.empty()) {
+        // A block that is not a table of one-line cells: the item draws itself.
         QStyleOptionGraphicsItem option;
         option.exposedRect = m_text->boundingRect();
         option.rect = option.exposedRect.toAlignedRect();
         m_text->paint(&p, &option, m_view->viewport());
         p.restore();
+        return;
     }
+    p.setClipRect(m_text->boundingRect(), Qt::IntersectClip);
+    p.setPen(m_text->defaultTextColor());
+    for (const TextCell& cell : m_textCells)
+        if (toView.mapRect(CellInk(cell)).intersects(QRectF(within))) cell.layout->draw(&p, cell.at);
+    p.restore();
+}
+
+QRectF CChart2D::CellInk(const TextCell& cell) {
+    // The line's box, widened by half a line on each side for the ink that leaves it.
+    const QTextLine line = cell.layout->lineAt(0);
+    const double pad = (cell.ascent + cell.descent) / 2.0 + 2.0;
+    return QRectF(cell.at + cell.layout->position() + line.position(), QSizeF(line.width(), line.height()))
+        .adjusted(-pad, -pad, pad, pad);
+}
+
+QRegion CChart2D::TextChanges() const {
+    const QRect text = TextBlockPixels();
+    if (text != m_askedText || m_askedCells.size() != m_textCells.size()) return QRegion(m_askedText) + text;
+    QRegion region;
+    if (m_textLines == m_askedLines) return region;
+    const QTransform toView = QTransform::fromTranslate(m_text->pos().x(), m_text->pos().y()) *
+                              QTransform::fromTranslate(m_chart->pos().x(), m_chart->pos().y()) *
+                              m_view->viewportTransform();
+    for (std::size_t i = 0; i < m_textCells.size(); ++i)
+        if (m_textCells[i].text != m_askedCells[i])
+            region += toView.mapRect(CellInk(m_textCells[i])).toAlignedRect() & text;
+    return region;
 }
 
 // A set drawn as the chart's line series draws its points: mapped into the plot area by the
@@ -1079,13 +1215,14 @@ void CChart2D::Refresh() {
     } else {
         QRegion region;
         for (const QRect& box : area) region += box;
-        if (text != m_askedText) region += m_askedText.united(text);
-        else if (!text.isEmpty() && m_textLines != m_askedLines) region += text;
+        region += TextChanges();
         if (!region.isEmpty()) viewport->update(region);
     }
     Record(now, m_asked, &Set::asked);
     m_askedText = text;
     m_askedLines = m_textLines;
+    m_askedCells.clear();
+    for (const TextCell& cell : m_textCells) m_askedCells.append(cell.text);
 }
 
 void CChart2D::resizeEvent(QResizeEvent* event) {

@@ -39,6 +39,7 @@ class QRegion;
 class QLineSeries;
 class QValueAxis;
 class QGraphicsTextItem;
+class QTextLayout;
 
 // The samples of one series, held in blocks of 1024 floats: appending never moves the values
 // already stored, and a full series of n samples takes n * 4 bytes plus one pointer per block.
@@ -305,8 +306,27 @@ private:
     // its boxes from the frame and every stroke that reaches the box drawn whole, clipped to the
     // box, so each pixel is the one a whole drawing gives it.
     void PaintSets(QPainter& p, const QPixmap& frame, const QRegion& region) const;
-    // The text block over the sets, on the chart view's viewport.
-    void PaintText(QPainter& p) const;
+    // The text block over the sets, on the chart view's viewport: the cells whose ink may reach
+    // `within`.
+    void PaintText(QPainter& p, const QRect& within) const;
+    // One cell of the text block: its line laid out alone, on the place the text item's table
+    // gave it, and what that line measured there.
+    struct TextCell {
+        qsizetype row = 0, column = 0;
+        QString text;
+        std::shared_ptr<QTextLayout> layout;
+        QPointF at; // where the table draws the cell's layout
+        qreal width = 0, ascent = 0, descent = 0;
+    };
+    // The cells of the text item's table as it laid them out.
+    void TakeTextCells();
+    // The cells given the lines shown now, on their places; false (nothing changed) when one
+    // would measure otherwise or the table's shape changed, so it must be laid out again.
+    bool RelayTextCells();
+    // A cell's box of viewport pixels its ink may cover, in the text item's coordinates.
+    static QRectF CellInk(const TextCell& cell);
+    // The part of the viewport the text block changed since it was last asked for.
+    QRegion TextChanges() const;
     // The set's strokes and markers that reach the box `within` of viewport pixels (every one
     // for a null box), within the painter's clip if it has one.
     void PaintSet(QPainter& p, const Set& s, int obj, const QRectF& within) const;
@@ -335,6 +355,8 @@ private:
     // Where the viewport was last asked to show the sets and how many each data object had.
     SetsRecord m_asked;
     QRect m_askedText; // where the viewport was last asked to show the text block, and its lines
-    QStringList m_askedLines;
+    QStringList m_askedLines, m_askedCells;
+    std::vector<TextCell> m_textCells;
+    QStringList m_textHtmlLines; // the lines the text item holds
     int m_nColumns = 0;
 };
