@@ -329,11 +329,11 @@ protected:
         const bool frameNew = m_bStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr;
         if (frameNew) MakePicture(pixels, dpr);
         QPainter p(viewport());
-        m_owner->PaintSets(p, m_picture, event->region());
+        m_owner->PaintSets(p, m_picture, frameNew, event->region());
         // The painter as the view sets it up for the scene's items.
         p.setRenderHints(p.renderHints(), false);
         p.setRenderHints(renderHints(), true);
-        m_owner->PaintText(p, event->region().boundingRect());
+        m_owner->PaintText(p, event->region());
     }
 
     void resizeEvent(QResizeEvent* event) override {
@@ -672,6 +672,8 @@ namespace {
 std::shared_ptr<QTextLayout> LineOn(const QString& text, const QFont& font, const QTextOption& option,
                                     const QTextLine& like, QPointF at) {
     auto layout = std::make_shared<QTextLayout>(text, font);
+    // Shaped once: the line is drawn with every paint that reaches it.
+    layout->setCacheEnabled(true);
     layout->setTextOption(option);
     layout->beginLayout();
     QTextLine line = layout->createLine();
@@ -921,10 +923,11 @@ void JoinNear(std::vector<QRect>& rects) {
 } // namespace
 
 bool CChart2D::ChangedArea(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
-                           std::vector<QRect>* area) const {
+                           std::size_t until, std::vector<QRect>* area) const {
     area->clear();
     // Pixels are pixels only on a plain picture.
-    if (!record.valid || !(now == record.at) || now.dpr != 1.0 || now.view.type() > QTransform::TxTranslate)
+    if (!record.valid || !(now == record.at) || now.dpr != 1.0 || now.view.type() > QTransform::TxTranslate ||
+        until != record.until)
         return false;
     for (std::size_t obj = 0; obj < 2; ++obj)
         if (m_sets[obj].size() != record.sets[obj]) return false;
@@ -938,9 +941,11 @@ bool CChart2D::ChangedArea(const SetsPlacement& now, const SetsRecord& record, S
     const QRect picture(QPoint(0, 0), now.size);
     const QRect inside =
         QRectF(QPointF(shiftX, shiftY), now.plot.size()).toAlignedRect().adjusted(-1, -1, 1, 1) & picture;
+    std::size_t drawn = 0; // sets before this one in the order they are drawn
     for (std::size_t obj = 0; obj < 2; ++obj) {
         const double dy = now.plot.height() / (now.maxY[obj] - now.minY[obj]);
         for (const Set& s : m_sets[obj]) {
+            if (drawn++ >= until) break;
             const Set::Snapshot& then = s.*snapshot;
             const QList<QPointF>& points = s.line->isVisible() ? Drawn(s) : kNoPoints;
             const QPen pen = s.line->pen();
@@ -993,7 +998,7 @@ bool CChart2D::ChangedArea(const SetsPlacement& now, const SetsRecord& record, S
     return covered < 0.5 * double(picture.width()) * double(picture.height());
 }
 
-void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot) {
+void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot, std::size_t until) {
     for (std::size_t obj = 0; obj < 2; ++obj) {
         for (Set& s : m_sets[obj]) {
             Set::Snapshot& then = s.*snapshot;
@@ -1015,33 +1020,81 @@ void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapsho
         record.sets[obj] = m_sets[obj].size();
     }
     record.at = now;
+    record.until = until;
     record.valid = true;
 }
 
-void CChart2D::PaintSets(QPainter& p, const QPixmap& frame, const QRegion& region) const {
+std::size_t CChart2D::SetsDrawn() const { return m_sets[0].size() + m_sets[1].size(); }
+
+std::size_t CChart2D::LinesFrom() const {
+    std::size_t from = SetsDrawn();
+    for (std::size_t obj = 2; obj-- > 0;)
+        for (std::size_t i = m_sets[obj].size(); i-- > 0;) {
+            if (m_sets[obj][i].kind != Set::Constant) return from;
+            --from;
+        }
+    return from;
+}
+
+void CChart2D::Compose(const QPixmap& frame, bool frameNew, std::size_t until) {
+    const SetsPlacement now = PlacementNow(frame.size(), frame.devicePixelRatio());
+    std::vector<QRect> area;
+    const bool full = frameNew || m_layer.size() != frame.size() ||
+                      m_layer.devicePixelRatio() != frame.devicePixelRatio() ||
+                      !ChangedArea(now, m_composed, &Set::composed, until, &area);
+    if (full) {
+        if (m_layer.size() != frame.size()) m_layer = QPixmap(frame.size());
+        m_layer.setDevicePixelRatio(frame.devicePixelRatio());
+        area = {QRect(QPoint(0, 0), frame.size())};
+    }
+    if (!area.empty()) {
+        QPainter p(&m_layer);
+        DrawSets(p, frame, area, 0, until, full);
+    }
+    Record(now, m_composed, &Set::composed, until);
+}
+
+void CChart2D::DrawSets(QPainter& p, const QPixmap& under, const std::vector<QRect>& boxes, std::size_t from,
+                        std::size_t until, bool whole) const {
     // The painter as the view sets it up for the scene's items.
     p.setRenderHints(p.renderHints(), false);
     p.setRenderHints(m_view->renderHints(), true);
-    const qreal dpr = frame.devicePixelRatio();
-    const QRect viewport = m_view->viewport()->rect();
-    const auto paint = [&](const QRect& box) {
-        p.drawPixmap(QRectF(box), frame, QRectF(QPointF(box.topLeft()) * dpr, QSizeF(box.size()) * dpr));
-        const QRectF within = box.contains(viewport) ? QRectF() : QRectF(box.topLeft(), QSizeF(box.size()));
+    const qreal dpr = under.devicePixelRatio();
+    for (const QRect& box : boxes) {
+        // Clipped to the box: a stroke that reaches two boxes is drawn once in each, so no pixel
+        // takes it twice.
+        if (!whole) p.setClipRect(box);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawPixmap(QRectF(box), under, QRectF(QPointF(box.topLeft()) * dpr, QSizeF(box.size()) * dpr));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const QRectF within = whole ? QRectF() : QRectF(box.topLeft(), QSizeF(box.size()));
+        std::size_t drawn = 0;
         for (int obj = 0; obj < 2; ++obj)
-            for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) PaintSet(p, s, obj, within);
-    };
-    // The frame and the strokes that reach each box of the region, clipped to the box: a stroke
-    // that reaches two boxes is drawn once in each, so no pixel takes it twice. A region of many
-    // boxes is drawn as its bounds, within the painter's own clip to the region.
-    if (region.rectCount() > 16) {
-        paint(region.boundingRect());
-        return;
+            for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) {
+                if (drawn >= from && drawn < until) PaintSet(p, s, obj, within);
+                ++drawn;
+            }
     }
-    for (const QRect& box : region) {
-        p.setClipRect(box);
-        paint(box);
-    }
-    p.setClipping(false);
+    if (!whole) p.setClipping(false);
+}
+
+void CChart2D::PaintSets(QPainter& p, const QPixmap& frame, bool frameNew, const QRegion& region) {
+    // The statistic lines drawn last (the sets of constant value at the end of the order) move
+    // with nearly every sample, across the whole plot: the sets under them are kept as a
+    // picture of their own, so that a line's rows are put back from it and only the lines are
+    // drawn again there, not every stroke of a series that crosses them.
+    const std::size_t all = SetsDrawn(), lines = LinesFrom();
+    const bool layered = lines > 0 && lines < all;
+    if (layered) Compose(frame, frameNew, lines);
+    else m_layer = QPixmap();
+    const QPixmap& under = layered ? m_layer : frame;
+    const std::size_t from = layered ? lines : 0;
+    // A region of many boxes is drawn as its bounds, within the painter's own clip to the region.
+    std::vector<QRect> boxes;
+    if (region.rectCount() > 16) boxes.push_back(region.boundingRect());
+    else boxes.assign(region.begin(), region.end());
+    const bool whole = boxes.size() == 1 && boxes[0].contains(m_view->viewport()->rect());
+    DrawSets(p, under, boxes, from, all, whole);
 }
 
 QRect CChart2D::TextBlockPixels() const {
@@ -1050,7 +1103,7 @@ QRect CChart2D::TextBlockPixels() const {
     return m_view->viewportTransform().mapRect(r.translated(m_chart->pos())).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
-void CChart2D::PaintText(QPainter& p, const QRect& within) const {
+void CChart2D::PaintText(QPainter& p, const QRegion& within) const {
     if (!m_text->isVisible()) return;
     // As the scene draws the item: at its place, within its own bounds, in its text colour,
     // each cell's line where the table put it.
@@ -1071,7 +1124,7 @@ void CChart2D::PaintText(QPainter& p, const QRect& within) const {
     p.setClipRect(m_text->boundingRect(), Qt::IntersectClip);
     p.setPen(m_text->defaultTextColor());
     for (const TextCell& cell : m_textCells)
-        if (toView.mapRect(CellInk(cell)).intersects(QRectF(within))) cell.layout->draw(&p, cell.at);
+        if (within.intersects(toView.mapRect(CellInk(cell)).toAlignedRect())) cell.layout->draw(&p, cell.at);
     p.restore();
 }
 
@@ -1210,7 +1263,7 @@ void CChart2D::Refresh() {
     const SetsPlacement now = PlacementNow((QSizeF(viewport->size()) * dpr).toSize(), dpr);
     std::vector<QRect> area;
     const QRect text = TextBlockPixels();
-    if (m_bChartsDrawing || !ChangedArea(now, m_asked, &Set::asked, &area)) {
+    if (m_bChartsDrawing || !ChangedArea(now, m_asked, &Set::asked, SetsDrawn(), &area)) {
         viewport->update();
     } else {
         QRegion region;
@@ -1218,7 +1271,7 @@ void CChart2D::Refresh() {
         region += TextChanges();
         if (!region.isEmpty()) viewport->update(region);
     }
-    Record(now, m_asked, &Set::asked);
+    Record(now, m_asked, &Set::asked, SetsDrawn());
     m_askedText = text;
     m_askedLines = m_textLines;
     m_askedCells.clear();

@@ -250,7 +250,8 @@ private:
         QLineSeries* line = nullptr;
         QString label;
         ChartSetStyle style;
-        // What the viewport was last asked to show of the set.
+        // What the layer under the statistic lines holds of the set, and what the viewport was
+        // last asked to show of it.
         // A series drawn with a solid pen keeps only its points from its last settled one
         // on (`generation` not 0); any other set all of them.
         struct Snapshot {
@@ -260,7 +261,7 @@ private:
             QPen pen;
             qint64 marker = 0;
             qreal markerSize = 0;
-        } asked;
+        } composed, asked;
     };
     // Where the sets were drawn: the picture's size, the plot and the axes.
     struct SetsPlacement {
@@ -282,12 +283,18 @@ private:
         bool valid = false;
         SetsPlacement at;
         std::array<std::size_t, 2> sets{};
+        std::size_t until = 0; // the sets looked at, in the order they are drawn
     };
     // The boxes of viewport pixels that the sets' changes since `record` (their `snapshot`)
     // reach, none when nothing changed; false when they must be drawn whole.
+    // Only the first `until` sets in the order they are drawn (data object 0's, then 1's) count.
     bool ChangedArea(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
-                     std::vector<QRect>* area) const;
-    void Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot);
+                     std::size_t until, std::vector<QRect>* area) const;
+    void Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot, std::size_t until);
+    std::size_t SetsDrawn() const;
+    // Where the run of constant sets that ends the order of drawing begins (SetsDrawn() when
+    // the last set is not one).
+    std::size_t LinesFrom() const;
     // The text block's place on the viewport (empty when none is shown).
     QRect TextBlockPixels() const;
     Set& At(int obj, int set);
@@ -305,10 +312,18 @@ private:
     // The chart's frame picture with the sets drawn over it, in `region` of the viewport: each of
     // its boxes from the frame and every stroke that reaches the box drawn whole, clipped to the
     // box, so each pixel is the one a whole drawing gives it.
-    void PaintSets(QPainter& p, const QPixmap& frame, const QRegion& region) const;
+    void PaintSets(QPainter& p, const QPixmap& frame, bool frameNew, const QRegion& region);
+    // Brings the layer up to the frame with the first `until` sets drawn over it: only the boxes
+    // their changes since the last time cover, or all of it when the frame is new, or the axes,
+    // the plot, a style or the sets changed.
+    void Compose(const QPixmap& frame, bool frameNew, std::size_t until);
+    // Each box from `under` with the sets `from` .. `until` - 1 (in the order drawn) that reach
+    // it over it, clipped to the box; `whole`: one box of everything, every stroke drawn.
+    void DrawSets(QPainter& p, const QPixmap& under, const std::vector<QRect>& boxes, std::size_t from,
+                  std::size_t until, bool whole) const;
     // The text block over the sets, on the chart view's viewport: the cells whose ink may reach
     // `within`.
-    void PaintText(QPainter& p, const QRect& within) const;
+    void PaintText(QPainter& p, const QRegion& within) const;
     // One cell of the text block: its line laid out alone, on the place the text item's table
     // gave it, and what that line measured there.
     struct TextCell {
@@ -352,8 +367,10 @@ private:
     bool m_bChartsDrawing = false;
     bool m_bXWholeTicks = false;
     int m_nTopMargin = 0; // the chart's own room above the plot, without the text block
-    // Where the viewport was last asked to show the sets and how many each data object had.
-    SetsRecord m_asked;
+    // Where the layer's sets were drawn and the viewport was last asked to show them, and how
+    // many each data object had.
+    SetsRecord m_composed, m_asked;
+    QPixmap m_layer;   // the frame with the sets under the statistic lines, while there are some
     QRect m_askedText; // where the viewport was last asked to show the text block, and its lines
     QStringList m_askedLines, m_askedCells;
     std::vector<TextCell> m_textCells;
