@@ -541,6 +541,9 @@ void CChart2D::ApplyLabel(Set& s) {
 void CChart2D::SetXRange(double min, double max) {
     if (!std::isfinite(min) || !std::isfinite(max)) return;
     if (!(max > min)) max = min + 1.0;
+    // Every new sample sets the range again: the same one changes nothing, not even the ticks
+    // (they follow the range, and the switch of their kind sets them itself).
+    if (min == m_xMin && max == m_xMax && m_x->min() == min && m_x->max() == max) return;
     m_xMin = min;
     m_xMax = max;
     // The axis makes an item for every tick its range holds at the step it has, so it gets the
