@@ -268,6 +268,10 @@ TEST(Chart2D, AChangedTextBlockShowsWhatTheNewLinesLaidOutAfreshShow) {
         EXPECT_EQ(whole, shown(fresh)) << "the block laid out afresh";
         const PictureDifference d = CompareChartDrawings(&chart, &chart);
         EXPECT_EQ(d.pixels, 0) << d.Describe();
+        // A new font lays the table out again.
+        for (CChart2D* ch : {&chart, &fresh}) ch->SetChartFont(QStringLiteral("Arial"), 13, true);
+        EXPECT_EQ(shown(chart), shown(fresh)) << "in a new font";
+        EXPECT_EQ(CompareChartDrawings(&chart, &chart).pixels, 0) << "in a new font";
     }
 }
 

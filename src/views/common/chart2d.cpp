@@ -615,6 +615,22 @@ QString CChart2D::AxisTitle(int which) const {
     return a->titleText();
 }
 
+namespace {
+QString TextBlockHtml(const QStringList& lines) {
+    if (lines.isEmpty()) return {};
+    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+    for (const QStringList& row : CChart2D::TextBlockColumns(lines)) {
+        html += QStringLiteral("<tr>");
+        for (qsizetype i = 0; i < row.size(); ++i)
+            html += QStringLiteral("<td align=\"%1\" style=\"padding-right:12px\">%2</td>")
+                        .arg(i == 0 ? QStringLiteral("left") : QStringLiteral("right"), row[i].toHtmlEscaped());
+        html += QStringLiteral("</tr>");
+    }
+    html += QStringLiteral("</table>");
+    return html;
+}
+} // namespace
+
 void CChart2D::SetChartFont(const QString& face, int pointSize, bool bold) {
     QFont f(face);
     f.setPointSize(std::clamp(pointSize, 1, 200));
@@ -628,6 +644,12 @@ void CChart2D::SetChartFont(const QString& face, int pointSize, bool bold) {
     }
     m_chart->legend()->setFont(f);
     m_text->setFont(f);
+    // The table is laid out again in the new font: its cells are taken from it anew.
+    if (!m_textLines.isEmpty()) {
+        m_text->setHtml(TextBlockHtml(m_textLines));
+        m_textHtmlLines = m_textLines;
+        TakeTextCells();
+    }
     PlaceTextBlock();
 }
 
@@ -653,22 +675,6 @@ QList<QStringList> CChart2D::TextBlockColumns(const QStringList& lines) {
     for (const QString& line : lines) rows.append(line.trimmed().split(kGap, Qt::SkipEmptyParts));
     return rows;
 }
-
-namespace {
-QString TextBlockHtml(const QStringList& lines) {
-    if (lines.isEmpty()) return {};
-    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
-    for (const QStringList& row : CChart2D::TextBlockColumns(lines)) {
-        html += QStringLiteral("<tr>");
-        for (qsizetype i = 0; i < row.size(); ++i)
-            html += QStringLiteral("<td align=\"%1\" style=\"padding-right:12px\">%2</td>")
-                        .arg(i == 0 ? QStringLiteral("left") : QStringLiteral("right"), row[i].toHtmlEscaped());
-        html += QStringLiteral("</tr>");
-    }
-    html += QStringLiteral("</table>");
-    return html;
-}
-} // namespace
 
 namespace {
 // `text` laid out as one line of `like`'s width and place, in a layout at `at`.
@@ -1048,7 +1054,7 @@ void CChart2D::Compose(const QPixmap& frame, bool frameNew, std::size_t until) {
     if (full) {
         if (m_layer.size() != frame.size()) m_layer = QPixmap(frame.size());
         m_layer.setDevicePixelRatio(frame.devicePixelRatio());
-        area = {QRect(QPoint(0, 0), frame.size())};
+        area = {m_view->viewport()->rect()};
     }
     if (!area.empty()) {
         QPainter p(&m_layer);
