@@ -238,6 +238,7 @@ BENCHMARK(BM_TimeStatTick)
     ->Args({1, 0, 3000, 0})
     ->Args({1, 1, 3000, 0})
     ->Args({0, 0, 300, 1})
+    ->Args({0, 0, 3000, 1})
     ->Args({1, 0, 3000, 1})
     ->Args({1, 1, 3000, 1})
     ->Unit(benchmark::kMicrosecond);

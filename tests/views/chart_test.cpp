@@ -4,9 +4,12 @@
 #include "views/summary/summarygraph.h"
 #include "views/timestat/timestatview.h"
 
+#include "chartpicture.h"
+
 #include "framework/commands.h"
 #include "platform/ui/messagebox.h"
 
+#include <QScreen>
 #include <QtCharts/QChart>
 #include <QtCharts/QValueAxis>
 
@@ -214,6 +217,62 @@ TEST(Chart2D, HoldsChangesWhileRepaintingIsOffAndDecimatesPerPixelColumn) {
     chart.GetYRange(1, &lo, &hi);
     EXPECT_LE(lo, 10.0);
     EXPECT_GE(hi, 30.0);
+}
+
+// A text block whose lines change is drawn with each cell's new line on the place the table
+// gave the old one, as long as every cell measures as before; otherwise the table is laid out
+// again. Either way the chart shows what it shows with the new lines laid out afresh, what Qt
+// Charts draws of them, and the screen gets every cell that changed.
+TEST(Chart2D, AChangedTextBlockShowsWhatTheNewLinesLaidOutAfreshShow) {
+    struct Case {
+        const char* name;
+        QStringList before, after;
+    };
+    const QString head = QStringLiteral("    Variable                 Mean       Min        StdDev     ");
+    const Case cases[] = {
+        {"figures of the same widths",
+         {head, QStringLiteral("Width Horiz (µm)      1200.0     1180.5     0.1234")},
+         {head, QStringLiteral("Width Horiz (µm)      1201.7     1180.5     0.2234")}},
+        {"a wider figure",
+         {head, QStringLiteral("Width (µm)      999.9     1.0     0.5")},
+         {head, QStringLiteral("Width (µm)      1000.1     1.0     0.5")}},
+        {"a cell more", {head, QStringLiteral("Width      1.0")}, {head, QStringLiteral("Width      1.0      2.0")}},
+        {"a line more",
+         {head, QStringLiteral("A      1.0")},
+         {head, QStringLiteral("A      1.0"), QStringLiteral("B      2.0")}},
+        {"another label", {head, QStringLiteral("Width (µm)      1.0")}, {head, QStringLiteral("Ratio (M²)      1.0")}},
+        {"an empty line",
+         {head, QStringLiteral("A      1.0"), QString()},
+         {head, QStringLiteral("A      1.5"), QString()}},
+    };
+    const auto shown = [](QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CChart2D chart, fresh;
+        for (CChart2D* ch : {&chart, &fresh}) {
+            ch->resize(520, 300);
+            ch->show();
+        }
+        chart.SetTextBlock(c.before);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        chart.SetTextBlock(c.after);
+        fresh.SetTextBlock(c.after);
+        // What the event loop paints of what the chart asked for, as the screen shows it.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QImage screen = chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = shown(chart);
+        EXPECT_EQ(screen, whole) << "the screen";
+        EXPECT_EQ(whole, shown(fresh)) << "the block laid out afresh";
+        const PictureDifference d = CompareChartDrawings(&chart, &chart);
+        EXPECT_EQ(d.pixels, 0) << d.Describe();
+        // A new font lays the table out again.
+        for (CChart2D* ch : {&chart, &fresh}) ch->SetChartFont(QStringLiteral("Arial"), 13, true);
+        EXPECT_EQ(shown(chart), shown(fresh)) << "in a new font";
+        EXPECT_EQ(CompareChartDrawings(&chart, &chart).pixels, 0) << "in a new font";
+    }
 }
 
 namespace {

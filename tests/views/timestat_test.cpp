@@ -699,6 +699,7 @@ TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
         int samples;
         float (*first)(int);
         float (*second)(int);
+        bool minMax = false; // the minimum and maximum lines as well
     };
     const Case cases[] = {
         {"steady", 640, 0.0f, true, false, 45, [](int) { return 150.0f; }, [](int) { return 151.0f; }},
@@ -710,6 +711,13 @@ TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
          [](int i) { return 150.0f + float((i * 37) % 23); }, [](int i) { return 160.0f - float((i * 11) % 17); }},
         {"statistic lines", 640, 80.0f, false, true, 50, [](int i) { return 150.0f + float(i % 5) * 3.0f; },
          [](int i) { return 165.0f - float(i % 3) * 4.0f; }},
+        // Every sample moves the mean and deviation lines and sends strokes across all of them:
+        // the rows a line leaves and takes are put back with the strokes under them.
+        {"statistic lines crossed by every stroke", 640, 80.0f, false, true, 60,
+         [](int i) { return i % 2 ? 196.0f : 124.0f; }, [](int i) { return 130.0f + float((i * 13) % 61); }, true},
+        {"statistic lines over more than four samples a pixel column", 400, 2000.0f, false, true, 1500,
+         [](int i) { return 150.0f + float((i * 37) % 23); }, [](int i) { return 160.0f - float((i * 11) % 17); },
+         true},
         // Strokes that leave the plot through its top and bottom inside the strip drawn again.
         {"leaving the plot", 640, 80.0f, false, false, 60, [](int i) { return i % 2 ? 230.0f : 100.0f; },
          [](int i) { return 160.0f + float(i % 7) * 12.0f; }},
@@ -732,6 +740,7 @@ TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
             w.Samples({{c.first(0), c.second(0)}, {c.first(1), c.second(1)}, {c.first(2), c.second(2)}});
             w.view->OnCommand(ID_TS_MEAN);
             w.view->OnCommand(ID_TS_STDDEV);
+            if (c.minMax) w.view->OnCommand(ID_TS_MINMAX);
             w.view->OnCommand(ID_TS_CALCULATIONS);
         }
         // What the event loop paints of what the window asked for, as the screen shows it.

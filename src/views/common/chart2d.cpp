@@ -1,5 +1,6 @@
 #include "views/common/chart2d.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBrush>
 #include <QCoreApplication>
 #include <QGraphicsLayout>
@@ -16,6 +17,10 @@
 #include <QResizeEvent>
 #include <QRegion>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextTable>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -323,13 +328,12 @@ protected:
         const QSize pixels = (QSizeF(viewport()->size()) * dpr).toSize();
         const bool frameNew = m_bStale || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr;
         if (frameNew) MakePicture(pixels, dpr);
-        m_owner->Compose(m_composed, m_picture, frameNew);
         QPainter p(viewport());
-        p.drawPixmap(0, 0, m_composed);
+        m_owner->PaintSets(p, m_picture, frameNew, event->region());
         // The painter as the view sets it up for the scene's items.
         p.setRenderHints(p.renderHints(), false);
         p.setRenderHints(renderHints(), true);
-        m_owner->PaintText(p);
+        m_owner->PaintText(p, event->region());
     }
 
     void resizeEvent(QResizeEvent* event) override {
@@ -355,8 +359,7 @@ private:
     }
 
     CChart2D* m_owner;
-    QPixmap m_picture;  // the chart's frame
-    QPixmap m_composed; // the frame with the sets over it
+    QPixmap m_picture; // the chart's frame
     bool m_bStale = true;
     bool m_bOwn = true;
     bool m_bTaking = false; // taking the chart's pending events in a paint
@@ -538,6 +541,9 @@ void CChart2D::ApplyLabel(Set& s) {
 void CChart2D::SetXRange(double min, double max) {
     if (!std::isfinite(min) || !std::isfinite(max)) return;
     if (!(max > min)) max = min + 1.0;
+    // Every new sample sets the range again: the same one changes nothing, not even the ticks
+    // (they follow the range, and the switch of their kind sets them itself).
+    if (min == m_xMin && max == m_xMax && m_x->min() == min && m_x->max() == max) return;
     m_xMin = min;
     m_xMax = max;
     // The axis makes an item for every tick its range holds at the step it has, so it gets the
@@ -609,6 +615,22 @@ QString CChart2D::AxisTitle(int which) const {
     return a->titleText();
 }
 
+namespace {
+QString TextBlockHtml(const QStringList& lines) {
+    if (lines.isEmpty()) return {};
+    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+    for (const QStringList& row : CChart2D::TextBlockColumns(lines)) {
+        html += QStringLiteral("<tr>");
+        for (qsizetype i = 0; i < row.size(); ++i)
+            html += QStringLiteral("<td align=\"%1\" style=\"padding-right:12px\">%2</td>")
+                        .arg(i == 0 ? QStringLiteral("left") : QStringLiteral("right"), row[i].toHtmlEscaped());
+        html += QStringLiteral("</tr>");
+    }
+    html += QStringLiteral("</table>");
+    return html;
+}
+} // namespace
+
 void CChart2D::SetChartFont(const QString& face, int pointSize, bool bold) {
     QFont f(face);
     f.setPointSize(std::clamp(pointSize, 1, 200));
@@ -622,6 +644,12 @@ void CChart2D::SetChartFont(const QString& face, int pointSize, bool bold) {
     }
     m_chart->legend()->setFont(f);
     m_text->setFont(f);
+    // The table is laid out again in the new font: its cells are taken from it anew.
+    if (!m_textLines.isEmpty()) {
+        m_text->setHtml(TextBlockHtml(m_textLines));
+        m_textHtmlLines = m_textLines;
+        TakeTextCells();
+    }
     PlaceTextBlock();
 }
 
@@ -648,23 +676,102 @@ QList<QStringList> CChart2D::TextBlockColumns(const QStringList& lines) {
     return rows;
 }
 
+namespace {
+// `text` laid out as one line of `like`'s width and place, in a layout at `at`.
+std::shared_ptr<QTextLayout> LineOn(const QString& text, const QFont& font, const QTextOption& option,
+                                    const QTextLine& like, QPointF at) {
+    auto layout = std::make_shared<QTextLayout>(text, font);
+    // Shaped once: the line is drawn with every paint that reaches it.
+    layout->setCacheEnabled(true);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setLineWidth(like.width());
+    line.setPosition(like.position());
+    layout->endLayout();
+    layout->setPosition(at);
+    return layout;
+}
+} // namespace
+
 void CChart2D::SetTextBlock(const QStringList& lines) {
     if (lines == m_textLines) return;
     m_textLines = lines;
-    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
-    for (const QStringList& row : TextBlockColumns(lines)) {
-        html += QStringLiteral("<tr>");
-        for (qsizetype i = 0; i < row.size(); ++i)
-            html += QStringLiteral("<td align=\"%1\" style=\"padding-right:12px\">%2</td>")
-                        .arg(i == 0 ? QStringLiteral("left") : QStringLiteral("right"), row[i].toHtmlEscaped());
-        html += QStringLiteral("</tr>");
+    const bool shown = !lines.isEmpty();
+    // The block's geometry (where each cell's line stands) comes from the text item's own layout
+    // of the table; it is laid out again only when a cell's line would measure otherwise (its
+    // width or height) or the table's rows and columns change. Otherwise each cell's new line
+    // is laid out alone, on the place the table gave the old one: the same pixels, without
+    // parsing and laying out the whole table for every new line of figures.
+    if (m_bChartsDrawing || !shown || !RelayTextCells()) {
+        m_text->setHtml(TextBlockHtml(lines));
+        m_textHtmlLines = lines;
+        TakeTextCells();
     }
-    html += QStringLiteral("</table>");
-    m_text->setHtml(lines.isEmpty() ? QString() : html);
-    m_text->setVisible(!lines.isEmpty());
+    m_text->setVisible(shown);
     PlaceTextBlock();
     // The block is drawn over the kept picture: the viewport shows it again.
     Changed();
+}
+
+void CChart2D::TakeTextCells() {
+    m_textCells.clear();
+    QTextDocument* doc = m_text->document();
+    const auto* table = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().value(0));
+    if (!table) return;
+    const QList<QStringList> rows = TextBlockColumns(m_textLines);
+    for (int r = 0; r < table->rows() && r < rows.size(); ++r) {
+        for (int c = 0; c < table->columns() && c < rows[r].size(); ++c) {
+            const QTextBlock block = table->cellAt(r, c).firstCursorPosition().block();
+            const QTextLayout* laid = block.layout();
+            if (!laid || laid->lineCount() != 1) {
+                m_textCells.clear();
+                return;
+            }
+            TextCell cell;
+            cell.row = r;
+            cell.column = c;
+            cell.text = rows[r][c];
+            const QTextLine line = laid->lineAt(0);
+            cell.width = line.naturalTextWidth();
+            cell.ascent = line.ascent();
+            cell.descent = line.descent();
+            // Where the table draws the cell's block: its layout at the cell's offset.
+            cell.at = doc->documentLayout()->blockBoundingRect(block).topLeft() - laid->position();
+            // In the document's own font: a block's layout takes its font from the document.
+            cell.layout = LineOn(cell.text, doc->defaultFont(), laid->textOption(), line, laid->position());
+            m_textCells.push_back(std::move(cell));
+        }
+    }
+}
+
+bool CChart2D::RelayTextCells() {
+    if (m_textCells.empty() || m_textHtmlLines.isEmpty()) return false;
+    const QList<QStringList> rows = TextBlockColumns(m_textLines);
+    std::size_t count = 0;
+    for (const QStringList& row : rows) count += std::size_t(row.size());
+    if (count != m_textCells.size() || rows.size() != TextBlockColumns(m_textHtmlLines).size()) return false;
+    std::vector<std::shared_ptr<QTextLayout>> laid(m_textCells.size());
+    for (std::size_t i = 0; i < m_textCells.size(); ++i) {
+        const TextCell& cell = m_textCells[i];
+        if (cell.row >= rows.size() || cell.column >= rows[cell.row].size()) return false;
+        const QString& text = rows[cell.row][cell.column];
+        if (text == cell.text) continue;
+        const QTextLayout& old = *cell.layout;
+        const QTextLine oldLine = old.lineAt(0);
+        auto layout = LineOn(text, old.font(), old.textOption(), oldLine, old.position());
+        const QTextLine line = layout->lineAt(0);
+        // Measured otherwise: the table would stand otherwise.
+        if (line.naturalTextWidth() != cell.width || line.ascent() != cell.ascent || line.descent() != cell.descent)
+            return false;
+        laid[i] = std::move(layout);
+    }
+    for (std::size_t i = 0; i < m_textCells.size(); ++i)
+        if (laid[i]) {
+            m_textCells[i].layout = std::move(laid[i]);
+            m_textCells[i].text = rows[m_textCells[i].row][m_textCells[i].column];
+        }
+    return true;
 }
 
 void CChart2D::PlaceTextBlock() {
@@ -757,6 +864,12 @@ void CChart2D::SetChartsDrawing(bool on) {
     if (on == m_bChartsDrawing) return;
     m_bChartsDrawing = on;
     if (on) {
+        // Qt Charts draws the item itself: it holds the lines shown now.
+        if (m_textHtmlLines != m_textLines) {
+            m_text->setHtml(TextBlockHtml(m_textLines));
+            m_textHtmlLines = m_textLines;
+            TakeTextCells();
+        }
         m_text->setParentItem(m_chart);
     } else {
         m_text->setParentItem(nullptr);
@@ -798,21 +911,50 @@ std::uint64_t CChart2D::SettledGeneration(const Set& s) {
                : 0;
 }
 
-bool CChart2D::ChangedColumns(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
-                              double* lo, double* hi) const {
-    *lo = std::numeric_limits<double>::infinity();
-    *hi = -*lo;
-    // Columns are pixels only on a plain picture.
-    if (!record.valid || !(now == record.at) || now.dpr != 1.0 || now.view.type() > QTransform::TxTranslate)
+namespace {
+// Joins every two boxes that meet, or whose bounds add little to them, into their bounds: the
+// list stays short, and each box drawn again costs a setting up of the painter for every set.
+void JoinNear(std::vector<QRect>& rects) {
+    const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < rects.size() && !joined; ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j)
+                if (rects[i].intersects(rects[j]) ||
+                    area(rects[i] | rects[j]) <= area(rects[i]) + area(rects[j]) + 4096) {
+                    rects[i] |= rects[j];
+                    rects.erase(rects.begin() + std::ptrdiff_t(j));
+                    joined = true;
+                    break;
+                }
+    }
+}
+} // namespace
+
+bool CChart2D::ChangedArea(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
+                           std::size_t until, std::vector<QRect>* area) const {
+    area->clear();
+    // Pixels are pixels only on a plain picture.
+    if (!record.valid || !(now == record.at) || now.dpr != 1.0 || now.view.type() > QTransform::TxTranslate ||
+        until != record.until)
         return false;
     for (std::size_t obj = 0; obj < 2; ++obj)
         if (m_sets[obj].size() != record.sets[obj]) return false;
     // A set whose first p points stayed draws its strokes before point p - 1 as before (a
-    // patterned pen runs its pattern from the first point: all of it).
+    // patterned pen runs its pattern from the first point: all of it). What its changed strokes
+    // cover, before and after, is the box of their points widened by what a pen or a marker
+    // reaches; strokes are drawn only inside the plot (widened by the part of a pixel its
+    // corner and size leave).
     const double dx = now.plot.width() / (now.maxX - now.minX);
-    const double shift = now.at.x() + now.view.dx();
-    for (const auto& sets : m_sets) {
-        for (const Set& s : sets) {
+    const double shiftX = now.at.x() + now.view.dx(), shiftY = now.at.y() + now.view.dy();
+    const QRect picture(QPoint(0, 0), now.size);
+    const QRect inside =
+        QRectF(QPointF(shiftX, shiftY), now.plot.size()).toAlignedRect().adjusted(-1, -1, 1, 1) & picture;
+    std::size_t drawn = 0; // sets before this one in the order they are drawn
+    for (std::size_t obj = 0; obj < 2; ++obj) {
+        const double dy = now.plot.height() / (now.maxY[obj] - now.minY[obj]);
+        for (const Set& s : m_sets[obj]) {
+            if (drawn++ >= until) break;
             const Set::Snapshot& then = s.*snapshot;
             const QList<QPointF>& points = s.line->isVisible() ? Drawn(s) : kNoPoints;
             const QPen pen = s.line->pen();
@@ -834,23 +976,38 @@ bool CChart2D::ChangedColumns(const SetsPlacement& now, const SetsRecord& record
             const qsizetype from = pen.style() == Qt::SolidLine ? std::max<qsizetype>(same - 1, 0) : 0;
             if (from < base) return false;
             const double margin = StrokeMargin(pen, marker, s.line->markerSize());
-            const auto take = [&](const QPointF& p) {
-                const double x = (p.x() - now.minX) * dx + shift;
-                *lo = std::min(*lo, x - margin);
-                *hi = std::max(*hi, x + margin);
-                return std::isfinite(x) && std::isfinite(p.y());
+            // The box of points `list[first ..]`, false when one is not a number.
+            const auto box = [&](const QList<QPointF>& list, qsizetype first) {
+                double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+                for (qsizetype i = first; i < list.size(); ++i) {
+                    const double x = (list[i].x() - now.minX) * dx + shiftX;
+                    const double y = now.plot.height() - (list[i].y() - now.minY[obj]) * dy + shiftY;
+                    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+                if (x0 > x1) return true;
+                const QRect r = QRect(QPoint(int(std::floor(std::max(x0 - margin, -1.0))),
+                                             int(std::floor(std::max(y0 - margin, -1.0)))),
+                                      QPoint(int(std::ceil(std::min(x1 + margin, double(picture.right() + 1)))),
+                                             int(std::ceil(std::min(y1 + margin, double(picture.bottom() + 1)))))) &
+                                inside;
+                if (!r.isEmpty()) area->push_back(r);
+                return true;
             };
-            for (qsizetype i = from; i < points.size(); ++i)
-                if (!take(points[i])) return false;
-            for (qsizetype i = from - base; i < then.points.size(); ++i)
-                if (!take(then.points[i])) return false;
+            if (!box(points, from) || !box(then.points, from - base)) return false;
         }
     }
-    // Most of the width: all of it again.
-    return !(*lo <= *hi) || *hi - *lo < 0.5 * double(now.size.width());
+    JoinNear(*area);
+    // Most of the picture: all of it again.
+    double covered = 0;
+    for (const QRect& r : *area) covered += double(r.width()) * double(r.height());
+    return covered < 0.5 * double(picture.width()) * double(picture.height());
 }
 
-void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot) {
+void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot, std::size_t until) {
     for (std::size_t obj = 0; obj < 2; ++obj) {
         for (Set& s : m_sets[obj]) {
             Set::Snapshot& then = s.*snapshot;
@@ -872,45 +1029,81 @@ void CChart2D::Record(const SetsPlacement& now, SetsRecord& record, Set::Snapsho
         record.sets[obj] = m_sets[obj].size();
     }
     record.at = now;
+    record.until = until;
     record.valid = true;
 }
 
-void CChart2D::Compose(QPixmap& composed, const QPixmap& frame, bool frameNew) {
-    const SetsPlacement now = PlacementNow(frame.size(), frame.devicePixelRatio());
-    double lo = 0, hi = 0;
-    const bool full = frameNew || composed.size() != frame.size() ||
-                      composed.devicePixelRatio() != frame.devicePixelRatio() ||
-                      !ChangedColumns(now, m_composed, &Set::composed, &lo, &hi);
-    const auto placeSets = [&](QPainter& p, double from, double to) {
-        // The painter as the view sets it up for the scene's items.
-        p.setRenderHints(p.renderHints(), false);
-        p.setRenderHints(m_view->renderHints(), true);
-        for (int obj = 0; obj < 2; ++obj)
-            for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) PaintSet(p, s, obj, from, to);
-    };
-    if (full) {
-        if (composed.size() != frame.size()) composed = QPixmap(frame.size());
-        composed.setDevicePixelRatio(frame.devicePixelRatio());
-        QPainter p(&composed);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawPixmap(0, 0, frame);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        placeSets(p, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
-    } else if (lo <= hi) {
-        const QRect strip = QRect(QPoint(int(std::floor(lo)), 0), QPoint(int(std::ceil(hi)), frame.height() - 1)) &
-                            QRect(QPoint(0, 0), frame.size());
-        if (!strip.isEmpty()) {
-            // Straight into the picture, clipped to the strip: the strokes that reach it are
-            // drawn whole, so the strip's pixels are those a whole drawing gives them.
-            QPainter p(&composed);
-            p.setClipRect(strip);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawPixmap(strip, frame, strip);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            placeSets(p, double(strip.left()), double(strip.right() + 1));
+std::size_t CChart2D::SetsDrawn() const { return m_sets[0].size() + m_sets[1].size(); }
+
+std::size_t CChart2D::LinesFrom() const {
+    std::size_t from = SetsDrawn();
+    for (std::size_t obj = 2; obj-- > 0;)
+        for (std::size_t i = m_sets[obj].size(); i-- > 0;) {
+            if (m_sets[obj][i].kind != Set::Constant) return from;
+            --from;
         }
+    return from;
+}
+
+void CChart2D::Compose(const QPixmap& frame, bool frameNew, std::size_t until) {
+    const SetsPlacement now = PlacementNow(frame.size(), frame.devicePixelRatio());
+    std::vector<QRect> area;
+    const bool full = frameNew || m_layer.size() != frame.size() ||
+                      m_layer.devicePixelRatio() != frame.devicePixelRatio() ||
+                      !ChangedArea(now, m_composed, &Set::composed, until, &area);
+    if (full) {
+        if (m_layer.size() != frame.size()) m_layer = QPixmap(frame.size());
+        m_layer.setDevicePixelRatio(frame.devicePixelRatio());
+        area = {m_view->viewport()->rect()};
     }
-    Record(now, m_composed, &Set::composed);
+    if (!area.empty()) {
+        QPainter p(&m_layer);
+        DrawSets(p, frame, area, 0, until, full);
+    }
+    Record(now, m_composed, &Set::composed, until);
+}
+
+void CChart2D::DrawSets(QPainter& p, const QPixmap& under, const std::vector<QRect>& boxes, std::size_t from,
+                        std::size_t until, bool whole) const {
+    // The painter as the view sets it up for the scene's items.
+    p.setRenderHints(p.renderHints(), false);
+    p.setRenderHints(m_view->renderHints(), true);
+    const qreal dpr = under.devicePixelRatio();
+    for (const QRect& box : boxes) {
+        // Clipped to the box: a stroke that reaches two boxes is drawn once in each, so no pixel
+        // takes it twice.
+        if (!whole) p.setClipRect(box);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawPixmap(QRectF(box), under, QRectF(QPointF(box.topLeft()) * dpr, QSizeF(box.size()) * dpr));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const QRectF within = whole ? QRectF() : QRectF(box.topLeft(), QSizeF(box.size()));
+        std::size_t drawn = 0;
+        for (int obj = 0; obj < 2; ++obj)
+            for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) {
+                if (drawn >= from && drawn < until) PaintSet(p, s, obj, within);
+                ++drawn;
+            }
+    }
+    if (!whole) p.setClipping(false);
+}
+
+void CChart2D::PaintSets(QPainter& p, const QPixmap& frame, bool frameNew, const QRegion& region) {
+    // The statistic lines drawn last (the sets of constant value at the end of the order) move
+    // with nearly every sample, across the whole plot: the sets under them are kept as a
+    // picture of their own, so that a line's rows are put back from it and only the lines are
+    // drawn again there, not every stroke of a series that crosses them.
+    const std::size_t all = SetsDrawn(), lines = LinesFrom();
+    const bool layered = lines > 0 && lines < all;
+    if (layered) Compose(frame, frameNew, lines);
+    else m_layer = QPixmap();
+    const QPixmap& under = layered ? m_layer : frame;
+    const std::size_t from = layered ? lines : 0;
+    // A region of many boxes is drawn as its bounds, within the painter's own clip to the region.
+    std::vector<QRect> boxes;
+    if (region.rectCount() > 16) boxes.push_back(region.boundingRect());
+    else boxes.assign(region.begin(), region.end());
+    const bool whole = boxes.size() == 1 && boxes[0].contains(m_view->viewport()->rect());
+    DrawSets(p, under, boxes, from, all, whole);
 }
 
 QRect CChart2D::TextBlockPixels() const {
@@ -919,19 +1112,51 @@ QRect CChart2D::TextBlockPixels() const {
     return m_view->viewportTransform().mapRect(r.translated(m_chart->pos())).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
-void CChart2D::PaintText(QPainter& p) const {
-    if (m_text->isVisible()) {
-        // As the scene draws the item: at its place, with its own bounds exposed.
-        p.save();
-        p.setWorldTransform(QTransform::fromTranslate(m_text->pos().x(), m_text->pos().y()) *
-                            QTransform::fromTranslate(m_chart->pos().x(), m_chart->pos().y()) *
-                            m_view->viewportTransform());
+void CChart2D::PaintText(QPainter& p, const QRegion& within) const {
+    if (!m_text->isVisible()) return;
+    // As the scene draws the item: at its place, within its own bounds, in its text colour,
+    // each cell's line where the table put it.
+    const QTransform toView = QTransform::fromTranslate(m_text->pos().x(), m_text->pos().y()) *
+                              QTransform::fromTranslate(m_chart->pos().x(), m_chart->pos().y()) *
+                              m_view->viewportTransform();
+    p.save();
+    p.setWorldTransform(toView);
+    if (m_textCells.empty()) {
+        // A block that is not a table of one-line cells: the item draws itself.
         QStyleOptionGraphicsItem option;
         option.exposedRect = m_text->boundingRect();
         option.rect = option.exposedRect.toAlignedRect();
         m_text->paint(&p, &option, m_view->viewport());
         p.restore();
+        return;
     }
+    p.setClipRect(m_text->boundingRect(), Qt::IntersectClip);
+    p.setPen(m_text->defaultTextColor());
+    for (const TextCell& cell : m_textCells)
+        if (within.intersects(toView.mapRect(CellInk(cell)).toAlignedRect())) cell.layout->draw(&p, cell.at);
+    p.restore();
+}
+
+QRectF CChart2D::CellInk(const TextCell& cell) {
+    // The line's box, widened by half a line on each side for the ink that leaves it.
+    const QTextLine line = cell.layout->lineAt(0);
+    const double pad = (cell.ascent + cell.descent) / 2.0 + 2.0;
+    return QRectF(cell.at + cell.layout->position() + line.position(), QSizeF(line.width(), line.height()))
+        .adjusted(-pad, -pad, pad, pad);
+}
+
+QRegion CChart2D::TextChanges() const {
+    const QRect text = TextBlockPixels();
+    if (text != m_askedText || m_askedCells.size() != m_textCells.size()) return QRegion(m_askedText) + text;
+    QRegion region;
+    if (m_textLines == m_askedLines) return region;
+    const QTransform toView = QTransform::fromTranslate(m_text->pos().x(), m_text->pos().y()) *
+                              QTransform::fromTranslate(m_chart->pos().x(), m_chart->pos().y()) *
+                              m_view->viewportTransform();
+    for (std::size_t i = 0; i < m_textCells.size(); ++i)
+        if (m_textCells[i].text != m_askedCells[i])
+            region += toView.mapRect(CellInk(m_textCells[i])).toAlignedRect() & text;
+    return region;
 }
 
 // A set drawn as the chart's line series draws its points: mapped into the plot area by the
@@ -939,7 +1164,7 @@ void CChart2D::PaintText(QPainter& p) const {
 // size leave, so a line along an edge shows), segment by segment with a solid pen or as one
 // path with a patterned pen (the pattern runs on across the points), then the marker picture
 // at every point.
-void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi) const {
+void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, const QRectF& within) const {
     const QList<QPointF>& points = Drawn(s);
     if (points.isEmpty() || !s.line->isVisible()) return;
     const QValueAxis* yAxis = m_y[static_cast<std::size_t>(obj)];
@@ -952,13 +1177,14 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi
     const QTransform toView = QTransform::fromTranslate(at.x(), at.y()) * m_view->viewportTransform();
     const QPen pen = s.line->pen();
     const QImage& marker = s.line->lightMarker();
-    // Which strokes reach the columns: their ends' columns widened by what a pen or a marker
-    // covers around them.
-    const bool everything = std::isinf(lo) && std::isinf(hi);
+    // Which strokes reach the box: their ends' box widened by what a pen or a marker covers
+    // around them.
+    const bool everything = within.isNull();
+    const double lo = within.left(), hi = within.right(), top = within.top(), bottom = within.bottom();
     const double margin = StrokeMargin(pen, marker, s.line->markerSize());
-    const double shift = toView.dx(), scale = toView.m11();
-    // A series' points run along x: only those from the last one before the columns to the
-    // first one after them can reach them.
+    const double shift = toView.dx(), scale = toView.m11(), shiftY = toView.dy(), scaleY = toView.m22();
+    // A series' points run along x: only those from the last one before the box to the first
+    // one after it can reach it.
     qsizetype first = 0, end = points.size();
     if (!everything && s.kind == Set::Series && pen.style() == Qt::SolidLine && scale > 0.0 && deltaX > 0.0) {
         const double xLo = minX + (lo - margin - shift) / scale / deltaX;
@@ -985,40 +1211,48 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi
     const double y2 = (clip.height() + 0.5) - int(clip.height() + 0.5);
     clip.adjust(-x1, -y1, std::max(x1, x2), std::max(y1, y2));
 
-    const auto reaches = [&](double a, double b) {
-        const double from = std::min(a, b) * scale + shift - margin, to = std::max(a, b) * scale + shift + margin;
-        return everything || (to >= lo && from <= hi);
+    const auto reaches = [&](const QPointF& a, const QPointF& b) {
+        if (everything) return true;
+        const double from = std::min(a.x(), b.x()) * scale + shift - margin;
+        const double to = std::max(a.x(), b.x()) * scale + shift + margin;
+        const double above = std::min(a.y(), b.y()) * scaleY + shiftY - margin;
+        const double below = std::max(a.y(), b.y()) * scaleY + shiftY + margin;
+        return to >= lo && from <= hi && below >= top && above <= bottom;
     };
-    p.save();
-    p.setWorldTransform(toView);
-    p.setPen(pen);
-    // Within the strip being drawn again, if any.
-    p.setClipRect(clip, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    // What reaches the box is found before the painter is set up: a set far from it costs no
+    // change of the painter's state.
+    QPainterPath path;
+    QList<QLineF> segments;
     if (pen.style() != Qt::SolidLine) {
         // The pattern runs on across the points: the path is drawn whole or not at all.
         bool any = everything;
-        for (qsizetype i = 1; i < mapped.size() && !any; ++i) any = reaches(mapped[i - 1].x(), mapped[i].x());
+        for (qsizetype i = 1; i < mapped.size() && !any; ++i) any = reaches(mapped[i - 1], mapped[i]);
         if (any) {
-            QPainterPath path;
             path.moveTo(mapped[0]);
             for (qsizetype i = 1; i < mapped.size(); ++i) path.lineTo(mapped[i]);
-            p.drawPath(path);
         }
     } else {
         // One call for all segments: the raster engine strokes each as drawLine would, each on
         // its own, so a stroke left out changes no pixel of another.
-        QList<QLineF> segments;
         segments.reserve(mapped.size() - 1);
         for (qsizetype i = 1; i < mapped.size(); ++i)
-            if (reaches(mapped[i - 1].x(), mapped[i].x())) segments.append(QLineF(mapped[i - 1], mapped[i]));
-        p.drawLines(segments);
+            if (reaches(mapped[i - 1], mapped[i])) segments.append(QLineF(mapped[i - 1], mapped[i]));
     }
-    if (!marker.isNull()) {
-        // Centred on the point, in a square of the series' marker size.
-        const double size = s.line->markerSize(), half = size / 2.0;
+    QList<QPointF> markers;
+    if (!marker.isNull())
         for (const QPointF& m : mapped)
-            if (reaches(m.x(), m.x())) p.drawImage(QRectF(m.x() - half, m.y() - half, size, size), marker);
-    }
+            if (reaches(m, m)) markers.append(m);
+    if (path.isEmpty() && segments.isEmpty() && markers.isEmpty()) return;
+    p.save();
+    p.setWorldTransform(toView);
+    p.setPen(pen);
+    // Within the box being drawn again, if any.
+    p.setClipRect(clip, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    if (!path.isEmpty()) p.drawPath(path);
+    if (!segments.isEmpty()) p.drawLines(segments);
+    // Centred on the point, in a square of the series' marker size.
+    const double size = s.line->markerSize(), half = size / 2.0;
+    for (const QPointF& m : markers) p.drawImage(QRectF(m.x() - half, m.y() - half, size, size), marker);
     p.restore();
 }
 
@@ -1030,26 +1264,27 @@ void CChart2D::Refresh() {
     for (int a = 0; a < 2; ++a)
         if (m_bAutoY[static_cast<std::size_t>(a)]) ApplyAutoY(a);
     PlaceTextBlock();
-    // The viewport is asked to show again only the columns the sets changed in and the text
-    // block (where it was and where it is); all of it when more changed. A change of the
+    // The viewport is asked to show again only the boxes the sets changed in and the text block
+    // (where it was and where it is); all of it when more changed. A change of the
     // chart's frame asks for all of it by itself.
     QWidget* viewport = m_view->viewport();
     const qreal dpr = viewport->devicePixelRatioF();
     const SetsPlacement now = PlacementNow((QSizeF(viewport->size()) * dpr).toSize(), dpr);
-    double lo = 0, hi = 0;
+    std::vector<QRect> area;
     const QRect text = TextBlockPixels();
-    if (m_bChartsDrawing || !ChangedColumns(now, m_asked, &Set::asked, &lo, &hi)) {
+    if (m_bChartsDrawing || !ChangedArea(now, m_asked, &Set::asked, SetsDrawn(), &area)) {
         viewport->update();
     } else {
         QRegion region;
-        if (lo <= hi) region += QRect(QPoint(int(std::floor(lo)), 0), QPoint(int(std::ceil(hi)), viewport->height()));
-        if (text != m_askedText) region += m_askedText.united(text);
-        else if (!text.isEmpty() && m_textLines != m_askedLines) region += text;
+        for (const QRect& box : area) region += box;
+        region += TextChanges();
         if (!region.isEmpty()) viewport->update(region);
     }
-    Record(now, m_asked, &Set::asked);
+    Record(now, m_asked, &Set::asked, SetsDrawn());
     m_askedText = text;
     m_askedLines = m_textLines;
+    m_askedCells.clear();
+    for (const TextCell& cell : m_textCells) m_askedCells.append(cell.text);
 }
 
 void CChart2D::resizeEvent(QResizeEvent* event) {

@@ -35,9 +35,11 @@
 class QChart;
 class QChartView;
 class QPainter;
+class QRegion;
 class QLineSeries;
 class QValueAxis;
 class QGraphicsTextItem;
+class QTextLayout;
 
 // The samples of one series, held in blocks of 1024 floats: appending never moves the values
 // already stored, and a full series of n samples takes n * 4 bytes plus one pointer per block.
@@ -248,8 +250,8 @@ private:
         QLineSeries* line = nullptr;
         QString label;
         ChartSetStyle style;
-        // What the composed picture holds of the set, and what the viewport was last asked to
-        // show of it.
+        // What the layer under the statistic lines holds of the set, and what the viewport was
+        // last asked to show of it.
         // A series drawn with a solid pen keeps only its points from its last settled one
         // on (`generation` not 0); any other set all of them.
         struct Snapshot {
@@ -261,7 +263,7 @@ private:
             qreal markerSize = 0;
         } composed, asked;
     };
-    // Where the sets were drawn into the composed picture: its size, the plot and the axes.
+    // Where the sets were drawn: the picture's size, the plot and the axes.
     struct SetsPlacement {
         QSize size;
         qreal dpr = 0;
@@ -281,12 +283,18 @@ private:
         bool valid = false;
         SetsPlacement at;
         std::array<std::size_t, 2> sets{};
+        std::size_t until = 0; // the sets looked at, in the order they are drawn
     };
-    // The viewport columns lo .. hi that the sets' changes since `record` (their `snapshot`)
-    // reach, an empty range for none; false when they must be drawn whole.
-    bool ChangedColumns(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot, double* lo,
-                        double* hi) const;
-    void Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot);
+    // The boxes of viewport pixels that the sets' changes since `record` (their `snapshot`)
+    // reach, none when nothing changed; false when they must be drawn whole.
+    // Only the first `until` sets in the order they are drawn (data object 0's, then 1's) count.
+    bool ChangedArea(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
+                     std::size_t until, std::vector<QRect>* area) const;
+    void Record(const SetsPlacement& now, SetsRecord& record, Set::Snapshot Set::*snapshot, std::size_t until);
+    std::size_t SetsDrawn() const;
+    // Where the run of constant sets that ends the order of drawing begins (SetsDrawn() when
+    // the last set is not one).
+    std::size_t LinesFrom() const;
     // The text block's place on the viewport (empty when none is shown).
     QRect TextBlockPixels() const;
     Set& At(int obj, int set);
@@ -301,17 +309,42 @@ private:
     void ApplyXTicks();
     // The points the set draws now.
     static const QList<QPointF>& Drawn(const Set& s);
-    // Brings `composed` up to the chart's frame picture with the sets drawn over it. Only the
-    // strip of columns where a set's points changed since the last time is drawn again, in
-    // place and clipped to the strip: from the frame and every stroke that reaches the strip
-    // drawn whole, so each pixel is the one a whole drawing gives it; everything is drawn again
-    // when the frame is new, or the axes, the plot, a style or the sets changed.
-    void Compose(QPixmap& composed, const QPixmap& frame, bool frameNew);
-    // The text block over the composed picture, on the chart view's viewport.
-    void PaintText(QPainter& p) const;
-    // The set's strokes and markers that reach viewport columns lo .. hi (every one for an
-    // unbounded range), within the painter's clip if it has one.
-    void PaintSet(QPainter& p, const Set& s, int obj, double lo, double hi) const;
+    // The chart's frame picture with the sets drawn over it, in `region` of the viewport: each of
+    // its boxes from the frame and every stroke that reaches the box drawn whole, clipped to the
+    // box, so each pixel is the one a whole drawing gives it.
+    void PaintSets(QPainter& p, const QPixmap& frame, bool frameNew, const QRegion& region);
+    // Brings the layer up to the frame with the first `until` sets drawn over it: only the boxes
+    // their changes since the last time cover, or all of it when the frame is new, or the axes,
+    // the plot, a style or the sets changed.
+    void Compose(const QPixmap& frame, bool frameNew, std::size_t until);
+    // Each box from `under` with the sets `from` .. `until` - 1 (in the order drawn) that reach
+    // it over it, clipped to the box; `whole`: one box of everything, every stroke drawn.
+    void DrawSets(QPainter& p, const QPixmap& under, const std::vector<QRect>& boxes, std::size_t from,
+                  std::size_t until, bool whole) const;
+    // The text block over the sets, on the chart view's viewport: the cells whose ink may reach
+    // `within`.
+    void PaintText(QPainter& p, const QRegion& within) const;
+    // One cell of the text block: its line laid out alone, on the place the text item's table
+    // gave it, and what that line measured there.
+    struct TextCell {
+        qsizetype row = 0, column = 0;
+        QString text;
+        std::shared_ptr<QTextLayout> layout;
+        QPointF at; // where the table draws the cell's layout
+        qreal width = 0, ascent = 0, descent = 0;
+    };
+    // The cells of the text item's table as it laid them out.
+    void TakeTextCells();
+    // The cells given the lines shown now, on their places; false (nothing changed) when one
+    // would measure otherwise or the table's shape changed, so it must be laid out again.
+    bool RelayTextCells();
+    // A cell's box of viewport pixels its ink may cover, in the text item's coordinates.
+    static QRectF CellInk(const TextCell& cell);
+    // The part of the viewport the text block changed since it was last asked for.
+    QRegion TextChanges() const;
+    // The set's strokes and markers that reach the box `within` of viewport pixels (every one
+    // for a null box), within the painter's clip if it has one.
+    void PaintSet(QPainter& p, const Set& s, int obj, const QRectF& within) const;
 
     QChart* m_chart = nullptr;
     QChartView* m_view = nullptr;
@@ -334,9 +367,13 @@ private:
     bool m_bChartsDrawing = false;
     bool m_bXWholeTicks = false;
     int m_nTopMargin = 0; // the chart's own room above the plot, without the text block
-    // The composed picture: where its sets were drawn and how many sets each data object had.
+    // Where the layer's sets were drawn and the viewport was last asked to show them, and how
+    // many each data object had.
     SetsRecord m_composed, m_asked;
+    QPixmap m_layer;   // the frame with the sets under the statistic lines, while there are some
     QRect m_askedText; // where the viewport was last asked to show the text block, and its lines
-    QStringList m_askedLines;
+    QStringList m_askedLines, m_askedCells;
+    std::vector<TextCell> m_textCells;
+    QStringList m_textHtmlLines; // the lines the text item holds
     int m_nColumns = 0;
 };
