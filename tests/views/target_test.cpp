@@ -1,5 +1,6 @@
 #include "viewsection.h"
 #include "views/target/targetview.h"
+#include "views/target/valuetable.h"
 #include "views/common/paintcache.h"
 #include "views/timestat/timestatview.h"
 
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -150,7 +152,12 @@ TEST(TargetReadouts, TheTableEndsInsideTheWindowAtEverySize) {
             EXPECT_LE(label->geometry().right(), w.view->width() - 1)
                 << label->text().toStdString() << " at " << size.width() << " x " << size.height();
         }
-        EXPECT_GE(boxed, 12);
+        // The heads and the zoom title; the value cells, under the heads, end with the last.
+        EXPECT_GE(boxed, 5);
+        const auto* values = w.view->findChild<CValueTable*>();
+        ASSERT_NE(values, nullptr);
+        EXPECT_EQ(values->Count(), 8);
+        EXPECT_LE(values->geometry().right(), w.view->width() - 1) << size.width() << " x " << size.height();
     }
 }
 
@@ -585,4 +592,66 @@ TEST(TargetDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePain
         EXPECT_EQ(diff, 0) << "state " << k << ", first at " << first.x() << "," << first.y();
         ++k;
     }
+}
+
+TEST(TargetDrawing, TheValueCellsShowWhatBorderedCentredLabelsShow) {
+    // The cells drawn by the table against a grid of labels (boxed, centred, filling their
+    // background) with the same texts, in the window's font at every size it takes and in cells
+    // as wide as the window makes them and narrower: texts of every value format, some wider
+    // than a cell or with characters the kept glyphs do not hold.
+    const QStringList texts[] = {
+        {QStringLiteral("-50.00"), QStringLiteral(" 50.0"), QStringLiteral("70.71"), QString(), QStringLiteral(" 0.00"),
+         QStringLiteral("19.99"), QStringLiteral("11111.1"), QStringLiteral(" 0.573")},
+        {QStringLiteral("-1234.57"), QStringLiteral("1.00"), QStringLiteral(" 5.25"), QString::fromUtf8("1°14'07\""),
+         QStringLiteral("12345678.9"), QStringLiteral("-0.01"), QStringLiteral("  0.57"),
+         QString::fromUtf8("0°00'00\"")},
+        {QStringLiteral("nan"), QStringLiteral("4 "), QStringLiteral("+7.5"), QStringLiteral("-inf"),
+         QStringLiteral("88.8"), QStringLiteral("2.5e+07"), QStringLiteral("--.-"), QStringLiteral("1111")},
+    };
+    QWidget labels, table;
+    for (QWidget* host : {&labels, &table}) {
+        host->resize(640, 200);
+        host->setAutoFillBackground(true);
+    }
+    std::array<QLabel*, 8> cells{};
+    for (QLabel*& c : cells) {
+        c = new QLabel(&labels);
+        c->setAlignment(Qt::AlignCenter);
+        c->setFrameStyle(QFrame::Box | QFrame::Plain);
+        c->setAutoFillBackground(true);
+    }
+    auto* values = new CValueTable(4, 2, &table);
+    int fromGlyphs = 0, sizes = 0;
+    for (int pixels = 6; pixels <= 48; ++pixels) {
+        QFont font(QStringLiteral("ARIAL"));
+        font.setPixelSize(pixels);
+        const QFontMetrics fm(font);
+        const int cx =
+            (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+        const int h = 3 * fm.height() / 2 - 1;
+        for (const int w : {8 * cx - 1, 5 * cx}) {
+            if (4 * w + 3 > labels.width() || 2 * h + 2 > labels.height()) continue;
+            ++sizes;
+            for (QLabel* c : cells) c->setFont(font);
+            values->setFont(font);
+            values->SetCellSize(QSize(w, h));
+            values->move(3, 2);
+            for (int i = 0; i < 8; ++i) cells[std::size_t(i)]->setGeometry(3 + (i % 4) * w, 2 + (i / 4) * h, w, h);
+            fromGlyphs += values->DrawsFromGlyphs() ? 1 : 0;
+            for (const QStringList& row : texts) {
+                for (int i = 0; i < 8; ++i) {
+                    cells[std::size_t(i)]->setText(row[i]);
+                    values->SetText(i, row[i]);
+                }
+                const QImage a = labels.grab().toImage(), b = table.grab().toImage();
+                QPoint first;
+                EXPECT_EQ(DifferentPixels(a, b, &first), 0)
+                    << pixels << " px, cells " << w << " x " << h << ", " << row.join(u'|').toStdString()
+                    << ", first at " << first.x() << "," << first.y();
+            }
+        }
+    }
+    // The font here gives the values' characters one glyph and advance each: the kept glyphs
+    // draw them (else the comparison above would not have tried them).
+    EXPECT_EQ(fromGlyphs, sizes);
 }
