@@ -9,6 +9,33 @@
 #include <QTextLayout>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+QString FixedText(float v, int decimals, int width) {
+    static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0};
+    static constexpr std::uint64_t kDivide[] = {1, 10, 100, 1000};
+    const int d = std::clamp(decimals, 0, 3);
+    // A float times 1000 is a double exactly (24 + 10 bits), and so is adding one half below
+    // 2^52: the rounding is of the exact value. Larger values and the non-finite ones are left
+    // to the formatting itself.
+    const double x = std::fabs(double(v)) * kScale[d];
+    if (!(x < 4.0e15)) return QString::asprintf("%*.*f", width, d, double(v));
+    const auto n = static_cast<std::uint64_t>(std::floor(x + 0.5));
+    char digits[40];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    std::uint64_t whole = n / kDivide[d], fraction = n % kDivide[d];
+    for (int i = 0; i < d; ++i, fraction /= 10) *--p = char('0' + fraction % 10);
+    if (d > 0) *--p = '.';
+    do {
+        *--p = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (v < 0.0f) *--p = '-';
+    while (end - p < width && p > digits) *--p = ' ';
+    return QString::fromLatin1(p, end - p);
+}
 
 int CValueGlyphs::Index(char16_t c) {
     for (std::size_t i = 0; i < kCount; ++i)
@@ -114,9 +141,14 @@ bool CValueGlyphs::Draw(QPainter& p, const QRect& rect, QStringView text) const 
 CValueTable::CValueTable(int columns, int rows, QWidget* parent)
     : QWidget(parent), m_columns(std::max(1, columns)), m_rows(std::max(1, rows)),
       m_text(std::size_t(m_columns * m_rows)) {
-    // Each cell fills its background as a label does: a new value repaints that cell alone,
-    // not the window under it.
-    setAutoFillBackground(true);
+    // Every cell paints the whole of itself, its background too: a new value repaints that
+    // cell alone, not the window under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool CValueTable::PlainBackground() const {
+    const QBrush& background = palette().brush(backgroundRole());
+    return background.style() == Qt::SolidPattern && background.color().alpha() == 255;
 }
 
 void CValueTable::SetCellSize(QSize cell) {
@@ -159,30 +191,47 @@ void CValueTable::paintEvent(QPaintEvent* event) {
         if (region.intersects(CellRect(i))) PaintCell(p, i);
 }
 
+void CValueTable::DrawBox(QPainter& p, const QRect& cell) {
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = cell;
+    frame.frameShape = QFrame::Box;
+    frame.lineWidth = 1;
+    frame.midLineWidth = 0;
+    style()->drawControl(QStyle::CE_ShapedFrame, &frame, &p, this);
+}
+
 void CValueTable::PaintCell(QPainter& p, int i) {
     const QRect cell = CellRect(i);
     const QString& text = m_text[std::size_t(i)];
     const QRect inside = cell.adjusted(1, 1, -1, -1);
-    // Painted at one to one and enabled, a text the kept glyphs can draw (or none) is drawn here:
-    // the box as a frame of that shape draws it (plain, one pixel), the text centred inside.
-    const bool here =
-        isEnabled() && p.transform().type() <= QTransform::TxTranslate && p.device()->devicePixelRatioF() == 1.0;
-    if (here) {
+    // Painted at one to one and enabled on a plain background, a text the kept glyphs can draw
+    // (or none) is drawn here: over the picture of an empty cell (the background, and the box as
+    // a frame of that shape draws it: plain, one pixel), the text centred inside.
+    if (isEnabled() && PlainBackground() && p.transform().type() <= QTransform::TxTranslate &&
+        p.device()->devicePixelRatioF() == 1.0) {
+        const QColor background = palette().color(backgroundRole());
+        const QRgb box = palette().color(QPalette::WindowText).rgba();
+        if (m_empty.size() != cell.size() || m_emptyBackground != background.rgba() || m_emptyBox != box ||
+            m_emptyStyle != style()) {
+            m_empty = QImage(cell.size(), QImage::Format_RGB32);
+            m_empty.fill(background);
+            QPainter q(&m_empty);
+            DrawBox(q, QRect(QPoint(0, 0), cell.size()));
+            m_emptyBackground = background.rgba();
+            m_emptyBox = box;
+            m_emptyStyle = style();
+        }
         p.setClipRect(cell);
-        QStyleOptionFrame frame;
-        frame.initFrom(this);
-        frame.rect = cell;
-        frame.frameShape = QFrame::Box;
-        frame.lineWidth = 1;
-        frame.midLineWidth = 0;
-        style()->drawControl(QStyle::CE_ShapedFrame, &frame, &p, this);
+        p.drawImage(cell.topLeft(), m_empty);
         if (text.isEmpty()) return;
         // (The pen a label's text is drawn with.)
         p.setPen(QPen(palette().brush(QPalette::WindowText), 1));
         if (Glyphs().Draw(p, inside, text)) return;
     }
     // Any other cell is painted by a label of its own, kept hidden for that: a text too wide for
-    // its cell, one with other characters, a font without the glyphs' conditions.
+    // its cell, one with other characters, a font without the glyphs' conditions, a background
+    // of more than one colour (which a label lays out from its own corner).
     if (!m_label) {
         m_label = new QLabel(this);
         m_label->hide();

@@ -6,6 +6,7 @@
 // kept for the font instead of being laid out again at every update.
 #include <QFont>
 #include <QGlyphRun>
+#include <QImage>
 #include <QRawFont>
 #include <QString>
 #include <QWidget>
@@ -15,6 +16,11 @@
 
 class QLabel;
 class QPainter;
+
+// A float as "%<width>.<decimals>f" writes it with the toolkit's formatting (QString::asprintf),
+// for 0 to 3 decimals, without going through the format string: the digits of the value rounded
+// at the last decimal, half away from zero, as that formatting rounds the float's exact value.
+QString FixedText(float v, int decimals, int width);
 
 // The glyph and advance of each character of a value's text in one font, as the text layout
 // places them. Usable only when each character is one glyph of the font itself (no other font
@@ -68,6 +74,8 @@ protected:
 
 private:
     void PaintCell(QPainter& p, int i);
+    void DrawBox(QPainter& p, const QRect& cell);
+    bool PlainBackground() const;
     const CValueGlyphs& Glyphs();
 
     int m_columns, m_rows;
@@ -76,4 +84,9 @@ private:
     CValueGlyphs m_glyphs;
     bool m_glyphsMade = false;
     QLabel* m_label = nullptr;
+    // An empty cell as the direct drawing paints it (background and box), copied under each new
+    // text: made for the cell size, look and background it was painted with.
+    QImage m_empty;
+    QRgb m_emptyBackground = 0, m_emptyBox = 0;
+    const QStyle* m_emptyStyle = nullptr;
 };
