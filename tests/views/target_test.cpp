@@ -721,6 +721,9 @@ TEST(TargetDrawing, TheValueCellsShowWhatBorderedCentredLabelsShow) {
     table.setPalette(shaded);
     for (int pixels : {9, 16, 30}) compare(pixels);
     // The font here gives the values' characters one glyph and advance each: the kept glyphs
-    // draw them (else the comparison above would not have tried them).
+    // draw them, most cells from their columns alone, some (whose glyphs ink a column together)
+    // glyph by glyph; else the comparison above would not have tried them.
     EXPECT_EQ(fromGlyphs, sizes);
+    EXPECT_GT(values->TiledCells(), 0);
+    EXPECT_GT(values->GlyphCells(), 0);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 QString FixedText(float v, int decimals, int width) {
     static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0};
@@ -111,31 +112,41 @@ void CValueGlyphs::Build(const QFont& font, const QPaintDevice* device) {
     }
 }
 
-bool CValueGlyphs::Draw(QPainter& p, const QRect& rect, QStringView text) const {
-    if (!m_valid || text.isEmpty() || text.size() > 32 || text.back() == u' ') return false;
-    QVarLengthArray<quint32, 32> glyphs;
-    QVarLengthArray<qreal, 32> advances;
+bool CValueGlyphs::Place(const QRect& rect, QStringView text, Line* line) const {
+    if (!m_valid || text.isEmpty() || text.size() > kLongest || text.back() == u' ') return false;
+    std::array<qreal, kLongest> advance{};
     qreal width = 0;
+    line->count = 0;
     for (QChar c : text) {
         const int k = Index(c.unicode());
         if (k < 0 || !m_have[std::size_t(k)]) return false;
-        glyphs.append(m_glyph[std::size_t(k)]);
-        advances.append(width);
+        const std::size_t i = std::size_t(line->count++);
+        line->chars[i] = k;
+        line->glyphs[i] = m_glyph[std::size_t(k)];
+        advance[i] = width;
         width += m_advance[std::size_t(k)];
     }
-    // A text larger than its rect is clipped to it by the text drawing: that one is left to it.
     if (width > rect.width() || m_height > rect.height()) return false;
     // As the centred line is placed: its origin half the room left over from the rect's
     // corner, the baseline one ascent below it.
     const qreal x = rect.x() + (rect.width() - width) / 2;
-    const qreal y = rect.y() + (rect.height() - m_height) / 2;
-    QVarLengthArray<QPointF, 32> at;
-    for (qreal a : advances) at.append(QPointF(x + a, y + m_ascent));
+    const qreal y = rect.y() + (rect.height() - m_height) / 2 + m_ascent;
+    for (int i = 0; i < line->count; ++i) line->at[std::size_t(i)] = QPointF(x + advance[std::size_t(i)], y);
+    return true;
+}
+
+void CValueGlyphs::Draw(QPainter& p, const Line& line) const {
     QGlyphRun run;
     run.setRawFont(m_font);
-    run.setRawData(glyphs.constData(), at.constData(), int(glyphs.size()));
+    run.setRawData(line.glyphs.data(), line.at.data(), line.count);
     p.drawGlyphRun(QPointF(0, 0), run);
-    return true;
+}
+
+void CValueGlyphs::Draw(QPainter& p, int k, QPointF at) const {
+    QGlyphRun run;
+    run.setRawFont(m_font);
+    run.setRawData(&m_glyph[std::size_t(k)], &at, 1);
+    p.drawGlyphRun(QPointF(0, 0), run);
 }
 
 CValueTable::CValueTable(int columns, int rows, QWidget* parent)
@@ -170,7 +181,10 @@ void CValueTable::SetText(int i, const QString& text) {
 }
 
 void CValueTable::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) m_glyphsMade = false;
+    if (event->type() == QEvent::FontChange) {
+        m_glyphsMade = false;
+        m_tiles.clear();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -189,6 +203,82 @@ void CValueTable::paintEvent(QPaintEvent* event) {
     const QRegion& region = event->region();
     for (int i = 0; i < Count(); ++i)
         if (region.intersects(CellRect(i))) PaintCell(p, i);
+}
+
+const CValueTable::Tile& CValueTable::TileFor(int k, int frac128, qreal baseline) {
+    // (A glyph's origin falls on 128ths of a pixel: its text's width is in 64ths, halved.)
+    const int key = (k << 8) | frac128;
+    auto found = m_tiles.find(key);
+    if (found != m_tiles.end()) return *found;
+    Tile& tile = m_tiles[key];
+    const int high = m_cell.height() - 2;
+    const QPointF at(kMargin + frac128 / 128.0, kMargin + baseline);
+    // The glyph alone over nothing, with room around: the columns and rows it inks.
+    QImage ink(3 * kMargin, high + 2 * kMargin, QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    {
+        QPainter q(&ink);
+        q.setPen(QPen(palette().brush(QPalette::WindowText), 1));
+        Glyphs().Draw(q, k, at);
+    }
+    int left = ink.width(), right = -1, top = ink.height(), bottom = -1;
+    for (int y = 0; y < ink.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(ink.constScanLine(y));
+        for (int x = 0; x < ink.width(); ++x)
+            if (qAlpha(row[x]) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    tile.left = left;
+    tile.right = right;
+    tile.top = top - kMargin;
+    tile.bottom = bottom - kMargin;
+    tile.usable = right < 0 || (top >= kMargin && bottom < kMargin + high && left > 0 && right < ink.width() - 1);
+    if (!tile.usable || right < 0) return tile;
+    // The same glyph over the cells' background, the inside of a cell high.
+    tile.image = QImage(ink.width(), high, m_empty.format());
+    tile.image.fill(m_emptyBackground);
+    QPainter q(&tile.image);
+    q.setPen(QPen(palette().brush(QPalette::WindowText), 1));
+    Glyphs().Draw(q, k, at - QPointF(0, kMargin));
+    return tile;
+}
+
+bool CValueTable::DrawFromTiles(QPainter& p, const QRect& cell, const CValueGlyphs::Line& line) {
+    // The cell put together from the picture of an empty cell and each glyph's inked columns,
+    // as long as no two glyphs ink one column and every glyph stays inside the box: the text
+    // drawing would have blended the one over the other.
+    if (m_picture.size() != m_empty.size() || m_picture.format() != m_empty.format())
+        m_picture = QImage(m_empty.size(), m_empty.format());
+    uchar* const picture = m_picture.bits();
+    const std::size_t stride = std::size_t(m_picture.bytesPerLine());
+    std::memcpy(picture, m_empty.constBits(), std::size_t(m_empty.sizeInBytes()));
+    const qreal baseline = line.at[0].y() - (cell.y() + 1);
+    int previous = 0; // the last column inked so far, in the cell
+    for (int i = 0; i < line.count; ++i) {
+        const QPointF at = line.at[std::size_t(i)];
+        const qreal whole = std::floor(at.x());
+        const int frac128 = int((at.x() - whole) * 128.0);
+        const Tile& tile = TileFor(line.chars[std::size_t(i)], frac128, baseline);
+        if (!tile.usable) return false;
+        if (tile.right < 0) continue;
+        const int offset = int(whole) - cell.x() - kMargin;
+        const int first = offset + tile.left, last = offset + tile.right;
+        if (first <= previous || last >= cell.width() - 1) return false;
+        previous = last;
+        // Its inked rows (the tile's row 0 is the cell's row 1).
+        const std::size_t bytes = std::size_t(last - first + 1) * 4,
+                          tileStride = std::size_t(tile.image.bytesPerLine());
+        const uchar* src = tile.image.constBits() + std::size_t(tile.top) * tileStride + std::size_t(tile.left) * 4;
+        uchar* dst = picture + std::size_t(tile.top + 1) * stride + std::size_t(first) * 4;
+        for (int y = tile.top; y <= tile.bottom; ++y, src += tileStride, dst += stride) std::memcpy(dst, src, bytes);
+    }
+    p.drawImage(cell.topLeft(), m_picture);
+    ++m_tiledCells;
+    return true;
 }
 
 void CValueTable::DrawBox(QPainter& p, const QRect& cell) {
@@ -221,13 +311,20 @@ void CValueTable::PaintCell(QPainter& p, int i) {
             m_emptyBackground = background.rgba();
             m_emptyBox = box;
             m_emptyStyle = style();
+            m_tiles.clear();
         }
         p.setClipRect(cell);
         p.drawImage(cell.topLeft(), m_empty);
         if (text.isEmpty()) return;
-        // (The pen a label's text is drawn with.)
-        p.setPen(QPen(palette().brush(QPalette::WindowText), 1));
-        if (Glyphs().Draw(p, inside, text)) return;
+        CValueGlyphs::Line line;
+        if (Glyphs().Place(inside, text, &line)) {
+            if (DrawFromTiles(p, cell, line)) return;
+            // (The pen a label's text is drawn with.)
+            p.setPen(QPen(palette().brush(QPalette::WindowText), 1));
+            Glyphs().Draw(p, line);
+            ++m_glyphCells;
+            return;
+        }
     }
     // Any other cell is painted by a label of its own, kept hidden for that: a text too wide for
     // its cell, one with other characters, a font without the glyphs' conditions, a background

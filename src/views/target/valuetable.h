@@ -6,6 +6,7 @@
 // kept for the font instead of being laid out again at every update.
 #include <QFont>
 #include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QRawFont>
 #include <QString>
@@ -37,10 +38,21 @@ public:
     void Build(const QFont& font, const QPaintDevice* device);
     void Clear() { m_valid = false; }
     bool IsValid() const { return m_valid; }
-    // Draws `text` centred in `rect` as drawing it with the painter's text drawing (centred, one
-    // line) would, and answers true; false, drawing nothing, where that cannot be shown to hold
-    // (a character outside the table, a text ending in a space, a text too large for the rect).
-    bool Draw(QPainter& p, const QRect& rect, QStringView text) const;
+    // A text's glyphs as the painter's text drawing places them, centred in a rect in one line:
+    // each character's place in the table and its glyph's origin.
+    static constexpr int kLongest = 32;
+    struct Line {
+        int count = 0;
+        std::array<int, kLongest> chars{};
+        std::array<quint32, kLongest> glyphs{};
+        std::array<QPointF, kLongest> at{};
+    };
+    // False where that cannot be shown to hold: a character outside the table, a text ending in
+    // a space, a text too large for the rect (the text drawing clips that one to it).
+    bool Place(const QRect& rect, QStringView text, Line* line) const;
+    // The glyphs of a placed line, or the one glyph of character `k` with its origin at `at`.
+    void Draw(QPainter& p, const Line& line) const;
+    void Draw(QPainter& p, int k, QPointF at) const;
 
 private:
     static int Index(char16_t c);
@@ -67,6 +79,10 @@ public:
     QRect CellRect(int i) const;
     // Whether the cells' texts are drawn from the kept glyphs in the present font (for tests).
     bool DrawsFromGlyphs();
+    // How many cells were painted from the glyphs' columns alone, and how many by drawing their
+    // glyphs (for tests).
+    int TiledCells() const { return m_tiledCells; }
+    int GlyphCells() const { return m_glyphCells; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,4 +105,20 @@ private:
     QImage m_empty;
     QRgb m_emptyBackground = 0, m_emptyBox = 0;
     const QStyle* m_emptyStyle = nullptr;
+    // Each character's glyph at each fraction of a pixel it is placed at, painted alone over the
+    // cells' background at the height the cells' texts stand at: the columns it inks, copied in
+    // where no other glyph of the text inks the same column. Made as the texts ask for them, for
+    // the picture of an empty cell they were made with.
+    struct Tile {
+        QImage image;             // the inside of a cell high, kMargin columns before the glyph's pixel
+        int left = 0, right = -1; // its inked columns
+        int top = 0, bottom = -1; // and rows, in the tile
+        bool usable = false;      // no ink above or below the inside of the cell
+    };
+    static constexpr int kMargin = 16;
+    const Tile& TileFor(int k, int frac128, qreal baseline);
+    bool DrawFromTiles(QPainter& p, const QRect& cell, const CValueGlyphs::Line& line);
+    QHash<int, Tile> m_tiles;
+    QImage m_picture; // a cell being put together
+    int m_tiledCells = 0, m_glyphCells = 0;
 };
