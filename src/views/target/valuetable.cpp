@@ -210,6 +210,9 @@ const CValueTable::Tile& CValueTable::TileFor(int k, int frac128, qreal baseline
     const int key = (k << 8) | frac128;
     auto found = m_tiles.find(key);
     if (found != m_tiles.end()) return *found;
+    // (A few hundred arise for one size; the bound is there for a window that never stops
+    // changing.)
+    if (m_tiles.size() >= 4096) m_tiles.clear();
     Tile& tile = m_tiles[key];
     const int high = m_cell.height() - 2;
     const QPointF at(kMargin + frac128 / 128.0, kMargin + baseline);
@@ -238,12 +241,16 @@ const CValueTable::Tile& CValueTable::TileFor(int k, int frac128, qreal baseline
     tile.bottom = bottom - kMargin;
     tile.usable = right < 0 || (top >= kMargin && bottom < kMargin + high && left > 0 && right < ink.width() - 1);
     if (!tile.usable || right < 0) return tile;
-    // The same glyph over the cells' background, the inside of a cell high.
-    tile.image = QImage(ink.width(), high, m_empty.format());
-    tile.image.fill(m_emptyBackground);
-    QPainter q(&tile.image);
-    q.setPen(QPen(palette().brush(QPalette::WindowText), 1));
-    Glyphs().Draw(q, k, at - QPointF(0, kMargin));
+    // The same glyph over the cells' background, the inside of a cell high; kept are the
+    // pixels of its inked columns and rows.
+    QImage over(ink.width(), high, m_empty.format());
+    over.fill(m_emptyBackground);
+    {
+        QPainter q(&over);
+        q.setPen(QPen(palette().brush(QPalette::WindowText), 1));
+        Glyphs().Draw(q, k, at - QPointF(0, kMargin));
+    }
+    tile.image = over.copy(tile.left, tile.top, tile.right - tile.left + 1, tile.bottom - tile.top + 1);
     return tile;
 }
 
@@ -272,7 +279,7 @@ bool CValueTable::DrawFromTiles(QPainter& p, const QRect& cell, const CValueGlyp
         // Its inked rows (the tile's row 0 is the cell's row 1).
         const std::size_t bytes = std::size_t(last - first + 1) * 4,
                           tileStride = std::size_t(tile.image.bytesPerLine());
-        const uchar* src = tile.image.constBits() + std::size_t(tile.top) * tileStride + std::size_t(tile.left) * 4;
+        const uchar* src = tile.image.constBits();
         uchar* dst = picture + std::size_t(tile.top + 1) * stride + std::size_t(first) * 4;
         for (int y = tile.top; y <= tile.bottom; ++y, src += tileStride, dst += stride) std::memcpy(dst, src, bytes);
     }
@@ -313,15 +320,17 @@ void CValueTable::PaintCell(QPainter& p, int i) {
             m_emptyStyle = style();
             m_tiles.clear();
         }
-        p.setClipRect(cell);
-        p.drawImage(cell.topLeft(), m_empty);
-        if (text.isEmpty()) return;
         CValueGlyphs::Line line;
-        if (Glyphs().Place(inside, text, &line)) {
-            if (DrawFromTiles(p, cell, line)) return;
-            // (The pen a label's text is drawn with.)
+        if (text.isEmpty() || Glyphs().Place(inside, text, &line)) {
+            if (!text.isEmpty() && DrawFromTiles(p, cell, line)) return;
+            p.drawImage(cell.topLeft(), m_empty);
+            if (text.isEmpty()) return;
+            // Glyphs inking one column together are drawn as the text drawing draws them, with
+            // the pen a label's text is drawn with, within the cell as a label's.
+            p.setClipRect(cell);
             p.setPen(QPen(palette().brush(QPalette::WindowText), 1));
             Glyphs().Draw(p, line);
+            p.setClipping(false);
             ++m_glyphCells;
             return;
         }
