@@ -214,10 +214,10 @@ const CValueTable::Tile& CValueTable::TileFor(int k, int frac128, qreal baseline
     // changing.)
     if (m_tiles.size() >= 4096) m_tiles.clear();
     Tile& tile = m_tiles[key];
-    const int high = m_cell.height() - 2;
-    const QPointF at(kMargin + frac128 / 128.0, kMargin + baseline);
+    const int high = m_cell.height() - 2, margin = Margin();
+    const QPointF at(margin + frac128 / 128.0, margin + baseline);
     // The glyph alone over nothing, with room around: the columns and rows it inks.
-    QImage ink(3 * kMargin, high + 2 * kMargin, QImage::Format_ARGB32_Premultiplied);
+    QImage ink(3 * margin, high + 2 * margin, QImage::Format_ARGB32_Premultiplied);
     ink.fill(Qt::transparent);
     {
         QPainter q(&ink);
@@ -237,9 +237,9 @@ const CValueTable::Tile& CValueTable::TileFor(int k, int frac128, qreal baseline
     }
     tile.left = left;
     tile.right = right;
-    tile.top = top - kMargin;
-    tile.bottom = bottom - kMargin;
-    tile.usable = right < 0 || (top >= kMargin && bottom < kMargin + high && left > 0 && right < ink.width() - 1);
+    tile.top = top - margin;
+    tile.bottom = bottom - margin;
+    tile.usable = right < 0 || (top >= margin && bottom < margin + high && left > 0 && right < ink.width() - 1);
     if (!tile.usable || right < 0) return tile;
     // The same glyph over the cells' background, the inside of a cell high; kept are the
     // pixels of its inked columns and rows.
@@ -248,7 +248,7 @@ const CValueTable::Tile& CValueTable::TileFor(int k, int frac128, qreal baseline
     {
         QPainter q(&over);
         q.setPen(QPen(palette().brush(QPalette::WindowText), 1));
-        Glyphs().Draw(q, k, at - QPointF(0, kMargin));
+        Glyphs().Draw(q, k, at - QPointF(0, margin));
     }
     tile.image = over.copy(tile.left, tile.top, tile.right - tile.left + 1, tile.bottom - tile.top + 1);
     return tile;
@@ -272,7 +272,7 @@ bool CValueTable::DrawFromTiles(QPainter& p, const QRect& cell, const CValueGlyp
         const Tile& tile = TileFor(line.chars[std::size_t(i)], frac128, baseline);
         if (!tile.usable) return false;
         if (tile.right < 0) continue;
-        const int offset = int(whole) - cell.x() - kMargin;
+        const int offset = int(whole) - cell.x() - Margin();
         const int first = offset + tile.left, last = offset + tile.right;
         if (first <= previous || last >= cell.width() - 1) return false;
         previous = last;

@@ -2,8 +2,9 @@
 // The pointing window's value cells as one widget: a grid of cells, each with a one-pixel box
 // and its text centred, looking as a bordered, centred label with that text looks. A new value
 // repaints its own cell; the cells share one paint, and a text written only with characters the
-// font gives one glyph and one advance each, whatever stands beside them, is drawn from glyphs
-// kept for the font instead of being laid out again at every update.
+// font gives one glyph and one advance each, whatever stands beside them, is placed from the
+// glyphs kept for the font instead of being laid out again at every update, and put together
+// from the pixels each glyph inks where no two of its glyphs ink one column.
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QRawFont>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -110,12 +112,13 @@ private:
     // where no other glyph of the text inks the same column. Made as the texts ask for them, for
     // the picture of an empty cell they were made with.
     struct Tile {
-        QImage image;             // the inside of a cell high, kMargin columns before the glyph's pixel
-        int left = 0, right = -1; // its inked columns
-        int top = 0, bottom = -1; // and rows, in the tile
-        bool usable = false;      // no ink above or below the inside of the cell
+        QImage image;             // its inked columns and rows
+        int left = 0, right = -1; // those columns, counted from Margin() before its pixel
+        int top = 0, bottom = -1; // and rows, counted from the inside's top
+        bool usable = false;      // no ink outside the inside of the cell
     };
-    static constexpr int kMargin = 16;
+    // The room left around a glyph painted alone, wider than a glyph of the cells' font.
+    int Margin() const { return std::max(16, m_cell.height() / 2); }
     const Tile& TileFor(int k, int frac128, qreal baseline);
     bool DrawFromTiles(QPainter& p, const QRect& cell, const CValueGlyphs::Line& line);
     QHash<int, Tile> m_tiles;
