@@ -267,8 +267,9 @@ bool CValueTable::DrawFromTiles(QPainter& p, const QRect& cell, const CValueGlyp
     int previous = 0; // the last column inked so far, in the cell
     for (int i = 0; i < line.count; ++i) {
         const QPointF at = line.at[std::size_t(i)];
-        const qreal whole = std::floor(at.x());
-        const int frac128 = int((at.x() - whole) * 128.0);
+        const qreal whole = std::floor(at.x()), fraction = (at.x() - whole) * 128.0;
+        const int frac128 = int(fraction);
+        if (frac128 != fraction) return false;
         const Tile& tile = TileFor(line.chars[std::size_t(i)], frac128, baseline);
         if (!tile.usable) return false;
         if (tile.right < 0) continue;

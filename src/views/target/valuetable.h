@@ -38,7 +38,6 @@ public:
     static constexpr std::size_t kCount = sizeof kChars / sizeof kChars[0] - 1;
 
     void Build(const QFont& font, const QPaintDevice* device);
-    void Clear() { m_valid = false; }
     bool IsValid() const { return m_valid; }
     // A text's glyphs as the painter's text drawing places them, centred in a rect in one line:
     // each character's place in the table and its glyph's origin.
