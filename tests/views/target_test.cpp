@@ -1,5 +1,6 @@
 #include "viewsection.h"
 #include "views/target/targetview.h"
+#include "views/target/valuetable.h"
 #include "views/common/paintcache.h"
 #include "views/timestat/timestatview.h"
 
@@ -16,9 +17,15 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -150,8 +157,55 @@ TEST(TargetReadouts, TheTableEndsInsideTheWindowAtEverySize) {
             EXPECT_LE(label->geometry().right(), w.view->width() - 1)
                 << label->text().toStdString() << " at " << size.width() << " x " << size.height();
         }
-        EXPECT_GE(boxed, 12);
+        // The heads and the zoom title; the value cells, under the heads, end with the last.
+        EXPECT_GE(boxed, 5);
+        const auto* values = w.view->findChild<CValueTable*>();
+        ASSERT_NE(values, nullptr);
+        EXPECT_EQ(values->Count(), 8);
+        EXPECT_LE(values->geometry().right(), w.view->width() - 1) << size.width() << " x " << size.height();
     }
+}
+
+TEST(TargetReadouts, ValuesAreWrittenAsTheFormattingWritesThem) {
+    // The cells' own writing of "%5.1f", "%5.2f" and "%5.3f" against the formatting itself:
+    // values that lie exactly half way between two texts (of every sign), values around zero,
+    // positions across the plot's widths in small steps, large ones and those it leaves to
+    // the formatting.
+    using limits = std::numeric_limits<float>;
+    const float inf = limits::infinity();
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 0.001f,
+                                 -0.001f,
+                                 0.004999f,
+                                 -0.005f,
+                                 0.005f,
+                                 19.995f,
+                                 20.0f,
+                                 1e7f,
+                                 -1e7f,
+                                 3.0e12f,
+                                 1e30f,
+                                 -1e30f,
+                                 inf,
+                                 -inf,
+                                 limits::quiet_NaN(),
+                                 limits::denorm_min(),
+                                 limits::max()};
+    for (int k = -4000; k <= 4000; ++k) {
+        values.push_back(float(k) / 16.0f);           // the halves at one, two and three decimals
+        values.push_back(float(k) * 0.0005f);         // thousandths, as near their halves as a float is
+        values.push_back(5000.0f + float(k) / 64.0f); // a centroid's neighbourhood
+    }
+    for (float v = 1.0e-3f; v < 1.0e8f; v *= 1.0371f) {
+        values.push_back(v);
+        values.push_back(-v);
+        values.push_back(std::nextafter(v, 0.0f));
+    }
+    for (float v : values)
+        for (int decimals : {1, 2, 3})
+            ASSERT_EQ(FixedText(v, decimals, 5), QString::asprintf("%5.*f", decimals, double(v)))
+                << v << " with " << decimals;
 }
 
 TEST(TargetPoints, DuplicatesAreStoredOnceAndTheSetGrowsBy1024) {
@@ -585,4 +639,91 @@ TEST(TargetDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePain
         EXPECT_EQ(diff, 0) << "state " << k << ", first at " << first.x() << "," << first.y();
         ++k;
     }
+}
+
+TEST(TargetDrawing, TheValueCellsShowWhatBorderedCentredLabelsShow) {
+    // The cells drawn by the table against a grid of labels (boxed, centred, filling their
+    // background) with the same texts, in the window's font at every size it takes and in cells
+    // as wide as the window makes them and narrower: texts of every value format, some wider
+    // than a cell or with characters the kept glyphs do not hold.
+    const QStringList texts[] = {
+        {QStringLiteral("-50.00"), QStringLiteral(" 50.0"), QStringLiteral("70.71"), QString(), QStringLiteral(" 0.00"),
+         QStringLiteral("19.99"), QStringLiteral("11111.1"), QStringLiteral(" 0.573")},
+        {QStringLiteral("-1234.57"), QStringLiteral("1.00"), QStringLiteral(" 5.25"), QString::fromUtf8("1°14'07\""),
+         QStringLiteral("12345678.9"), QStringLiteral("-0.01"), QStringLiteral("  0.57"),
+         QString::fromUtf8("0°00'00\"")},
+        {QStringLiteral("nan"), QStringLiteral("4 "), QStringLiteral("+7.5"), QStringLiteral("-inf"),
+         QStringLiteral("88.8"), QStringLiteral("2.5e+07"), QStringLiteral("--.-"), QStringLiteral("1111")},
+    };
+    QWidget labels, table;
+    for (QWidget* host : {&labels, &table}) {
+        host->resize(640, 200);
+        host->setAutoFillBackground(true);
+    }
+    std::array<QLabel*, 8> cells{};
+    for (QLabel*& c : cells) {
+        c = new QLabel(&labels);
+        c->setAlignment(Qt::AlignCenter);
+        c->setFrameStyle(QFrame::Box | QFrame::Plain);
+        c->setAutoFillBackground(true);
+    }
+    auto* values = new CValueTable(4, 2, &table);
+    // On the window's plain background, and on one that is not a single colour.
+    QPalette shaded;
+    QLinearGradient gradient(0, 0, 640, 200);
+    gradient.setColorAt(0, QColor(250, 240, 200));
+    gradient.setColorAt(1, QColor(120, 160, 220));
+    shaded.setBrush(QPalette::Window, QBrush(gradient));
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    int fromGlyphs = 0, sizes = 0;
+    const auto compare = [&](int pixels) {
+        QFont font(QStringLiteral("ARIAL"));
+        font.setPixelSize(pixels);
+        const QFontMetrics fm(font);
+        // The cell as the window sizes it for its font, and a narrower one.
+        const int cx = (fm.horizontalAdvance(letters) / 26 + 1) / 2, h = 3 * fm.height() / 2 - 1;
+        for (const int w : {8 * cx - 1, 5 * cx}) {
+            if (4 * w + 3 > labels.width() || 2 * h + 2 > labels.height()) continue;
+            ++sizes;
+            for (QLabel* c : cells) c->setFont(font);
+            values->setFont(font);
+            values->SetCellSize(QSize(w, h));
+            values->move(3, 2);
+            for (int i = 0; i < 8; ++i) cells[std::size_t(i)]->setGeometry(3 + (i % 4) * w, 2 + (i / 4) * h, w, h);
+            fromGlyphs += values->DrawsFromGlyphs() ? 1 : 0;
+            for (const QStringList& row : texts) {
+                for (int i = 0; i < 8; ++i) {
+                    cells[std::size_t(i)]->setText(row[i]);
+                    values->SetText(i, row[i]);
+                }
+                const QImage a = labels.grab().toImage(), b = table.grab().toImage();
+                QPoint first;
+                EXPECT_EQ(DifferentPixels(a, b, &first), 0)
+                    << pixels << " px, cells " << w << " x " << h << ", " << row.join(u'|').toStdString()
+                    << ", first at " << first.x() << "," << first.y();
+            }
+        }
+    };
+    for (int pixels = 6; pixels <= 48; ++pixels) compare(pixels);
+    // As the windows show on the screen, painted by the event loop into their backing stores.
+    {
+        for (QWidget* host : {&labels, &table}) {
+            host->show();
+            for (int i = 0; i < 20 && !host->windowHandle()->isExposed(); ++i) QCoreApplication::processEvents();
+            host->repaint();
+        }
+        const auto shown = [](QWidget& w) { return w.screen()->grabWindow(w.winId()).toImage(); };
+        QPoint first;
+        EXPECT_EQ(DifferentPixels(shown(labels), shown(table), &first), 0) << first.x() << "," << first.y();
+        for (QWidget* host : {&labels, &table}) host->hide();
+    }
+    labels.setPalette(shaded);
+    table.setPalette(shaded);
+    for (int pixels : {9, 16, 30}) compare(pixels);
+    // The font here gives the values' characters one glyph and advance each: the kept glyphs
+    // draw them, most cells from their columns alone, some (whose glyphs ink a column together)
+    // glyph by glyph; else the comparison above would not have tried them.
+    EXPECT_EQ(fromGlyphs, sizes);
+    EXPECT_GT(values->TiledCells(), 0);
+    EXPECT_GT(values->GlyphCells(), 0);
 }

@@ -1,6 +1,7 @@
 #include "views/target/targetview.h"
 
 #include "views/common/paintcache.h"
+#include "views/target/valuetable.h"
 
 #include "framework/commands.h"
 #include "platform/core/readablefile.h"
@@ -54,7 +55,29 @@ const QString kSection = QStringLiteral("TARGET");
 bool Usable(float v) { return std::isfinite(v); }
 
 // "%5.2f" for values below 20, "%5.1f" from 20 on.
-QString PositionText(float v) { return QString::asprintf(v < 20.0f ? "%5.2f" : "%5.1f", double(v)); }
+QString PositionText(float v) { return FixedText(v, v < 20.0f ? 2 : 1, 5); }
+
+// How a value cell writes its value: a position, a radius, an angle in mrad, degrees or degrees,
+// minutes and seconds; or the cell is empty.
+enum ValueFormat { kPosition, kRadius, kMrad, kDegrees, kDms, kEmpty };
+
+QString ValueText(int format, float v) {
+    switch (format) {
+    case kPosition: return PositionText(v);
+    case kRadius: return FixedText(v, 2, 5);
+    case kMrad: return FixedText(v, 3, 5);
+    case kDegrees: return QString::asprintf("%5.2f", double(v) * 0.05729578);
+    case kDms: {
+        const double deg = double(v) * 57.29577951308232 / 1000.0;
+        const int d = static_cast<int>(deg);
+        const double mf = (deg - d) * 60.0;
+        const int m = static_cast<int>(mf);
+        const int s = static_cast<int>((mf - m) * 60.0);
+        return QString::asprintf("%d°%02d'%02d", d, m, s) + u'"';
+    }
+    default: return {};
+    }
+}
 
 } // namespace
 
@@ -278,12 +301,7 @@ void CTargetView::CreateControls() {
     m_head[3] = cell({}, true);
     // The one-line head a change of units writes ("Angle (deg)") breaks where the cell ends.
     m_head[3]->setWordWrap(true);
-    for (auto& c : m_cell) {
-        c = cell({}, true);
-        // A cell fills its own background (the window's): a new value repaints the cell alone,
-        // not the window under it.
-        c->setAutoFillBackground(true);
-    }
+    m_values = new CValueTable(4, 2, this);
     m_reset = new QPushButton(QStringLiteral("&Reset"), this);
     connect(m_reset, &QPushButton::clicked, this, [this] { OnResetZero(); });
     m_distanceTitle = new QLabel(QStringLiteral("Distance"), this);
@@ -299,8 +317,7 @@ void CTargetView::CreateControls() {
     // and a picture made after each change would be painted twice and shown once. The distance
     // edit paints itself (its cursor blinks).
     for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-        if (std::find(m_cell.begin(), m_cell.end(), label) == m_cell.end())
-            new CPaintCache(label, [label] { return qHash(label->text()); });
+        new CPaintCache(label, [label] { return qHash(label->text()); });
     for (QPushButton* button : {m_center, m_reset})
         new CPaintCache(button, [button] { return qHashMulti(0, button->text(), button->isDown()); });
     new CPaintCache(m_swatch, [this] { return qHashMulti(0, m_swatch->styleSheet(), m_swatch->isDown()); });
@@ -327,9 +344,7 @@ void CTargetView::RefreshAxisLabels() {
 }
 
 QString CTargetView::AxisLabel(int i) const { return m_axisLabel[static_cast<std::size_t>(i & 3)]->text(); }
-QString CTargetView::CellText(int row, int column) const {
-    return m_cell[static_cast<std::size_t>((row & 1) * 4 + (column & 3))]->text();
-}
+QString CTargetView::CellText(int row, int column) const { return m_values->Text((row & 1) * 4 + (column & 3)); }
 QString CTargetView::ColumnHead(int column) const { return m_head[static_cast<std::size_t>(column & 3)]->text(); }
 
 void CTargetView::SetPointColour(std::uint32_t cr) {
@@ -460,34 +475,30 @@ void CTargetView::UpdateReadouts() {
     if (std::abs(m_fRelX) > std::abs(m_fMaxX)) m_fMaxX = m_fRelX;
     if (std::abs(m_fRelY) > std::abs(m_fMaxY)) m_fMaxY = m_fRelY;
     m_fMaxRadius = std::max(m_fMaxRadius, m_fRadius);
-    m_cell[0]->setText(PositionText(m_fRelX));
-    m_cell[1]->setText(PositionText(m_fRelY));
-    m_cell[2]->setText(QString::asprintf("%5.2f", double(m_fRadius)));
-    m_cell[4]->setText(PositionText(m_fMaxX));
-    m_cell[5]->setText(PositionText(m_fMaxY));
-    m_cell[6]->setText(QString::asprintf("%5.2f", double(m_fMaxRadius)));
+    // A cell's text is its value in its format: the same value in the same format (the
+    // maxima, mostly) is not written again.
+    const auto write = [this](int i, int format, float v) {
+        Written& last = m_written[static_cast<std::size_t>(i)];
+        if (last.format == format && std::memcmp(&last.value, &v, sizeof v) == 0) return;
+        last = {format, v};
+        m_values->SetText(i, ValueText(format, v));
+    };
+    write(0, kPosition, m_fRelX);
+    write(1, kPosition, m_fRelY);
+    write(2, kRadius, m_fRadius);
+    write(4, kPosition, m_fMaxX);
+    write(5, kPosition, m_fMaxY);
+    write(6, kRadius, m_fMaxRadius);
     if (m_fDistance > 1.0f) {
         m_fAngle = CalcAngle(m_fRadius, m_fDistance * 1000.0f) * 1000.0f;
         m_fMaxAngle = CalcAngle(m_fMaxRadius, m_fDistance * 1000.0f) * 1000.0f;
         const int units = GetDocument() ? GetDocument()->GetAngleUnits() : 0;
-        auto text = [units](float mrad) {
-            if (units == 1) return QString::asprintf("%5.2f", double(mrad) * 0.05729578);
-            if (units == 2) {
-                const double deg = double(mrad) * 57.29577951308232 / 1000.0;
-                const int d = static_cast<int>(deg);
-                const double mf = (deg - d) * 60.0;
-                const int m = static_cast<int>(mf);
-                const int s = static_cast<int>((mf - m) * 60.0);
-                return QString::asprintf("%d°%02d'%02d", d, m, s) + u'"';
-            }
-            return QString::asprintf("%5.3f", double(mrad));
-        };
-        m_cell[3]->setText(text(m_fAngle));
-        m_cell[7]->setText(text(m_fMaxAngle));
+        const int format = units == 1 ? kDegrees : units == 2 ? kDms : kMrad;
+        write(3, format, m_fAngle);
+        write(7, format, m_fMaxAngle);
     } else {
-        // (An empty label asked to clear itself would still repaint.)
-        m_cell[3]->setText(QString());
-        m_cell[7]->setText(QString());
+        write(3, kEmpty, 0.0f);
+        write(7, kEmpty, 0.0f);
     }
 }
 
@@ -589,13 +600,11 @@ void CTargetView::Layout() {
     for (int i = 0; i < 4; ++i) {
         const int left = 1 + 9 * w / 4 + i * w;
         m_head[static_cast<std::size_t>(i)]->setGeometry(left, panelTop + h / 2, w, 3 * h / 2);
-        // The cells' size is fixed, so that a new value does not ask the window for a layout.
-        for (int row = 0; row < 2; ++row) {
-            QLabel* const c = m_cell[static_cast<std::size_t>(4 * row + i)];
-            c->setFixedSize(w, h);
-            c->move(left, panelTop + (2 + row) * h);
-        }
     }
+    // The value cells under the heads, w x h each; their size is fixed, so that a new value
+    // does not ask the window for a layout.
+    m_values->SetCellSize(QSize(w, h));
+    m_values->move(1 + 9 * w / 4, panelTop + 2 * h);
     m_rowTitle[0]->setGeometry(1, panelTop + 2 * h, 13 * w / 8, h);
     m_rowTitle[1]->setGeometry(1, panelTop + 3 * h, 13 * w / 8, h);
     m_swatch->setGeometry(1 + 13 * w / 8, panelTop + 2 * h, w / 2, h);

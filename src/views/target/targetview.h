@@ -26,6 +26,7 @@ class QMenu;
 class QPainter;
 class QPushButton;
 class QScrollBar;
+class CValueTable;
 
 enum : unsigned {
     IDR_TARGET = 15,
@@ -272,7 +273,15 @@ private:
     std::array<QLabel*, 2> m_rowTitle{};
     QPushButton* m_swatch = nullptr;
     std::array<QLabel*, 4> m_head{};
-    std::array<QLabel*, 8> m_cell{};
+    // The two rows of four values under the heads.
+    CValueTable* m_values = nullptr;
+    // What each value cell was last written from: its text's format and the value. The same
+    // value in the same format is the same text, not written again.
+    struct Written {
+        int format = -1;
+        float value = 0.0f;
+    };
+    std::array<Written, 8> m_written{};
     QPushButton* m_reset = nullptr;
     QLabel* m_distanceTitle = nullptr;
     QLineEdit* m_distance = nullptr;
