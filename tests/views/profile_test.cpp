@@ -600,6 +600,21 @@ TEST(ProfileDrawing, CurvePixelsAreThoseThePainterSets) {
     }
 }
 
+TEST(ProfileDrawing, PointsRoundAsTheLibraryRounds) {
+    // Halves of either sign, the doubles next to them, whole numbers, and the products of
+    // sample indices and scales that the curves' points are made of.
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, 1e9 + 0.5, -1e9 - 0.5, 7.0, -7.0};
+    for (double v : {0.5, 1.5, 2.5, 1e9 + 0.5}) {
+        values.push_back(std::nextafter(v, 0.0));
+        values.push_back(std::nextafter(v, 1e10));
+        values.push_back(-std::nextafter(v, 0.0));
+    }
+    for (int n : {300, 352, 1000, 1392})
+        for (int pw : {723, 690, 1000})
+            for (int i = 0; i < n; ++i) values.push_back(i * (double(pw) / n));
+    for (double v : values) EXPECT_EQ(profilecurve::RoundHalfAway(v), std::lround(v)) << v;
+}
+
 TEST(ProfileDrawing, ChangedRegionMadeAtOnceIsTheUnionOfItsRectangles) {
     // Column bands of different heights, overlapping and abutting ones, empty ones, a whole
     // panel over bands, two panels one above the other, and random sets: the region made at
