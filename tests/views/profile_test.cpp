@@ -816,3 +816,51 @@ TEST(ProfileDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePai
         ++k;
     }
 }
+
+TEST(ProfileDrawing, TheWindowPaintedIntoEveryKindOfPictureShowsWhatItShows) {
+    // Pictures whose rows the window copies its panels into, at an offset, and those the painter
+    // must draw into itself (other pixels, a clip of the painter's own): each shows the window as
+    // it shows itself, and nothing outside what it was asked to paint.
+    Window w;
+    w.doc.gaussFit = 1;
+    w.view->m_bFit = 1;
+    w.doc.stepUm[0] = w.doc.stepUm[1] = 6.45f;
+    w.doc.profile[0] = BeamProfile(400, 190, 3000, 1);
+    w.doc.profile[1] = BeamProfile(300, 140, 2400, 2);
+    w.doc.fit[0] = BeamProfile(400, 190, 3000, 0);
+    w.doc.fit[1] = BeamProfile(300, 140, 2400, 0);
+    w.doc.center[0] = 190;
+    w.doc.center[1] = 140;
+    w.view->resize(520, 380);
+    w.view->OnMessage(WM_NEWDATA, 2, 0);
+    const QImage whole = w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const struct {
+        QImage::Format format;
+        QPoint offset;
+        bool clip;
+    } cases[] = {
+        {QImage::Format_RGB32, {0, 0}, false},  {QImage::Format_ARGB32_Premultiplied, {7, 5}, false},
+        {QImage::Format_ARGB32, {0, 3}, false}, {QImage::Format_RGB888, {4, 0}, false},
+        {QImage::Format_RGB32, {2, 2}, true},
+    };
+    for (const auto& c : cases) {
+        QImage picture(w.view->size() + QSize(12, 12), c.format);
+        picture.fill(Qt::red);
+        const QRect painted =
+            c.clip ? QRect(c.offset + QPoint(40, 30), QSize(260, 190)) : QRect(c.offset, w.view->size());
+        {
+            QPainter p(&picture);
+            if (c.clip) p.setClipRect(painted);
+            w.view->render(&p, c.offset);
+        }
+        const QImage shown = picture.convertToFormat(QImage::Format_RGB32);
+        int wrong = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb expected =
+                    painted.contains(x, y) ? whole.pixel(x - c.offset.x(), y - c.offset.y()) : qRgb(255, 0, 0);
+                wrong += (shown.pixel(x, y) & 0xFFFFFF) != (expected & 0xFFFFFF);
+            }
+        EXPECT_EQ(wrong, 0) << "format " << c.format << " clip " << c.clip;
+    }
+}
