@@ -466,7 +466,7 @@ void CPrflView::CreatePanelBitmaps() {
         const int h = std::min<int>(r.bottom - r.top, most.height());
         m_panelImage[i] = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
         // The fixed parts are drawn again at the new size.
-        m_panelFixed[i] = QImage();
+        m_fixedDrawn[i] = false;
         m_panelBase[i] = QImage();
         m_curvePixels[i].clear();
         m_curveUnder[i].clear();
@@ -549,18 +549,19 @@ void CPrflView::DrawPanels() {
         const int axis = static_cast<int>(i);
         QImage& image = m_panelImage[i];
         if (image.isNull()) continue;
-        QImage& fixed = m_panelFixed[i];
         const FixedKey key = MakeFixedKey(axis);
         // The rows of each column that change: where the old curves lay, where the fixed parts
         // changed and where the new curves reach.
         m_columnSpan.assign(std::size_t(image.width()), {image.height(), -1});
+        // The picture then shows the fixed parts alone, and the position axis is drawn over them.
         RemoveCurves(i);
-        if (fixed.isNull() || !(key == m_fixedKey[i])) {
+        if (!m_fixedDrawn[i] || !(key == m_fixedKey[i])) {
             // The frame and the value axis are drawn again only when they change; the position
             // axis, which moves with the centroid, is drawn over them.
             QImage& base = m_panelBase[i];
             const FixedKey baseKey = BaseKey(key);
-            const bool baseKept = !base.isNull() && baseKey == m_baseKey[i] && fixed.size() == base.size();
+            const bool baseKept =
+                m_fixedDrawn[i] && !base.isNull() && baseKey == m_baseKey[i] && image.size() == base.size();
             if (!baseKept) {
                 base = QImage(image.size(), QImage::Format_RGB32);
                 m_titleTiles[i].clear();
@@ -569,32 +570,21 @@ void CPrflView::DrawPanels() {
                 DrawFrameAndValueAxis(p);
                 m_baseKey[i] = baseKey;
             }
-            auto* out = reinterpret_cast<QRgb*>(image.bits());
             if (baseKept) {
-                // Only the old axis's pixels are put back from the frame and value axis, the new
-                // axis drawn, and only the shown pixels that then differ are copied and painted.
-                auto* f = reinterpret_cast<QRgb*>(fixed.bits());
+                // Only the old axis's pixels are put back from the frame and value axis and the
+                // new axis drawn: only those pixels are painted again.
                 DrawPositionAxis(i, axis, true);
-                // The old curves are gone: the shown picture is the old fixed parts.
-                m_axisChanged.clear();
-                for (const std::uint32_t o : m_oldAxisPixels)
-                    if (out[o] != f[o]) {
-                        out[o] = f[o];
-                        m_axisChanged.push_back(o);
-                    }
-                SpanColumns(i, m_axisChanged);
+                SpanColumns(i, m_oldAxisPixels);
             } else {
-                if (fixed.size() != base.size()) fixed = QImage(base.size(), QImage::Format_RGB32);
-                std::memcpy(fixed.bits(), base.constBits(), std::size_t(base.sizeInBytes()));
+                // Both pictures share one layout (same size, same stride).
+                std::memcpy(image.bits(), base.constBits(), std::size_t(base.sizeInBytes()));
                 m_axisPixels[i].clear();
                 m_axis[i].clear();
                 DrawPositionAxis(i, axis, false);
-                // Both pictures share one layout (same size, same stride): the shown one starts as
-                // a copy of the fixed parts.
-                std::memcpy(out, fixed.constBits(), std::size_t(fixed.sizeInBytes()));
                 m_changedRects.emplace_back(kStrip, PanelTop(i), image.width(), image.height());
             }
             m_fixedKey[i] = key;
+            m_fixedDrawn[i] = true;
         }
         m_curveColumns[i].assign(std::size_t(image.width()), {image.height(), -1});
         const int n = doc ? doc->GetProfileLength(axis) : 0;
@@ -857,7 +847,7 @@ bool CPrflView::Apart(const std::vector<AxisElement>& elements) {
 }
 
 void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
-    QImage& fixed = m_panelFixed[i];
+    QImage& fixed = m_panelImage[i]; // the fixed parts alone: the curves are drawn after it
     const int pb = m_nPlotBottom, bm = m_nBottomMargin, lm = m_nLeftMargin;
     const int width = fixed.width(), height = fixed.height();
     const int stride = int(fixed.bytesPerLine() / 4);

@@ -4,9 +4,10 @@
 // intensity against position, linear from 0 to 1 of the full-scale or peak count or
 // logarithmic by decades, optionally with the Gaussian-fit curve. Each plot is drawn into an
 // off-screen image when new data arrive; painting only copies the images. A plot's fixed parts
-// (frame, axes, grid, labels, title) are kept in a picture of their own, made again only when
-// the size, an option or the axes' scale changes: new data put back the pixels the last curves
-// covered and draw the new curves pixel by pixel.
+// (frame, axes, grid, labels, title) are drawn whole only when the size, an option or the axes'
+// scale changes, its frame and value axis kept in a picture of their own: new data put back
+// the pixels the last curves covered (each kept as it was under them), move the position axis
+// part by part where it moved, and draw the new curves pixel by pixel.
 #include "framework/zelkview.h"
 
 #include <QFont>
@@ -202,7 +203,7 @@ private:
     };
     void PositionAxisElements(int axis, std::vector<AxisElement>* out);
     static bool Apart(const std::vector<AxisElement>& elements);
-    // Draws the position axis into panel `i`'s fixed picture: over the frame and value axis
+    // Draws the position axis into panel `i`'s picture while it shows no curve: over the frame and value axis
     // alone, or (`overOld`) over the axis drawn last, whose parts that moved are put back from
     // the frame and value axis first. Every pixel it sets goes to m_axisPixels, the grid
     // lines' columns to m_gridColumns, and each pixel whose fixed value may have changed to
@@ -242,8 +243,8 @@ private:
 
     std::array<RECT, 2> m_rcPanel{};
     std::array<QImage, 2> m_panelImage;                     // as shown: the fixed parts and the curves
-    std::array<QImage, 2> m_panelFixed;                     // the fixed parts alone
-    std::array<FixedKey, 2> m_fixedKey{};                   // what m_panelFixed was drawn for
+    std::array<bool, 2> m_fixedDrawn{};                     // m_panelImage holds fixed parts drawn for m_fixedKey
+    std::array<FixedKey, 2> m_fixedKey{};                   // what the fixed parts were drawn for
     std::array<QImage, 2> m_panelBase;                      // the frame and value axis alone
     std::array<FixedKey, 2> m_baseKey{};                    // what m_panelBase was drawn for
     std::array<std::vector<std::uint8_t>, 2> m_gridColumns; // per column: 1 where a grid line stands over the profile
@@ -263,7 +264,6 @@ private:
     std::vector<AxisElement> m_newAxis;         // scratch: the parts of the new axis
     std::vector<std::uint32_t> m_newAxisPixels; // scratch: the pixels the new axis sets
     std::vector<std::uint32_t> m_oldAxisPixels; // scratch: pixels an axis change may change
-    std::vector<std::uint32_t> m_axisChanged;   // scratch: shown pixels an axis change changed
     // Labels and titles drawn lately, kept so that a moving axis copies their pixels instead of
     // laying the text out and rasterising it again.
     std::vector<TextInk> m_texts;
