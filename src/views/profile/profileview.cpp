@@ -51,6 +51,27 @@ void WidenRows(std::vector<std::array<int, 2>>* into, const std::vector<std::arr
     }
 }
 
+// Calls `f(o, x, y)` for each pixel offset o in [begin, end) of `image` (32-bit pixels), with its
+// column and row.
+template <class F>
+void ForEachPixel(const QImage& image, const std::uint32_t* begin, const std::uint32_t* end, F&& f) {
+    const auto stride = static_cast<std::uint32_t>(image.bytesPerLine() / 4);
+    if (stride == 0) return;
+    // The row of an offset by a multiplication instead of a division, which takes longer than
+    // the rest of the loop: (o * m) >> 40 with m = 2^40 / stride rounded up is o / stride for
+    // every offset o with o * stride < 2^40, which every offset of the picture is when
+    // stride * stride * height is.
+    const std::uint64_t m = (std::uint64_t(1) << 40) / stride + 1;
+    if (std::uint64_t(stride) * stride * std::uint64_t(image.height()) < (std::uint64_t(1) << 40)) {
+        for (const std::uint32_t* p = begin; p != end; ++p) {
+            const auto y = std::uint32_t((*p * m) >> 40);
+            f(*p, *p - y * stride, y);
+        }
+    } else {
+        for (const std::uint32_t* p = begin; p != end; ++p) f(*p, *p % stride, *p / stride);
+    }
+}
+
 // Draws `text` with its top-left corner at (x, y), as the plots place their labels.
 void DrawTextAt(QPainter& p, int x, int y, const QString& text) {
     p.drawText(x, y + QFontMetrics(p.font()).ascent(), text);
@@ -500,28 +521,13 @@ CPrflView::FixedKey CPrflView::MakeFixedKey(int axis) const {
 int CPrflView::PanelTop(std::size_t i) const { return kStrip + (i == 0 ? 0 : m_rcPanel[0].bottom - m_rcPanel[0].top); }
 
 void CPrflView::SpanColumns(std::size_t i, const std::vector<std::uint32_t>& offsets) {
-    const QImage& image = m_panelImage[i];
-    const auto stride = static_cast<std::uint32_t>(image.bytesPerLine() / 4);
-    if (stride == 0) return;
-    auto add = [&](std::uint32_t y, std::uint32_t x) {
-        if (x >= m_columnSpan.size()) return;
-        auto& s = m_columnSpan[x];
-        s[0] = std::min(s[0], int(y));
-        s[1] = std::max(s[1], int(y));
-    };
-    // The row of an offset by a multiplication instead of a division, which takes longer than
-    // the rest of the loop: (o * m) >> 40 with m = 2^40 / stride rounded up is o / stride for
-    // every offset o with o * stride < 2^40, which every offset of the picture is when
-    // stride * stride * height is.
-    const std::uint64_t m = (std::uint64_t(1) << 40) / stride + 1;
-    if (std::uint64_t(stride) * stride * std::uint64_t(image.height()) < (std::uint64_t(1) << 40)) {
-        for (const std::uint32_t o : offsets) {
-            const auto y = std::uint32_t((o * m) >> 40);
-            add(y, o - y * stride);
-        }
-    } else {
-        for (const std::uint32_t o : offsets) add(o / stride, o % stride);
-    }
+    ForEachPixel(m_panelImage[i], offsets.data(), offsets.data() + offsets.size(),
+                 [&](std::uint32_t, std::uint32_t x, std::uint32_t y) {
+                     if (x >= m_columnSpan.size()) return;
+                     auto& s = m_columnSpan[x];
+                     s[0] = std::min(s[0], int(y));
+                     s[1] = std::max(s[1], int(y));
+                 });
 }
 
 void CPrflView::AddChangedColumns(std::size_t i) {
@@ -566,8 +572,11 @@ void CPrflView::DrawPanels() {
                 base = QImage(image.size(), QImage::Format_RGB32);
                 m_titleTiles[i].clear();
                 base.fill(Qt::white);
-                QPainter p(&base);
-                DrawFrameAndValueAxis(p);
+                {
+                    QPainter p(&base);
+                    DrawFrameAndValueAxis(p);
+                }
+                KeepBaseColumn(i);
                 m_baseKey[i] = baseKey;
             }
             if (baseKept) {
@@ -606,6 +615,25 @@ void CPrflView::DrawPanels() {
         AddChangedColumns(i);
     }
     m_changed = profileregion::Banded(m_changedRects);
+}
+
+void CPrflView::KeepBaseColumn(std::size_t i) {
+    const QImage& base = m_panelBase[i];
+    const int w = base.width(), h = base.height();
+    std::vector<QRgb>& column = m_baseColumn[i];
+    std::vector<std::uint8_t>& like = m_likeBaseColumn[i];
+    column.clear();
+    like.clear();
+    if (w <= 0 || h <= 0) return;
+    const int x0 = std::clamp(m_nLeftMargin + m_nPlotWidth / 2, 0, w - 1);
+    column.resize(std::size_t(h));
+    like.assign(std::size_t(w), 1);
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(base.constScanLine(y));
+        column[std::size_t(y)] = row[x0];
+        for (int x = 0; x < w; ++x)
+            if (row[x] != row[x0]) like[std::size_t(x)] = 0;
+    }
 }
 
 void CPrflView::DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points, QRgb colour, bool underAxes) {
@@ -863,12 +891,21 @@ void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
     std::vector<std::uint32_t>& written = m_newAxisPixels;
     written.clear();
     m_oldAxisPixels.clear();
+    // A pixel in a column that looks like every other of the plot's inside in the frame and
+    // value axis is put back from the one column kept of them: a moving grid line then reads
+    // one small column instead of a row of the frame and value axis picture for each pixel.
+    const std::vector<QRgb>& baseColumn = m_baseColumn[i];
+    const std::vector<std::uint8_t>& likeColumn = m_likeBaseColumn[i];
+    const bool columnKept = baseColumn.size() == std::size_t(height) && likeColumn.size() == std::size_t(width);
     auto putBack = [&](std::uint32_t begin, std::uint32_t end) {
-        for (std::uint32_t k = begin; k < end; ++k) {
-            const std::uint32_t o = m_axisPixels[i][k];
-            px[o] = base[o];
-            m_oldAxisPixels.push_back(o);
-        }
+        const std::uint32_t* first = m_axisPixels[i].data();
+        if (columnKept)
+            ForEachPixel(fixed, first + begin, first + end, [&](std::uint32_t o, std::uint32_t x, std::uint32_t y) {
+                px[o] = likeColumn[x] ? baseColumn[y] : base[o];
+            });
+        else
+            for (std::uint32_t k = begin; k < end; ++k) px[first[k]] = base[first[k]];
+        m_oldAxisPixels.insert(m_oldAxisPixels.end(), first + begin, first + end);
     };
     auto Y = [&](int y) { return pb - 1 - y; };
     // A one-pixel vertical line of the painter's cosmetic pen: both ends set.

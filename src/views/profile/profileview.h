@@ -234,6 +234,9 @@ private:
     // Puts back what the last curves of panel `i` covered, and widens m_columnSpan to the rows
     // they lay in.
     void RemoveCurves(std::size_t i);
+    // Keeps one column of panel `i`'s frame and value axis inside the plot, and which columns
+    // look the same (m_baseColumn, m_likeBaseColumn).
+    void KeepBaseColumn(std::size_t i);
     // Widens the changed rows of each column of panel `i` (m_columnSpan) to hold each of
     // `offsets` (pixels of its picture); AddChangedColumns then adds each band of columns, from
     // its topmost to its lowest such row, to m_changed.
@@ -242,11 +245,13 @@ private:
     int PanelTop(std::size_t i) const;
 
     std::array<RECT, 2> m_rcPanel{};
-    std::array<QImage, 2> m_panelImage;                     // as shown: the fixed parts and the curves
-    std::array<bool, 2> m_fixedDrawn{};                     // m_panelImage holds fixed parts drawn for m_fixedKey
-    std::array<FixedKey, 2> m_fixedKey{};                   // what the fixed parts were drawn for
-    std::array<QImage, 2> m_panelBase;                      // the frame and value axis alone
-    std::array<FixedKey, 2> m_baseKey{};                    // what m_panelBase was drawn for
+    std::array<QImage, 2> m_panelImage;                        // as shown: the fixed parts and the curves
+    std::array<bool, 2> m_fixedDrawn{};                        // m_panelImage holds fixed parts drawn for m_fixedKey
+    std::array<FixedKey, 2> m_fixedKey{};                      // what the fixed parts were drawn for
+    std::array<QImage, 2> m_panelBase;                         // the frame and value axis alone
+    std::array<FixedKey, 2> m_baseKey{};                       // what m_panelBase was drawn for
+    std::array<std::vector<QRgb>, 2> m_baseColumn;             // one column of it inside the plot
+    std::array<std::vector<std::uint8_t>, 2> m_likeBaseColumn; // per column: 1 where it looks the same
     std::array<std::vector<std::uint8_t>, 2> m_gridColumns; // per column: 1 where a grid line stands over the profile
     std::array<std::array<int, 2>, 2> m_gridRows{};         // the grid lines' topmost and lowest row
     std::array<std::vector<std::uint32_t>, 2> m_axisPixels; // offsets the position axis set
