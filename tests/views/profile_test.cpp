@@ -8,10 +8,14 @@
 #include "support/testsupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
+#include <QScreen>
+#include <QWindow>
 #include <QRandomGenerator>
 #include <QToolBar>
 #include <QTemporaryDir>
@@ -862,5 +866,39 @@ TEST(ProfileDrawing, TheWindowPaintedIntoEveryKindOfPictureShowsWhatItShows) {
                 wrong += (shown.pixel(x, y) & 0xFFFFFF) != (expected & 0xFFFFFF);
             }
         EXPECT_EQ(wrong, 0) << "format " << c.format << " clip " << c.clip;
+    }
+}
+
+TEST(ProfileDrawing, TheWindowOnScreenShowsWhatItShowsWhenPaintedWholeWithAWidgetOverIt) {
+    // Updates painted as the event loop paints them, straight into the window's backing store,
+    // with a widget lying over part of the panels: the store shows the widget where it lies and
+    // the panels elsewhere, as the window painted whole shows them.
+    Window w;
+    w.doc.stepUm[0] = w.doc.stepUm[1] = 6.45f;
+    w.view->resize(520, 380);
+    auto* cover = new QWidget(w.view);
+    cover->setAutoFillBackground(true);
+    QPalette palette = cover->palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    cover->setPalette(palette);
+    cover->setGeometry(180, 60, 150, 220);
+    cover->show();
+    for (int i = 0; i < 10 && !(w.view->windowHandle() && w.view->windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents();
+    for (int k = 0; k < 6; ++k) {
+        const int center = 190 + k % 2;
+        w.doc.profile[0] = BeamProfile(400, center, 3000 + 40 * k, std::uint32_t(k + 1));
+        w.doc.profile[1] = BeamProfile(300, center / 2, 2400, std::uint32_t(k + 30));
+        w.doc.center[0] = std::uint16_t(center);
+        w.doc.center[1] = std::uint16_t(center / 2);
+        w.view->OnMessage(WM_NEWDATA, 2, 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QImage screen =
+            w.view->screen()->grabWindow(w.view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(screen.size(), w.view->size());
+        const QImage whole = w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(Differences(screen, whole).empty()) << "update " << k << ": " << Differences(screen, whole).size();
+        EXPECT_EQ(screen.pixel(250, 150) & 0xFFFFFF, 0xFF0000u) << "update " << k;
     }
 }
