@@ -8,10 +8,14 @@
 #include "support/testsupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
+#include <QScreen>
+#include <QWindow>
 #include <QRandomGenerator>
 #include <QToolBar>
 #include <QTemporaryDir>
@@ -600,6 +604,21 @@ TEST(ProfileDrawing, CurvePixelsAreThoseThePainterSets) {
     }
 }
 
+TEST(ProfileDrawing, PointsRoundAsTheLibraryRounds) {
+    // Halves of either sign, the doubles next to them, whole numbers, and the products of
+    // sample indices and scales that the curves' points are made of.
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, 1e9 + 0.5, -1e9 - 0.5, 7.0, -7.0};
+    for (double v : {0.5, 1.5, 2.5, 1e9 + 0.5}) {
+        values.push_back(std::nextafter(v, 0.0));
+        values.push_back(std::nextafter(v, 1e10));
+        values.push_back(-std::nextafter(v, 0.0));
+    }
+    for (int n : {300, 352, 1000, 1392})
+        for (int pw : {723, 690, 1000})
+            for (int i = 0; i < n; ++i) values.push_back(i * (double(pw) / n));
+    for (double v : values) EXPECT_EQ(profilecurve::RoundHalfAway(v), std::lround(v)) << v;
+}
+
 TEST(ProfileDrawing, ChangedRegionMadeAtOnceIsTheUnionOfItsRectangles) {
     // Column bands of different heights, overlapping and abutting ones, empty ones, a whole
     // panel over bands, two panels one above the other, and random sets: the region made at
@@ -799,5 +818,87 @@ TEST(ProfileDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePai
         EXPECT_TRUE(diff.empty()) << "state " << k << ": " << diff.size() << " pixels, first at "
                                   << (diff.empty() ? 0 : diff[0].x()) << "," << (diff.empty() ? 0 : diff[0].y());
         ++k;
+    }
+}
+
+TEST(ProfileDrawing, TheWindowPaintedIntoEveryKindOfPictureShowsWhatItShows) {
+    // Pictures whose rows the window copies its panels into, at an offset, and those the painter
+    // must draw into itself (other pixels, a clip of the painter's own): each shows the window as
+    // it shows itself, and nothing outside what it was asked to paint.
+    Window w;
+    w.doc.gaussFit = 1;
+    w.view->m_bFit = 1;
+    w.doc.stepUm[0] = w.doc.stepUm[1] = 6.45f;
+    w.doc.profile[0] = BeamProfile(400, 190, 3000, 1);
+    w.doc.profile[1] = BeamProfile(300, 140, 2400, 2);
+    w.doc.fit[0] = BeamProfile(400, 190, 3000, 0);
+    w.doc.fit[1] = BeamProfile(300, 140, 2400, 0);
+    w.doc.center[0] = 190;
+    w.doc.center[1] = 140;
+    w.view->resize(520, 380);
+    w.view->OnMessage(WM_NEWDATA, 2, 0);
+    const QImage whole = w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const struct {
+        QImage::Format format;
+        QPoint offset;
+        bool clip;
+    } cases[] = {
+        {QImage::Format_RGB32, {0, 0}, false},  {QImage::Format_ARGB32_Premultiplied, {7, 5}, false},
+        {QImage::Format_ARGB32, {0, 3}, false}, {QImage::Format_RGB888, {4, 0}, false},
+        {QImage::Format_RGB32, {2, 2}, true},
+    };
+    for (const auto& c : cases) {
+        QImage picture(w.view->size() + QSize(12, 12), c.format);
+        picture.fill(Qt::red);
+        const QRect painted =
+            c.clip ? QRect(c.offset + QPoint(40, 30), QSize(260, 190)) : QRect(c.offset, w.view->size());
+        {
+            QPainter p(&picture);
+            if (c.clip) p.setClipRect(painted);
+            w.view->render(&p, c.offset);
+        }
+        const QImage shown = picture.convertToFormat(QImage::Format_RGB32);
+        int wrong = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb expected =
+                    painted.contains(x, y) ? whole.pixel(x - c.offset.x(), y - c.offset.y()) : qRgb(255, 0, 0);
+                wrong += (shown.pixel(x, y) & 0xFFFFFF) != (expected & 0xFFFFFF);
+            }
+        EXPECT_EQ(wrong, 0) << "format " << c.format << " clip " << c.clip;
+    }
+}
+
+TEST(ProfileDrawing, TheWindowOnScreenShowsWhatItShowsWhenPaintedWholeWithAWidgetOverIt) {
+    // Updates painted as the event loop paints them, straight into the window's backing store,
+    // with a widget lying over part of the panels: the store shows the widget where it lies and
+    // the panels elsewhere, as the window painted whole shows them.
+    Window w;
+    w.doc.stepUm[0] = w.doc.stepUm[1] = 6.45f;
+    w.view->resize(520, 380);
+    auto* cover = new QWidget(w.view);
+    cover->setAutoFillBackground(true);
+    QPalette palette = cover->palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    cover->setPalette(palette);
+    cover->setGeometry(180, 60, 150, 220);
+    cover->show();
+    for (int i = 0; i < 10 && !(w.view->windowHandle() && w.view->windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents();
+    for (int k = 0; k < 6; ++k) {
+        const int center = 190 + k % 2;
+        w.doc.profile[0] = BeamProfile(400, center, 3000 + 40 * k, std::uint32_t(k + 1));
+        w.doc.profile[1] = BeamProfile(300, center / 2, 2400, std::uint32_t(k + 30));
+        w.doc.center[0] = std::uint16_t(center);
+        w.doc.center[1] = std::uint16_t(center / 2);
+        w.view->OnMessage(WM_NEWDATA, 2, 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QImage screen =
+            w.view->screen()->grabWindow(w.view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(screen.size(), w.view->size());
+        const QImage whole = w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(Differences(screen, whole).empty()) << "update " << k << ": " << Differences(screen, whole).size();
+        EXPECT_EQ(screen.pixel(250, 150) & 0xFFFFFF, 0xFF0000u) << "update " << k;
     }
 }

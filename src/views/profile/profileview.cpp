@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPolygon>
 #include <QResizeEvent>
@@ -39,6 +40,37 @@ const QColor kFitColor(0, 0, 255);
 
 // Decades that hold a count range of `range` (at least 1).
 int Decades(int range) { return static_cast<int>(std::ceil(std::log10(static_cast<double>(std::max(range, 1))))); }
+
+// Widens each column's rows [topmost, lowest] in `into` to hold the column's rows in `rows`
+// (columns of one panel; nothing when they are of another size).
+void WidenRows(std::vector<std::array<int, 2>>* into, const std::vector<std::array<int, 2>>& rows) {
+    if (rows.size() != into->size()) return;
+    for (std::size_t x = 0; x < rows.size(); ++x) {
+        (*into)[x][0] = std::min((*into)[x][0], rows[x][0]);
+        (*into)[x][1] = std::max((*into)[x][1], rows[x][1]);
+    }
+}
+
+// Calls `f(o, x, y)` for each pixel offset o in [begin, end) of `image` (32-bit pixels), with its
+// column and row.
+template <class F>
+void ForEachPixel(const QImage& image, const std::uint32_t* begin, const std::uint32_t* end, F&& f) {
+    const auto stride = static_cast<std::uint32_t>(image.bytesPerLine() / 4);
+    if (stride == 0) return;
+    // The row of an offset by a multiplication instead of a division, which takes longer than
+    // the rest of the loop: (o * m) >> 40 with m = 2^40 / stride rounded up is o / stride for
+    // every offset o with o * stride < 2^40, which every offset of the picture is when
+    // stride * stride * height is.
+    const std::uint64_t m = (std::uint64_t(1) << 40) / stride + 1;
+    if (std::uint64_t(stride) * stride * std::uint64_t(image.height()) < (std::uint64_t(1) << 40)) {
+        for (const std::uint32_t* p = begin; p != end; ++p) {
+            const auto y = std::uint32_t((*p * m) >> 40);
+            f(*p, *p - y * stride, y);
+        }
+    } else {
+        for (const std::uint32_t* p = begin; p != end; ++p) f(*p, *p % stride, *p / stride);
+    }
+}
 
 // Draws `text` with its top-left corner at (x, y), as the plots place their labels.
 void DrawTextAt(QPainter& p, int x, int y, const QString& text) {
@@ -107,13 +139,30 @@ QStringList ValueLabels(bool logScale, int range) {
 
 } // namespace profileaxis
 
+namespace profilecurve {
+
+int RoundHalfAway(double v) {
+    // The fraction left after truncation is exact, so a half rounds away from zero as
+    // std::lround rounds it.
+    const auto t = static_cast<long long>(v);
+    const double f = v - static_cast<double>(t);
+    return static_cast<int>(f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t);
+}
+
+} // namespace profilecurve
+
 namespace profileregion {
 
 QRegion Banded(const std::vector<QRect>& rects) {
     // The bands: the rows between two consecutive tops or bottoms of the rectangles, each
     // holding the runs of columns that the rectangles crossing it cover.
-    std::vector<int> ys;
-    ys.reserve(rects.size() * 2);
+    // Kept between calls: an update makes one region a frame.
+    thread_local std::vector<int> ys;
+    thread_local std::vector<QRect> byX, out;
+    thread_local std::vector<std::pair<int, int>> runs, last; // [left, right) of the band's runs, and the band's before
+    ys.clear();
+    out.clear();
+    last.clear();
     for (const QRect& r : rects) {
         if (r.isEmpty()) continue;
         ys.push_back(r.top());
@@ -121,10 +170,8 @@ QRegion Banded(const std::vector<QRect>& rects) {
     }
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    std::vector<QRect> byX(rects);
+    byX.assign(rects.begin(), rects.end());
     std::sort(byX.begin(), byX.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
-    std::vector<QRect> out;
-    std::vector<std::pair<int, int>> runs, last; // [left, right) of the band's runs, and the band's before
     std::size_t lastStart = 0;
     int lastBottom = 0;
     for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
@@ -440,9 +487,11 @@ void CPrflView::CreatePanelBitmaps() {
         const int h = std::min<int>(r.bottom - r.top, most.height());
         m_panelImage[i] = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
         // The fixed parts are drawn again at the new size.
-        m_panelFixed[i] = QImage();
+        m_fixedDrawn[i] = false;
         m_panelBase[i] = QImage();
         m_curvePixels[i].clear();
+        m_curveUnder[i].clear();
+        m_curveColumns[i].clear();
     }
 }
 
@@ -472,37 +521,25 @@ CPrflView::FixedKey CPrflView::MakeFixedKey(int axis) const {
 int CPrflView::PanelTop(std::size_t i) const { return kStrip + (i == 0 ? 0 : m_rcPanel[0].bottom - m_rcPanel[0].top); }
 
 void CPrflView::SpanColumns(std::size_t i, const std::vector<std::uint32_t>& offsets) {
-    const QImage& image = m_panelImage[i];
-    const auto stride = static_cast<std::uint32_t>(image.bytesPerLine() / 4);
-    if (stride == 0) return;
-    auto add = [&](std::uint32_t y, std::uint32_t x) {
-        const auto band = std::size_t(x) / kChangedBand;
-        if (band >= m_bandSpan.size()) return;
-        auto& s = m_bandSpan[band];
-        s[0] = std::min(s[0], int(y));
-        s[1] = std::max(s[1], int(y));
-    };
-    // The row of an offset by a multiplication instead of a division, which takes longer than
-    // the rest of the loop: (o * m) >> 40 with m = 2^40 / stride rounded up is o / stride for
-    // every offset o with o * stride < 2^40, which every offset of the picture is when
-    // stride * stride * height is.
-    const std::uint64_t m = (std::uint64_t(1) << 40) / stride + 1;
-    if (std::uint64_t(stride) * stride * std::uint64_t(image.height()) < (std::uint64_t(1) << 40)) {
-        for (const std::uint32_t o : offsets) {
-            const auto y = std::uint32_t((o * m) >> 40);
-            add(y, o - y * stride);
-        }
-    } else {
-        for (const std::uint32_t o : offsets) add(o / stride, o % stride);
-    }
+    ForEachPixel(m_panelImage[i], offsets.data(), offsets.data() + offsets.size(),
+                 [&](std::uint32_t, std::uint32_t x, std::uint32_t y) {
+                     if (x >= m_columnSpan.size()) return;
+                     auto& s = m_columnSpan[x];
+                     s[0] = std::min(s[0], int(y));
+                     s[1] = std::max(s[1], int(y));
+                 });
 }
 
 void CPrflView::AddChangedColumns(std::size_t i) {
     const int w = m_panelImage[i].width(), h = m_panelImage[i].height(), top = PanelTop(i);
-    for (std::size_t b = 0; b < m_bandSpan.size(); ++b) {
-        const auto& s = m_bandSpan[b];
+    const int columns = std::min(w, int(m_columnSpan.size()));
+    for (int left = 0; left < columns; left += kChangedBand) {
+        std::array<int, 2> s{h, -1};
+        for (int x = left; x < std::min(columns, left + kChangedBand); ++x) {
+            s[0] = std::min(s[0], m_columnSpan[std::size_t(x)][0]);
+            s[1] = std::max(s[1], m_columnSpan[std::size_t(x)][1]);
+        }
         if (s[1] < s[0]) continue;
-        const int left = int(b) * kChangedBand;
         // The band's rows widened to whole steps of kChangedRows: bands then share their tops and
         // bottoms, and the region has few rectangles, each of which painting clips to.
         const int y0 = s[0] / kChangedRows * kChangedRows;
@@ -518,61 +555,47 @@ void CPrflView::DrawPanels() {
         const int axis = static_cast<int>(i);
         QImage& image = m_panelImage[i];
         if (image.isNull()) continue;
-        QImage& fixed = m_panelFixed[i];
-        std::vector<std::uint32_t>& drawn = m_curvePixels[i];
         const FixedKey key = MakeFixedKey(axis);
-        // The columns the old curves lay in and those the new ones reach: what changes.
-        m_bandSpan.assign(std::size_t((image.width() + kChangedBand - 1) / kChangedBand), {image.height(), -1});
-        SpanColumns(i, drawn);
-        if (fixed.isNull() || !(key == m_fixedKey[i])) {
+        // The rows of each column that change: where the old curves lay, where the fixed parts
+        // changed and where the new curves reach.
+        m_columnSpan.assign(std::size_t(image.width()), {image.height(), -1});
+        // The picture then shows the fixed parts alone, and the position axis is drawn over them.
+        RemoveCurves(i);
+        if (!m_fixedDrawn[i] || !(key == m_fixedKey[i])) {
             // The frame and the value axis are drawn again only when they change; the position
             // axis, which moves with the centroid, is drawn over them.
             QImage& base = m_panelBase[i];
             const FixedKey baseKey = BaseKey(key);
-            const bool baseKept = !base.isNull() && baseKey == m_baseKey[i] && fixed.size() == base.size();
+            const bool baseKept =
+                m_fixedDrawn[i] && !base.isNull() && baseKey == m_baseKey[i] && image.size() == base.size();
             if (!baseKept) {
                 base = QImage(image.size(), QImage::Format_RGB32);
                 m_titleTiles[i].clear();
                 base.fill(Qt::white);
-                QPainter p(&base);
-                DrawFrameAndValueAxis(p);
+                {
+                    QPainter p(&base);
+                    DrawFrameAndValueAxis(p);
+                }
+                KeepBaseColumn(i);
                 m_baseKey[i] = baseKey;
             }
-            const std::size_t pixels = std::size_t(base.bytesPerLine() / 4) * std::size_t(base.height());
-            auto* out = reinterpret_cast<QRgb*>(image.bits());
             if (baseKept) {
-                // Only the old axis's pixels are put back from the frame and value axis, the new
-                // axis drawn, and only the shown pixels that then differ are copied and painted.
-                auto* f = reinterpret_cast<QRgb*>(fixed.bits());
+                // Only the old axis's pixels are put back from the frame and value axis and the
+                // new axis drawn: only those pixels are painted again.
                 DrawPositionAxis(i, axis, true);
-                m_axisChanged.clear();
-                for (const std::uint32_t o : m_oldAxisPixels)
-                    if (out[o] != f[o]) {
-                        out[o] = f[o];
-                        m_axisChanged.push_back(o);
-                    }
-                SpanColumns(i, m_axisChanged);
+                SpanColumns(i, m_oldAxisPixels);
             } else {
-                if (fixed.size() != base.size()) fixed = QImage(base.size(), QImage::Format_RGB32);
-                std::memcpy(fixed.bits(), base.constBits(), std::size_t(base.sizeInBytes()));
-                m_keep[i].assign(pixels, 0);
+                // Both pictures share one layout (same size, same stride).
+                std::memcpy(image.bits(), base.constBits(), std::size_t(base.sizeInBytes()));
                 m_axisPixels[i].clear();
                 m_axis[i].clear();
                 DrawPositionAxis(i, axis, false);
-                // Both pictures share one layout (same size, same stride): the shown one starts as
-                // a copy of the fixed parts.
-                std::memcpy(out, fixed.constBits(), std::size_t(fixed.sizeInBytes()));
                 m_changedRects.emplace_back(kStrip, PanelTop(i), image.width(), image.height());
             }
             m_fixedKey[i] = key;
+            m_fixedDrawn[i] = true;
         }
-        {
-            // Only the pixels the last curves set differ from the fixed parts.
-            auto* out = reinterpret_cast<QRgb*>(image.bits());
-            const auto* in = reinterpret_cast<const QRgb*>(fixed.constBits());
-            for (const std::uint32_t o : drawn) out[o] = in[o];
-        }
-        drawn.clear();
+        m_curveColumns[i].assign(std::size_t(image.width()), {image.height(), -1});
         const int n = doc ? doc->GetProfileLength(axis) : 0;
         const std::int16_t* profile = doc ? doc->GetProfile(axis) : nullptr;
         if (n <= 0 || !profile) {
@@ -588,10 +611,29 @@ void CPrflView::DrawPanels() {
                 DrawCurvePixels(i, m_points, kFitColor.rgb(), false);
             }
         }
-        SpanColumns(i, drawn);
+        WidenRows(&m_columnSpan, m_curveColumns[i]);
         AddChangedColumns(i);
     }
     m_changed = profileregion::Banded(m_changedRects);
+}
+
+void CPrflView::KeepBaseColumn(std::size_t i) {
+    const QImage& base = m_panelBase[i];
+    const int w = base.width(), h = base.height();
+    std::vector<QRgb>& column = m_baseColumn[i];
+    std::vector<std::uint8_t>& like = m_likeBaseColumn[i];
+    column.clear();
+    like.clear();
+    if (w <= 0 || h <= 0) return;
+    const int x0 = std::clamp(m_nLeftMargin + m_nPlotWidth / 2, 0, w - 1);
+    column.resize(std::size_t(h));
+    like.assign(std::size_t(w), 1);
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(base.constScanLine(y));
+        column[std::size_t(y)] = row[x0];
+        for (int x = 0; x < w; ++x)
+            if (row[x] != row[x0]) like[std::size_t(x)] = 0;
+    }
 }
 
 void CPrflView::DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points, QRgb colour, bool underAxes) {
@@ -600,15 +642,35 @@ void CPrflView::DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points
     // One row of pixels per line of the picture: the offsets below index the pixels directly.
     const int stride = static_cast<int>(image.bytesPerLine() / 4);
     auto* out = reinterpret_cast<QRgb*>(image.bits());
-    const std::uint8_t* keep = m_keep[i].data();
+    // The grid lines of the position axis stand over the profile; they share their rows.
+    const std::uint8_t* lines = m_gridColumns[i].size() == std::size_t(w) ? m_gridColumns[i].data() : nullptr;
+    const int linesTop = m_gridRows[i][0], linesBottom = m_gridRows[i][1];
     std::vector<std::uint32_t>& drawn = m_curvePixels[i];
+    std::vector<QRgb>& under = m_curveUnder[i];
+    auto& rows = m_curveColumns[i];
     profilecurve::Rasterize(points.data(), static_cast<int>(points.size()), [&](int x, int y) {
         if (x < 0 || y < 0 || x >= w || y >= h) return;
+        if (underAxes && lines && lines[x] && y >= linesTop && y <= linesBottom) return;
         const auto o = static_cast<std::uint32_t>(y * stride + x);
-        if (underAxes && keep[o]) return;
+        under.push_back(out[o]);
         out[o] = colour;
         drawn.push_back(o);
+        auto& r = rows[std::size_t(x)];
+        r[0] = std::min(r[0], y);
+        r[1] = std::max(r[1], y);
     });
+}
+
+void CPrflView::RemoveCurves(std::size_t i) {
+    // Each pixel gets back what lay under it when it was set, the last set first: where the fit
+    // lies over the profile, the profile's pixel comes back before the fixed parts' under it.
+    auto* out = reinterpret_cast<QRgb*>(m_panelImage[i].bits());
+    std::vector<std::uint32_t>& drawn = m_curvePixels[i];
+    const std::vector<QRgb>& under = m_curveUnder[i];
+    for (std::size_t k = drawn.size(); k-- > 0;) out[drawn[k]] = under[k];
+    WidenRows(&m_columnSpan, m_curveColumns[i]);
+    drawn.clear();
+    m_curveUnder[i].clear();
 }
 
 // ---------------------------------------------------------------- drawing
@@ -644,8 +706,7 @@ void CPrflView::CurvePoints(const std::int16_t* values, int n, int axis, std::ve
         const double sx = double(pw) / N, sy = double(pb - bm) / (r + 1);
         for (int i = 0; i < n; ++i) {
             const int v = std::clamp<int>(values[i], 0, r - 1);
-            points[i] =
-                QPoint(lm + static_cast<int>(std::lround(i * sx)), pb - 1 - static_cast<int>(std::lround(v * sy)));
+            points[i] = QPoint(lm + profilecurve::RoundHalfAway(i * sx), pb - 1 - profilecurve::RoundHalfAway(v * sy));
         }
     } else {
         const int range = std::max(doc->GetMaxCount() - doc->GetBaseline(axis), 1);
@@ -814,8 +875,7 @@ bool CPrflView::Apart(const std::vector<AxisElement>& elements) {
 }
 
 void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
-    QImage& fixed = m_panelFixed[i];
-    std::uint8_t* keep = m_keep[i].data();
+    QImage& fixed = m_panelImage[i]; // the fixed parts alone: the curves are drawn after it
     const int pb = m_nPlotBottom, bm = m_nBottomMargin, lm = m_nLeftMargin;
     const int width = fixed.width(), height = fixed.height();
     const int stride = int(fixed.bytesPerLine() / 4);
@@ -831,18 +891,25 @@ void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
     std::vector<std::uint32_t>& written = m_newAxisPixels;
     written.clear();
     m_oldAxisPixels.clear();
+    // A pixel in a column that looks like every other of the plot's inside in the frame and
+    // value axis is put back from the one column kept of them: a moving grid line then reads
+    // one small column instead of a row of the frame and value axis picture for each pixel.
+    const std::vector<QRgb>& baseColumn = m_baseColumn[i];
+    const std::vector<std::uint8_t>& likeColumn = m_likeBaseColumn[i];
+    const bool columnKept = baseColumn.size() == std::size_t(height) && likeColumn.size() == std::size_t(width);
     auto putBack = [&](std::uint32_t begin, std::uint32_t end) {
-        for (std::uint32_t k = begin; k < end; ++k) {
-            const std::uint32_t o = m_axisPixels[i][k];
-            px[o] = base[o];
-            keep[o] = 0;
-            m_oldAxisPixels.push_back(o);
-        }
+        const std::uint32_t* first = m_axisPixels[i].data();
+        if (columnKept)
+            ForEachPixel(fixed, first + begin, first + end, [&](std::uint32_t o, std::uint32_t x, std::uint32_t y) {
+                px[o] = likeColumn[x] ? baseColumn[y] : base[o];
+            });
+        else
+            for (std::uint32_t k = begin; k < end; ++k) px[first[k]] = base[first[k]];
+        m_oldAxisPixels.insert(m_oldAxisPixels.end(), first + begin, first + end);
     };
     auto Y = [&](int y) { return pb - 1 - y; };
-    // A one-pixel vertical line of the painter's cosmetic pen: both ends set. The grid lines
-    // are drawn over the profile: their pixels are kept when the curve passes under them.
-    auto line = [&](int x, int y0, int y1, QRgb colour, bool over) {
+    // A one-pixel vertical line of the painter's cosmetic pen: both ends set.
+    auto line = [&](int x, int y0, int y1, QRgb colour) {
         if (x < 0 || x >= width) return;
         if (y0 > y1) std::swap(y0, y1);
         y0 = std::max(y0, 0);
@@ -851,7 +918,6 @@ void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
             const auto o = std::uint32_t(y * stride + x);
             px[o] = colour;
             written.push_back(o);
-            if (over) keep[o] = 1;
         }
     };
     // A text with its top-left corner at (x, y): its kept pixels copied where everything they
@@ -934,8 +1000,8 @@ void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
                 written.push_back(std::uint32_t(yy * stride + xx));
     };
     auto drawLine = [&](int x) {
-        line(x, Y(0), Y(pb - bm), kGridColor.rgb(), true);
-        line(x, Y(0), Y(lm / 5), qRgb(0, 0, 0), false);
+        line(x, Y(0), Y(pb - bm), kGridColor.rgb());
+        line(x, Y(0), Y(lm / 5), qRgb(0, 0, 0));
     };
     auto draw = [&](AxisElement& e) {
         e.begin = std::uint32_t(written.size());
@@ -997,7 +1063,42 @@ void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
     m_axisPixels[i].swap(written);
     old.swap(now);
     m_axisApart[i] = apart;
+    // The grid lines are drawn over the profile: the profile leaves their pixels as they are.
+    // Every line covers the same rows, the plot's height (the tick marks lie within them).
+    std::vector<std::uint8_t>& columns = m_gridColumns[i];
+    columns.assign(std::size_t(width), 0);
+    for (const AxisElement& e : old)
+        if (e.kind == AxisElement::kLine && e.x >= 0 && e.x < width) columns[std::size_t(e.x)] = 1;
+    m_gridRows[i] = {std::max(std::min(Y(0), Y(pb - bm)), 0), std::min(std::max(Y(0), Y(pb - bm)), height - 1)};
 }
+
+namespace {
+
+// The picture the painter draws into, when copying rows of pixels into it shows what drawing an
+// image of Format_RGB32 there shows: a raster picture of 32-bit pixels at one device pixel per
+// pixel, moved by whole pixels only, without a clip of the painter's own (the region painted is
+// the one the painter is limited to), opaque and copying. Else nothing. `shift` is where the
+// window's (0, 0) lies in it.
+QImage* CopyTarget(QPainter& p, QPoint* shift) {
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto* target = static_cast<QImage*>(device);
+    const QImage::Format f = target->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    const QTransform t = p.deviceTransform();
+    if (target->devicePixelRatio() != 1.0 || t.type() > QTransform::TxTranslate || t.dx() != std::trunc(t.dx()) ||
+        t.dy() != std::trunc(t.dy()))
+        return nullptr;
+    if (p.hasClipping() || p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    *shift = QPoint(int(t.dx()), int(t.dy()));
+    return target;
+}
+
+} // namespace
 
 void CPrflView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
@@ -1005,17 +1106,35 @@ void CPrflView::paintEvent(QPaintEvent* event) {
     const QRect strips[] = {QRect(0, 0, kStrip, height()), QRect(0, 0, width(), kStrip)};
     for (const QRect& strip : strips)
         if (region.intersects(strip)) p.fillRect(strip, Qt::white);
+    // An update asks for thin bands of columns: the painter's clip and blit for each cost more
+    // than the copy, and where the painter draws into a picture of 32-bit pixels the rows are
+    // copied into it directly (into the very pixels the painter draws on, never a detached copy).
+    QPoint shift;
+    QImage* target = CopyTarget(p, &shift);
+    const QRect targetRect = target ? target->rect().translated(-shift) : QRect();
+    auto* targetBits = target ? const_cast<uchar*>(target->constBits()) : nullptr;
+    const qsizetype targetStride = target ? target->bytesPerLine() : 0;
     for (std::size_t i = 0; i < 2; ++i) {
         const QImage& image = m_panelImage[i];
         if (image.isNull()) continue;
         const QRect panel(kStrip, PanelTop(i), image.width(), image.height());
         // Only the parts asked for are copied: an update asks for the columns the curves moved in.
-        // Each part is copied under a clip of its own rectangle: under the clip of the whole
-        // region, which has many rectangles, the painter blends the picture span by span
-        // instead of copying it.
         for (const QRect& r : region) {
+            if (target) {
+                const QRect part = r & panel & targetRect;
+                if (part.isEmpty()) continue;
+                const std::size_t bytes = std::size_t(part.width()) * 4;
+                for (int y = part.top(); y <= part.bottom(); ++y)
+                    std::memcpy(
+                        targetBits + qsizetype(y + shift.y()) * targetStride + qsizetype(part.left() + shift.x()) * 4,
+                        image.constScanLine(y - panel.top()) + qsizetype(part.left() - panel.left()) * 4, bytes);
+                continue;
+            }
             const QRect part = r & panel;
             if (part.isEmpty()) continue;
+            // Each part is copied under a clip of its own rectangle: under the clip of the whole
+            // region, which has many rectangles, the painter blends the picture span by span
+            // instead of copying it.
             if (region.rectCount() > 1) p.setClipRect(part);
             p.drawImage(part.topLeft(), image, part.translated(-panel.topLeft()));
         }

@@ -4,9 +4,10 @@
 // intensity against position, linear from 0 to 1 of the full-scale or peak count or
 // logarithmic by decades, optionally with the Gaussian-fit curve. Each plot is drawn into an
 // off-screen image when new data arrive; painting only copies the images. A plot's fixed parts
-// (frame, axes, grid, labels, title) are kept in a picture of their own, made again only when
-// the size, an option or the axes' scale changes: new data put back the pixels the last curves
-// covered and draw the new curves pixel by pixel.
+// (frame, axes, grid, labels, title) are drawn whole only when the size, an option or the axes'
+// scale changes, its frame and value axis kept in a picture of their own: new data put back
+// the pixels the last curves covered (each kept as it was under them), move the position axis
+// part by part where it moved, and draw the new curves pixel by pixel.
 #include "framework/zelkview.h"
 
 #include <QFont>
@@ -107,6 +108,9 @@ QRegion Banded(const std::vector<QRect>& rects);
 } // namespace profileregion
 
 namespace profilecurve {
+// std::lround of a value well inside int's range, without the library call (a curve's points
+// are rounded by the thousand each frame).
+int RoundHalfAway(double v);
 // The pixels of a one-pixel line through `points` as the toolkit's cosmetic pen sets them
 // without antialiasing: each segment stepped along its longer side, the ends of the line
 // included and no pixel set twice in a row. `plot(x, y)` is called for every pixel, in order.
@@ -199,10 +203,10 @@ private:
     };
     void PositionAxisElements(int axis, std::vector<AxisElement>* out);
     static bool Apart(const std::vector<AxisElement>& elements);
-    // Draws the position axis into panel `i`'s fixed picture: over the frame and value axis
+    // Draws the position axis into panel `i`'s picture while it shows no curve: over the frame and value axis
     // alone, or (`overOld`) over the axis drawn last, whose parts that moved are put back from
     // the frame and value axis first. Every pixel it sets goes to m_axisPixels, the grid
-    // lines' pixels are marked in m_keep, and each pixel whose fixed value may have changed to
+    // lines' columns to m_gridColumns, and each pixel whose fixed value may have changed to
     // m_oldAxisPixels.
     void DrawPositionAxis(std::size_t i, int axis, bool overOld);
     // A text as the painter draws it over white with the font `font`: 0 the axis font, whose
@@ -223,23 +227,33 @@ private:
     static QString ShownText(int font, int value, const QString& text);
     // The plotted points of `n` values along `axis`, in panel pixels.
     void CurvePoints(const std::int16_t* values, int n, int axis, std::vector<QPoint>* points) const;
-    // Draws a curve into panel `i`'s picture, remembering every pixel it sets; a profile
-    // leaves the kept pixels as they are, the fit curve is drawn over everything.
+    // Draws a curve into panel `i`'s picture, remembering every pixel it sets, what lay under
+    // it and the rows it reaches in each column; a profile leaves the grid lines of the
+    // position axis as they are, the fit curve is drawn over everything.
     void DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points, QRgb colour, bool underAxes);
-    // Widens the column bands of panel `i` (m_bandSpan) to hold each of `offsets` (pixels of its
-    // picture); AddChangedColumns then adds each band, from its topmost to its lowest such
-    // pixel, to m_changed.
+    // Puts back what the last curves of panel `i` covered, and widens m_columnSpan to the rows
+    // they lay in.
+    void RemoveCurves(std::size_t i);
+    // Keeps one column of panel `i`'s frame and value axis inside the plot, and which columns
+    // look the same (m_baseColumn, m_likeBaseColumn).
+    void KeepBaseColumn(std::size_t i);
+    // Widens the changed rows of each column of panel `i` (m_columnSpan) to hold each of
+    // `offsets` (pixels of its picture); AddChangedColumns then adds each band of columns, from
+    // its topmost to its lowest such row, to m_changed.
     void SpanColumns(std::size_t i, const std::vector<std::uint32_t>& offsets);
     void AddChangedColumns(std::size_t i);
     int PanelTop(std::size_t i) const;
 
     std::array<RECT, 2> m_rcPanel{};
-    std::array<QImage, 2> m_panelImage;                     // as shown: the fixed parts and the curves
-    std::array<QImage, 2> m_panelFixed;                     // the fixed parts alone
-    std::array<FixedKey, 2> m_fixedKey{};                   // what m_panelFixed was drawn for
-    std::array<QImage, 2> m_panelBase;                      // the frame and value axis alone
-    std::array<FixedKey, 2> m_baseKey{};                    // what m_panelBase was drawn for
-    std::array<std::vector<std::uint8_t>, 2> m_keep;        // per pixel: 1 where a profile stays under the axes
+    std::array<QImage, 2> m_panelImage;                        // as shown: the fixed parts and the curves
+    std::array<bool, 2> m_fixedDrawn{};                        // m_panelImage holds fixed parts drawn for m_fixedKey
+    std::array<FixedKey, 2> m_fixedKey{};                      // what the fixed parts were drawn for
+    std::array<QImage, 2> m_panelBase;                         // the frame and value axis alone
+    std::array<FixedKey, 2> m_baseKey{};                       // what m_panelBase was drawn for
+    std::array<std::vector<QRgb>, 2> m_baseColumn;             // one column of it inside the plot
+    std::array<std::vector<std::uint8_t>, 2> m_likeBaseColumn; // per column: 1 where it looks the same
+    std::array<std::vector<std::uint8_t>, 2> m_gridColumns; // per column: 1 where a grid line stands over the profile
+    std::array<std::array<int, 2>, 2> m_gridRows{};         // the grid lines' topmost and lowest row
     std::array<std::vector<std::uint32_t>, 2> m_axisPixels; // offsets the position axis set
     std::array<std::vector<AxisElement>, 2> m_axis;         // the parts the position axis drew
     std::array<bool, 2> m_axisApart{};                      // no part of it lies on another
@@ -255,19 +269,20 @@ private:
     std::vector<AxisElement> m_newAxis;         // scratch: the parts of the new axis
     std::vector<std::uint32_t> m_newAxisPixels; // scratch: the pixels the new axis sets
     std::vector<std::uint32_t> m_oldAxisPixels; // scratch: pixels an axis change may change
-    std::vector<std::uint32_t> m_axisChanged;   // scratch: shown pixels an axis change changed
     // Labels and titles drawn lately, kept so that a moving axis copies their pixels instead of
     // laying the text out and rasterising it again.
     std::vector<TextInk> m_texts;
-    std::array<std::vector<std::uint32_t>, 2> m_curvePixels; // offsets the last curves set
+    std::array<std::vector<std::uint32_t>, 2> m_curvePixels;       // offsets the last curves set, in order
+    std::array<std::vector<QRgb>, 2> m_curveUnder;                 // what lay under each of them
+    std::array<std::vector<std::array<int, 2>>, 2> m_curveColumns; // per column: the rows they reach
     // What the last drawing of the panels changed, in client coordinates: the whole panel when
     // its fixed parts were drawn again, else the columns where the old or the new curves lie.
     // An update invalidates only that; painting copies only what it is asked for.
     QRegion m_changed;
-    std::vector<QRect> m_changedRects;          // what m_changed is made of
-    std::vector<std::array<int, 2>> m_bandSpan; // per column band of a panel: topmost, lowest row
-    std::vector<QPoint> m_points;               // scratch for a curve's points
-    std::vector<std::int16_t> m_fit;            // scratch for the fit curve
+    std::vector<QRect> m_changedRects;            // what m_changed is made of
+    std::vector<std::array<int, 2>> m_columnSpan; // per column of a panel: topmost, lowest changed row
+    std::vector<QPoint> m_points;                 // scratch for a curve's points
+    std::vector<std::int16_t> m_fit;              // scratch for the fit curve
     mutable std::array<std::pair<int, int>, 8> m_labelWidths = MakeNoLabelWidths(); // value, pixels
     mutable std::size_t m_nNextLabelWidth = 0;
     static constexpr std::array<std::pair<int, int>, 8> MakeNoLabelWidths() {
