@@ -357,6 +357,14 @@ void AccumulateBand(std::uint16_t* frame, RunningSums& sums, std::size_t first, 
 std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* frame,
                            RunningSums& sums, int n, int averaged) {
     FramePass f{src, srcSize, map, frame, sums, n, averaged, PassDivisor::For(n)};
+    const std::size_t w = static_cast<std::size_t>(std::max(srcSize.width, 0));
+    const std::size_t h = static_cast<std::size_t>(std::max(srcSize.height, 0));
+    if (map.transpose && !f.Averages(0, w * h)) {
+        // Nothing to average: the turn straight into the frame, its peak taken from the
+        // vectors as they are turned.
+        const std::uint16_t max = TurnTakingPeak(src, srcSize, map, frame);
+        return f.Passes() ? max : 0;
+    }
     if (map.transpose) {
         // The turn writes each band into a scratch buffer that stays in the cache, and the pass
         // stores the band in the frame in order: the frame's lines are written one after the
@@ -372,8 +380,6 @@ std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap
         return f.max;
     }
     // A copy that keeps the axes: each band's rows copied through the step, whole or backwards.
-    const std::size_t w = static_cast<std::size_t>(std::max(srcSize.width, 0));
-    const std::size_t h = static_cast<std::size_t>(std::max(srcSize.height, 0));
     const std::size_t bandRows = RowsPerBand(w);
     for (std::size_t r0 = 0; r0 < h; r0 += bandRows) {
         const std::size_t r1 = std::min(r0 + bandRows, h);

@@ -147,6 +147,37 @@ TEST(FrameGeometry, QuarterTurnsPutEveryPixelWhereTheDefinitionSays) {
     }
 }
 
+// A turn that takes the peak as it goes finds the brightest pixel wherever it lies: in the
+// vector blocks, in the last rows that smaller blocks turn, in the columns and rows turned a
+// pixel at a time; and moves every pixel as the plain turn does. Each version, each direction.
+TEST(FrameGeometry, TurnsTakeThePeakWhereverItLies) {
+    for (FrameSize s : {FrameSize{53, 19}, FrameSize{17, 40}, FrameSize{70, 33}, FrameSize{9, 9}})
+        for (vectorpath::Path path : vectorpath::Available()) {
+            vectorpath::Limit(path);
+            for (const PixelMap map : {PixelMap{true, false, false}, PixelMap{true, true, false},
+                                       PixelMap{true, false, true}, PixelMap{true, true, true}}) {
+                SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " rows " +
+                             std::to_string(map.reverseRows) + " columns " + std::to_string(map.reverseCols) + " " +
+                             vectorpath::Name(path));
+                Frame f = Random(s, 8);
+                for (auto& p : f) p = static_cast<std::uint16_t>(p % 100);
+                Frame expected(f.size()), out(f.size());
+                std::size_t wrong = 0, moved = 0;
+                for (std::size_t at = 0; at < f.size(); ++at) {
+                    const std::uint16_t kept = f[at];
+                    f[at] = static_cast<std::uint16_t>(3000 + at % 1000);
+                    CopyMapped(f.data(), s, map, expected.data());
+                    wrong += TurnTakingPeak(f.data(), s, map, out.data()) != f[at];
+                    moved += out != expected;
+                    f[at] = kept;
+                }
+                EXPECT_EQ(wrong, 0u);
+                EXPECT_EQ(moved, 0u);
+            }
+        }
+    vectorpath::Limit(vectorpath::Path::Avx512);
+}
+
 // The peak is the scan's from the first pixel on, stopping at the first pixel at full scale,
 // with each version the processor has.
 TEST(FrameAverage, FramePeakIsThePixelScansUpToTheFirstAtFullScale) {
