@@ -104,6 +104,52 @@ void BM_CameraCopyCold(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraCopyCold)->DenseRange(kPlain, kQuarter270);
 
+// A new frame's one pass as the program takes it without averaging (the copy by the map and the
+// frame's largest pixel), from a warm camera buffer and from cold ones; and the plain copy of a
+// cold buffer, the bound of the pass from the camera's buffer.
+void BM_TakeNewFrame(benchmark::State& state) {
+    const auto camera = Frame();
+    const PixelMap map = MapOf(static_cast<int>(state.range(0)));
+    std::vector<std::uint16_t> out(kPixels);
+    RunningSums sums;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TakeNewFrame(camera.data(), kSensor, map, out.data(), sums, 1, 1));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_TakeNewFrame)->Arg(kMirrored)->Arg(kQuarter90);
+
+void BM_TakeNewFrameCold(benchmark::State& state) {
+    constexpr int kBuffers = 24;
+    std::vector<std::vector<std::uint16_t>> cameras(kBuffers, Frame());
+    const PixelMap map = MapOf(static_cast<int>(state.range(0)));
+    std::vector<std::uint16_t> out(kPixels);
+    RunningSums sums;
+    int next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TakeNewFrame(cameras[std::size_t(next)].data(), kSensor, map, out.data(), sums, 1, 1));
+        next = (next + 1) % kBuffers;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_TakeNewFrameCold)->Arg(kMirrored)->Arg(kQuarter90);
+
+void BM_CopyCold(benchmark::State& state) {
+    constexpr int kBuffers = 24;
+    std::vector<std::vector<std::uint16_t>> cameras(kBuffers, Frame());
+    std::vector<std::uint16_t> out(kPixels);
+    int next = 0;
+    for (auto _ : state) {
+        std::memcpy(out.data(), cameras[std::size_t(next)].data(), kPixels * 2);
+        next = (next + 1) % kBuffers;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_CopyCold);
+
 void BM_CameraMean4(benchmark::State& state) {
     const auto camera = Frame();
     const PixelMap map = MapOf(static_cast<int>(state.range(0)));

@@ -385,9 +385,13 @@ std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap
         const std::size_t r1 = std::min(r0 + bandRows, h);
         f.Band(r0 * w, (r1 - r0) * w, r0, r1 - r0, [&](PassStep step, PassPeaks& peaks) {
             std::uint16_t* narrow = step == PassStep::Copy ? nullptr : sums.narrow;
-            if (!map.reverseRows && !map.reverseCols)
-                return PassPixels(step, src + r0 * w, frame + r0 * w, narrow ? narrow + r0 * w : nullptr, (r1 - r0) * w,
-                                  false, f.divisor, peaks);
+            if (map.reverseRows == map.reverseCols) {
+                // Rows in order, or every row backwards and the rows from the last: the band is one
+                // run of the camera's pixels, in order or backwards.
+                const std::uint16_t* in = src + (map.reverseRows ? h - r1 : r0) * w;
+                return PassPixels(step, in, frame + r0 * w, narrow ? narrow + r0 * w : nullptr, (r1 - r0) * w,
+                                  map.reverseRows, f.divisor, peaks);
+            }
             for (std::size_t r = r0; r < r1; ++r)
                 PassPixels(step, src + (map.reverseRows ? h - 1 - r : r) * w, frame + r * w,
                            narrow ? narrow + r * w : nullptr, w, map.reverseCols, f.divisor, peaks);
