@@ -2,6 +2,7 @@
 // plain read of the same frame (a vectorised sum of its bytes, their floor) and a copy of it.
 #include "document/frame/frameaverage.h"
 #include "document/frame/framegeometry.h"
+#include "document/frame/framestore.h"
 
 #include "floor.h"
 #include "vectorlimit.h"
@@ -120,21 +121,25 @@ void BM_TakeNewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TakeNewFrame)->Arg(kMirrored)->Arg(kQuarter90);
 
+// With a second argument of 1 the frame is the frame store's own array (on a cache line and on
+// 2 MB pages), 0 a plain vector.
 void BM_TakeNewFrameCold(benchmark::State& state) {
     constexpr int kBuffers = 24;
     std::vector<std::vector<std::uint16_t>> cameras(kBuffers, Frame());
     const PixelMap map = MapOf(static_cast<int>(state.range(0)));
-    std::vector<std::uint16_t> out(kPixels);
+    std::vector<std::uint16_t> plain(kPixels);
+    const FrameArray<std::uint16_t> stored = MakeFrameArray<std::uint16_t>(kPixels);
+    std::uint16_t* const out = state.range(1) ? stored.get() : plain.data();
     RunningSums sums;
     int next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(TakeNewFrame(cameras[std::size_t(next)].data(), kSensor, map, out.data(), sums, 1, 1));
+        benchmark::DoNotOptimize(TakeNewFrame(cameras[std::size_t(next)].data(), kSensor, map, out, sums, 1, 1));
         next = (next + 1) % kBuffers;
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kPixels * 2);
 }
-BENCHMARK(BM_TakeNewFrameCold)->Arg(kMirrored)->Arg(kQuarter90);
+BENCHMARK(BM_TakeNewFrameCold)->ArgsProduct({{kMirrored, kQuarter90}, {0, 1}});
 
 void BM_CopyCold(benchmark::State& state) {
     constexpr int kBuffers = 24;
