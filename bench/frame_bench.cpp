@@ -139,7 +139,7 @@ void BM_TakeNewFrameCold(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kPixels * 2);
 }
-BENCHMARK(BM_TakeNewFrameCold)->ArgsProduct({{kMirrored, kQuarter90}, {0, 1}});
+BENCHMARK(BM_TakeNewFrameCold)->ArgsProduct({{kPlain, kMirrored, kQuarter90}, {0, 1}});
 
 void BM_CopyCold(benchmark::State& state) {
     constexpr int kBuffers = 24;

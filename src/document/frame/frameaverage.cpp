@@ -379,6 +379,14 @@ std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap
         TurnInBands(src, srcSize, map, scratch.data() + apart % 64 / sizeof(std::uint16_t), TakeTurnedBand, &f);
         return f.max;
     }
+    if (map.reverseRows && !map.reverseCols && !f.Averages(0, w * h)) {
+        // Nothing to average and the rows' order reversed: the rows from the last, so that the
+        // camera's buffer is read in one run from its start, as the processor fetches ahead best.
+        PassPeaks peaks;
+        for (std::size_t r = h; r-- > 0;)
+            PassPixels(PassStep::Copy, src + (h - 1 - r) * w, frame + r * w, nullptr, w, false, f.divisor, peaks);
+        return f.Passes() ? peaks.out : 0;
+    }
     // A copy that keeps the axes: each band's rows copied through the step, whole or backwards.
     const std::size_t bandRows = RowsPerBand(w);
     for (std::size_t r0 = 0; r0 < h; r0 += bandRows) {

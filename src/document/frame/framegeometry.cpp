@@ -355,6 +355,13 @@ MirrorCopy PickMirrorCopy() {
 void CopyRows(const std::uint16_t* src, std::uint16_t* dst, std::size_t w, std::size_t h, PixelMap map, BandDone done,
               void* context) {
     const MirrorCopy mirror = PickMirrorCopy();
+    if (!done && map.reverseRows && !map.reverseCols) {
+        // The rows' order reversed and nobody to tell of bands: the rows from the last, so that
+        // the source, which the camera wrote and the cache no longer holds, is read in one run
+        // from its start, as the processor fetches ahead best.
+        for (std::size_t r = h; r-- > 0;) std::memcpy(dst + r * w, src + (h - 1 - r) * w, w * sizeof(std::uint16_t));
+        return;
+    }
     const std::size_t bandRows = RowsPerBand(w);
     for (std::size_t r0 = 0; r0 < h; r0 += bandRows) {
         const std::size_t r1 = std::min(r0 + bandRows, h);
