@@ -659,3 +659,41 @@ TEST(FrameAverage, ATurnedFrameAveragesAlikeWhereverTheFrameStarts) {
     }
     vectorpath::Limit(vectorpath::Path::Avx512);
 }
+
+// The one pass gives the same frame, mean and peak wherever the frame and the camera's buffer
+// start on a cache line, for each way it reads the camera's rows (in order from the last, each
+// row backwards too, each row backwards in order, turned), with and without averaging.
+TEST(FrameAverage, TheOnePassGivesTheSameFrameWhereverTheFrameAndTheCameraBufferStart) {
+    constexpr FrameSize s{300, 37};
+    constexpr std::size_t kCount = std::size_t(s.width) * s.height;
+    const std::pair<int, int> kFlipsAndTurns[] = {{0, 0}, {1, 0}, {0, 180}, {0, 90}};
+    for (vectorpath::Path path : vectorpath::Available()) {
+        vectorpath::Limit(path);
+        for (const auto& [flip, angle] : kFlipsAndTurns)
+            for (int n : {1, 4})
+                for (std::size_t frameAt : {0, 1, 17})
+                    for (std::size_t cameraAt : {0, 3, 24}) {
+                        SCOPED_TRACE("flip " + std::to_string(flip) + " turn " + std::to_string(angle) + " n " +
+                                     std::to_string(n) + " frame at " + std::to_string(frameAt) + " camera at " +
+                                     std::to_string(cameraAt) + " " + vectorpath::Name(path));
+                        const PixelMap map = OrientationMap(true, flip, angle);
+                        std::vector<std::uint32_t> wide(kCount), expectedSums(kCount);
+                        Frame narrow(kCount), out(kCount + frameAt), camera(kCount + cameraAt);
+                        RunningSums sums{wide.data(), narrow.data(), kCount};
+                        for (int averaged = 1; averaged <= n; ++averaged) {
+                            const Frame f = Random(s, 60 + unsigned(averaged));
+                            std::copy(f.begin(), f.end(), camera.begin() + std::ptrdiff_t(cameraAt));
+                            Frame expected(kCount);
+                            CopyMapped(f.data(), s, map, expected.data());
+                            AccumulateFrame(expected.data(), expectedSums.data(), kCount, n, averaged);
+                            const std::uint16_t max =
+                                TakeNewFrame(camera.data() + cameraAt, s, map, out.data() + frameAt, sums, n, averaged);
+                            if (averaged < n) continue;
+                            EXPECT_TRUE(
+                                std::equal(expected.begin(), expected.end(), out.begin() + std::ptrdiff_t(frameAt)));
+                            EXPECT_EQ(max, *std::max_element(expected.begin(), expected.end()));
+                        }
+                    }
+    }
+    vectorpath::Limit(vectorpath::Path::Avx512);
+}
