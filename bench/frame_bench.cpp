@@ -2,6 +2,7 @@
 // plain read of the same frame (a vectorised sum of its bytes, their floor) and a copy of it.
 #include "document/frame/frameaverage.h"
 #include "document/frame/framegeometry.h"
+#include "document/frame/framestore.h"
 
 #include "floor.h"
 #include "vectorlimit.h"
@@ -103,6 +104,56 @@ void BM_CameraCopyCold(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kPixels * 2);
 }
 BENCHMARK(BM_CameraCopyCold)->DenseRange(kPlain, kQuarter270);
+
+// A new frame's one pass as the program takes it without averaging (the copy by the map and the
+// frame's largest pixel), from a warm camera buffer and from cold ones; and the plain copy of a
+// cold buffer, the bound of the pass from the camera's buffer.
+void BM_TakeNewFrame(benchmark::State& state) {
+    const auto camera = Frame();
+    const PixelMap map = MapOf(static_cast<int>(state.range(0)));
+    std::vector<std::uint16_t> out(kPixels);
+    RunningSums sums;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TakeNewFrame(camera.data(), kSensor, map, out.data(), sums, 1, 1));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_TakeNewFrame)->Arg(kMirrored)->Arg(kQuarter90);
+
+// With a second argument of 1 the frame is the frame store's own array (on a cache line and on
+// 2 MB pages), 0 a plain vector.
+void BM_TakeNewFrameCold(benchmark::State& state) {
+    constexpr int kBuffers = 24;
+    std::vector<std::vector<std::uint16_t>> cameras(kBuffers, Frame());
+    const PixelMap map = MapOf(static_cast<int>(state.range(0)));
+    std::vector<std::uint16_t> plain(kPixels);
+    const FrameArray<std::uint16_t> stored = MakeFrameArray<std::uint16_t>(kPixels);
+    std::uint16_t* const out = state.range(1) ? stored.get() : plain.data();
+    RunningSums sums;
+    int next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TakeNewFrame(cameras[std::size_t(next)].data(), kSensor, map, out, sums, 1, 1));
+        next = (next + 1) % kBuffers;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_TakeNewFrameCold)->ArgsProduct({{kPlain, kMirrored, kQuarter90}, {0, 1}});
+
+void BM_CopyCold(benchmark::State& state) {
+    constexpr int kBuffers = 24;
+    std::vector<std::vector<std::uint16_t>> cameras(kBuffers, Frame());
+    std::vector<std::uint16_t> out(kPixels);
+    int next = 0;
+    for (auto _ : state) {
+        std::memcpy(out.data(), cameras[std::size_t(next)].data(), kPixels * 2);
+        next = (next + 1) % kBuffers;
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kPixels * 2);
+}
+BENCHMARK(BM_CopyCold);
 
 void BM_CameraMean4(benchmark::State& state) {
     const auto camera = Frame();

@@ -357,6 +357,14 @@ void AccumulateBand(std::uint16_t* frame, RunningSums& sums, std::size_t first, 
 std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* frame,
                            RunningSums& sums, int n, int averaged) {
     FramePass f{src, srcSize, map, frame, sums, n, averaged, PassDivisor::For(n)};
+    const std::size_t w = static_cast<std::size_t>(std::max(srcSize.width, 0));
+    const std::size_t h = static_cast<std::size_t>(std::max(srcSize.height, 0));
+    if (map.transpose && !f.Averages(0, w * h)) {
+        // Nothing to average: the turn straight into the frame, its peak taken from the
+        // vectors as they are turned.
+        const std::uint16_t max = TurnTakingPeak(src, srcSize, map, frame);
+        return f.Passes() ? max : 0;
+    }
     if (map.transpose) {
         // The turn writes each band into a scratch buffer that stays in the cache, and the pass
         // stores the band in the frame in order: the frame's lines are written one after the
@@ -371,17 +379,27 @@ std::uint16_t TakeNewFrame(const std::uint16_t* src, FrameSize srcSize, PixelMap
         TurnInBands(src, srcSize, map, scratch.data() + apart % 64 / sizeof(std::uint16_t), TakeTurnedBand, &f);
         return f.max;
     }
+    if (map.reverseRows && !map.reverseCols && !f.Averages(0, w * h)) {
+        // Nothing to average and the rows' order reversed: the rows from the last, so that the
+        // camera's buffer is read in one run from its start, as the processor fetches ahead best.
+        PassPeaks peaks;
+        for (std::size_t r = h; r-- > 0;)
+            PassPixels(PassStep::Copy, src + (h - 1 - r) * w, frame + r * w, nullptr, w, false, f.divisor, peaks);
+        return f.Passes() ? peaks.out : 0;
+    }
     // A copy that keeps the axes: each band's rows copied through the step, whole or backwards.
-    const std::size_t w = static_cast<std::size_t>(std::max(srcSize.width, 0));
-    const std::size_t h = static_cast<std::size_t>(std::max(srcSize.height, 0));
     const std::size_t bandRows = RowsPerBand(w);
     for (std::size_t r0 = 0; r0 < h; r0 += bandRows) {
         const std::size_t r1 = std::min(r0 + bandRows, h);
         f.Band(r0 * w, (r1 - r0) * w, r0, r1 - r0, [&](PassStep step, PassPeaks& peaks) {
             std::uint16_t* narrow = step == PassStep::Copy ? nullptr : sums.narrow;
-            if (!map.reverseRows && !map.reverseCols)
-                return PassPixels(step, src + r0 * w, frame + r0 * w, narrow ? narrow + r0 * w : nullptr, (r1 - r0) * w,
-                                  false, f.divisor, peaks);
+            if (map.reverseRows == map.reverseCols) {
+                // Rows in order, or every row backwards and the rows from the last: the band is one
+                // run of the camera's pixels, in order or backwards.
+                const std::uint16_t* in = src + (map.reverseRows ? h - r1 : r0) * w;
+                return PassPixels(step, in, frame + r0 * w, narrow ? narrow + r0 * w : nullptr, (r1 - r0) * w,
+                                  map.reverseRows, f.divisor, peaks);
+            }
             for (std::size_t r = r0; r < r1; ++r)
                 PassPixels(step, src + (map.reverseRows ? h - 1 - r : r) * w, frame + r * w,
                            narrow ? narrow + r * w : nullptr, w, map.reverseCols, f.divisor, peaks);

@@ -51,10 +51,14 @@ struct Transposed {
 };
 
 // Where a block stores destination row r, column c: in the frame (`stride` its width, the
-// origin 0), or in a small tile of the rows from row0 and the columns from col0.
+// origin 0), or in a small tile of the rows from row0 and the columns from col0. With `peak`,
+// the block also keeps the largest of the pixels it moves there, lane by lane (as many of its
+// kPeakLanes as its vectors have lanes).
+constexpr std::size_t kPeakLanes = 32;
 struct Out {
     std::uint16_t* p;
     std::size_t stride, row0 = 0, col0 = 0;
+    std::uint16_t* peak = nullptr;
     std::uint16_t* At(std::size_t r, std::size_t c) const { return p + (r - row0) * stride + (c - col0); }
 };
 
@@ -90,6 +94,12 @@ void TurnBlock(const std::uint16_t* src, Out out, const T& t, std::size_t r0, st
     const std::size_t sc = t.BlockCol(r0, kBlock);
     for (std::size_t i = 0; i < kBlock; ++i)
         row[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + t.SourceRow(c0 + i) * t.sw + sc));
+    if (out.peak) {
+        // SSE2 has no unsigned 16-bit maximum: max(a, b) = (a -sat b) + b.
+        __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out.peak));
+        for (std::size_t i = 0; i < kBlock; ++i) m = _mm_adds_epu16(_mm_subs_epu16(m, row[i]), row[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.peak), m);
+    }
     __m128i col[kBlock];
     VANTREL_TRANSPOSE8(__m128i, _mm_, row, col);
     for (std::size_t j = 0; j < kBlock; ++j)
@@ -107,6 +117,11 @@ VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, Out out, const 
     const std::size_t sc = t.BlockCol(r0, kWideBlock);
     for (std::size_t i = 0; i < kWideBlock; ++i)
         row[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + t.SourceRow(c0 + i) * t.sw + sc));
+    if (out.peak) {
+        __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out.peak));
+        for (std::size_t i = 0; i < kWideBlock; ++i) m = _mm256_max_epu16(m, row[i]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.peak), m);
+    }
     __m256i top[kBlock], bottom[kBlock];
     const __m256i* rest = row + kBlock;
     VANTREL_TRANSPOSE8(__m256i, _mm256_, row, top);
@@ -136,6 +151,11 @@ VANTREL_TARGET_AVX512 void TurnWiderBlock(const std::uint16_t* src, Out out, con
     __m512i row[kWideBlock];
     const std::size_t sc = t.BlockCol(r0, kWiderBlock);
     for (std::size_t i = 0; i < kWideBlock; ++i) row[i] = _mm512_loadu_si512(src + t.SourceRow(c0 + i) * t.sw + sc);
+    if (out.peak) {
+        __m512i m = _mm512_loadu_si512(out.peak);
+        for (std::size_t i = 0; i < kWideBlock; ++i) m = _mm512_max_epu16(m, row[i]);
+        _mm512_storeu_si512(out.peak, m);
+    }
     __m512i top[kBlock], bottom[kBlock];
     const __m512i* rest = row + kBlock;
     VANTREL_TRANSPOSE8(__m512i, _mm512_, row, top);
@@ -177,6 +197,7 @@ void TurnPixels(const std::uint16_t* src, Out out, const T& t, std::size_t r0, s
         std::uint16_t* row = out.At(r, 0);
         const std::uint16_t* in = src + t.SourceCol(r);
         for (std::size_t c = c0; c < c1; ++c) row[c] = in[t.SourceRow(c) * t.sw];
+        if (out.peak && c1 > c0) out.peak[0] = std::max(out.peak[0], *std::max_element(row + c0, row + c1));
     }
 }
 
@@ -188,9 +209,10 @@ struct Bands {
     BandMade made = nullptr;
     std::uint16_t* scratch = nullptr;
     void* context = nullptr;
+    std::uint16_t* peak = nullptr; // kPeakLanes lanes: see Out
 
     Out For(std::uint16_t* dst, std::size_t dw, std::size_t r0) const {
-        return scratch ? Out{scratch, dw, r0, 0} : Out{dst, dw};
+        return scratch ? Out{scratch, dw, r0, 0, peak} : Out{dst, dw, 0, 0, peak};
     }
     void Finished(std::size_t first, std::size_t count) const {
         if (scratch) made(context, scratch, first, count);
@@ -198,47 +220,60 @@ struct Bands {
     }
 };
 
-// The transposing copy in bands of kTurnBand destination rows, each in strips of blocks of
-// `BR` destination rows by `BC` columns; the pixels that no whole block covers one at a time. The caller hears of
-// each band as it is finished, while it is still in the cache.
-template <std::size_t BR, std::size_t BC = BR, class T, class Block>
-void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block block, const Bands& bands) {
-    const std::size_t dw = t.sh, dh = t.sw;
-    const std::size_t fullRows = dh - dh % BR, fullCols = dw - dw % BC;
+// Destination rows r0..r1-1 of a transposing copy (a whole number of blocks of `BR` rows by `BC`
+// columns) into `out`, strip by strip; the columns that no whole block covers one at a time.
+template <std::size_t BR, std::size_t BC, class T, class Block>
+void TurnRows(const std::uint16_t* src, const Out& out, const T& t, Block block, std::size_t r0, std::size_t r1) {
+    const std::size_t dw = t.sh;
+    const std::size_t fullCols = dw - dw % BC;
     const std::size_t strip = StripFor(dw * sizeof(std::uint16_t));
     // Strips of whole lines are turned into a tile of BR rows of one line each, which is then
     // stored a line at a time: the rows' lines, which share a set of the cache, are each written
     // at once.
     constexpr std::size_t kTileCols = kLineBytes / sizeof(std::uint16_t);
     alignas(kLineBytes) std::uint16_t tile[BR * kTileCols];
-    for (std::size_t r0 = 0; r0 < fullRows; r0 += kTurnBand) {
-        const std::size_t r1 = std::min(r0 + kTurnBand, fullRows);
-        const Out out = bands.For(dst, dw, r0);
-        for (std::size_t c0 = 0; c0 < fullCols; c0 += strip) {
-            const std::size_t c1 = std::min(c0 + strip, fullCols);
-            constexpr std::size_t blocksPerLine = std::max<std::size_t>(1, kLineBytes / (BR * sizeof(std::uint16_t)));
-            const bool ahead = c1 + strip <= fullCols;
-            for (std::size_t r = r0; r < r1; r += BR) {
-                if (ahead && (r / BR) % blocksPerLine == 0)
-                    for (std::size_t i = 0; i < strip; ++i)
-                        __builtin_prefetch(src + t.SourceRow(c1 + i) * t.sw + t.BlockCol(r, BR));
-                if (c1 - c0 == kTileCols && strip == kTileCols) {
-                    const Out staged{tile, kTileCols, r, c0};
-                    for (std::size_t c = c0; c < c1; c += BC) block(src, staged, t, r, c);
-                    for (std::size_t i = 0; i < BR; ++i)
-                        std::memcpy(out.At(r + i, c0), tile + i * kTileCols, kLineBytes);
-                } else {
-                    for (std::size_t c = c0; c < c1; c += BC) block(src, out, t, r, c);
-                }
+    for (std::size_t c0 = 0; c0 < fullCols; c0 += strip) {
+        const std::size_t c1 = std::min(c0 + strip, fullCols);
+        constexpr std::size_t blocksPerLine = std::max<std::size_t>(1, kLineBytes / (BR * sizeof(std::uint16_t)));
+        const bool ahead = c1 + strip <= fullCols;
+        for (std::size_t r = r0; r < r1; r += BR) {
+            if (ahead && (r / BR) % blocksPerLine == 0)
+                for (std::size_t i = 0; i < strip; ++i)
+                    __builtin_prefetch(src + t.SourceRow(c1 + i) * t.sw + t.BlockCol(r, BR));
+            if (c1 - c0 == kTileCols && strip == kTileCols) {
+                const Out staged{tile, kTileCols, r, c0, out.peak};
+                for (std::size_t c = c0; c < c1; c += BC) block(src, staged, t, r, c);
+                for (std::size_t i = 0; i < BR; ++i) std::memcpy(out.At(r + i, c0), tile + i * kTileCols, kLineBytes);
+            } else {
+                for (std::size_t c = c0; c < c1; c += BC) block(src, out, t, r, c);
             }
         }
-        // The last columns of the band, which no whole block covers.
-        TurnPixels(src, out, t, r0, r1, fullCols, dw);
+    }
+    TurnPixels(src, out, t, r0, r1, fullCols, dw);
+}
+
+// The transposing copy in bands of kTurnBand destination rows, each in strips of blocks of
+// `BR` destination rows by `BC` columns. The last rows, fewer than a block has, take the blocks
+// of `SR` rows by `SC` columns of `small` (none: SR 0) where they fill them, and one pixel at a
+// time the rest. The caller hears of each band as it is finished, while it is still in the cache.
+template <std::size_t BR, std::size_t BC, std::size_t SR, std::size_t SC, class T, class Block, class Small>
+void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block block, Small small, const Bands& bands) {
+    const std::size_t dw = t.sh, dh = t.sw;
+    const std::size_t fullRows = dh - dh % BR;
+    for (std::size_t r0 = 0; r0 < fullRows; r0 += kTurnBand) {
+        const std::size_t r1 = std::min(r0 + kTurnBand, fullRows);
+        TurnRows<BR, BC>(src, bands.For(dst, dw, r0), t, block, r0, r1);
         bands.Finished(r0 * dw, (r1 - r0) * dw);
     }
     // The last rows.
     if (fullRows < dh) {
-        TurnPixels(src, bands.For(dst, dw, fullRows), t, fullRows, dh, 0, dw);
+        const Out out = bands.For(dst, dw, fullRows);
+        std::size_t r = fullRows;
+        if constexpr (SR > 0) {
+            r = fullRows + (dh - fullRows) / SR * SR;
+            TurnRows<SR, SC>(src, out, t, small, fullRows, r);
+        }
+        TurnPixels(src, out, t, r, dh, 0, dw);
         bands.Finished(fullRows * dw, (dh - fullRows) * dw);
     }
 }
@@ -246,13 +281,16 @@ void TurnTiled(const std::uint16_t* src, std::uint16_t* dst, const T& t, Block b
 template <class T>
 void TurnAll(const std::uint16_t* src, std::uint16_t* dst, const T& t, const Bands& bands) {
 #if VANTREL_HAVE_AVX512_PATH
-    if (vectorpath::UseAvx512()) return TurnTiled<kWiderBlock, kWideBlock>(src, dst, t, TurnWiderBlock<T>, bands);
+    if (vectorpath::UseAvx512())
+        return TurnTiled<kWiderBlock, kWideBlock, kWideBlock, kWideBlock>(src, dst, t, TurnWiderBlock<T>,
+                                                                          TurnWideBlock<T>, bands);
 #endif
 #if VANTREL_HAVE_AVX2_PATH
-    if (vectorpath::UseAvx2()) return TurnTiled<kWideBlock>(src, dst, t, TurnWideBlock<T>, bands);
+    if (vectorpath::UseAvx2())
+        return TurnTiled<kWideBlock, kWideBlock, kBlock, kBlock>(src, dst, t, TurnWideBlock<T>, TurnBlock<T>, bands);
 #endif
 #if defined(__SSE2__)
-    TurnTiled<kBlock>(src, dst, t, TurnBlock<T>, bands);
+    TurnTiled<kBlock, kBlock, 0, 0>(src, dst, t, TurnBlock<T>, TurnBlock<T>, bands);
 #else
     for (std::size_t r = 0; r < t.sw; ++r) {
         TurnPixels(src, bands.For(dst, t.sh, r), t, r, r + 1, 0, t.sh);
@@ -317,6 +355,13 @@ MirrorCopy PickMirrorCopy() {
 void CopyRows(const std::uint16_t* src, std::uint16_t* dst, std::size_t w, std::size_t h, PixelMap map, BandDone done,
               void* context) {
     const MirrorCopy mirror = PickMirrorCopy();
+    if (!done && map.reverseRows && !map.reverseCols) {
+        // The rows' order reversed and nobody to tell of bands: the rows from the last, so that
+        // the source, which the camera wrote and the cache no longer holds, is read in one run
+        // from its start, as the processor fetches ahead best.
+        for (std::size_t r = h; r-- > 0;) std::memcpy(dst + r * w, src + (h - 1 - r) * w, w * sizeof(std::uint16_t));
+        return;
+    }
     const std::size_t bandRows = RowsPerBand(w);
     for (std::size_t r0 = 0; r0 < h; r0 += bandRows) {
         const std::size_t r1 = std::min(r0 + bandRows, h);
@@ -365,6 +410,15 @@ void CopyMapped(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::
     if (sw == 0 || sh == 0) return;
     if (!map.transpose) return CopyRows(src, dst, sw, sh, map, done, context);
     Turn(src, sw, sh, map, dst, {done, nullptr, nullptr, context});
+}
+
+std::uint16_t TurnTakingPeak(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* dst) {
+    const std::size_t sw = static_cast<std::size_t>(std::max(srcSize.width, 0));
+    const std::size_t sh = static_cast<std::size_t>(std::max(srcSize.height, 0));
+    if (sw == 0 || sh == 0 || !map.transpose) return 0;
+    std::uint16_t peak[kPeakLanes] = {};
+    Turn(src, sw, sh, map, dst, {nullptr, nullptr, nullptr, nullptr, peak});
+    return *std::max_element(peak, peak + kPeakLanes);
 }
 
 std::size_t TurnScratchPixels(FrameSize srcSize) {

@@ -81,6 +81,10 @@ std::size_t TurnScratchPixels(FrameSize srcSize);
 void TurnInBands(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* scratch, BandMade made,
                  void* context);
 
+// CopyMapped's transposing copy (other maps do nothing and give 0), which also gives the largest
+// pixel it copied: taken from the vectors as they are turned, so that the frame is not read again.
+std::uint16_t TurnTakingPeak(const std::uint16_t* src, FrameSize srcSize, PixelMap map, std::uint16_t* dst);
+
 // The rows of each band that a copy keeping the axes reports, for frames `width` pixels wide.
 std::size_t RowsPerBand(std::size_t width);
 

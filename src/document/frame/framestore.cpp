@@ -1,7 +1,13 @@
 #include "document/frame/framestore.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <new>
+#include <type_traits>
+
+#include <sys/mman.h>
 
 namespace {
 // `n` zeroed elements in `p`. An array that already has `n` (`had` elements, none when `p` is
@@ -18,7 +24,46 @@ bool Make(std::unique_ptr<T[]>& p, std::size_t n, std::size_t had) {
     p.reset(new (std::nothrow) T[n]());
     return p != nullptr;
 }
+
+template <class T>
+bool Make(FrameArray<T>& p, std::size_t n, std::size_t had) {
+    if (p && had == n) {
+        std::fill_n(p.get(), n, T{});
+        return true;
+    }
+    p.reset();
+    p = MakeFrameArray<T>(n);
+    return p != nullptr;
+}
+
+constexpr std::size_t kLineBytes = 64;
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
 } // namespace
+
+void FrameArrayFree::operator()(void* p) const { std::free(p); }
+
+template <class T>
+FrameArray<T> MakeFrameArray(std::size_t n) {
+    static_assert(std::is_trivial_v<T>);
+    if (n == 0 || n > std::numeric_limits<std::size_t>::max() / sizeof(T) - kLargePage) return nullptr;
+    const std::size_t bytes = n * sizeof(T);
+    // A large array takes whole 2 MB pages (the last one partly unused), which the system may
+    // then give it as such.
+    const std::size_t align = bytes >= kLargePage ? kLargePage : kLineBytes;
+    const std::size_t length = (bytes + align - 1) / align * align;
+    void* p = std::aligned_alloc(align, length);
+    if (!p) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    // Only a wish: without it (or where the system refuses) the pages are the usual ones.
+    if (align == kLargePage) madvise(p, length, MADV_HUGEPAGE);
+#endif
+    std::memset(p, 0, bytes);
+    return FrameArray<T>(static_cast<T*>(p));
+}
+
+template FrameArray<std::uint16_t> MakeFrameArray<std::uint16_t>(std::size_t);
+template FrameArray<std::uint32_t> MakeFrameArray<std::uint32_t>(std::size_t);
+template FrameArray<std::int16_t> MakeFrameArray<std::int16_t>(std::size_t);
 
 AllocFailure CFrameStore::Allocate(FrameSize size) {
     // What the arrays hold now: the analysis arrays have one length, the frame buffers the

@@ -23,6 +23,20 @@ struct NewFrame {
     std::uint16_t max = 0;
 };
 
+// The frame-sized arrays of the store start on a cache line, so that the per-frame passes'
+// vectors start lines of them without a partial head; those of 2 MB or more start on a 2 MB page
+// and ask the system for pages of that size, so that a pass over a frame walks one page table
+// entry for every 2 MB instead of every 4 KB.
+struct FrameArrayFree {
+    void operator()(void* p) const;
+};
+template <class T>
+using FrameArray = std::unique_ptr<T[], FrameArrayFree>;
+
+// `n` zeroed elements laid out as above; empty when there is no memory for them.
+template <class T>
+FrameArray<T> MakeFrameArray(std::size_t n);
+
 // What could not be had (the text the program ends with).
 enum class AllocFailure { None, Profile, BeamWidth, Positions, Buffer };
 
@@ -47,16 +61,16 @@ public:
         return static_cast<std::size_t>(m_bufferSize.width) * static_cast<std::size_t>(m_bufferSize.height);
     }
 
-    std::unique_ptr<std::uint16_t[]> m_pGrabBuffer;                // frame from the camera, oriented and averaged here
-    std::unique_ptr<std::uint16_t[]> m_pCurrentFrame;              // the accepted frame the views and analysis read
-    std::unique_ptr<std::uint16_t[]> m_pRotateBuffer;              // scratch of the quarter turns
-    std::unique_ptr<std::uint32_t[]> m_pSumBuffer;                 // averaging sums
-    std::unique_ptr<std::uint16_t[]> m_pNarrowSums;                // the same while 16 bits hold them
+    FrameArray<std::uint16_t> m_pGrabBuffer;                       // frame from the camera, oriented and averaged here
+    FrameArray<std::uint16_t> m_pCurrentFrame;                     // the accepted frame the views and analysis read
+    FrameArray<std::uint16_t> m_pRotateBuffer;                     // scratch of the quarter turns
+    FrameArray<std::uint32_t> m_pSumBuffer;                        // averaging sums
+    FrameArray<std::uint16_t> m_pNarrowSums;                       // the same while 16 bits hold them
     RunningSums m_runSums;                                         // which of the two the run is in
-    std::unique_ptr<std::uint16_t[]> m_pSavedFrame;                // current frame kept while samples are shown
-    std::unique_ptr<std::int16_t[]> m_pWorkImage;                  // beam-area image for the beam library
-    std::unique_ptr<std::int16_t[]> m_pRoiImage;                   // energy-ROI image for the beam library
-    std::unique_ptr<std::uint16_t[]> m_pBackground;                // background frame
+    FrameArray<std::uint16_t> m_pSavedFrame;                       // current frame kept while samples are shown
+    FrameArray<std::int16_t> m_pWorkImage;                         // beam-area image for the beam library
+    FrameArray<std::int16_t> m_pRoiImage;                          // energy-ROI image for the beam library
+    FrameArray<std::uint16_t> m_pBackground;                       // background frame
     std::array<std::unique_ptr<std::int16_t[]>, 2> m_pProfile;     // shown profiles
     std::array<std::unique_ptr<std::int16_t[]>, 2> m_pWorkProfile; // profiles being computed
     std::array<std::unique_ptr<std::int16_t[]>, 2> m_pGaussFit;    // Gaussian-fit curves

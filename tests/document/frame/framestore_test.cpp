@@ -93,3 +93,27 @@ TEST(FrameStore, ASizeWithoutPixelsLeavesTheStoreEmptyAndANewSizeFillsItAgain) {
     ASSERT_EQ(s.Allocate({16, 12}), AllocFailure::None);
     for (const Array& a : Arrays(s)) EXPECT_NE(a.data, nullptr) << a.name;
 }
+
+// The frame-sized arrays, the background among them, start on a cache line, and those of 2 MB or
+// more on a 2 MB page, at small sizes and at the camera's; a length too large to count in bytes
+// is refused, not wrapped round.
+TEST(FrameStore, FrameArraysStartOnCacheLinesAndLargeOnesOnLargePages) {
+    for (FrameSize size : {FrameSize{16, 12}, FrameSize{1, 1}, FrameSize{1392, 1040}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        CFrameStore s;
+        ASSERT_EQ(s.Allocate(size), AllocFailure::None);
+        ASSERT_TRUE(s.AllocateBackground());
+        const std::size_t n = s.GetPixelCount();
+        const std::vector<Array> all = Arrays(s);
+        std::vector<Array> frames(all.begin(), all.begin() + 8); // the frame-sized ones
+        frames.push_back({"background", s.m_pBackground.get(), n * 2});
+        for (const Array& a : frames) {
+            const std::size_t align = a.bytes >= (std::size_t{2} << 20) ? std::size_t{2} << 20 : 64;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data) % align, 0u) << a.name;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(s.m_pBackground.get());
+        EXPECT_TRUE(std::all_of(bytes, bytes + n * 2, [](unsigned char b) { return b == 0; }));
+    }
+    EXPECT_EQ(MakeFrameArray<std::uint32_t>(SIZE_MAX / 2), nullptr);
+    EXPECT_EQ(MakeFrameArray<std::uint16_t>(0), nullptr);
+}

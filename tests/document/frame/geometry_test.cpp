@@ -147,6 +147,37 @@ TEST(FrameGeometry, QuarterTurnsPutEveryPixelWhereTheDefinitionSays) {
     }
 }
 
+// A turn that takes the peak as it goes finds the brightest pixel wherever it lies: in the
+// vector blocks, in the last rows that smaller blocks turn, in the columns and rows turned a
+// pixel at a time; and moves every pixel as the plain turn does. Each version, each direction.
+TEST(FrameGeometry, TurnsTakeThePeakWhereverItLies) {
+    for (FrameSize s : {FrameSize{53, 19}, FrameSize{17, 40}, FrameSize{70, 33}, FrameSize{9, 9}})
+        for (vectorpath::Path path : vectorpath::Available()) {
+            vectorpath::Limit(path);
+            for (const PixelMap map : {PixelMap{true, false, false}, PixelMap{true, true, false},
+                                       PixelMap{true, false, true}, PixelMap{true, true, true}}) {
+                SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " rows " +
+                             std::to_string(map.reverseRows) + " columns " + std::to_string(map.reverseCols) + " " +
+                             vectorpath::Name(path));
+                Frame f = Random(s, 8);
+                for (auto& p : f) p = static_cast<std::uint16_t>(p % 100);
+                Frame expected(f.size()), out(f.size());
+                std::size_t wrong = 0, moved = 0;
+                for (std::size_t at = 0; at < f.size(); ++at) {
+                    const std::uint16_t kept = f[at];
+                    f[at] = static_cast<std::uint16_t>(3000 + at % 1000);
+                    CopyMapped(f.data(), s, map, expected.data());
+                    wrong += TurnTakingPeak(f.data(), s, map, out.data()) != f[at];
+                    moved += out != expected;
+                    f[at] = kept;
+                }
+                EXPECT_EQ(wrong, 0u);
+                EXPECT_EQ(moved, 0u);
+            }
+        }
+    vectorpath::Limit(vectorpath::Path::Avx512);
+}
+
 // The peak is the scan's from the first pixel on, stopping at the first pixel at full scale,
 // with each version the processor has.
 TEST(FrameAverage, FramePeakIsThePixelScansUpToTheFirstAtFullScale) {
@@ -625,6 +656,44 @@ TEST(FrameAverage, ATurnedFrameAveragesAlikeWhereverTheFrameStarts) {
             }
             EXPECT_TRUE(sums.narrowRun);
         }
+    }
+    vectorpath::Limit(vectorpath::Path::Avx512);
+}
+
+// The one pass gives the same frame, mean and peak wherever the frame and the camera's buffer
+// start on a cache line, for each way it reads the camera's rows (in order from the last, each
+// row backwards too, each row backwards in order, turned), with and without averaging.
+TEST(FrameAverage, TheOnePassGivesTheSameFrameWhereverTheFrameAndTheCameraBufferStart) {
+    constexpr FrameSize s{300, 37};
+    constexpr std::size_t kCount = std::size_t(s.width) * s.height;
+    const std::pair<int, int> kFlipsAndTurns[] = {{0, 0}, {1, 0}, {0, 180}, {0, 90}};
+    for (vectorpath::Path path : vectorpath::Available()) {
+        vectorpath::Limit(path);
+        for (const auto& [flip, angle] : kFlipsAndTurns)
+            for (int n : {1, 4})
+                for (std::size_t frameAt : {0, 1, 17})
+                    for (std::size_t cameraAt : {0, 3, 24}) {
+                        SCOPED_TRACE("flip " + std::to_string(flip) + " turn " + std::to_string(angle) + " n " +
+                                     std::to_string(n) + " frame at " + std::to_string(frameAt) + " camera at " +
+                                     std::to_string(cameraAt) + " " + vectorpath::Name(path));
+                        const PixelMap map = OrientationMap(true, flip, angle);
+                        std::vector<std::uint32_t> wide(kCount), expectedSums(kCount);
+                        Frame narrow(kCount), out(kCount + frameAt), camera(kCount + cameraAt);
+                        RunningSums sums{wide.data(), narrow.data(), kCount};
+                        for (int averaged = 1; averaged <= n; ++averaged) {
+                            const Frame f = Random(s, 60 + unsigned(averaged));
+                            std::copy(f.begin(), f.end(), camera.begin() + std::ptrdiff_t(cameraAt));
+                            Frame expected(kCount);
+                            CopyMapped(f.data(), s, map, expected.data());
+                            AccumulateFrame(expected.data(), expectedSums.data(), kCount, n, averaged);
+                            const std::uint16_t max =
+                                TakeNewFrame(camera.data() + cameraAt, s, map, out.data() + frameAt, sums, n, averaged);
+                            if (averaged < n) continue;
+                            EXPECT_TRUE(
+                                std::equal(expected.begin(), expected.end(), out.begin() + std::ptrdiff_t(frameAt)));
+                            EXPECT_EQ(max, *std::max_element(expected.begin(), expected.end()));
+                        }
+                    }
     }
     vectorpath::Limit(vectorpath::Path::Avx512);
 }
