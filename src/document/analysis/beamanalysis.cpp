@@ -114,67 +114,6 @@ VANTREL_TARGET_AVX2 std::size_t FirstOfAvx2(const std::int16_t* p, std::size_t n
 #endif
 } // namespace
 
-namespace {
-// One row of the work image: n corrected pixels into dst, and the largest of them (n >= 1).
-#if VANTREL_HAVE_AVX2_PATH
-// In 16-bit lanes throughout: a - b held to the signed 16-bit range is the lesser of
-// max(a - b, 0) and 32767 less the lesser of max(b - a, 0) and 32768 (the one difference that
-// is not 0 and, in 16 bits, 0 - 32768 is -32768), so no pixel is widened to 32 bits.
-template <PixelCorrection::Kind kKind>
-VANTREL_KERNEL_BODY VANTREL_TARGET_AVX2 __m256i Corrected16(__m256i a, __m256i b) {
-    const __m256i top = _mm256_set1_epi16(0x7fff);
-    if constexpr (kKind == PixelCorrection::None) return _mm256_min_epu16(a, top);
-    return _mm256_sub_epi16(_mm256_min_epu16(_mm256_subs_epu16(a, b), top),
-                            _mm256_min_epu16(_mm256_subs_epu16(b, a), _mm256_set1_epi16(INT16_MIN)));
-}
-
-template <PixelCorrection::Kind kKind>
-VANTREL_TARGET_AVX2 std::int16_t CorrectRowAvx2(const std::uint16_t* src, const std::uint16_t* bg, std::uint16_t mean,
-                                                int n, std::int16_t* dst) {
-    const __m256i m = _mm256_set1_epi16(static_cast<std::int16_t>(mean));
-    __m256i best = _mm256_set1_epi16(INT16_MIN);
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i b =
-            kKind == PixelCorrection::Frame ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bg + i)) : m;
-        const __m256i d = Corrected16<kKind>(a, b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), d);
-        best = _mm256_max_epi16(best, d);
-    }
-    const __m128i half = _mm_max_epi16(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
-    alignas(16) std::int16_t lanes[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), half);
-    std::int16_t largest = *std::max_element(lanes, lanes + 8);
-    for (; i < n; ++i) {
-        const int b = kKind == PixelCorrection::Frame ? int(bg[i]) : kKind == PixelCorrection::Mean ? int(mean) : 0;
-        dst[i] = ToSigned16(int(src[i]) - b);
-        largest = std::max(largest, dst[i]);
-    }
-    return largest;
-}
-#endif
-
-// Row `row` of the frame, columns x0 .. x0 + n - 1, corrected into dst; gives their largest.
-std::int16_t CorrectRow(const FrameView& frame, const PixelCorrection& corr, int row, int x0, int n,
-                        std::int16_t* dst) {
-#if VANTREL_HAVE_AVX2_PATH
-    if (vectorpath::UseAvx2()) {
-        const std::size_t offset = std::size_t(frame.Row(row) - frame.pixels) + std::size_t(x0);
-        const std::uint16_t* src = frame.pixels + offset;
-        switch (corr.kind) {
-        case PixelCorrection::Frame:
-            return CorrectRowAvx2<PixelCorrection::Frame>(src, corr.background + offset, 0, n, dst);
-        case PixelCorrection::Mean: return CorrectRowAvx2<PixelCorrection::Mean>(src, nullptr, corr.mean, n, dst);
-        default: return CorrectRowAvx2<PixelCorrection::None>(src, nullptr, 0, n, dst);
-        }
-    }
-#endif
-    CorrectedRow(frame, corr, row, x0, x0 + n, dst);
-    return LargestBaseline(dst, std::size_t(n));
-}
-} // namespace
-
 bool CutWorkImage(const FrameView& frame, const PixelCorrection& corr, const RECT& rc, std::int16_t* dst, int* width,
                   int* height, std::int16_t& value, POINT& at) {
     *width = 0;
@@ -188,7 +127,7 @@ bool CutWorkImage(const FrameView& frame, const PixelCorrection& corr, const REC
     std::int16_t best = value;
     int bestRow = -1;
     for (int y = 0; y < h; ++y) {
-        const std::int16_t m = CorrectRow(frame, corr, y0 + y, x0, w, dst + std::size_t(y) * std::size_t(w));
+        const std::int16_t m = CorrectedRowLargest(frame, corr, y0 + y, x0, x1, dst + std::size_t(y) * std::size_t(w));
         if (m > best) {
             best = m;
             bestRow = y;
@@ -207,28 +146,20 @@ bool CutWorkImage(const FrameView& frame, const PixelCorrection& corr, const REC
 bool FindPeakPixel(const std::int16_t* image, int width, int height, std::int16_t& value, POINT& at) {
     if (!image || width <= 0 || height <= 0) return false;
     const std::size_t n = std::size_t(width) * std::size_t(height);
-    auto largest = LargestBaseline;
-    auto firstOf = FirstOfBaseline;
+    std::int16_t best = 0;
+    std::size_t i = 0;
 #if VANTREL_HAVE_AVX2_PATH
     if (vectorpath::UseAvx2()) {
-        largest = LargestAvx2;
-        firstOf = FirstOfAvx2;
-    }
+        best = LargestAvx2(image, n);
+        if (best <= value) return false;
+        i = FirstOfAvx2(image, n, best);
+    } else
 #endif
-    // The largest value block by block, and the first block that holds it: the search for its
-    // first pixel starts there instead of reading the image again from its first pixel.
-    constexpr std::size_t kBlock = 4096;
-    std::int16_t best = largest(image, std::min(n, kBlock));
-    std::size_t from = 0;
-    for (std::size_t b = kBlock; b < n; b += kBlock) {
-        const std::int16_t m = largest(image + b, std::min(n - b, kBlock));
-        if (m > best) {
-            best = m;
-            from = b;
-        }
+    {
+        best = LargestBaseline(image, n);
+        if (best <= value) return false;
+        i = FirstOfBaseline(image, n, best);
     }
-    if (best <= value) return false;
-    const std::size_t i = from + firstOf(image + from, n - from, best);
     value = best;
     at = {static_cast<std::int32_t>(i % std::size_t(width)), static_cast<std::int32_t>(i / std::size_t(width))};
     return true;

@@ -3,6 +3,13 @@
 #include "document/vantreldocdata.h"
 #include "platform/mirovex/vectorpath.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 PixelCorrection PixelCorrection::For(bool calibrated, int correction, const std::uint16_t* background,
                                      std::uint16_t mean) {
     PixelCorrection c;
@@ -28,64 +35,98 @@ int CorrectedPixel(const FrameView& frame, const PixelCorrection& corr, int x, i
 }
 
 namespace {
-// The three corrections of a row, written once and compiled for AVX2 processors and for the
-// portable baseline (integer arithmetic: both give the same pixels). One loop per correction,
-// so the inner loops carry no branch.
-VANTREL_KERNEL_BODY void SubtractFrameBody(const std::uint16_t* __restrict src, const std::uint16_t* __restrict bg,
-                                           int n, std::int16_t* __restrict dst) {
+// The three corrections of a row on the portable baseline, one loop per correction, so the
+// inner loops carry no branch.
+void SubtractFrameBaseline(const std::uint16_t* __restrict src, const std::uint16_t* __restrict bg, int n,
+                           std::int16_t* __restrict dst) {
     for (int i = 0; i < n; ++i) dst[i] = ToSigned16(int(src[i]) - int(bg[i]));
 }
-VANTREL_KERNEL_BODY void SubtractMeanBody(const std::uint16_t* __restrict src, int m, int n,
-                                          std::int16_t* __restrict dst) {
+void SubtractMeanBaseline(const std::uint16_t* __restrict src, int m, int n, std::int16_t* __restrict dst) {
     for (int i = 0; i < n; ++i) dst[i] = ToSigned16(int(src[i]) - m);
 }
-VANTREL_KERNEL_BODY void CopyBody(const std::uint16_t* __restrict src, int n, std::int16_t* __restrict dst) {
+void CopyBaseline(const std::uint16_t* __restrict src, int n, std::int16_t* __restrict dst) {
     for (int i = 0; i < n; ++i) dst[i] = ToSigned16(src[i]);
 }
 
-void SubtractFrameBaseline(const std::uint16_t* src, const std::uint16_t* bg, int n, std::int16_t* dst) {
-    SubtractFrameBody(src, bg, n, dst);
-}
-void SubtractMeanBaseline(const std::uint16_t* src, int m, int n, std::int16_t* dst) {
-    SubtractMeanBody(src, m, n, dst);
-}
-void CopyBaseline(const std::uint16_t* src, int n, std::int16_t* dst) { CopyBody(src, n, dst); }
 #if VANTREL_HAVE_AVX2_PATH
-VANTREL_TARGET_AVX2 void SubtractFrameAvx2(const std::uint16_t* src, const std::uint16_t* bg, int n,
-                                           std::int16_t* dst) {
-    SubtractFrameBody(src, bg, n, dst);
+// In 16-bit lanes throughout: a - b held to the signed 16-bit range is the lesser of
+// max(a - b, 0) and 32767 less the lesser of max(b - a, 0) and 32768 (the one difference that
+// is not 0 and, in 16 bits, 0 - 32768 is -32768), so no pixel is widened to 32 bits.
+template <PixelCorrection::Kind kKind>
+VANTREL_KERNEL_BODY VANTREL_TARGET_AVX2 __m256i Corrected16(__m256i a, __m256i b) {
+    const __m256i top = _mm256_set1_epi16(0x7fff);
+    if constexpr (kKind == PixelCorrection::None) return _mm256_min_epu16(a, top);
+    return _mm256_sub_epi16(_mm256_min_epu16(_mm256_subs_epu16(a, b), top),
+                            _mm256_min_epu16(_mm256_subs_epu16(b, a), _mm256_set1_epi16(INT16_MIN)));
 }
-VANTREL_TARGET_AVX2 void SubtractMeanAvx2(const std::uint16_t* src, int m, int n, std::int16_t* dst) {
-    SubtractMeanBody(src, m, n, dst);
+
+// n corrected pixels into dst, and the largest of them (INT16_MIN for none): the largest is
+// kept while the pixels are in the registers.
+template <PixelCorrection::Kind kKind>
+VANTREL_TARGET_AVX2 std::int16_t CorrectRowAvx2(const std::uint16_t* src, const std::uint16_t* bg, std::uint16_t mean,
+                                                int n, std::int16_t* dst) {
+    const __m256i m = _mm256_set1_epi16(static_cast<std::int16_t>(mean));
+    __m256i best = _mm256_set1_epi16(INT16_MIN);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b =
+            kKind == PixelCorrection::Frame ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bg + i)) : m;
+        const __m256i d = Corrected16<kKind>(a, b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), d);
+        best = _mm256_max_epi16(best, d);
+    }
+    const __m128i half = _mm_max_epi16(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+    alignas(16) std::int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), half);
+    std::int16_t largest = *std::max_element(lanes, lanes + 8);
+    for (; i < n; ++i) {
+        const int b = kKind == PixelCorrection::Frame ? int(bg[i]) : kKind == PixelCorrection::Mean ? int(mean) : 0;
+        dst[i] = ToSigned16(int(src[i]) - b);
+        largest = std::max(largest, dst[i]);
+    }
+    return largest;
 }
-VANTREL_TARGET_AVX2 void CopyAvx2(const std::uint16_t* src, int n, std::int16_t* dst) { CopyBody(src, n, dst); }
+
+std::int16_t CorrectedRowAvx2(const FrameView& frame, const PixelCorrection& corr, int row, int x0, int x1,
+                              std::int16_t* dst) {
+    const std::size_t offset = std::size_t(frame.Row(row) - frame.pixels) + std::size_t(x0);
+    const std::uint16_t* src = frame.pixels + offset;
+    const int n = x1 - x0;
+    switch (corr.kind) {
+    case PixelCorrection::Frame:
+        return CorrectRowAvx2<PixelCorrection::Frame>(src, corr.background + offset, 0, n, dst);
+    case PixelCorrection::Mean: return CorrectRowAvx2<PixelCorrection::Mean>(src, nullptr, corr.mean, n, dst);
+    default: return CorrectRowAvx2<PixelCorrection::None>(src, nullptr, 0, n, dst);
+    }
+}
 #endif
 } // namespace
 
 void CorrectedRow(const FrameView& frame, const PixelCorrection& corr, int row, int x0, int x1, std::int16_t* dst) {
+#if VANTREL_HAVE_AVX2_PATH
+    if (vectorpath::UseAvx2()) {
+        CorrectedRowAvx2(frame, corr, row, x0, x1, dst);
+        return;
+    }
+#endif
     const std::size_t offset = std::size_t(frame.Row(row) - frame.pixels);
     const std::uint16_t* src = frame.pixels + offset + x0;
     const int n = x1 - x0;
-    [[maybe_unused]] const bool avx2 = vectorpath::UseAvx2();
     switch (corr.kind) {
-    case PixelCorrection::Frame: {
-        const std::uint16_t* bg = corr.background + offset + x0;
-#if VANTREL_HAVE_AVX2_PATH
-        if (avx2) return SubtractFrameAvx2(src, bg, n, dst);
-#endif
-        return SubtractFrameBaseline(src, bg, n, dst);
+    case PixelCorrection::Frame: return SubtractFrameBaseline(src, corr.background + offset + x0, n, dst);
+    case PixelCorrection::Mean: return SubtractMeanBaseline(src, corr.mean, n, dst);
+    default: return CopyBaseline(src, n, dst);
     }
-    case PixelCorrection::Mean:
+}
+
+std::int16_t CorrectedRowLargest(const FrameView& frame, const PixelCorrection& corr, int row, int x0, int x1,
+                                 std::int16_t* dst) {
 #if VANTREL_HAVE_AVX2_PATH
-        if (avx2) return SubtractMeanAvx2(src, corr.mean, n, dst);
+    if (vectorpath::UseAvx2()) return CorrectedRowAvx2(frame, corr, row, x0, x1, dst);
 #endif
-        return SubtractMeanBaseline(src, corr.mean, n, dst);
-    default:
-#if VANTREL_HAVE_AVX2_PATH
-        if (avx2) return CopyAvx2(src, n, dst);
-#endif
-        return CopyBaseline(src, n, dst);
-    }
+    CorrectedRow(frame, corr, row, x0, x1, dst);
+    return x1 > x0 ? *std::max_element(dst, dst + (x1 - x0)) : std::int16_t(INT16_MIN);
 }
 
 bool CutImage(const FrameView& frame, const PixelCorrection& corr, const RECT& rc, std::int16_t* dst, int* width,

@@ -42,6 +42,11 @@ int CorrectedPixel(const FrameView& frame, const PixelCorrection& corr, int x, i
 // Columns x0 .. x1 - 1 of display row `row`, corrected, into dst (x0 <= x1, inside the frame).
 void CorrectedRow(const FrameView& frame, const PixelCorrection& corr, int row, int x0, int x1, std::int16_t* dst);
 
+// The same row, and the largest of its corrected pixels (INT16_MIN when x0 == x1), taken in the
+// same pass.
+std::int16_t CorrectedRowLargest(const FrameView& frame, const PixelCorrection& corr, int row, int x0, int x1,
+                                 std::int16_t* dst);
+
 // The rectangle `rc` of the frame, columns left .. right - 1 and rows top .. bottom - 1 (a
 // rectangle reaching outside the frame is cut at its edges), corrected, into dst top row first;
 // width and height receive its size. False, and 0 x 0, when nothing of it lies in the frame.
