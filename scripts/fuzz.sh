@@ -36,7 +36,7 @@ build_fuzz_tree() {
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVANTREL_FUZZ=ON "${launcher[@]}" >/dev/null
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVANTREL_FUZZ=ON -DVANTREL_WERROR=ON "${launcher[@]}" >/dev/null
   # The build takes every core: the load a test run before it leaves in the last minute's
   # average is no reason to compile one file at a time.
   cmake --build build-fuzz --target fuzz_all -j "${FUZZ_BUILD_JOBS:-$(nproc)}"

@@ -10,7 +10,7 @@ packages=(
   libaravis-dev libusb-1.0-0-dev libudev-dev aravis-tools libdc1394-dev
   libtiff-dev libgif-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev llvm
+  clang clang-format libclang-rt-14-dev llvm ccache
   xvfb xauth xdotool libgl1-mesa-dri dbus dbus-x11 fonts-dejavu-core fonts-liberation
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin dpkg-dev
   systemd python3-dbus python3-gi

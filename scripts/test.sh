@@ -6,7 +6,8 @@
 #   --fuzz-smoke   also builds the fuzz targets with clang and runs each briefly on its corpus
 #   --tsan         also builds the threaded tests (camera kit, acquisition, multiple samples,
 #                  the acquisition road) with ThreadSanitizer in build-tsan and runs them
-# CI passes --fuzz-smoke (.ci/run).
+# Warnings are errors in these trees (never in the Release build of scripts/run.sh). CI checks
+# the sources' format first and passes both options (.ci/run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_smoke=0
@@ -20,8 +21,10 @@ while [ $# -gt 0 ]; do
 done
 bash scripts/setup.sh
 jobs=$(nproc)
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DVANTREL_TESTS=ON -DVANTREL_SANITIZE=ON >/dev/null
+  -DVANTREL_TESTS=ON -DVANTREL_SANITIZE=ON -DVANTREL_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build build-test -j "$jobs"
 export VANTREL_CAMERA_INTERFACES=Fake
 # Leaks are reported; the ones that belong to the toolkit and the system libraries under it are
@@ -35,7 +38,7 @@ dbus-run-session -- ctest --test-dir build-test --output-on-failure -j "$jobs" "
 if [ "$tsan" = 1 ]; then
   threaded=(camerakit_tests acquisition_tests sample_tests views_tests)
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DVANTREL_TESTS=ON -DVANTREL_TSAN=ON >/dev/null
+    -DVANTREL_TESTS=ON -DVANTREL_TSAN=ON -DVANTREL_WERROR=ON "${launcher[@]}" >/dev/null
   cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"
   # Races are failures; the libraries' own are named in the suppression file. A library under
   # the acquisition road test forks while threads run, which ThreadSanitizer would end there.

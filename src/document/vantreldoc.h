@@ -159,6 +159,7 @@ public:
 
     // ---- acquisition (acquisition/): the tick, its timer thread, data collection, status ----
     void OnCollectTick() override;
+    void StopTickThread() override { KillAcquisitionTimer(); }
     std::intptr_t OnAcquisitionTick(std::uintptr_t wParam, std::intptr_t lParam) override;
     void SetGlobalDataCollection(bool bOn) override;
     // Restarts the update-rate measurement, then lowers the hold.

@@ -65,6 +65,9 @@ public:
     // camera while it was read; this one shows and sets its own again.
     virtual void ShowKeptState() {}
     virtual void OnCollectTick() = 0;
+    // Stops and joins whatever thread posts acquisition ticks to the main frame; nothing is
+    // posted afterwards.
+    virtual void StopTickThread() {}
     virtual std::intptr_t OnAcquisitionTick(std::uintptr_t wParam, std::intptr_t lParam) = 0;
     virtual void AutoFind() = 0;
     virtual bool EndAutoFind() { return false; }

@@ -115,9 +115,13 @@ CZelkFrame::CZelkFrame(QWidget* parent) : QMainWindow(parent) {
 }
 
 CZelkFrame::~CZelkFrame() {
+    // The acquisition timer thread reads the main frame pointer and posts its ticks to this
+    // frame. It is stopped and joined first, so that nothing can be posted to a frame that is
+    // going, whatever the order of the rest.
+    if (m_pDocument) m_pDocument->StopTickThread();
+    KillTimer(TIMER_BACKUP);
     CZelkFrame* self = this;
     s_main.compare_exchange_strong(self, nullptr);
-    KillTimer(TIMER_BACKUP);
     CloseAllDocuments();
     if (CWindowTimers::Main() == this) CWindowTimers::SetMain(nullptr);
     if (CZelkMultiDocTemplate::Host() == this) CZelkMultiDocTemplate::SetHost(nullptr);

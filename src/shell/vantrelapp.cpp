@@ -19,7 +19,6 @@
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"
 #include "views/beamstats/beamdataview.h"
-#include "views/common/emptyview.h"
 #include "views/common/sectionread.h"
 #include "views/live/liveview.h"
 #include "views/notes/noteview.h"
@@ -249,7 +248,7 @@ void CVantrelApp::RegisterTemplates() {
                 if (kind == WK_TARGET) return new CTargetView;
                 if (kind == WK_SUMMARYGRAPH) return new CSummaryGraphView;
                 if (kind == WK_M2) return new CM2View;
-                return kind == WK_EDITNOTE ? new CNoteView : CreateStandInView(kind);
+                return kind == WK_EDITNOTE ? new CNoteView : nullptr;
             }));
         m_templates.back()->SetFileDocumentFactory(MakeFileDocument);
         m_pMainFrame->SetWindowKind(kind, m_templates.back().get(), e.maxWindows, e.refusal);

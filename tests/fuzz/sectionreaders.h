@@ -5,9 +5,8 @@
 
 namespace fuzz {
 
-// Reads one section of `kind` (after its header) with that kind's reader; kinds without a
-// reader of their own read the view base's block only, as their stand-in windows do. True
-// when the section was read and checked.
+// Reads one section of `kind` (after its header) with that kind's reader; any other kind reads
+// the view base's block only. True when the section was read and checked.
 bool ReadViewSection(int kind, DataFileContext* ctx);
 
 } // namespace fuzz

@@ -1,6 +1,6 @@
 #include "viewhost.h"
 
-#include "views/common/emptyview.h"
+#include "support/plainview.h"
 #include "views/kfactor/m2view.h"
 #include "views/live/liveview.h"
 #include "views/notes/noteview.h"
@@ -33,7 +33,7 @@ CZelkView* NewViewOfKind(int kind) {
     case WK_TARGET: return new CTargetView;
     case WK_SUMMARYGRAPH: return new CSummaryGraphView;
     case WK_M2: return new CM2View;
-    default: return CreateStandInView(kind);
+    default: return new vantrel::test::PlainView(kind);
     }
 }
 

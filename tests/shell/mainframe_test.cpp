@@ -16,7 +16,7 @@
 #include "views/timestat/timestatview.h"
 #include "views/view3d/view3d.h"
 #include "support/testsupport.h"
-#include "views/common/emptyview.h"
+#include "support/plainview.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -39,9 +39,9 @@ public:
     bool GetRuduRovpagationAnalysis() override { return propagation; }
 };
 
-class LogView : public CEmptyView {
+class LogView : public vantrel::test::PlainView {
 public:
-    LogView() : CEmptyView(WK_BEAMDATA) {}
+    LogView() : PlainView(WK_BEAMDATA) {}
     int samples = 0;
     std::intptr_t OnMessage(unsigned code, std::uintptr_t w, std::intptr_t l) override {
         if (code == WM_NEWDATA && w == 0 && l == 0) ++samples;
@@ -72,7 +72,7 @@ struct Shell {
                 static_cast<unsigned>(kind), QString(), [] { return std::make_unique<ShellDoc>(); },
                 [kind]() -> CZelkView* {
                     if (kind == WK_BEAMDATA) return new LogView;
-                    return CreateStandInView(kind);
+                    return new vantrel::test::PlainView(kind);
                 }));
             frame.SetWindowKind(kind, templates.back().get(), r.max, r.refusal);
         }

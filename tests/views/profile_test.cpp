@@ -322,7 +322,9 @@ TEST(ProfileAxes, TickStepsFirstTicksAndValueLabels) {
     for (const Room& r : rooms) {
         const int step = profileaxis::StepWithRoom(r.step, r.span, r.plotPx, r.labelPx);
         EXPECT_EQ(step, r.expected) << r.plotPx << " px";
-        if (r.plotPx > 0 && step * 2 <= r.span) EXPECT_GE(double(step) * r.plotPx / r.span, r.labelPx);
+        if (r.plotPx > 0 && step * 2 <= r.span) {
+            EXPECT_GE(double(step) * r.plotPx / r.span, r.labelPx);
+        }
     }
 
     // Ticks are labelled from the centroid: first sample at -37 µm, step 10 → first tick 7 µm
@@ -803,11 +805,12 @@ TEST(ProfileDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePai
         const QRegion asked = w.view->ChangedRegion();
         EXPECT_FALSE(asked.isEmpty()) << "state " << k;
         // New data on the same axes ask for much less than the window.
-        if (k == 1 || k == 2)
+        if (k == 1 || k == 2) {
             EXPECT_LT(std::size_t(asked.boundingRect().width()) * std::size_t(asked.boundingRect().height()) / 2 +
                           std::size_t(asked.rectCount()),
                       std::size_t(w.view->width()) * std::size_t(w.view->height()))
                 << "state " << k;
+        }
         {
             // (Rendering puts the top-left of the region's bounds at the offset given.)
             QPainter p(&shown);

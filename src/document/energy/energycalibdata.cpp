@@ -17,5 +17,6 @@ CEnergyCalibDataLS CEnergyCalibDataLS::FromBlock(const unsigned char (&block)[32
 
 bool CEnergyCalibDataLS::HasUsableNumbers() const {
     const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
-    return (m_fEnergy == 0.0f || within(m_fEnergy, 1.0, 1000.0)) && within(m_fExposure, 0.0, 2000.0) && within(m_dtDate, -657434.0, 2958465.0);
+    return (m_fEnergy == 0.0f || within(m_fEnergy, 1.0, 1000.0)) && within(m_fExposure, 0.0, 2000.0) &&
+           within(m_dtDate, -657434.0, 2958465.0);
 }

@@ -509,8 +509,7 @@ VANTREL_TARGET_AVX2 int JacobianQuadsAvx2(const double* p, const double* e, int 
 
 // The terms of the samples from .. to into ev and ss, neighbours (even sample first) in pairs.
 template <bool kJacobian>
-void AddRun(const Samples& s, const double* e, const Gauss& g, double inv, int from, int to, Evaluation& ev,
-            Pair& ss) {
+void AddRun(const Samples& s, const double* e, const Gauss& g, double inv, int from, int to, Evaluation& ev, Pair& ss) {
     auto single = [&](int i) {
         const int lane = i & 1;
         double one = ss[lane];
@@ -717,7 +716,8 @@ ProfileSums ReadProfile(const std::int16_t* profile, int n, int threshold, doubl
         sizes = _mm_add_epi32(sizes, _mm_madd_epi16(v, _mm_or_si128(_mm_cmpgt_epi16(zero, v), one)));
         // Pairs of squares, at most 2^31: unsigned in 32 bits, widened into 64-bit lanes.
         const __m128i pairs = _mm_madd_epi16(v, v);
-        squares = _mm_add_epi64(squares, _mm_add_epi64(_mm_unpacklo_epi32(pairs, zero), _mm_unpackhi_epi32(pairs, zero)));
+        squares =
+            _mm_add_epi64(squares, _mm_add_epi64(_mm_unpacklo_epi32(pairs, zero), _mm_unpackhi_epi32(pairs, zero)));
         const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
         const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
         _mm_storeu_pd(p + i, _mm_cvtepi32_pd(lo));

@@ -34,7 +34,7 @@
 #define VANTREL_PRAGMA_TEXT(text) _Pragma(#text)
 #define VANTREL_PRAGMA(text) VANTREL_PRAGMA_TEXT(text)
 #if VANTREL_HAVE_AVX2_PATH && defined(__clang__)
-#define VANTREL_BEGIN_TARGET(set) \
+#define VANTREL_BEGIN_TARGET(set)                                                                                      \
     VANTREL_PRAGMA(clang attribute push(__attribute__((target(set))), apply_to = function))
 #define VANTREL_BEGIN_AVX2 VANTREL_BEGIN_TARGET(VANTREL_AVX2_SET)
 #define VANTREL_BEGIN_AVX512 VANTREL_BEGIN_TARGET(VANTREL_AVX512_SET)
@@ -42,8 +42,8 @@
 #elif VANTREL_HAVE_AVX2_PATH
 // GCC 12's AVX-512 intrinsics start some results from an undefined register, which it then
 // reports as maybe used uninitialized.
-#define VANTREL_BEGIN_TARGET(set)                                                                                     \
-    _Pragma("GCC push_options") VANTREL_PRAGMA(GCC target(set)) _Pragma("GCC diagnostic push")                       \
+#define VANTREL_BEGIN_TARGET(set)                                                                                      \
+    _Pragma("GCC push_options") VANTREL_PRAGMA(GCC target(set)) _Pragma("GCC diagnostic push")                         \
         _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
 #define VANTREL_BEGIN_AVX2 VANTREL_BEGIN_TARGET(VANTREL_AVX2_SET)
 #define VANTREL_BEGIN_AVX512 VANTREL_BEGIN_TARGET(VANTREL_AVX512_SET)

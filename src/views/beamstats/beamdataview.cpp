@@ -110,7 +110,7 @@ void RegisterBeamDataCommands() {
 // ---------------------------------------------------------------- construction
 
 void ReadBeamDataSettings(CBeamDataData* record) {
-    const QString section = vantrel::LoadString(IDS_KIND_NAME_BASE + WK_BEAMDATA);
+    const QString section = vantrel::LoadString(IDS_KIND_NAME_BASE + unsigned(WK_BEAMDATA));
     CBeamDataData& rec = *record;
     for (const RegKey& k : kRegKeys) {
         if (!k.read) continue;

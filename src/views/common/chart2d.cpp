@@ -1147,7 +1147,8 @@ QRectF CChart2D::CellInk(const TextCell& cell) {
 
 QRegion CChart2D::TextChanges() const {
     const QRect text = TextBlockPixels();
-    if (text != m_askedText || m_askedCells.size() != m_textCells.size()) return QRegion(m_askedText) + text;
+    if (text != m_askedText || m_askedCells.size() != static_cast<qsizetype>(m_textCells.size()))
+        return QRegion(m_askedText) + text;
     QRegion region;
     if (m_textLines == m_askedLines) return region;
     const QTransform toView = QTransform::fromTranslate(m_text->pos().x(), m_text->pos().y()) *

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 // Reads one section of `kind` (after its section header) with that kind's reader, from the
-// records a new window starts from; kinds without a view of their own read the view base's
-// block, as their stand-in windows do. `fileVersion` is the version of the file being read.
+// records a new window starts from; any other kind reads the view base's block only.
+// `fileVersion` is the version of the file being read.
 // True when the section was read and checked; `base` (when given) then gets the view base's
 // record as read.
 bool ReadViewSectionOfKind(int kind, DataFileContext* ctx, std::uint32_t fileVersion, CZelkViewData* base = nullptr);

@@ -617,7 +617,9 @@ TEST_F(DocFile, SaveAsWritesTheChosenTypeWhateverTheTypedName) {
         if (c.tiff)
             EXPECT_TRUE(written.startsWith("II*") || written.startsWith("MM")) << written.left(4).toHex().constData();
         else EXPECT_EQ(written.size(), 4 + 3 * 2 * 2);
-        if (QString::fromLatin1(c.typed) != QString::fromLatin1(c.written)) EXPECT_FALSE(QFile::exists(Path(c.typed)));
+        if (QString::fromLatin1(c.typed) != QString::fromLatin1(c.written)) {
+            EXPECT_FALSE(QFile::exists(Path(c.typed)));
+        }
     }
     vantrel::SetFileDialogHook({});
 }

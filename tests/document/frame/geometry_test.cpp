@@ -604,7 +604,9 @@ TEST(FrameAverage, ThePassKernelsGiveTheSamePixelsAtEveryStartOnALine) {
                         PassPixels(step, in.data(), out.data() + offset,
                                    step == PassStep::Copy ? nullptr : sums.data() + offset, count, reverse, d, peaks);
                         EXPECT_EQ(out, wantOut);
-                        if (step != PassStep::Copy) EXPECT_EQ(sums, wantSums);
+                        if (step != PassStep::Copy) {
+                            EXPECT_EQ(sums, wantSums);
+                        }
                         EXPECT_EQ(peaks.frame, want.frame);
                         EXPECT_EQ(peaks.out, want.out);
                         if (reverse) continue;
@@ -620,7 +622,9 @@ TEST(FrameAverage, ThePassKernelsGiveTheSamePixelsAtEveryStartOnALine) {
                         PassPixels(step, at, at, step == PassStep::Copy ? nullptr : s.data() + offset, count, false, d,
                                    inPlace);
                         EXPECT_EQ(frame, wantFrame);
-                        if (step != PassStep::Copy) EXPECT_EQ(s, wantSums);
+                        if (step != PassStep::Copy) {
+                            EXPECT_EQ(s, wantSums);
+                        }
                         EXPECT_EQ(inPlace.out, want.out);
                     }
     }

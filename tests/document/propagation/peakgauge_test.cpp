@@ -74,7 +74,9 @@ TEST(PeakGauge, WithoutAStoredPlaceTheGaugesOpenSideBySideInTheWorkspace) {
         const QPoint p = DefaultGaugePlace(c.size, ws, c.beside);
         EXPECT_EQ(p, c.placed) << c.what;
         EXPECT_GE(p.y(), ws.top()) << c.what;
-        if (!c.beside.isNull()) EXPECT_FALSE(QRect(p, c.size).intersects(c.beside)) << c.what;
+        if (!c.beside.isNull()) {
+            EXPECT_FALSE(QRect(p, c.size).intersects(c.beside)) << c.what;
+        }
     }
 }
 

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -92,10 +92,16 @@ struct BaselineGuard {
     ~BaselineGuard() { vectorpath::ForceBaseline(false); }
 };
 
-TEST(MirovexVectorPath, EveryVersionGivesIdenticalResults) {
+// One test per vector version, so that a run on a processor without one says that version was
+// not compared instead of passing over it.
+class MirovexVectorPath : public testing::TestWithParam<vectorpath::Path> {};
+
+TEST_P(MirovexVectorPath, GivesTheBaselineBits) {
+    const vectorpath::Path path = GetParam();
     vectorpath::ForceBaseline(false);
-    if (!vectorpath::UseAvx2()) GTEST_SKIP() << "this processor has no AVX2: only the baseline runs";
-    if (!vectorpath::UseAvx512()) std::printf("this processor has no AVX-512: its version is not compared\n");
+    const std::vector<vectorpath::Path> available = vectorpath::Available();
+    if (std::find(available.begin(), available.end(), path) == available.end())
+        GTEST_SKIP() << "this processor has no " << vectorpath::Name(path) << ": that version is not compared";
     const BaselineGuard guard;
     struct Case {
         int w, h;
@@ -137,14 +143,15 @@ TEST(MirovexVectorPath, EveryVersionGivesIdenticalResults) {
         vectorpath::ForceBaseline(true);
         ASSERT_FALSE(vectorpath::UseAvx2());
         const Results base = RunKernels(img, c.threshold, c.angle);
-        for (vectorpath::Path path : vectorpath::Available()) {
-            if (path == vectorpath::Path::Baseline) continue;
-            SCOPED_TRACE(vectorpath::Name(path));
-            vectorpath::Limit(path);
-            ASSERT_EQ(vectorpath::Current(), path);
-            ExpectSameBits(RunKernels(img, c.threshold, c.angle), base);
-        }
+        vectorpath::Limit(path);
+        ASSERT_EQ(vectorpath::Current(), path);
+        ExpectSameBits(RunKernels(img, c.threshold, c.angle), base);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, MirovexVectorPath, testing::Values(vectorpath::Path::Avx2, vectorpath::Path::Avx512),
+                         [](const testing::TestParamInfo<vectorpath::Path>& info) {
+                             return std::string(vectorpath::Name(info.param));
+                         });
 
 } // namespace
