@@ -3,6 +3,7 @@
 // geometry that the profiles, their index and their end points have in common.
 #include "platform/types/geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,15 @@ inline bool ImageUsable(const std::int16_t* image, int width, int height) {
 }
 
 inline bool PointInside(int x, int y, int width, int height) { return x >= 0 && y >= 0 && x < width && y < height; }
+
+// A clip level of the width methods, in thousandths: they measure 1 .. 999 and skip the others.
+inline bool LevelUsable(std::uint16_t k) { return k >= 1 && k <= 999; }
+
+// A list of clip levels that holds at least one usable level.
+inline bool LevelsUsable(int levelCount, const std::uint16_t* levels) {
+    if (levels == nullptr || levelCount < 1 || levelCount > kMaxCount) return false;
+    return std::any_of(levels, levels + levelCount, LevelUsable);
+}
 
 // The threshold as a 16-bit level: pixels >= the level count. A threshold above every
 // possible pixel gives false (nothing can count).
