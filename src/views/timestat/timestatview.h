@@ -7,6 +7,7 @@
 #include "framework/zelkview.h"
 #include "views/common/chart2d.h"
 #include "views/common/chartcommands.h"
+#include "views/timestat/timestatvariables.h"
 
 #include <QStringList>
 #include <array>
@@ -41,7 +42,6 @@ enum : std::uint32_t { TSL_MEAN = 0x1, TSL_MIN = 0x2, TSL_MAX = 0x4, TSL_STDDEV 
 enum : std::uint32_t {
     TS_MAX_POINTS = 1000000, // the most points a series holds
     TS_MIN_POINTS = 5,
-    TS_VARIABLE_COUNT = 34,
 };
 
 // Registers the window's commands; once, before the main frame makes its actions.
@@ -126,7 +126,6 @@ static_assert(offsetof(CTimeStatData, m_nDuration) == 704);
 float PointsFromDuration(float x, int unit, unsigned rate, int rateUnit);
 float DurationFromPoints(float n, int unit, unsigned rate, int rateUnit);
 
-// One row of the variable table: caption id (0 none), y step, y limit, signed, number format.
 // The time statistics window's section read with no window: the view base's block, the
 // record (the fields a shorter record lacks keep `current`'s, texts terminated) and the samples
 // it counts, read whole. Nothing when a block is missing or damaged or the record cannot be
@@ -138,29 +137,6 @@ struct TimeStatSection {
 };
 std::optional<TimeStatSection> ReadTimeStatSection(DataFileContext* ctx, const CZelkViewData& base,
                                                    const CTimeStatData& current);
-
-struct TimeStatVariable {
-    unsigned captionId;
-    float yStep;
-    float yLimit;
-    bool bSigned;
-    const char* format;
-};
-// Rows 1 .. 34 (row 0 unused); steps and limits that depend on the document are recomputed by
-// every window before it uses them, into this one table.
-TimeStatVariable& TimeStatVariableAt(unsigned variable);
-
-class CTargetView;
-class CZelkDoc;
-
-// The two series labels of `variable` by the document's options and the clip level; `both`
-// tells whether the variable has a value per axis. With `anyVariable` every variable of the
-// Parameters dialog gets its labels, otherwise only those that follow analysis changes (the
-// others keep theirs: false). `fourSigma` gives the beam width its 4-sigma labels.
-bool SeriesLabelsFor(CZelkDoc* doc, unsigned variable, std::uint16_t clipLevel, bool fourSigma, bool anyVariable,
-                     QString* label1, QString* label2, bool* both);
-// The open pointing window of the document's views, or nullptr.
-CTargetView* FindTargetView(CZelkDoc* doc);
 
 class CTimeStatView : public CZelkView, public CTimeStatData {
     Q_OBJECT
@@ -204,9 +180,6 @@ public:
 
     static QString GetVariableCaption(unsigned variable);
     static unsigned GetVariableFromCaption(const QString& caption);
-    // The two series labels of `variable` by the document's options; false when the variable
-    // keeps the labels it has.
-    bool MakeLabels(unsigned variable, bool withFourSigma, QString* label1, QString* label2);
     // The sample value of the variable along `axis`; false when it is not valid now.
     bool SampleValue(unsigned variable, int axis, double* value);
 
