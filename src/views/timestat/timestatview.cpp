@@ -1,7 +1,5 @@
 #include "views/timestat/timestatview.h"
 
-#include "document/vantreldoc.h"
-#include "document/vantreldocdata.h"
 #include "framework/commands.h"
 #include "framework/datafile.h"
 #include "framework/timingdlg.h"
@@ -11,10 +9,8 @@
 #include "framework/textexport.h"
 #include "platform/core/cp1252.h"
 #include "platform/core/stringtable.h"
-#include "platform/mirovex/mirovex.h"
 #include "platform/ui/messagebox.h"
 #include "views/common/numberformat.h"
-#include "views/target/targetview.h"
 #include "views/timestat/timestatdlgs.h"
 
 #include <QApplication>
@@ -33,45 +29,9 @@ namespace {
 constexpr double kU[3] = {1.0, 60.0, 3600.0};
 double UnitSeconds(int unit) { return kU[std::clamp(unit, 0, 2)]; }
 
-// The variable table. Steps and limits of the rows that depend on the document are
-// recomputed before use. Variable 34 (the beam parameter product, mm mrad) gets a step and a
-// limit of its own so that the automatic y axis always has a step to round to.
-TimeStatVariable g_variables[TS_VARIABLE_COUNT + 1] = {
-    {0, 1.0f, 1.0f, false, "%9.2f"},          {13150, 1.0f, 1.0f, false, "%9.1f"},
-    {13151, 1.0f, 1.0f, false, "%9.2f"},      {13152, 1.0f, 1.0f, false, "%9.2f"},
-    {13153, 1.0f, 4095.0f, false, "%9.f"},    {13154, 0.001f, 180.0f, true, "%9.3f"},
-    {13155, 0.001f, 1.0f, false, "%9.4f"},    {13156, 0.001f, 1.0f, false, "%9.4f"},
-    {13157, 0.01f, 255.0f, false, "%9.3f"},   {13158, 0.01f, 255.0f, false, "%9.3f"},
-    {13159, 0.01f, 255.0f, false, "%9.3f"},   {13160, 0.01f, 1.0f, false, "%9.3f"},
-    {13161, 0.01f, 1.0f, false, "%9.3f"},     {13162, 1.0f, 6283.2f, false, "%9.3f"},
-    {13163, 0.01f, 1.0f, false, "%9.3f"},     {13164, 1.0f, 1.0f, true, "%9.3f"},
-    {13166, 1.0f, 100.0f, false, "%9.3f"},    {13165, 0.01f, 6283.2f, false, "%9.3f"},
-    {13167, 1.0f, 10000.0f, false, "%9.2f"},  {13168, 1.0f, 10000.0f, false, "%9.f"},
-    {13169, 0.01f, 100.0f, false, "%9.3f"},   {0, 0.01f, 10000.0f, false, "%.2f"},
-    {13170, 0.1f, 100.0f, false, "%.2f"},     {13171, 0.01f, 32.25f, false, "%.2f"},
-    {0, 10.0f, 10000000.0f, false, "%.2f"},   {13173, 0.001f, 1000.0f, false, "%9.3f"},
-    {13174, 0.1f, 100000.0f, false, "%.2f"},  {13175, 0.1f, 100000.0f, true, "%.2f"},
-    {13176, 0.001f, 6283.2f, false, "%9.3f"}, {13177, 0.1f, 100000.0f, true, "%.2f"},
-    {13178, 0.1f, 10000.0f, false, "%.2f"},   {13179, 0.001f, 1.0f, false, "%.2f"},
-    {13180, 0.001f, 1.0f, false, "%.2f"},     {13181, 0.01f, 1000.0f, false, "%.2f"},
-    {13182, 0.01f, 1000.0f, false, "%9.2f"},
-};
-
 QString Fmt(const char* format, double v) { return QString::asprintf(format, v); }
 
-QString AngleSuffix(int units, bool dms) {
-    if (units == 0) return QStringLiteral(" (mrad)");
-    if (units == 1) return QStringLiteral(" (deg)");
-    return dms && units == 2 ? QStringLiteral(" (dms)") : QString();
-}
-
-QString Label(const char* text) { return QString::fromUtf8(text); }
-
 } // namespace
-
-TimeStatVariable& TimeStatVariableAt(unsigned variable) {
-    return g_variables[variable <= TS_VARIABLE_COUNT ? variable : 0];
-}
 
 float PointsFromDuration(float x, int unit, unsigned rate, int rateUnit) {
     if (unit == 3) return x;
@@ -99,159 +59,6 @@ void RegisterTimeStatCommands() {
         {ID_TS_AXES, "&Axes...", nullptr, KeyScope::Main, nullptr, false},
     };
     CommandTable::Register(kSpecs);
-}
-
-// ---------------------------------------------------------------- record
-
-CTimeStatData::CTimeStatData()
-    : m_dwReserved(0), m_bGrid(1), m_bReserved(1), m_nLineMask(0), m_bShowCalculations(0), m_bAutoX(1), m_bAutoY(1),
-      m_nRate(10), m_nRateUnit(0), m_nOldDuration(10000), m_nDurationUnit(3), m_bManual(0), m_nSeriesCount(2),
-      m_nXUnit(3), m_nClipLevel(135), m_nVariable(1), m_crSeries{0x0000FF, 0xFF0000}, m_szLabel{}, m_nOldCapacity(0),
-      m_nOldSampleCount(0), m_fXMin(0.0f), m_fXMax(10.0f), m_fYMin(0.0f), m_fYMax(1.0f), m_szFontName{},
-      m_nFontSize(10), m_bFontBold(0), m_nSeriesMode(2), m_nPadding1(0), m_fClipPercent(0.0f), m_nPadding2(0),
-      m_dVersion(0.0), m_nCapacity(0), m_nSampleCount(0), m_nDuration(10000), m_nPadding3(0) {
-    std::strcpy(m_szLabel[0], "Beam Width");
-    std::strcpy(m_szLabel[1], "Beam Width");
-    std::strcpy(m_szFontName, "Arial");
-}
-
-bool CTimeStatData::Save(DataFileContext* ctx) const { return CDataCrc16::WriteRecord(ctx, *this) != 0; }
-
-bool CTimeStatData::Load(DataFileContext* ctx) {
-    CTimeStatData copy = *this;
-    copy.m_dVersion = -1.0;
-    if (CDataCrc16::ReadBlock(ctx, &copy, sizeof copy) == 0) return false;
-    if (copy.m_dVersion == -1.0) {
-        // A block of the older layout ends before the 32-bit counts.
-        copy.m_nCapacity = copy.m_nOldCapacity;
-        copy.m_nSampleCount = copy.m_nOldSampleCount;
-        copy.m_nDuration = copy.m_nOldDuration;
-    }
-    *this = copy;
-    return true;
-}
-
-// ---------------------------------------------------------------- labels
-
-CTargetView* FindTargetView(CZelkDoc* doc) {
-    if (!doc) return nullptr;
-    for (CZelkView* v : doc->GetViews())
-        if (v->GetWindowKind() == WK_TARGET)
-            if (auto* t = dynamic_cast<CTargetView*>(v)) return t;
-    return nullptr;
-}
-
-bool SeriesLabelsFor(CZelkDoc* doc, unsigned variable, std::uint16_t clipLevel, bool fourSigma, bool anyVariable,
-                     QString* l1, QString* l2, bool* both) {
-    if (!doc) return false;
-    const bool el = doc->GetEllipticAnalysis();
-    const int units = doc->GetAngleUnits();
-    const int iso = doc->GetISOWidthMethod();
-    auto pair = [&](const char* major, const char* minor, const char* horiz, const char* vert, const QString& suffix) {
-        *l1 = Label(el ? major : horiz) + suffix;
-        *l2 = Label(el ? minor : vert) + suffix;
-        *both = true;
-        return true;
-    };
-    auto one = [&](const QString& text) {
-        *l1 = text;
-        *l2 = text;
-        *both = false;
-        return true;
-    };
-    QString caption;
-    switch (variable) {
-    case 1:
-        if (iso == 2) {
-            const QString t = QString::asprintf("%.1f%% Width (µm)", (1000 - clipLevel) / 10.0);
-            one(t);
-            return true;
-        }
-        if (iso == 3 && fourSigma)
-            return pair("4Sigma Width Major (µm)", "4Sigma Width Minor (µm)", "4Sigma Width Horiz (µm)",
-                        "4Sigma Width Vert (µm)", {});
-        *l1 = QString::asprintf(el ? "%.1f%% Width Major (µm)" : "%.1f%% Width Horiz (µm)", clipLevel / 10.0);
-        *l2 = QString::asprintf(el ? "%.1f%% Width Minor (µm)" : "%.1f%% Width Vert (µm)", clipLevel / 10.0);
-        *both = true;
-        return true;
-    case 5: return one(QStringLiteral("Rotation Angle") + AngleSuffix(units, false));
-    case 8:
-    case 9:
-    case 10: {
-        static const char* kName[3] = {"Flat Top Min", "Flat Top Max", "Flat Top Mean"};
-        doc->GetEnergyDensityCaption(&caption);
-        return one(Label(kName[variable - 8]) + caption);
-    }
-    case 13: {
-        char b0[64] = {}, b1[64] = {};
-        doc->GetDivergenceLabel(b0, 0, 50);
-        doc->GetDivergenceLabel(b1, 1, 50);
-        b0[50] = b1[50] = 0;
-        *l1 = QString::fromUtf8(b0);
-        *l2 = QString::fromUtf8(b1);
-        *both = iso != 2;
-        return true;
-    }
-    case 14: return pair("Gaussian Fit Major", "Gaussian Fit Minor", "Gaussian Fit Horiz", "Gaussian Fit Vert", {});
-    case 17: {
-        static const char* kText[3] = {"Pointing Angle (mrad)", "Pointing Angle (deg)", "Pointing Angle (dms)"};
-        return one(Label(kText[std::clamp(units, 0, 2)]));
-    }
-    case 18:
-    case 19:
-    case 21:
-        doc->GetEnergyCaption(&caption);
-        return one((variable == 18   ? QStringLiteral("Total Energy")
-                    : variable == 19 ? QStringLiteral("Energy in ROI")
-                                     : QString()) +
-                   caption);
-    case 25:
-        return pair("Beam Propagation Ratio (M²) Major", "Beam Propagation Ratio (M²) Minor",
-                    "Beam Propagation Ratio (M²) Horiz", "Beam Propagation Ratio (M²) Vert", {});
-    case 26:
-        return pair("Beam Waist Width Major (µm)", "Beam Waist Width Minor (µm)", "Beam Waist Width Horiz (µm)",
-                    "Beam Waist Width Vert (µm)", {});
-    case 27:
-        return pair("Beam Waist Location Major (mm)", "Beam Waist Location Minor (mm)",
-                    "Beam Waist Location Horiz (mm)", "Beam Waist Location Vert (mm)", {});
-    case 28:
-        return pair("Divergence Major", "Divergence Minor", "Divergence Horiz", "Divergence Vert",
-                    AngleSuffix(units, false));
-    case 29:
-        return pair("Rayleigh Length Major (mm)", "Rayleigh Length Minor (mm)", "Rayleigh Length Horiz (mm)",
-                    "Rayleigh Length Vert (mm)", {});
-    case 34:
-        return pair("Beam Parameter Product Major", "Beam Parameter Product Minor", "Beam Parameter Product Horiz",
-                    "Beam Parameter Product Vert",
-                    units == 0   ? QStringLiteral(" (mm mrad)")
-                    : units == 1 ? QStringLiteral(" (mm deg)")
-                                 : QString());
-    default: break;
-    }
-    if (!anyVariable) return false;
-    switch (variable) {
-    case 2: return pair("Centroid Horiz (µm)", "Centroid Vert (µm)", "Centroid Horiz (µm)", "Centroid Vert (µm)", {});
-    case 3: return pair("Peak Horiz (µm)", "Peak Vert (µm)", "Peak Horiz (µm)", "Peak Vert (µm)", {});
-    case 4: return one(QStringLiteral("Irradiance (cnt)"));
-    case 6: return one(QStringLiteral("Ellipticity"));
-    case 7: return one(QStringLiteral("Eccentricity"));
-    case 11: return one(QStringLiteral("Flat Top Flatness"));
-    case 12: return one(QStringLiteral("Flat Top Uniformity"));
-    case 15:
-        return pair("Pointing Position Horiz (µm)", "Pointing Position Vert (µm)", "Pointing Position Horiz (µm)",
-                    "Pointing Position Vert (µm)", {});
-    case 16: return one(QStringLiteral("Pointing Radius (µm)"));
-    case 20: return one(QStringLiteral("Energy Percentage in ROI (%)"));
-    case 30: return one(QStringLiteral("Astigmatism (%)"));
-    case 31: return one(QStringLiteral("Beam Waist Asymmetry"));
-    case 32: return one(QStringLiteral("Divergence Asymmetry"));
-    case 33:
-        return pair("Beam Waist Width - Fit Major (µm)", "Beam Waist Width - Fit Minor (µm)",
-                    "Beam Waist Width - Fit Horiz (µm)", "Beam Waist Width - Fit Vert (µm)", {});
-    case 5: break;
-    default: break;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------- the view
@@ -299,16 +106,14 @@ void CTimeStatView::OnInitialUpdate() {
         m_nVariable = 25;
         m_nSeriesCount = 2;
         m_nSeriesMode = 2;
-        l1 = Label(el ? "Beam Propagation Ratio (M²) Major" : "Beam Propagation Ratio (M²) Horiz");
-        l2 = Label(el ? "Beam Propagation Ratio (M²) Minor" : "Beam Propagation Ratio (M²) Vert");
-    } else if (doc && doc->GetISOWidthMethod() == 2) {
-        m_nSeriesCount = 1;
-        m_nSeriesMode = 0;
-        l1 = l2 = QString::asprintf("%.1f%% Width (µm)", 86.5);
+        bool both = true;
+        SeriesLabelsFor(doc, m_nVariable, m_nClipLevel, false, true, &l1, &l2, &both);
     } else {
-        m_nSeriesCount = 2;
-        l1 = QString::asprintf(el ? "%.1f%% Width Major (µm)" : "%.1f%% Width Horiz (µm)", 13.5);
-        l2 = QString::asprintf(el ? "%.1f%% Width Minor (µm)" : "%.1f%% Width Vert (µm)", 13.5);
+        // A new window shows the beam width at the default clip level; the encircled-energy
+        // method gives it one series.
+        const bool both = BeamWidthLabels(el, doc ? doc->GetISOWidthMethod() : 1, 135, false, &l1, &l2);
+        m_nSeriesCount = both ? 2 : 1;
+        if (!both) m_nSeriesMode = 0;
     }
     StringToCp1252(l1, m_szLabel[0], sizeof m_szLabel[0]);
     StringToCp1252(l2, m_szLabel[1], sizeof m_szLabel[1]);
@@ -356,116 +161,7 @@ std::intptr_t CTimeStatView::OnMessage(unsigned code, std::uintptr_t wParam, std
 // ---------------------------------------------------------------- sampling
 
 bool CTimeStatView::SampleValue(unsigned variable, int a, double* v) {
-    CZelkDoc* doc = GetDocument();
-    if (!doc) return false;
-    auto flat = [&] {
-        FlatTopResults r{};
-        doc->GetFlatTopResults(&r);
-        return r;
-    };
-    auto* m2 = dynamic_cast<CVantrelDoc*>(doc);
-    const bool prop = doc->GetRuduRovpagationAnalysis() && m2;
-    double value = 0.0;
-    switch (variable) {
-    case 1: value = doc->GetClipWidthUm(a, m_nClipLevel); break;
-    case 2: value = doc->GetCentroidUm(a); break;
-    case 3: value = doc->GetPeakPosUm(a); break;
-    case 4: value = int(doc->GetPeakValueAxis(a)) - int(doc->GetBaseline(a)); break;
-    case 5: {
-        if (!doc->GetEllipticAnalysis()) return false;
-        float angles[2] = {0, 0};
-        doc->GetEllipseAngles(angles);
-        const int units = doc->GetAngleUnits();
-        if (units == 0) value = -double(angles[0]) * 1000.0;
-        else value = double(angles[0]) * -180.0 / 3.1415927;
-        break;
-    }
-    case 6:
-    case 7:
-        if (!doc->GetEllipticAnalysis()) return false;
-        value = variable == 6 ? doc->GetEllipticityAt(135) : doc->GetEccentricityAt(135);
-        break;
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12: {
-        if (!doc->IsFlatTopAnalysis()) return false;
-        const FlatTopResults r = flat();
-        const float f[5] = {r.fMin, r.fMax, r.fMean, r.fFlatness, r.fUniformity};
-        value = f[variable - 8];
-        break;
-    }
-    case 13:
-        if (!doc->IsDivergenceAnalysis()) return false;
-        value = doc->ComputeDivergence(a);
-        break;
-    case 14:
-        if (!(doc->GetGaussianFit() & 1)) return false;
-        value = doc->GetGaussFitCoef(a, 1);
-        break;
-    case 15:
-    case 16:
-    case 17: {
-        CTargetView* t = FindTargetView(doc);
-        if (!t) return false;
-        if (variable == 15) value = t->GetRelativePosition(a);
-        else if (variable == 16) value = t->m_fRadius;
-        else {
-            const int units = doc->GetAngleUnits();
-            value = t->m_fAngle;
-            if (units == 1 || units == 2) value *= 0.0572957769036293;
-        }
-        break;
-    }
-    case 18:
-        if (!doc->IsEnergyAnalysis()) return false;
-        value = doc->ComputeTotalEnergy();
-        break;
-    case 19:
-    case 20: {
-        if (!doc->IsEnergyAnalysis() || !doc->IsFlatTopAnalysis()) return false;
-        const double roi = double(doc->GetEnergyPerCount()) * double(flat().nRoiCounts);
-        if (variable == 19) {
-            value = roi;
-            break;
-        }
-        // Without a calibration the total energy is 0: there is no percentage to take.
-        const double total = doc->ComputeTotalEnergy();
-        if (!(std::abs(total) > 0.0)) return false;
-        value = roi / total * 100.0;
-        break;
-    }
-    case 24: value = doc->GetCentroid2Um(a); break;
-    case 25:
-    case 26:
-    case 27:
-    case 28:
-    case 29:
-    case 30:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-        if (!prop) return false;
-        switch (variable) {
-        case 25: value = m2->GetM2Ratio(a); break;
-        case 26: value = m2->GetM2WaistWidth(a); break;
-        case 27: value = m2->GetM2WaistLocation(a); break;
-        case 28: value = m2->GetM2Divergence(a); break;
-        case 29: value = m2->GetM2RayleighLength(a); break;
-        case 30: value = m2->GetM2Astigmatism(); break;
-        case 31: value = m2->GetM2WaistAsymmetry(); break;
-        case 32: value = m2->GetM2DivergenceAsymmetry(); break;
-        case 33: value = m2->GetM2WaistWidthFromFit(a); break;
-        default: value = m2->GetM2Bpp(a); break;
-        }
-        break;
-    default: return false; // 21 to 23: nothing to sample
-    }
-    if (!std::isfinite(value)) return false;
-    *v = value;
-    return true;
+    return SampleTimeStatVariable(GetDocument(), variable, a, m_nClipLevel, v);
 }
 
 void CTimeStatView::AddStatistic(std::size_t s, double v, bool first) {
@@ -642,35 +338,7 @@ void CTimeStatView::ApplyXAxis() {
     m_pChart->SetRepaint(true);
 }
 
-void CTimeStatView::UpdateVariableRanges() {
-    CZelkDoc* doc = GetDocument();
-    if (!doc) return;
-    DivergenceSettings div{};
-    doc->GetDivergenceSettings(&div);
-    if (div.m_nDivMethod == 1 || div.m_nDivMethod == 2) g_variables[13].yStep = 1.0f;
-    else if (div.m_nDivMethod == 3) g_variables[13].yStep = 0.01f;
-    const float px = doc->GetPixelSizeUm(0);
-    for (unsigned v : {1u, 2u, 3u, 15u}) g_variables[v].yStep = px;
-    int size[2] = {0, 0};
-    doc->GetFrameSize(size);
-    const float side = float(std::max(size[0], size[1]));
-    const float diagonal = float(std::sqrt(double(size[0]) * size[0] + double(size[1]) * size[1]));
-    const int units = doc->GetAngleUnits();
-    auto angleLimit = [&] { return units == 0 ? 6283.2f : 360.0f; };
-    switch (m_nVariable) {
-    case 1: g_variables[1].yLimit = px * (doc->GetEllipticAnalysis() ? diagonal : side); break;
-    case 2:
-    case 3:
-    case 15: g_variables[m_nVariable].yLimit = px * side; break;
-    case 4: g_variables[4].yLimit = doc->GetMaxCount(); break;
-    case 13:
-        g_variables[13].yLimit = div.m_nDivMethod == 3 ? 1.0f : angleLimit();
-        g_variables[17].yLimit = angleLimit();
-        break;
-    case 17: g_variables[17].yLimit = angleLimit(); break;
-    default: break;
-    }
-}
+void CTimeStatView::UpdateVariableRanges() { UpdateTimeStatRanges(GetDocument(), m_nVariable); }
 
 // ---------------------------------------------------------------- chart data
 
@@ -852,15 +520,7 @@ void CTimeStatView::resizeEvent(QResizeEvent* event) {
 // ---------------------------------------------------------------- analysis and settings
 
 void CTimeStatView::OnAnalysisChanged(unsigned flags) {
-    auto among = [&](std::initializer_list<unsigned> vars) {
-        return std::find(vars.begin(), vars.end(), unsigned(m_nVariable)) != vars.end();
-    };
-    bool concerns = false;
-    if ((flags & ACF_ISOMETHOD) && among({1, 25, 26, 27, 28, 29})) concerns = true;
-    if ((flags & ACF_DIVERGENCE) && among({13})) concerns = true;
-    if ((flags & ACF_ENERGY) && among({8, 9, 10, 18, 19, 21})) concerns = true;
-    if ((flags & ACF_ELLIPTIC) && among({1, 13, 14, 25, 26, 27, 28, 29})) concerns = true;
-    if ((flags & ACF_ANGLEUNITS) && among({5, 13, 17, 28, 34})) concerns = true;
+    bool concerns = (flags & TimeStatVariableAt(m_nVariable).relabelOn) != 0;
     if (flags & ACF_PROPAGATION) {
         CZelkDoc* doc = GetDocument();
         const bool on = doc && doc->GetRuduRovpagationAnalysis();
@@ -890,8 +550,7 @@ void CTimeStatView::OnAnalysisChanged(unsigned flags) {
 }
 
 void CTimeStatView::OnSettingsChanged() {
-    static constexpr unsigned kVars[] = {1, 8, 9, 10, 13, 14, 18, 19, 21};
-    if (std::find(std::begin(kVars), std::end(kVars), unsigned(m_nVariable)) != std::end(kVars)) {
+    if (TimeStatVariableAt(m_nVariable).relabelOnSettings) {
         QString l1, l2;
         bool both = true;
         if (SeriesLabelsFor(GetDocument(), m_nVariable, m_nClipLevel, false, false, &l1, &l2, &both)) {
@@ -906,28 +565,11 @@ void CTimeStatView::OnSettingsChanged() {
 
 // ---------------------------------------------------------------- captions
 
-QString CTimeStatView::GetVariableCaption(unsigned variable) {
-    const unsigned id = variable >= 1 && variable <= TS_VARIABLE_COUNT ? g_variables[variable].captionId : 0;
-    return id ? vantrel::LoadString(id) : QString();
-}
+QString CTimeStatView::GetVariableCaption(unsigned variable) { return TimeStatCaption(variable); }
 
-unsigned CTimeStatView::GetVariableFromCaption(const QString& caption) {
-    static constexpr unsigned kOrder[] = {1,  2,  24, 3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17,
-                                          16, 18, 19, 20, 21, 22, 23, 25, 34, 26, 27, 28, 29, 30, 31, 32, 33};
-    for (unsigned v : kOrder)
-        if (GetVariableCaption(v) == caption) return v;
-    return 1;
-}
+unsigned CTimeStatView::GetVariableFromCaption(const QString& caption) { return TimeStatVariableFromCaption(caption); }
 
 // ---------------------------------------------------------------- file section and export
-
-bool CTimeStatData::IsUsable() const {
-    const auto finite = [](float v) { return std::isfinite(v); };
-    return m_nVariable >= 1 && m_nVariable <= TS_VARIABLE_COUNT && m_nSeriesCount >= 1 && m_nSeriesCount <= 2 &&
-           m_nSeriesMode <= 2 && m_nRateUnit <= 2 && m_nDurationUnit <= 3 && m_nXUnit <= 3 &&
-           m_nCapacity <= TS_MAX_POINTS && m_nSampleCount <= m_nCapacity && finite(m_fXMin) && finite(m_fXMax) &&
-           finite(m_fYMin) && finite(m_fYMax) && m_fClipPercent >= 0.0f && m_fClipPercent <= 100.0f;
-}
 
 bool CTimeStatView::SaveSection(DataFileContext* ctx) {
     if (!CZelkView::SaveSection(ctx)) return false;
@@ -936,46 +578,7 @@ bool CTimeStatView::SaveSection(DataFileContext* ctx) {
     record.m_dVersion = 0.0;
     record.m_nOldCapacity = static_cast<std::uint16_t>(std::min<std::uint32_t>(record.m_nCapacity, 0xFFFF));
     record.m_nOldSampleCount = static_cast<std::uint16_t>(std::min<std::uint32_t>(record.m_nSampleCount, 0xFFFF));
-    if (!record.Save(ctx)) return false;
-    const std::uint32_t count = record.m_nSampleCount;
-    if (count == 0) return true;
-    std::vector<float> block(CChartSeries::kBlock);
-    for (int s = 0; s < m_nSeriesCount; ++s) {
-        for (std::uint32_t start = 0; start < count; start += CChartSeries::kBlock) {
-            const std::uint32_t n = std::min<std::uint32_t>(CChartSeries::kBlock, count - start);
-            for (std::uint32_t i = 0; i < n; ++i) block[i] = m_series[static_cast<std::size_t>(s)].At(start + i);
-            if (CDataCrc16::WriteBlock(ctx, block.data(), n * sizeof(float)) == 0) return false;
-        }
-    }
-    return true;
-}
-
-std::optional<TimeStatSection> ReadTimeStatSection(DataFileContext* ctx, const CZelkViewData& base,
-                                                   const CTimeStatData& current) {
-    TimeStatSection read{base, current, {}};
-    if (!ReadViewBase(ctx, base, &read.base)) return std::nullopt;
-    CTimeStatData& record = read.record;
-    if (!record.Load(ctx)) return std::nullopt;
-    // Every count, unit and index the record gives is checked before it sizes or indexes
-    // anything; a record that cannot be used fails the read.
-    if (!record.IsUsable()) return std::nullopt;
-    record.m_szLabel[0][255] = record.m_szLabel[1][255] = 0;
-    record.m_szFontName[79] = 0;
-    const std::uint32_t count = record.m_nSampleCount;
-    if (count != 0) {
-        std::vector<float> block(CChartSeries::kBlock);
-        for (int s = 0; s < record.m_nSeriesCount; ++s) {
-            for (std::uint32_t start = 0; start < count; start += CChartSeries::kBlock) {
-                const std::uint32_t n = std::min<std::uint32_t>(CChartSeries::kBlock, count - start);
-                std::fill(block.begin(), block.end(), 0.0f);
-                if (CDataCrc16::ReadBlock(ctx, block.data(), n * sizeof(float)) != n * sizeof(float))
-                    return std::nullopt;
-                for (std::uint32_t i = 0; i < n; ++i)
-                    read.samples[static_cast<std::size_t>(s)].Set(start + i, block[i]);
-            }
-        }
-    }
-    return read;
+    return record.Save(ctx) && WriteTimeStatSamples(ctx, record, m_series);
 }
 
 bool CTimeStatView::LoadSection(DataFileContext* ctx) {

@@ -7,13 +7,14 @@
 #include "framework/zelkview.h"
 #include "views/common/chart2d.h"
 #include "views/common/chartcommands.h"
+#include "views/timestat/timestatrecord.h"
+#include "views/timestat/timestatvariables.h"
 
 #include <QStringList>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 class QMenu;
 
@@ -38,129 +39,14 @@ enum : unsigned {
 
 enum : std::uint32_t { TSL_MEAN = 0x1, TSL_MIN = 0x2, TSL_MAX = 0x4, TSL_STDDEV = 0x8 };
 
-enum : std::uint32_t {
-    TS_MAX_POINTS = 1000000, // the most points a series holds
-    TS_MIN_POINTS = 5,
-    TS_VARIABLE_COUNT = 34,
-};
-
 // Registers the window's commands; once, before the main frame makes its actions.
 void RegisterTimeStatCommands();
-
-// The window's settings record (712 bytes), one block after the view base's block.
-struct CTimeStatData : CDataCrc16 {
-    CTimeStatData();
-    std::uint32_t m_dwReserved;
-    std::int32_t m_bGrid;
-    std::int32_t m_bReserved;
-    std::uint32_t m_nLineMask;
-    std::int32_t m_bShowCalculations;
-    std::int32_t m_bAutoX;
-    std::int32_t m_bAutoY;
-    std::uint16_t m_nRate;         // samples per rate unit
-    std::uint16_t m_nRateUnit;     // 0 per second, 1 per minute, 2 per hour
-    std::uint16_t m_nOldDuration;  // the older layout's duration
-    std::uint16_t m_nDurationUnit; // 0 seconds, 1 minutes, 2 hours, 3 points
-    std::int32_t m_bManual;
-    std::uint16_t m_nSeriesCount; // 1 or 2
-    std::uint16_t m_nXUnit;       // as the duration unit
-    std::uint16_t m_nClipLevel;   // tenths of a percent
-    std::uint16_t m_nVariable;    // 1 .. 34
-    std::uint32_t m_crSeries[2];
-    char m_szLabel[2][256];
-    std::uint16_t m_nOldCapacity;
-    std::uint16_t m_nOldSampleCount;
-    float m_fXMin;
-    float m_fXMax;
-    float m_fYMin;
-    float m_fYMax;
-    char m_szFontName[80];
-    std::int32_t m_nFontSize;
-    std::int32_t m_bFontBold;
-    std::uint16_t m_nSeriesMode; // 0 first axis, 1 second axis, 2 both
-    std::uint16_t m_nPadding1;
-    float m_fClipPercent;
-    std::uint32_t m_nPadding2;
-    double m_dVersion; // -1.0 after reading a block of the older layout
-    std::uint32_t m_nCapacity;
-    std::uint32_t m_nSampleCount;
-    std::uint32_t m_nDuration;
-    std::uint32_t m_nPadding3;
-
-    // Reads the stored block (older layouts included); false leaves the record as it was.
-    bool Load(DataFileContext* ctx);
-    bool Save(DataFileContext* ctx) const;
-    // True when every count, unit and index can size or index what it names (variable 1..34,
-    // one or two series, samples within the capacity, the capacity within the chart's most)
-    // and the axis limits and clip percent are numbers the dialogs accept.
-    bool IsUsable() const;
-};
-static_assert(sizeof(CTimeStatData) == 712);
-static_assert(offsetof(CTimeStatData, m_bGrid) == 4);
-static_assert(offsetof(CTimeStatData, m_nLineMask) == 12);
-static_assert(offsetof(CTimeStatData, m_bAutoY) == 24);
-static_assert(offsetof(CTimeStatData, m_nRate) == 28);
-static_assert(offsetof(CTimeStatData, m_nOldDuration) == 32);
-static_assert(offsetof(CTimeStatData, m_bManual) == 36);
-static_assert(offsetof(CTimeStatData, m_nSeriesCount) == 40);
-static_assert(offsetof(CTimeStatData, m_nVariable) == 46);
-static_assert(offsetof(CTimeStatData, m_crSeries) == 48);
-static_assert(offsetof(CTimeStatData, m_szLabel) == 56);
-static_assert(offsetof(CTimeStatData, m_nOldCapacity) == 568);
-static_assert(offsetof(CTimeStatData, m_nOldSampleCount) == 570);
-static_assert(offsetof(CTimeStatData, m_fXMin) == 572);
-static_assert(offsetof(CTimeStatData, m_fYMax) == 584);
-static_assert(offsetof(CTimeStatData, m_szFontName) == 588);
-static_assert(offsetof(CTimeStatData, m_nFontSize) == 668);
-static_assert(offsetof(CTimeStatData, m_bFontBold) == 672);
-static_assert(offsetof(CTimeStatData, m_nSeriesMode) == 676);
-static_assert(offsetof(CTimeStatData, m_fClipPercent) == 680);
-static_assert(offsetof(CTimeStatData, m_dVersion) == 688);
-static_assert(offsetof(CTimeStatData, m_nCapacity) == 696);
-static_assert(offsetof(CTimeStatData, m_nSampleCount) == 700);
-static_assert(offsetof(CTimeStatData, m_nDuration) == 704);
 
 // Samples for a duration `x` in `unit` (0 s, 1 min, 2 h, 3 points) at `rate` per `rateUnit`,
 // and the duration of `n` samples. A rate of 0 converts as a rate of 1, so every duration and
 // x range stays finite (no sample is taken at that rate anyway).
 float PointsFromDuration(float x, int unit, unsigned rate, int rateUnit);
 float DurationFromPoints(float n, int unit, unsigned rate, int rateUnit);
-
-// One row of the variable table: caption id (0 none), y step, y limit, signed, number format.
-// The time statistics window's section read with no window: the view base's block, the
-// record (the fields a shorter record lacks keep `current`'s, texts terminated) and the samples
-// it counts, read whole. Nothing when a block is missing or damaged or the record cannot be
-// used.
-struct TimeStatSection {
-    CZelkViewData base;
-    CTimeStatData record;
-    std::array<CChartSeries, 2> samples;
-};
-std::optional<TimeStatSection> ReadTimeStatSection(DataFileContext* ctx, const CZelkViewData& base,
-                                                   const CTimeStatData& current);
-
-struct TimeStatVariable {
-    unsigned captionId;
-    float yStep;
-    float yLimit;
-    bool bSigned;
-    const char* format;
-};
-// Rows 1 .. 34 (row 0 unused); steps and limits that depend on the document are recomputed by
-// every window before it uses them, into this one table.
-TimeStatVariable& TimeStatVariableAt(unsigned variable);
-
-class CTargetView;
-class CZelkDoc;
-
-// The two series labels of `variable` by the document's options and the clip level; `both`
-// tells whether the variable has a value per axis. With `anyVariable` every variable of the
-// Parameters dialog gets its labels, otherwise only those that follow analysis changes (the
-// others keep theirs: false). `fourSigma` gives the beam width its 4-sigma labels.
-bool SeriesLabelsFor(CZelkDoc* doc, unsigned variable, std::uint16_t clipLevel, bool fourSigma, bool anyVariable,
-                     QString* label1, QString* label2, bool* both);
-// The open pointing window of the document's views, or nullptr.
-CTargetView* FindTargetView(CZelkDoc* doc);
 
 class CTimeStatView : public CZelkView, public CTimeStatData {
     Q_OBJECT
@@ -204,9 +90,6 @@ public:
 
     static QString GetVariableCaption(unsigned variable);
     static unsigned GetVariableFromCaption(const QString& caption);
-    // The two series labels of `variable` by the document's options; false when the variable
-    // keeps the labels it has.
-    bool MakeLabels(unsigned variable, bool withFourSigma, QString* label1, QString* label2);
     // The sample value of the variable along `axis`; false when it is not valid now.
     bool SampleValue(unsigned variable, int axis, double* value);
 
