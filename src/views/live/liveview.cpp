@@ -317,9 +317,10 @@ void CLiveView::OnReset(bool settingsChanged) {
 }
 
 SIZE CLiveView::NonClientSize() const {
-    CViewFrame* frame = GetParentFrame();
+    const CViewFrame* frame = GetParentFrame();
     if (!frame) return {};
-    return {std::max(0, frame->width() - width()), std::max(0, frame->height() - height())};
+    const QSize nc = frame->NonClientSize();
+    return {nc.width(), nc.height()};
 }
 
 void CLiveView::ClampTrackSize(SIZE* pSize) {
