@@ -266,6 +266,39 @@ TEST(FrameRecord, RoundTripThroughTheCrcBlock) {
     EXPECT_EQ(g.frame.m_nBackupInterval, 7);
 }
 
+TEST(FrameRecord, AMaximisedMainWindowStaysMaximisedThroughALoad) {
+    QByteArray bytes;
+    QPoint stored;
+    {
+        Fixture f;
+        f.frame.setGeometry(40, 30, 500, 400);
+        stored = f.frame.frameGeometry().topLeft();
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        CArchive ar(&buf, CArchive::Store);
+        DataFileContext ctx{FILEKIND_DATA, &ar};
+        ASSERT_TRUE(f.frame.SaveSection(&ctx));
+    }
+    Fixture g;
+    g.frame.showMaximized();
+    QCoreApplication::processEvents();
+    const QRect maximised = g.frame.geometry();
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadOnly);
+    CArchive ar(&buf, CArchive::Load);
+    DataFileContext ctx{FILEKIND_DATA, &ar};
+    SectionHeader header;
+    ar.ReadExact(&header, sizeof header);
+    ASSERT_TRUE(g.frame.LoadSection(&ctx));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(g.frame.isMaximized());
+    EXPECT_EQ(g.frame.geometry(), maximised);
+    // Shown normally again, the window takes the file's rectangle.
+    g.frame.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(g.frame.frameGeometry().topLeft(), stored);
+}
+
 TEST(FrameRecord, LoadedWindowRectangleComesBackOntoTheScreen) {
     const QRect screen(0, 0, 1280, 1024);
     struct Case {
