@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -12,6 +14,25 @@ MessageBoxHook& Hook() {
     static MessageBoxHook hook;
     return hook;
 }
+
+// A message box is as wide as its text; a window manager then cuts a longer caption short in
+// the title bar ("Progr... ating"). The box is widened to hold its caption in a bold title font
+// beside the title bar's icon and buttons, within the screen.
+class CaptionSizedBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        QFont title = font();
+        title.setBold(true);
+        const QFontMetrics metrics(title);
+        int need = metrics.horizontalAdvance(windowTitle()) + 6 * metrics.height();
+        if (const QScreen* s = screen()) need = std::min(need, s->availableGeometry().width() * 9 / 10);
+        if (width() < need) setFixedWidth(need);
+    }
+};
 } // namespace
 
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
@@ -20,7 +41,7 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, uns
     const QString title = caption.isEmpty() ? QStringLiteral("Vantrel") : caption;
     if (Hook()) return Hook()({text, title, type});
 
-    QMessageBox box(parent ? parent : QApplication::activeWindow());
+    CaptionSizedBox box(parent ? parent : QApplication::activeWindow());
     box.setWindowTitle(title);
     box.setText(text);
     switch (type & 0xF0) {
