@@ -605,7 +605,10 @@ QMdiArea* CZelkFrame::CreateClient() { return new QMdiArea; }
 bool CZelkFrame::CreateMainWindow() {
     if (m_pMdi) return true;
     // The whole available screen, with scroll bars on the workspace when windows lie beyond it.
+    // Shown maximised, so that a window manager gives it the screen as such (no title bar above
+    // the screen's edge) and a data file's rectangle later leaves it so.
     setGeometry(AvailableScreen());
+    setWindowState(windowState() | Qt::WindowMaximized);
     m_pMdi = CreateClient();
     if (!m_pMdi) return false;
     m_pMdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
