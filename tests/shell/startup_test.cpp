@@ -563,3 +563,47 @@ TEST(Startup, PowerUpCollectionWaitsForAVisibleMainWindow) {
     EXPECT_TRUE(doc->GetAutoTracking());
     app.ExitInstance();
 }
+
+#include "document/background/backgrounddlg.h"
+
+#include <QLabel>
+
+namespace {
+QImage Picture(const QIcon& icon) { return icon.pixmap(QSize(16, 16)).toImage(); }
+} // namespace
+
+// The Calibration button shows the calibration state (uncalibrated, calibrated, conditions
+// changed) with a picture of its own, and the Camera Calibration dialog shows its picture beside
+// the instructions.
+TEST(Startup, CalibrationButtonShowsTheStateAndTheDialogItsPicture) {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    auto* doc = dynamic_cast<CVantrelDoc*>(app.MainFrame()->GetCurrentDocument());
+    ASSERT_NE(doc, nullptr);
+    QAction* button = app.MainFrame()->GetCommandAction(ID_CALIBRATION);
+    ASSERT_NE(button, nullptr);
+    struct Case {
+        bool calibrated;
+        int gainChange;
+        const char* picture;
+    };
+    for (const Case c : {Case{true, 0, "calibration-valid"}, Case{true, 3, "calibration-changed"},
+                         Case{false, 0, "calibration-none"}}) {
+        SCOPED_TRACE(c.picture);
+        doc->m_bCalibrated = c.calibrated;
+        doc->m_dtCalibrationStatus = DATE_VALID;
+        doc->m_nCalibGain = doc->m_nGain + c.gainChange;
+        doc->m_nCalibExposure = doc->m_nExposure;
+        doc->m_nCalibTrigger = doc->m_nTriggerMode;
+        doc->m_nCalibSerial = doc->m_nCameraSerial;
+        doc->ShowCalibrationPane();
+        const QIcon expected(QStringLiteral(":/icons/%1.svg").arg(c.picture));
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(Picture(button->icon()), Picture(expected));
+    }
+    CLyvisCalibrate dlg(*doc, QStringLiteral("The system is not currently calibrated."));
+    ASSERT_NE(dlg.m_pPicture, nullptr);
+    EXPECT_FALSE(dlg.m_pPicture->pixmap().isNull());
+    app.ExitInstance();
+}
