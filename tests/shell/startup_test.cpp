@@ -607,3 +607,40 @@ TEST(Startup, CalibrationButtonShowsTheStateAndTheDialogItsPicture) {
     EXPECT_FALSE(dlg.m_pPicture->pixmap().isNull());
     app.ExitInstance();
 }
+
+#include "framework/commands.h"
+
+#include <QRegularExpression>
+#include <QTextBrowser>
+
+// Every command of the command table has its help entry: the page its context id opens holds
+// the command's anchor, and a line there says what the command does.
+TEST(Help, EveryCommandHasItsEntry) {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({})); // every module has registered its commands by now
+    QStringList missing;
+    for (const CommandSpec* spec : CommandTable::All()) {
+        // The recent files are the user's own names.
+        if (spec->id >= ID_FILE_MRU_FILE1 && spec->id < ID_FILE_MRU_FILE1 + 9) continue;
+        const QUrl url = HelpUrlForContext(0x10000 + spec->id);
+        QFile page(QStringLiteral(":") + url.path());
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << url.toString().toStdString();
+        const QString html = QString::fromUtf8(page.readAll());
+        const QRegularExpression entry(QStringLiteral("<a name=\"%1\"></a>(.*?)</p>").arg(url.fragment()),
+                                       QRegularExpression::DotMatchesEverythingOption);
+        const QString text = entry.match(html).captured(1).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        if (text.simplified().size() < 12)
+            missing << QStringLiteral("%1\t%2\t%3\t%4")
+                           .arg(spec->id)
+                           .arg(url.fragment(), QString::fromUtf8(spec->text), CommandTable::Prompt(spec->id));
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.size() << " commands without help:\n"
+                                   << missing.join(u'\n').toStdString();
+
+    // The help window opens at the entry.
+    CHelpWindow help;
+    help.ShowPage(HelpUrlForContext(0x10000 + ID_CALIBRATION));
+    EXPECT_EQ(help.CurrentPage().fragment(), QStringLiteral("ctx-%1").arg(0x10000 + ID_CALIBRATION, 0, 16));
+    app.ExitInstance();
+}
