@@ -3,6 +3,8 @@
 #include "platform/core/termination.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -26,13 +28,18 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override {
-        QMessageBox::showEvent(event);
+        // The box sizes itself from its layout whenever that changes: the room is asked of the
+        // layout (through the button row), not set on the box afterwards.
         QFont title = font();
         title.setBold(true);
         const QFontMetrics metrics(title);
         int need = metrics.horizontalAdvance(windowTitle()) + 6 * metrics.height();
         if (const QScreen* s = screen()) need = std::min(need, s->availableGeometry().width() * 9 / 10);
-        if (width() < need) setFixedWidth(need);
+        if (auto* buttons = findChild<QDialogButtonBox*>()) {
+            const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+            buttons->setMinimumWidth(std::max(0, need - m.left() - m.right()));
+        }
+        QMessageBox::showEvent(event);
     }
 };
 } // namespace
