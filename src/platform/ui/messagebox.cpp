@@ -33,7 +33,9 @@ protected:
         QFont title = font();
         title.setBold(true);
         const QFontMetrics metrics(title);
-        int need = metrics.horizontalAdvance(windowTitle()) + 6 * metrics.height();
+        // The window manager's title font is not known here: a quarter more than this one's,
+        // and room for an icon and three buttons on either side of a centred caption.
+        int need = metrics.horizontalAdvance(windowTitle()) * 5 / 4 + 8 * metrics.height();
         if (const QScreen* s = screen()) need = std::min(need, s->availableGeometry().width() * 9 / 10);
         if (auto* buttons = findChild<QDialogButtonBox*>()) {
             const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
