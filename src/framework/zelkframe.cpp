@@ -178,6 +178,8 @@ CZelkDoc* CZelkFrame::OpenDocumentWithTemplate(CZelkMultiDocTemplate& tmpl, cons
 CZelkDoc* CZelkFrame::CreateNewDocument(CZelkMultiDocTemplate& tmpl) {
     CloseAllDocuments();
     m_pDocument = tmpl.CreateDocument();
+    // A new document is "Untitled" until it is saved under a name.
+    if (m_pDocument && !m_pDocument->OnNewDocument()) m_pDocument.reset();
     return m_pDocument.get();
 }
 
