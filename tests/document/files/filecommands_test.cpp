@@ -2,6 +2,8 @@
 // document was opened from or saved as is the one Save writes, a failed save changes no name,
 // the file asked about before it is replaced is the one written, and long saves and opens can be
 // cancelled.
+#include "document/docfixture.h"
+#include "document/files/fileframe.h"
 #include "framework/datafile.h"
 #include "framework/fileprogress.h"
 #include "framework/preferences.h"
@@ -22,30 +24,7 @@ namespace {
 
 using vantrel::test::ScriptedMessageBoxes;
 
-class FileView : public CZelkView {
-public:
-    FileView() : CZelkView(WK_RUDUROVFILE) {}
-};
-
-// The program's main frame with the profile window's template, as File New and File Open make
-// the document.
-struct Frame {
-    CZelkMultiDocTemplate tmpl{static_cast<unsigned>(WK_RUDUROVFILE), QString(),
-                               [] { return std::make_unique<CVantrelDoc>(); }, [] { return new FileView; }};
-    CZelkFrame frame;
-    Frame() {
-        tmpl.SetFileDocumentFactory([] { return std::make_unique<CVantrelDoc>(CVantrelDoc::Start::ForLoad); });
-        frame.SetWindowKind(WK_RUDUROVFILE, &tmpl, 1, 0);
-        frame.SetDocumentSection(WK_FGDAQ, true, true);
-        frame.CreateMainWindow();
-    }
-    ~Frame() { frame.CloseAllDocuments(); }
-    CVantrelDoc* New() {
-        tmpl.OpenDocumentFile({}, true);
-        return dynamic_cast<CVantrelDoc*>(frame.GetCurrentDocument());
-    }
-    CVantrelDoc* Doc() { return dynamic_cast<CVantrelDoc*>(frame.GetCurrentDocument()); }
-};
+using filetest::Frame;
 
 // The Save As dialog answered with `path` and the file type `filter`; counts the dialogs.
 struct SaveAsAnswer {
@@ -61,13 +40,6 @@ struct SaveAsAnswer {
         });
     }
     ~SaveAsAnswer() { vantrel::SetFileDialogHook({}); }
-};
-
-struct NullTimers : CWindowTimers {
-    NullTimers() { SetMain(this); }
-    ~NullTimers() override { SetMain(nullptr); }
-    bool SetTimer(unsigned, unsigned) override { return true; }
-    void KillTimer(unsigned) override {}
 };
 
 class FileCommands : public ::testing::Test {
@@ -88,7 +60,7 @@ protected:
         f.write(bytes);
     }
     QTemporaryDir tmp;
-    NullTimers timers;
+    docfixture::NullTimers timers;
 };
 
 } // namespace
