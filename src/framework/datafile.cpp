@@ -58,16 +58,20 @@ std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[
 class ProgressScope {
 public:
     ProgressScope(CDataFileHost& host, CArchive& ar, bool saving, const QString& path, std::int64_t total)
-        : m_host(host) {
+        : m_host(host), m_ar(ar) {
         m_host.BeginProgress(saving, path, total);
-        ar.SetProgressHook([this](std::int64_t done) { return m_host.Progress(done); });
+        m_ar.SetProgressHook([this](std::int64_t done) { return m_host.Progress(done); });
     }
-    ~ProgressScope() { m_host.EndProgress(); }
+    ~ProgressScope() {
+        m_ar.SetProgressHook({});
+        m_host.EndProgress();
+    }
     ProgressScope(const ProgressScope&) = delete;
     ProgressScope& operator=(const ProgressScope&) = delete;
 
 private:
     CDataFileHost& m_host;
+    CArchive& m_ar;
 };
 
 // The document's path name for a file name as the user gave it.

@@ -46,6 +46,8 @@ void CFileProgress::Show() {
     m_dialog = new QDialog(m_owner);
     m_dialog->setWindowTitle(QApplication::applicationDisplayName());
     m_dialog->setWindowModality(Qt::ApplicationModal);
+    // Cancel is the one way out: no close, minimise or maximise buttons on its frame.
+    m_dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* layout = new QVBoxLayout(m_dialog);
     layout->addWidget(new QLabel(m_text, m_dialog));
     m_bar = new QProgressBar(m_dialog);

@@ -13,10 +13,18 @@ namespace {
 // Large writes go straight through; small ones (block headers, rows) are gathered.
 constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
 
+// What a new file's mode is under the user's mask. The mask is read where the system shows it,
+// since setting it to read it back would race with the sample worker creating its file.
 mode_t CreationMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) return 0666 & ~mode_t(mask);
+            }
+    return 0644;
 }
 } // namespace
 

@@ -342,6 +342,22 @@ TEST_F(DataFileTest, TheBackupLeavesTheDocumentsFileAndTitle) {
     EXPECT_EQ(host.savedPath, BackupFileName());
 }
 
+// The file replaced keeps its permissions, a new one has the usual ones; nothing is left beside them.
+TEST_F(DataFileTest, ASaveKeepsTheReplacedFilesPermissionsAndANewFileHasTheUsualOnes) {
+    const QString path = Path("shared.zvd");
+    Write("shared.zvd", "old");
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_EQ(SaveDataFile(host, path), SaveResult::Saved);
+    const QFile::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFile::permissions(path) & ~user, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_NE(Read(path), QByteArray("old"));
+    EXPECT_EQ(Entries(), QStringList{"shared.zvd"});
+    // A new file gets what the user's mask allows, as any file the user makes.
+    Write("plain.txt", "x");
+    ASSERT_EQ(SaveDataFile(host, Path("new.zvd")), SaveResult::Saved);
+    EXPECT_EQ(QFile::permissions(Path("new.zvd")), QFile::permissions(Path("plain.txt")));
+}
+
 namespace {
 // A host whose progress the test sees and cancels at `cancelAt` bytes (never at 0).
 struct ProgressHost : FakeHost {
