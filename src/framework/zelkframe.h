@@ -236,6 +236,10 @@ public:
     static void PostFrameMessage(unsigned code, std::uintptr_t wParam, std::intptr_t lParam);
     // A posted message, handled on the GUI thread.
     std::intptr_t OnFrameMessage(unsigned code, std::uintptr_t wParam, std::intptr_t lParam);
+    // Messages that change the document (the end of a multi-sample run, a camera come or gone)
+    // wait while a file is saved or opened, its windows painting meanwhile: posted again once
+    // the file is done.
+    void ReplayDeferredMessages();
     void OnDeviceChange(unsigned event);
 
     // The main frame (nullptr before it exists).
@@ -305,6 +309,12 @@ private:
     std::vector<QAction*> m_recentActions;
     QStringList m_recentFiles;
     std::function<void(const QString&)> m_recentFileSink;
+    struct DeferredMessage {
+        unsigned code;
+        std::uintptr_t wParam;
+        std::intptr_t lParam;
+    };
+    std::vector<DeferredMessage> m_deferredMessages;
     const void* m_menuKey = reinterpret_cast<const void*>(1); // what the menu bar was built for
     // What a bar's menus were built from: the layout, the active view's options and the recent
     // files. The bar's own menus come first, then the last other bar's, kept for the windows

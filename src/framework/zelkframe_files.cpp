@@ -108,7 +108,10 @@ public:
         if (m_progress) m_progress->SetTotal(total);
     }
     bool Progress(std::int64_t done) override { return !m_progress || m_progress->Step(done); }
-    void EndProgress() override { m_progress.reset(); }
+    void EndProgress() override {
+        m_progress.reset();
+        m_frame.ReplayDeferredMessages();
+    }
     bool ExportViewText(CZelkDoc* doc, int index, const QString& path) override {
         return doc->GetViews()[static_cast<std::size_t>(index)]->ExportText(path);
     }
