@@ -92,6 +92,21 @@ bool CVantrelDoc::CalibrateBackground() {
     };
     m_bCalibrated = false;
     if (wasCollecting) SetGlobalDataCollection(false);
+    // The calibration's grabs own the camera until it ends. The waits below serve the event
+    // loop, where collection may be asked for (the start-up's own switch, an automation client,
+    // a view): that wish is kept and carried out once the calibration is over, on every way
+    // out, after the shutter has opened again.
+    struct CollectionAfter {
+        CVantrelDoc& doc;
+        explicit CollectionAfter(CVantrelDoc& d, bool on) : doc(d) {
+            doc.m_bCollectAfterCalibration = on;
+            doc.m_bCalibrating = true;
+        }
+        ~CollectionAfter() {
+            doc.m_bCalibrating = false;
+            if (doc.m_bCollectAfterCalibration) doc.SetGlobalDataCollection(true);
+        }
+    } collectionAfter(*this, wasCollecting);
     // The settling wait that follows also lets the shutter close.
     BeamShutterClosed shutter(GetCameraSession());
     SettlingWait();
@@ -125,7 +140,6 @@ bool CVantrelDoc::CalibrateBackground() {
     shutter.Open(); // the beam is back before collection resumes
     if (!grabbed) {
         SettlingWait();
-        if (wasCollecting) SetGlobalDataCollection(true);
         return finish(false);
     }
 
@@ -150,7 +164,6 @@ bool CVantrelDoc::CalibrateBackground() {
     m_nCalibSerial = m_nCameraSerial;
     m_bCalibrated = true;
     SettlingWait();
-    if (wasCollecting) SetGlobalDataCollection(true);
     return finish(true);
 }
 
