@@ -131,6 +131,9 @@ void ReadBeamDataSettings(CBeamDataData* record) {
 
 CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM, parent) {
     ReadBeamDataSettings(this);
+    // A port that fails while its lines drain between samples is said and closed as a failed
+    // write is.
+    m_log.SetFailureHandler([this] { LogFailure(); });
 
     for (auto* a : {&m_pdValue, &m_pdSum, &m_pdMin, &m_pdMax, &m_pdSumSq, &m_pdMinLimit, &m_pdMaxLimit,
                     &m_pdSavedMinLimit, &m_pdSavedMaxLimit})
@@ -960,6 +963,9 @@ QString WithReason(const QString& text, const QString& reason) {
 }
 const QString kPortFailed = QStringLiteral("Could not open specified port for data logging.");
 const QString kFileFailed = QStringLiteral("Could not access specified file for data logging.");
+const QString kPortBehind =
+    QStringLiteral("The port is not taking the log's lines as fast as they come: whole lines are left out "
+                   "until it takes them again.");
 } // namespace
 
 bool CBeamData::OpenLog() {
@@ -987,7 +993,14 @@ void CBeamData::LogFailure() {
 
 void CBeamData::EndLogLine() {
     // The line goes out whole, or not at all.
-    if (m_log.IsOpen() && !m_log.Flush()) LogFailure();
+    if (!m_log.IsOpen()) return;
+    if (!m_log.Flush()) {
+        LogFailure();
+        return;
+    }
+    // A port that holds back longer than its queue lasts: said once, then the lines left out
+    // are only counted; collection goes on.
+    if (m_log.TakeFirstDrop()) ShowMessageBox(kPortBehind, 0, vantrel::MB_OK);
 }
 
 void CBeamData::WriteLogItem(const QString& text, bool bQuoted, bool bHeaderColumns, int nDelimiter) {
