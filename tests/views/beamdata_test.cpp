@@ -13,6 +13,7 @@
 #include "framework/windowtimers.h"
 #include "framework/zelkdoc.h"
 #include "platform/core/cp1252.h"
+#include "platform/core/settings.h"
 #include "platform/mirovex/mirovex.h"
 #include "support/testsupport.h"
 
@@ -1093,6 +1094,69 @@ TEST_F(BeamStats, SerialLogQueueFullLeavesOutWholeLinesAndSaysSoOnce) {
     got += pty.ReadAll(view->Log());
     EXPECT_EQ(got.mid(filled), big + "10.0;20.0;\r\n");
     EXPECT_EQ(boxes.calls.size(), 1u);
+}
+
+// A port named by a stable path longer than the record's field (a by-id link): the Parameters
+// dialog takes it, the log goes there, the field keeps its start, and the whole name comes
+// back from the settings store in a later window and through a data file of this installation.
+TEST_F(BeamStats, LogPortNameMayBeAsLongAsAPath) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok);
+    ASSERT_TRUE(QDir().mkpath(Path("serial/by-id")));
+    const QString link = Path("serial/by-id/usb-Maker_Serial_Adapter_A50285BI-if00-port0");
+    ASSERT_TRUE(QFile::link(pty.path, link));
+    QString name = link;
+    view->onModal = [&](QDialog& d) {
+        auto& p = dynamic_cast<CBeamDataParameters&>(d);
+        p.SetChecked(IDC_BD_CENTROID, true);
+        p.Click(IDC_BD_LOG_PORT);
+        p.SetText(IDC_BD_LOG_PORT_NAME, name);
+        p.accept();
+        return p.result();
+    };
+    {
+        // Past the system's limit for a path (in its bytes), the dialog says so and stays.
+        name = QString(BEAM_LOG_PORT_MAX / 2 + 1, QChar(0xB5));
+        ScriptedMessageBoxes boxes;
+        view->OnParameters();
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Enter no more than 4095 characters.")});
+        EXPECT_FALSE(view->IsLogOpen());
+    }
+    name = link;
+    ScriptedMessageBoxes boxes;
+    view->OnParameters();
+    EXPECT_TRUE(boxes.calls.empty());
+    ASSERT_TRUE(view->IsLogOpen());
+    EXPECT_EQ(view->LogPort(), link);
+    EXPECT_EQ(QByteArray(view->m_szLogPort), QFile::encodeName(link).left(15));
+    view->TakeSample();
+    EXPECT_EQ(pty.ReadAll(view->Log()), "\"Centroid Horiz (\xB5m)\",\"Centroid Vert (\xB5m)\",\r\n10.0,20.0,\r\n");
+
+    // A later window: the settings store holds the whole name beside the field.
+    vantrel::WriteProfileString(QStringLiteral("BEAMDATA"), QStringLiteral("LOGPORT"), link);
+    TestBeamData other;
+    other.SetDocument(&doc);
+    ASSERT_TRUE(viewsection::Load(other, viewsection::Save(*view)));
+    EXPECT_EQ(other.LogPort(), link);
+    vantrel::WriteProfileString(QStringLiteral("BEAMDATA"), QStringLiteral("LOGPORT"), QString());
+
+    // The field alone decides unless it is full and begins the long name.
+    const struct {
+        const char* field;
+        const char* longName;
+        const char* name;
+    } cases[] = {
+        {"COM1", "", "COM1"},
+        {"/dev/serial/by-", "/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
+        {"/dev/serial/by-", "/dev/serial/by-path/pci-y", "/dev/serial/by-path/pci-y"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0-longer-name", "/dev/ttyUSB0"},
+        {"/dev/other/by-i", "/dev/serial/by-id/usb-x", "/dev/other/by-i"},
+    };
+    for (const auto& c : cases) {
+        CBeamDataData r;
+        std::strcpy(r.m_szLogPort, c.field);
+        EXPECT_EQ(LogPortName(r, QString::fromLatin1(c.longName)), QString::fromLatin1(c.name)) << c.field;
+    }
 }
 
 // ---- pass/fail outputs ----
