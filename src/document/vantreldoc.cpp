@@ -80,8 +80,15 @@ CVantrelDoc::CVantrelDoc(FrameSize startSize, Start start) {
     m_nTimerId = 0;
     m_bTickPending = false;
 
+    // The document a file is read into opens the camera the document it replaces let go of:
+    // a GigE Vision or USB3 Vision camera answers one controller only.
+    QString camera;
+    if (start == Start::ForLoad)
+        if (CZelkFrame* frame = CZelkFrame::Main())
+            if (auto* kept = dynamic_cast<CVantrelDoc*>(frame->GetCurrentDocument()); kept && kept != this)
+                camera = kept->HandOverCamera();
     CloseCamera();
-    OpenCamera(QString());
+    OpenCamera(camera);
 
     // A file's load makes the buffers and the background at the file's size, and fails the load
     // (never the program) when that memory cannot be had: made here first, at the camera's or

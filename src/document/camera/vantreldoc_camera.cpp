@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 constexpr unsigned MB_TASKMODAL = 0x2000;
@@ -69,10 +70,26 @@ void CVantrelDoc::RefreshCameraStatus() {
     RefreshCalibrationPane();
 }
 
+QString CVantrelDoc::HandOverCamera() {
+    if (m_bSampling || !m_camera.HasDevice()) return {};
+    const QString fullName = m_camera.GetOpenFullName();
+    m_bHandedOverCollecting = GetGlobalDataCollection();
+    CloseCamera();
+    m_strHandedOverCamera = fullName;
+    return fullName;
+}
+
 void CVantrelDoc::ShowKeptState() {
-    // The document read from the file shared the camera while it was read and set its own
-    // gain, exposure and trigger on it.
-    if (IsCameraReady()) {
+    if (!m_strHandedOverCamera.isEmpty()) {
+        // The refused file's document has closed the camera it was handed: this one opens it
+        // again with its own settings, and collects again when it was collecting.
+        const QString fullName = std::exchange(m_strHandedOverCamera, QString());
+        if (!m_camera.HasDevice() && OpenCamera(fullName) && std::exchange(m_bHandedOverCollecting, false))
+            SetGlobalDataCollection(true);
+        m_bHandedOverCollecting = false;
+    } else if (IsCameraReady()) {
+        // The document read from the file shared the camera while it was read and set its own
+        // gain, exposure and trigger on it.
         SetCameraGain(m_nGain, false);
         SetExposureRaw(m_nExposure, true, false);
         SetTriggerMode(m_nTriggerMode);

@@ -37,6 +37,9 @@ struct MockCameraSpec {
     int sensorWidth = 1392, sensorHeight = 1040; // maxima of Width and Height
     std::int64_t payloadAdjust = 0;              // PayloadSize = W x H x 2 + this
     bool beamShutter = false;                    // has the simulated camera's beam shutter (a boolean)
+    // Takes one connection at a time, as a GigE Vision or USB3 Vision camera: a second open
+    // while one device has it open is refused.
+    bool oneController = false;
 };
 
 class MockGrabber;
@@ -77,6 +80,7 @@ public:
     void Record(std::string entry);
     bool failOpen_ = false;
     MockGrabber* grabber_ = nullptr;
+    int connections_ = 0; // devices that have the camera open
 
     // The frame released next, if any: pixels, or empty for a failed grab.
     bool TakeFrame(std::vector<std::uint16_t>& pixels, bool& failed);

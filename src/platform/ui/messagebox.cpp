@@ -12,12 +12,33 @@ MessageBoxHook& Hook() {
     static MessageBoxHook hook;
     return hook;
 }
+AutomationCallScope* g_automationCall = nullptr;
+
+// The answer of a user who declines: Cancel, else No, else OK.
+int DecliningAnswer(unsigned type) {
+    switch (type & 0xF) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
 } // namespace
 
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 
+AutomationCallScope::AutomationCallScope() : m_pOuter(g_automationCall) { g_automationCall = this; }
+AutomationCallScope::~AutomationCallScope() { g_automationCall = m_pOuter; }
+bool AutomationCallScope::Active() { return g_automationCall != nullptr; }
+
 int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
     const QString title = caption.isEmpty() ? QStringLiteral("Vantrel") : caption;
+    if (g_automationCall) {
+        g_automationCall->m_withheld.push_back({text, title, type});
+        return DecliningAnswer(type);
+    }
     if (Hook()) return Hook()({text, title, type});
 
     QMessageBox box(parent ? parent : QApplication::activeWindow());

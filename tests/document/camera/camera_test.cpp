@@ -3,6 +3,8 @@
 #include "document/docfixture.h"
 #include "framework/commands.h"
 #include "framework/windowtimers.h"
+#include "framework/zelkdoc.h"
+#include "framework/zelkframe.h"
 #include "framework/zelkview.h"
 #include "document/camera/cameracommands.h"
 #include "document/camera/cameradialogs.h"
@@ -839,6 +841,69 @@ TEST_F(CameraDocument, CameraSelectionSwitchesToAnotherCameraOnly) {
     doc.m_lstCameraNames.clear();
     CCameraSelectionDlg empty(doc, -1);
     EXPECT_FALSE(empty.OkButton()->isEnabled());
+}
+
+namespace {
+class FileView : public CZelkView {
+public:
+    FileView() : CZelkView(WK_RUDUROVFILE) {}
+};
+} // namespace
+
+TEST_F(CameraDocument, FileOpenHandsTheOpenCameraToTheFilesDocument) {
+    // A camera that answers one connection only, as a GigE Vision camera does.
+    camerakit::MockCameraSpec spec = MockSpec("Mock-1", "A102F", "1000", 64, 48);
+    spec.oneController = true;
+    auto cam = AddCamera(spec);
+    ScriptedMessageBoxes boxes;
+    CZelkMultiDocTemplate tmpl{static_cast<unsigned>(WK_RUDUROVFILE), QString(),
+                               [] { return std::make_unique<CVantrelDoc>(); }, [] { return new FileView; }};
+    tmpl.SetFileDocumentFactory([] { return std::make_unique<CVantrelDoc>(CVantrelDoc::Start::ForLoad); });
+    CZelkFrame frame;
+    frame.SetWindowKind(WK_RUDUROVFILE, &tmpl, 1, 0);
+    frame.SetDocumentSection(WK_FGDAQ, true, true);
+    frame.CreateMainWindow();
+    auto* doc = dynamic_cast<CVantrelDoc*>(frame.CreateNewDocument(tmpl));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(frame.CreateNewFrame(WK_RUDUROVFILE, doc), nullptr);
+    ASSERT_TRUE(doc->IsCameraReady());
+    ASSERT_TRUE(doc->SetCameraGain(5, false));
+    ASSERT_TRUE(doc->SetExposureRaw(300, false, false));
+    const QString path = tmp.filePath(QStringLiteral("camera.zvd"));
+    ASSERT_TRUE(frame.SaveDataFile(path));
+    ASSERT_TRUE(doc->SetCameraGain(2, false));
+    ASSERT_TRUE(doc->SetExposureRaw(100, false, false));
+    doc->SetGlobalDataCollection(true);
+
+    // The file's document has the camera, with the file's gain and exposure on it.
+    const std::size_t logged = cam->Log().size();
+    auto* loaded = dynamic_cast<CVantrelDoc*>(frame.OpenDataFile(path));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+    EXPECT_NE(loaded, doc);
+    EXPECT_TRUE(loaded->IsCameraReady());
+    EXPECT_EQ(loaded->m_nGain, 5);
+    EXPECT_EQ(loaded->m_nExposure, 300);
+    const Log tail = Tail(cam, logged);
+    EXPECT_EQ(std::find(tail.rbegin(), tail.rend(), "GainRaw=348") != tail.rend() &&
+                  std::find(tail.rbegin(), tail.rend(), "ExposureTimeRaw=300") != tail.rend(),
+              true);
+    EXPECT_EQ(cam->connections_, 1);
+    EXPECT_FALSE(loaded->GetGlobalDataCollection());
+
+    // A document that handed its camera over and is kept (the file was refused) opens it again
+    // with its own settings and collects again.
+    loaded->SetGlobalDataCollection(true);
+    EXPECT_EQ(loaded->HandOverCamera(), QStringLiteral("Mock-1"));
+    EXPECT_EQ(cam->connections_, 0);
+    EXPECT_FALSE(loaded->IsCameraReady());
+    loaded->ShowKeptState();
+    EXPECT_TRUE(loaded->IsCameraReady());
+    EXPECT_TRUE(loaded->GetGlobalDataCollection());
+    EXPECT_EQ(cam->connections_, 1);
+    loaded->SetGlobalDataCollection(false);
+    frame.CloseAllDocuments();
+    EXPECT_EQ(cam->connections_, 0);
 }
 
 TEST_F(CameraDocument, BandwidthSetsThePacketSizeAndReportsCameraErrors) {
