@@ -243,6 +243,28 @@ TEST_F(CameraSession, GainTablesAndTheirLimits) {
     }
 }
 
+// Records what reaches the log while alive.
+struct LogCapture {
+    struct Line {
+        QString category, text;
+        QtMsgType type;
+    };
+    static inline std::vector<Line>* lines = nullptr;
+    std::vector<Line> got;
+    QtMessageHandler previous;
+    LogCapture() {
+        lines = &got;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& text) {
+            if (lines) lines->push_back({QString::fromLatin1(ctx.category ? ctx.category : ""), text, type});
+        });
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous);
+        lines = nullptr;
+        QLoggingCategory::setFilterRules(QString());
+    }
+};
+
 // A camera of a model outside the sensor table, described by SFNC features of its own: a square
 // pixel, gain in dB, exposure in µs, 12-bit pixels only, and neither exposure mode, raw black
 // level nor temperature.
@@ -261,6 +283,11 @@ TEST_F(Session, OtherModelsAreIdentifiedByTheirOwnPixelSizeAndListedByTheirModel
         const char* what;
         std::function<void(MockCamera&)> features;
         bool identified;
+        const char* model = "VX-640M";
+    };
+    const auto ownPixel = [](MockCamera& c) {
+        c.AddFloat("SensorPixelWidth", 3.45, 3.45, 3.45, true);
+        c.AddFloat("SensorPixelHeight", 3.45, 3.45, 3.45, true);
     };
     const Case cases[] = {
         {"square pixel", [](MockCamera& c) { MakeOtherModel(c); }, true},
@@ -268,28 +295,36 @@ TEST_F(Session, OtherModelsAreIdentifiedByTheirOwnPixelSizeAndListedByTheirModel
         {"oblong pixel", [](MockCamera& c) { MakeOtherModel(c), c.AddFloat("SensorPixelHeight", 6.0, 6.0, 6.0, true); },
          false},
         {"no pixel", [](MockCamera& c) { MakeOtherModel(c, 0.0); }, false},
-        {"table features, pixel size",
-         [](MockCamera& c) {
-             c.AddFloat("SensorPixelWidth", 3.45, 3.45, 3.45, true);
-             c.AddFloat("SensorPixelHeight", 3.45, 3.45, 3.45, true);
-         },
-         true},
+        {"table features, pixel size", ownPixel, true},
+        // A table model's name without that camera's features: a camera of another model.
+        {"table name, own features", [&](MockCamera& c) { MakeOtherModel(c); }, true, "A312F"},
+        {"table name, no pixel size", [](MockCamera& c) { MakeOtherModel(c), c.RemoveFeature("SensorPixelWidth"); },
+         false, "A312F"},
     };
     for (const Case& c : cases) {
         ScopedMockCameras cameras;
         cameras.Layer().AddCamera(MockSpec("Mock-1", "A102F", "1000"));
-        auto other = cameras.Layer().AddCamera(MockSpec("Mock-2", "VX-640M", "SN 40-711", 1394, 1042));
+        auto other = cameras.Layer().AddCamera(MockSpec("Mock-2", c.model, "SN 40-711", 1394, 1042));
         c.features(*other);
         CVantrelDocLSData rec;
         bool open = false;
         CCameraSession s(rec, open, {});
         QStringList names, full;
         int current = -1;
+        LogCapture log;
         ASSERT_TRUE(s.EnumerateCameras(names, full, &current)) << c.what;
+        const QString model = QString::fromLatin1(c.model);
         const QStringList expected = c.identified ? QStringList{QStringLiteral("Model 9164 (2/3\"); S/N: 1000"),
-                                                                QStringLiteral("Model VX-640M; S/N: 40711")}
+                                                                QStringLiteral("Model %1; S/N: 40711").arg(model)}
                                                   : QStringList{QStringLiteral("Model 9164 (2/3\"); S/N: 1000")};
         EXPECT_EQ(names, expected) << c.what;
+        // A camera left out says why, at a level the camera's category shows by default.
+        const bool warned = std::any_of(log.got.begin(), log.got.end(), [&](const auto& m) {
+            return m.type == QtWarningMsg && m.category == QStringLiteral("vantrel.camera") && m.text.contains(model);
+        });
+        if (!c.identified) {
+            EXPECT_TRUE(warned) << c.what;
+        }
         EXPECT_EQ(s.OpenCamera(QStringLiteral("Mock-2")), c.identified) << c.what;
         EXPECT_EQ(open, c.identified) << c.what;
         if (!c.identified) {
@@ -297,7 +332,7 @@ TEST_F(Session, OtherModelsAreIdentifiedByTheirOwnPixelSizeAndListedByTheirModel
             EXPECT_EQ(rec.m_fPixelSize, 0.0f) << c.what;
             continue;
         }
-        EXPECT_EQ(rec.GetSensor(), QStringLiteral("VX-640M")) << c.what;
+        EXPECT_EQ(rec.GetSensor(), model) << c.what;
         EXPECT_EQ(rec.m_nCameraSerial, 40711) << c.what;
         EXPECT_FLOAT_EQ(rec.m_fPixelSize, float(other->Find("SensorPixelWidth").fvalue)) << c.what;
         EXPECT_EQ(rec.m_nWidth, 1392) << c.what;
@@ -1003,30 +1038,6 @@ TEST_F(CameraDocument, CommandStatesAndTexts) {
         EXPECT_STREQ(spec->keys, t.keys);
     }
 }
-
-namespace {
-// Records what reaches the log while alive.
-struct LogCapture {
-    struct Line {
-        QString category, text;
-        QtMsgType type;
-    };
-    static inline std::vector<Line>* lines = nullptr;
-    std::vector<Line> got;
-    QtMessageHandler previous;
-    LogCapture() {
-        lines = &got;
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& text) {
-            if (lines) lines->push_back({QString::fromLatin1(ctx.category ? ctx.category : ""), text, type});
-        });
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous);
-        lines = nullptr;
-        QLoggingCategory::setFilterRules(QString());
-    }
-};
-} // namespace
 
 // A caught camera error is logged in the camera's category with its code; the logging rules
 // switch the category off.
