@@ -8,9 +8,11 @@
 #include "document/camera/camerasettingsdlg.h"
 #include "document/vantreldoc.h"
 #include "platform/ui/messagebox.h"
+#include "platform/core/logging.h"
 #include "platform/core/stringtable.h"
 
 #include <QApplication>
+#include <QStatusBar>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -186,7 +188,18 @@ bool CVantrelDoc::OnDeviceRemoved() {
         m_bDeviceCheckPending = true;
         return true;
     }
-    return m_camera.OnDeviceRemoved();
+    const QString camera = m_camera.HasDevice() ? GetSensor() : QString();
+    m_camera.OnDeviceRemoved();
+    if (!camera.isEmpty() && !m_camera.HasDevice()) {
+        // Said once, where the user looks: the camera's last frame, results and settings stay,
+        // and Camera Selection brings it back.
+        const QString text = QStringLiteral("The camera %1 does not answer: it was closed. Camera Selection opens it "
+                                            "again.")
+                                 .arg(camera);
+        qCWarning(lcCamera).noquote() << text;
+        if (CZelkFrame* frame = CZelkFrame::Main()) frame->statusBar()->showMessage(text);
+    }
+    return true;
 }
 
 std::uint16_t CVantrelDoc::GetMaxUpdateRate() { return m_camera.GetMaxUpdateRate(); }
