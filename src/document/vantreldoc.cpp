@@ -88,7 +88,10 @@ CVantrelDoc::CVantrelDoc(FrameSize startSize, Start start) {
             if (auto* kept = dynamic_cast<CVantrelDoc*>(frame->GetCurrentDocument()); kept && kept != this)
                 camera = kept->HandOverCamera();
     CloseCamera();
-    OpenCamera(camera);
+    // The file's load opens the camera again with the file's settings: this document only
+    // needs to know which camera it has.
+    if (start == Start::ForLoad) m_camera.OpenCamera(camera, false);
+    else OpenCamera(camera);
 
     // A file's load makes the buffers and the background at the file's size, and fails the load
     // (never the program) when that memory cannot be had: made here first, at the camera's or

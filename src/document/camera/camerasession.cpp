@@ -213,7 +213,7 @@ bool CCameraSession::EnumerateCameras(QStringList& names, QStringList& fullNames
     return true;
 }
 
-bool CCameraSession::OpenCamera(const QString& fullName) {
+bool CCameraSession::OpenCamera(const QString& fullName, bool configure) {
     if (m_pDevice) return fullName.isEmpty();
 
     m_record.m_fPixelSize = 0.0f;
@@ -256,7 +256,7 @@ bool CCameraSession::OpenCamera(const QString& fullName) {
                 }
                 ChooseRoads(identity);
                 m_bDeviceOpen = true;
-                opened = ConfigureCamera();
+                opened = !configure || ConfigureCamera();
             }
             if (!opened) CloseCamera();
         }

@@ -344,7 +344,18 @@ public:
             std::lock_guard lock(g_openGigEMutex);
             g_openGigE.erase(info_.GetFullName());
         }
-        if (lost_) ReleaseElsewhere(dev_);
+        // A GigE Vision camera is let go of at once, so that it takes its next controller (the
+        // same camera opened again, a file's document) without waiting; the object itself goes
+        // on a thread of its own, whose end waits up to a second for Aravis' heartbeat.
+        if (!lost_ && ARV_IS_GV_DEVICE(dev_)) {
+            try {
+                Exchange([gv = ARV_GV_DEVICE(dev_)](GError** e) { return arv_gv_device_leave_control(gv, e) != FALSE; },
+                         "Close");
+            } catch (const CameraError&) {
+                // Gone meanwhile: the camera ends the connection itself when its heartbeat stops.
+            }
+        }
+        if (lost_ || ARV_IS_GV_DEVICE(dev_)) ReleaseElsewhere(dev_);
         else g_object_unref(dev_);
         dev_ = nullptr;
     }
