@@ -45,8 +45,8 @@ void SetMessageBoxHook(MessageBoxHook hook);
 
 // A call from an automation client never waits for a user: while one of these exists (on the
 // GUI thread, around one member's work), MessageBox shows nothing, neither to a window nor to
-// the test hook; it keeps the message and answers as a user who declines would (Cancel, else
-// No, else OK). The member then answers its client with a refusal in place of the message.
+// the test hook; it keeps the message and answers as a box nobody answered (Cancel, else No,
+// else the only or last answer). The member then answers its client with a refusal in place of the message.
 class AutomationCallScope {
 public:
     AutomationCallScope();
