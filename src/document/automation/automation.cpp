@@ -611,7 +611,7 @@ void WriteProperty(Member& m, int id, const QVariant& v) {
 }
 
 // The time statistics window's message when its arrays are full and collection starts.
-constexpr unsigned IDS_STATISTICS_ARRAYS_FULL = 10372;
+constexpr unsigned IDS_TS_FULL = 10372;
 
 // A member's work that would have shown a message answers with a refusal instead: a camera
 // failure with the camera's code, arrays that cannot take more points with the array code, any
@@ -624,7 +624,7 @@ void RefuseWithheld(const vantrel::AutomationCallScope& scope) {
     if (first.text == vantrel::LoadString(IDS_NO_CAMERA)) {
         code = AUTOERR_CAMERA;
         text = IDS_AUTO_CAMERA;
-    } else if (first.text == vantrel::LoadString(IDS_STATISTICS_ARRAYS_FULL)) {
+    } else if (first.text == vantrel::LoadString(IDS_TS_FULL)) {
         code = AUTOERR_ARRAY;
         text = IDS_AUTO_ARRAY;
     }
