@@ -44,9 +44,15 @@ protected:
         QMessageBox::showEvent(event);
     }
 };
+
+AutomationCallScope* g_automationCall = nullptr;
 } // namespace
 
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+
+AutomationCallScope::AutomationCallScope() : m_pOuter(g_automationCall) { g_automationCall = this; }
+AutomationCallScope::~AutomationCallScope() { g_automationCall = m_pOuter; }
+bool AutomationCallScope::Active() { return g_automationCall != nullptr; }
 
 namespace {
 struct Button {
@@ -88,6 +94,11 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, uns
     }
     // A signal has asked the program to end: nothing more is asked.
     if (TerminationRequested()) return Unanswered(buttons);
+    // A member called by an automation client: the message is kept for its refusal.
+    if (g_automationCall) {
+        g_automationCall->m_withheld.push_back({text, title, type});
+        return Unanswered(buttons);
+    }
     if (Hook()) return Hook()({text, title, type});
 
     CaptionSizedBox box(Owner(parent));
