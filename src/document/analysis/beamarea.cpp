@@ -163,7 +163,8 @@ void CrossProfiles(const FrameView& frame, const PixelCorrection& corr, int row,
                  [&p1](std::int16_t v) { *p1++ = std::max<std::int16_t>(v, 0); });
 }
 
-// The half-maximum width of a profile in samples; false when it has no crossing on a side.
+// The half-maximum width of a profile in samples, a side cut off by the profile's end ending there;
+// false only for a profile that holds no peak above 0.
 bool HalfWidth(const std::int16_t* p, int n, std::int16_t max, int at, float* width) {
     *width = 0.0f;
     return Mirovex_FindPeakWidthInterpolated(p, n, 1.0f, 0, max, at, 500, width) != 0;

@@ -109,6 +109,44 @@ TEST_F(CalibratedSimulator, WidthsEllipseAndAngleOfOneBeamByEveryMethod) {
     }
 }
 
+// A beam centred 30 to 60 pixels from an edge of the sensor, cut off by it, is found by AutoTrack
+// and measured as it lies: its centre and peak are on the sensor, its width along the edge is
+// the beam's.
+TEST_F(CalibratedSimulator, BeamAtTheSensorsEdgeIsFoundAndMeasuredAlongTheEdge) {
+    const double d = 160, W = kSimSensorWidth, H = kSimSensorHeight;
+    for (const int method : {ISO_SLITSCAN, ISO_4SIGMA})
+        for (const double from : {30.0, 45.0, 60.0})
+            for (int edge = 0; edge < 4; ++edge) {
+                SCOPED_TRACE(testing::Message() << "method " << method << ", " << from << " px from edge " << edge);
+                SimDoc doc;
+                ASSERT_TRUE(doc.IsCameraReady());
+                ASSERT_TRUE(doc.m_bAutoTrack);
+                doc.m_nIsoMethod = method;
+                doc.m_bElliptic = false;
+                doc.AddClipLevel(135, 1);
+                SimulatedBeamSettings s = Still(31);
+                s.diameter = d;
+                s.ellipticity = 1.0;
+                s.angleDeg = 0;
+                // Left, right, top, bottom.
+                s.centerX = edge == 0 ? from : edge == 1 ? W - from : W / 2;
+                s.centerY = edge == 2 ? from : edge == 3 ? H - from : H / 2;
+                SimulatedBeam beam(s);
+                const SimulatedExposure e = Exposure(doc);
+                Calibrate(doc, beam, e);
+                doc.Measure(beam, e);
+                doc.PublishProfiles();
+                ASSERT_TRUE(doc.m_bAreaChanged);
+                EXPECT_GT(doc.GetPeakValue(), 1000);
+                const int along = edge < 2 ? 1 : 0;
+                const double um = d * kSimPixelSizeUm;
+                EXPECT_NEAR(doc.GetClipWidthUm(along, 135), um, 0.01 * um);
+                EXPECT_NEAR(doc.GetCentroidUm(along), (along == 0 ? s.centerX : s.centerY) * kSimPixelSizeUm,
+                            0.5 * kSimPixelSizeUm);
+                EXPECT_GT(doc.GetCentroidUm(1 - along), 0.0f);
+            }
+}
+
 TEST_F(CalibratedSimulator, TenSpotsGiveTheBeamsM2AndWaist) {
     struct Case {
         double m2, waistUm, nm;
