@@ -123,6 +123,9 @@ struct Recording {
                              std::vector<std::uint16_t>(std::size_t(w) * h)},
           background(std::size_t(w) * h) {
         camerakit::SimulatedBeamSettings s;
+        // The camera of this sensor size: the beam is drawn where it lies on it.
+        s.sensorWidth = w;
+        s.sensorHeight = h;
         s.centerX = w * 0.48;
         s.centerY = h * 0.53;
         s.diameter *= double(w) / camerakit::kSimSensorWidth;

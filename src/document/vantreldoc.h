@@ -227,6 +227,9 @@ public:
     // beam-propagation mode, the frame, its profiles and peak, the open peak gauges), without
     // telling the views.
     void AnalyzeCurrentFrame();
+    // Laser Positioning shows each frame without analysing it: a client reading results then
+    // gets those of the frame shown, analysed (and tracked) on that first read.
+    void AnalyzeShownFrame();
     int AnalysisFlags() const { return (m_bElliptic || m_nIsoMethod == ISO_4SIGMA) ? 3 : 1; }
     void PublishProfiles();
     bool MakePinholeProfiles(bool bShown);
@@ -471,7 +474,8 @@ public:
     bool m_bCollectAfterCalibration = false;
     bool m_bSampleDialogOpen = false;
     // analysis and propagation
-    bool m_bAnalysed = false; // the analysis has run on the current frame
+    bool m_bAnalysed = false;        // the analysis has run on the current frame
+    bool m_bShownUnanalysed = false; // the current frame was shown only, not analysed
     std::int16_t m_nPeakValue = 0;
     std::array<float, 2> m_fGaussCoef{};
     std::uint16_t m_nFramePeak = 0;

@@ -65,8 +65,10 @@ public:
     FlatTopResults flat{1, 2, 3, 0.5f, 0.25f, 1000};
     std::vector<std::uint16_t> clipKeys;
     std::vector<std::uint8_t> outputs;
+    bool measured = true;
 
     void OnCollectTick() override {}
+    bool HasBeamResults() override { return measured; }
     std::intptr_t OnAcquisitionTick(std::uintptr_t, std::intptr_t) override { return 0; }
     void AutoFind() override {}
     bool CheckCameraPresent() override { return true; }
@@ -438,6 +440,29 @@ TEST_F(BeamStats, ContinuousStatistics) {
     EXPECT_EQ(view->CellText(0, 3), QStringLiteral("8.0"));
     EXPECT_EQ(view->CellText(0, 4), QStringLiteral("2.31"));
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Beam Statistics 3 samples - Quorial Inc."));
+}
+
+// The document tells every window of a Recompute and of each replayed stored sample: only a
+// collecting window takes the frame, and only when it holds a measurement.
+TEST_F(BeamStats, OnlyACollectingWindowTakesMeasuredFrames) {
+    Choose([](CBeamDataData& r) {
+        r.m_dwWidthRows = 1;
+        r.m_dwColumns = 0x1F;
+    });
+    doc.widths[0] = 4.0f;
+    view->m_bCollect = 0;
+    for (unsigned code : {WM_NEWDATA, WM_BEAMAREACHANGED}) view->OnMessage(code, 2, 0);
+    EXPECT_EQ(view->m_nSamples, 0u);
+    view->m_bCollect = 1;
+    doc.measured = false;
+    view->OnMessage(WM_NEWDATA, 2, 0);
+    view->OnUpdate(nullptr, WM_NEWDATA | (2 << 16));
+    EXPECT_EQ(view->m_nSamples, 0u);
+    doc.measured = true;
+    view->OnMessage(WM_NEWDATA, 2, 0);
+    view->OnUpdate(nullptr, WM_NEWDATA | (2 << 16));
+    EXPECT_EQ(view->m_nSamples, 2u);
+    EXPECT_EQ(view->CellText(0, 2), QStringLiteral("4.0"));
 }
 
 TEST_F(BeamStats, RollingCoversTheLastNAndRefusesZero) {

@@ -130,6 +130,20 @@ TEST(TargetReadouts, NoSampleIsTakenBeforeABeamIsFound) {
     EXPECT_EQ(w.view->m_fMaxY, -20.0f);
 }
 
+// A reset of the views (a turn or flip of the frame among them) starts the averaged position and
+// the maxima again from the frame the document holds now.
+TEST(TargetReadouts, AResetOfTheViewsStartsAgainFromTheCurrentFrame) {
+    Window w;
+    for (int i = 0; i < 4; ++i) w.At(5030.0f, 4980.0f);
+    w.doc.centroid[0] = 4900.0f;
+    w.doc.centroid[1] = 5100.0f;
+    w.view->OnMessage(WM_RESETVIEWS, 2, 0);
+    EXPECT_EQ(w.view->GetRelativePosition(0), -100.0f);
+    EXPECT_EQ(w.view->GetRelativePosition(1), 100.0f);
+    EXPECT_EQ(w.view->m_fMaxX, -100.0f);
+    EXPECT_EQ(w.view->m_fMaxY, 100.0f);
+}
+
 TEST(TargetReadouts, CenterClearsTheAxisMaximaButNotTheRadius) {
     Window w;
     w.At(5030.0f, 4980.0f);

@@ -45,8 +45,10 @@ public:
     float totalEnergy = 0.0f, energyPerCount = 0.0f;
     FlatTopResults flat{1, 2, 3, 0.5f, 0.25f, 1000};
     std::vector<unsigned> intervals;
+    bool measured = true;
 
     void OnCollectTick() override {}
+    bool HasBeamResults() override { return measured; }
     std::intptr_t OnAcquisitionTick(std::uintptr_t, std::intptr_t) override { return 0; }
     void AutoFind() override {}
     bool CheckCameraPresent() override { return true; }
@@ -231,6 +233,25 @@ struct FramedWindow {
 
 // The toolbar's Show Calculations button follows the menu entry: greyed below three samples,
 // usable from the third sample on, greyed again after a reset, without any other command.
+// The document tells every window of a Recompute and of each replayed stored sample: only a
+// collecting window takes the frame, and only when it holds a measurement.
+TEST(TimeStatSampling, OnlyACollectingWindowTakesMeasuredFrames) {
+    Window w;
+    w.view->m_bCollect = 0;
+    w.view->OnMessage(WM_NEWDATA, 2, 0);
+    EXPECT_EQ(w.view->m_nSampleCount, 0u);
+    w.view->m_bCollect = 1;
+    w.doc.measured = false;
+    w.view->OnMessage(WM_NEWDATA, 2, 0);
+    w.view->OnUpdate(nullptr, WM_NEWDATA | (2 << 16));
+    EXPECT_EQ(w.view->m_nSampleCount, 0u);
+    w.doc.measured = true;
+    w.view->OnMessage(WM_NEWDATA, 2, 0);
+    w.view->OnUpdate(nullptr, WM_NEWDATA | (2 << 16));
+    EXPECT_EQ(w.view->m_nSampleCount, 2u);
+    EXPECT_EQ(w.view->StatMin(0), 100.0);
+}
+
 TEST(TimeStatToolBar, ShowCalculationsIsUsableFromTheThirdSample) {
     FramedWindow w;
     QAction* calc = w.Button(ID_TS_CALCULATIONS);

@@ -82,7 +82,10 @@ public:
         m_doc.AnalyzeCurrentFrame();
         m_doc.m_nKnownFrameMax.reset();
     }
-    void ShowFrame() override { TakeAsCurrent(); }
+    void ShowFrame() override {
+        TakeAsCurrent();
+        m_doc.m_bShownUnanalysed = true;
+    }
     RECT GetBeamArea() override {
         RECT area{};
         m_doc.GetBeamAreaRect(&area);

@@ -163,25 +163,69 @@ void CrossProfiles(const FrameView& frame, const PixelCorrection& corr, int row,
                  [&p1](std::int16_t v) { *p1++ = std::max<std::int16_t>(v, 0); });
 }
 
-// The half-maximum width of a profile in samples; false when it has no crossing on a side.
+// The half-maximum width of a profile in samples, a side cut off by the profile's end ending there;
+// false only for a profile that holds no peak above 0.
 bool HalfWidth(const std::int16_t* p, int n, std::int16_t max, int at, float* width) {
     *width = 0.0f;
     return Mirovex_FindPeakWidthInterpolated(p, n, 1.0f, 0, max, at, 500, width) != 0;
 }
 
-// Grows `r` while its edges hold at least `minCount` pixels above `level`, inside the bounds.
+// Each corrected pixel of the edges CBeamTracker::CountEdgePixels names, handed to `take` in
+// turn; `line` is called before each edge, a row or a column, starts.
+template <typename Line, typename Take>
+void ForEdges(const FrameView& frame, const PixelCorrection& corr, int left, int top, int right, int bottom,
+              int direction, Line line, Take take) {
+    if (!frame.IsValid()) return;
+    const int W = frame.size.width, H = frame.size.height;
+    if (direction == 1) {
+        const int x0 = std::max(left, 0), x1 = std::min(right, W);
+        for (const int y : {top, bottom})
+            if (y >= 0 && y < H && x0 < x1) {
+                line();
+                ForCorrected(frame, corr, OffsetOf(frame, x0, y), 1, x1 - x0, take);
+            }
+    } else {
+        const int y0 = std::max(top, 0), y1 = std::min(bottom, H);
+        for (const int x : {left, right})
+            if (x >= 0 && x < W && y0 < y1) {
+                line();
+                ForCorrected(frame, corr, OffsetOf(frame, x, y0), RowStep(frame), y1 - y0, take);
+            }
+    }
+}
+
+// The pixels above `level` on those edges whose neighbour before them along the edge is above
+// it too. The beam's wings cross an edge as a run of pixels; a lone hot pixel, of which the long
+// edges of a large sensor always cross some, makes no pair.
+int CountEdgePairs(const FrameView& frame, const PixelCorrection& corr, int left, int top, int right, int bottom,
+                   int level, int direction) {
+    int count = 0;
+    bool before = false;
+    ForEdges(
+        frame, corr, left, top, right, bottom, direction, [&before] { before = false; },
+        [&count, &before, level](std::int16_t v) {
+            const bool above = v > level;
+            count += above && before;
+            before = above;
+        });
+    return count;
+}
+
+using EdgeCount = int (*)(const FrameView&, const PixelCorrection&, int, int, int, int, int, int);
+
+// Grows `r` while `count` finds at least `minCount` on its edges, inside the bounds.
 void Grow(const FrameView& frame, const PixelCorrection& corr, RECT& r, const RECT& bounds, int stepX, int stepY,
-          int level, int minCount) {
+          int level, EdgeCount count, int minCount) {
     for (bool moved = true; moved;) {
         moved = false;
         if (!(r.top == bounds.top && r.bottom == bounds.bottom) &&
-            CBeamTracker::CountEdgePixels(frame, corr, r.left, r.top, r.right, r.bottom, level, 1) >= minCount) {
+            count(frame, corr, r.left, r.top, r.right, r.bottom, level, 1) >= minCount) {
             r.top = std::max(r.top - stepY, bounds.top);
             r.bottom = std::min(r.bottom + stepY, bounds.bottom);
             moved = true;
         }
         if (!(r.left == bounds.left && r.right == bounds.right) &&
-            CBeamTracker::CountEdgePixels(frame, corr, r.left, r.top, r.right, r.bottom, level, 0) >= minCount) {
+            count(frame, corr, r.left, r.top, r.right, r.bottom, level, 0) >= minCount) {
             r.left = std::max(r.left - stepX, bounds.left);
             r.right = std::min(r.right + stepX, bounds.right);
             moved = true;
@@ -226,20 +270,10 @@ bool CBeamTracker::FindBeamPeak(const FrameView& frame, const PixelCorrection& c
 
 int CBeamTracker::CountEdgePixels(const FrameView& frame, const PixelCorrection& corr, int left, int top, int right,
                                   int bottom, int level, int direction) {
-    if (!frame.IsValid()) return 0;
-    const int W = frame.size.width, H = frame.size.height;
     int count = 0;
-    const auto above = [&count, level](std::int16_t v) { count += v > level; };
-    if (direction == 1) {
-        const int x0 = std::max(left, 0), x1 = std::min(right, W);
-        for (const int y : {top, bottom})
-            if (y >= 0 && y < H && x0 < x1) ForCorrected(frame, corr, OffsetOf(frame, x0, y), 1, x1 - x0, above);
-    } else {
-        const int y0 = std::max(top, 0), y1 = std::min(bottom, H);
-        for (const int x : {left, right})
-            if (x >= 0 && x < W && y0 < y1)
-                ForCorrected(frame, corr, OffsetOf(frame, x, y0), RowStep(frame), y1 - y0, above);
-    }
+    ForEdges(
+        frame, corr, left, top, right, bottom, direction, [] {},
+        [&count, level](std::int16_t v) { count += v > level; });
     return count;
 }
 
@@ -261,7 +295,7 @@ bool CBeamTracker::AutoTrackArea(const FrameView& frame, const PixelCorrection& 
     }
     RECT r{lo[0], lo[1], hi[0], hi[1]};
     const RECT whole{0, 0, W - 1, H - 1};
-    if (r != whole) Grow(frame, corr, r, whole, step[0], step[1], level, 1);
+    if (r != whole) Grow(frame, corr, r, whole, step[0], step[1], level, CountEdgePairs, 1);
     r.left = step[0] * (r.left / step[0]);
     r.right = std::min(step[0] * (r.right / step[0] + 1), W - 1);
     r.top = step[1] * (r.top / step[1]);
@@ -307,7 +341,8 @@ bool CBeamTracker::FindBeamInRect(const FrameView& frame, const PixelCorrection&
     }
     RECT r{lo[0], lo[1], hi[0], hi[1]};
     // The edges grow inside the search rectangle and are read on pixels of the frame.
-    Grow(frame, corr, r, RECT{left, top, std::min(right, W - 1), std::min(bottom, H - 1)}, step[0], step[1], level, 6);
+    Grow(frame, corr, r, RECT{left, top, std::min(right, W - 1), std::min(bottom, H - 1)}, step[0], step[1], level,
+         CBeamTracker::CountEdgePixels, 6);
     *p = r;
     return true;
 }

@@ -63,7 +63,8 @@ public:
                                int bottom, int level, int direction);
 
     // After FindBeamPeak: the area about the peak, four times the half-maximum width across,
-    // grown while its edges hold pixels above `level`, snapped to a tenth of the width. False
+    // grown while its edges hold two neighbouring pixels above `level` (a lone hot pixel is no
+    // beam), snapped to a tenth of the width. False
     // (and an empty *p) when no width could be measured.
     bool AutoTrackArea(const FrameView& frame, const PixelCorrection& corr, RECT* p, int level);
 

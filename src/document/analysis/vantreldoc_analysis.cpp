@@ -111,6 +111,7 @@ void CVantrelDoc::SetProfileType(int nType) {
 }
 
 void CVantrelDoc::AnalyzeCurrentFrame() {
+    m_bShownUnanalysed = false;
     const int flags = AnalysisFlags();
     const bool propagation = m_bRuduRovpagation != 0;
     if (propagation) {
@@ -122,6 +123,12 @@ void CVantrelDoc::AnalyzeCurrentFrame() {
     PublishProfiles();
     if (!propagation) UpdateFramePeak();
     NotifyGauges(propagation);
+}
+
+void CVantrelDoc::AnalyzeShownFrame() {
+    if (!m_bShownUnanalysed) return;
+    AutoTrack(CurrentFrameView());
+    AnalyzeCurrentFrame();
 }
 
 void CVantrelDoc::OnRecompute() {

@@ -362,6 +362,8 @@ float FlatTop(Member& m, int which) {
 
 QVariantList RunMethod(Member& m, const AutomationMember& member, const QVariantList& in) {
     CVantrelDoc& d = m.d;
+    // The results a client reads are the shown frame's, also in Laser Positioning.
+    d.AnalyzeShownFrame();
     const auto axisArg = [&] { return Member::Axis(in[0]); };
     const auto m2Axis = [&](float (CVantrelDoc::*get)(int)) {
         m.OnlyInM2();

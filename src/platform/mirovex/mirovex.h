@@ -139,7 +139,7 @@ int Mirovex_GetStepSize(float angle, float* step);
 int Mirovex_GetEndPoints(POINT* end1, POINT* end2, int x, int y, int width, int height, float angle);
 
 // Width in samples * step at the level base + (peak - base) * permille / 1000, between the
-// crossings nearest to peakIndex on either side, linearly interpolated; 0 when a side has no
-// crossing inside the profile.
+// crossings nearest to peakIndex on either side, linearly interpolated; a side with no crossing
+// inside the profile ends at the outer edge of its last sample.
 int Mirovex_FindPeakWidthInterpolated(const std::int16_t* profile, int length, float step, int base, int peak,
                                       int peakIndex, int permille, float* width);

@@ -813,9 +813,12 @@ int Mirovex_FindPeakWidthInterpolated(const std::int16_t* profile, int length, f
     while (l > 0 && profile[l - 1] >= level) --l;
     int r = peakIndex;
     while (r < length - 1 && profile[r + 1] >= level) ++r;
-    if (l == 0 || r == length - 1) return 0;
-    const double left = l - (profile[l] - level) / static_cast<double>(profile[l] - profile[l - 1]);
-    const double right = r + (profile[r] - level) / static_cast<double>(profile[r] - profile[r + 1]);
+    // A beam cut off by the profile's end is measured as it lies: a side that stays above the
+    // level up to the end ends at the outer edge of the last sample, so a beam whose peak is on
+    // the sensor is always found.
+    const double left = l == 0 ? -0.5 : l - (profile[l] - level) / static_cast<double>(profile[l] - profile[l - 1]);
+    const double right =
+        r == length - 1 ? length - 0.5 : r + (profile[r] - level) / static_cast<double>(profile[r] - profile[r + 1]);
     const float w = static_cast<float>((right - left) * step);
     if (!std::isfinite(w)) return 0;
     *width = w;

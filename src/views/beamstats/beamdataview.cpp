@@ -280,7 +280,9 @@ void CBeamData::CreateRings() {
 void CBeamData::HandleCode(unsigned code) {
     switch (code) {
     case WM_NEWDATA:
-    case WM_BEAMAREACHANGED: TakeSample(); break;
+    case WM_BEAMAREACHANGED:
+        if (TakesSampleNow()) TakeSample();
+        break;
     case WM_SETTINGSCHANGED:
     case WM_RESETVIEWS: ResetStatistics(); break;
     case WM_ANALYSISCHANGED:
@@ -289,6 +291,14 @@ void CBeamData::HandleCode(unsigned code) {
         break;
     default: break;
     }
+}
+
+bool CBeamData::TakesSampleNow() {
+    // Every window hears of a Recompute and of each replayed stored sample: a stopped window
+    // takes none, and a frame that holds no measurement (no beam found, the blank frame of an
+    // empty sample list) is no sample.
+    CZelkDoc* doc = GetDocument();
+    return m_bCollect && doc && doc->HasBeamResults();
 }
 
 void CBeamData::OnUpdate(CZelkView* sender, std::intptr_t hint) {

@@ -89,6 +89,8 @@ public:
     std::vector<MenuEntry> GetOptionsMenu() const override;
 
     // ---- the table ----
+    // A frame the document tells of is a sample: the window collects and the frame was measured.
+    bool TakesSampleNow();
     void TakeSample();
     void ResetStatistics();
     void BuildRows(bool bLogHeader);

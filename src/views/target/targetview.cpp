@@ -373,6 +373,12 @@ void CTargetView::HandleUpdate(unsigned code, unsigned arg) {
     switch (code) {
     case WM_NEWDATA:
     case WM_BEAMAREACHANGED: OnNewData(); break;
+    case WM_RESETVIEWS:
+        // After a turn or flip the averaged position and the maxima belong to the frame as it
+        // was: they start again from the turned frame, which the document analysed before any
+        // view heard of the turn, so that a window reading the position takes the turned one.
+        ResetMaxima();
+        break;
     case WM_SETTINGSCHANGED:
         if (arg != 2)
             if (CViewFrame* frame = GetParentFrame()) QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);

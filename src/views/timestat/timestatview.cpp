@@ -134,7 +134,9 @@ void CTimeStatView::OnInitialUpdate() {
 
 void CTimeStatView::HandleUpdate(unsigned code, unsigned arg) {
     switch (code) {
-    case WM_NEWDATA: OnNewData(); break;
+    case WM_NEWDATA:
+        if (TakesSampleNow()) OnNewData();
+        break;
     case WM_BEAMAREACHANGED:
         UpdateVariableRanges();
         if (m_bPendingReset) ResetGraph();
@@ -146,6 +148,14 @@ void CTimeStatView::HandleUpdate(unsigned code, unsigned arg) {
     case WM_RESUMECHARTUPDATES: m_bSuspended = false; break;
     default: break;
     }
+}
+
+bool CTimeStatView::TakesSampleNow() {
+    // Every window hears of a Recompute and of each replayed stored sample: a stopped window
+    // takes none, and a frame that holds no measurement (no beam found, the blank frame of an
+    // empty sample list) is no sample.
+    CZelkDoc* doc = GetDocument();
+    return m_bCollect && doc && doc->HasBeamResults();
 }
 
 void CTimeStatView::OnUpdate(CZelkView* sender, std::intptr_t hint) {

@@ -68,6 +68,8 @@ public:
     bool OnUpdateCommand(CCmdUI& ui) override;
     std::vector<MenuEntry> GetOptionsMenu() const override;
 
+    // A frame the document tells of is a sample: the window collects and the frame was measured.
+    bool TakesSampleNow();
     void OnNewData();
     void OnAnalysisChanged(unsigned flags);
     void OnSettingsChanged();

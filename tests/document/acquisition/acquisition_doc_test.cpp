@@ -6,6 +6,7 @@
 #include "framework/windowtimers.h"
 #include "framework/zelkview.h"
 #include "document/acquisition/acqcommands.h"
+#include "document/automation/automation.h"
 #include "document/documentcommands.h"
 #include "document/frame/frameaverage.h"
 #include "document/vantreldoc.h"
@@ -145,6 +146,10 @@ TEST_F(DocumentLoop, DaqRateMessageCountsReceivedFramesAndStartsANewMeasurement)
 
 TEST_F(DocumentLoop, TheSimulatedCameraDeliversFramesToTheViews) {
     qputenv("VANTREL_CAMERA_INTERFACES", "Fake");
+    {
+        QSettings s(QStringLiteral("Quorial"), QStringLiteral("Vantrel"));
+        s.setValue("SimulatedCamera/CenterX", qEnvironmentVariableIntValue("PROBE_X"));
+    }
     CVantrelDoc doc;
     if (!doc.IsCameraReady()) GTEST_SKIP() << "no simulated camera in this build";
     doc.OnCommand(ID_MODE_ANALYSIS);
@@ -228,5 +233,47 @@ TEST_F(DocumentLoop, TheTickOrientsAveragesAndTakesThePeakOfEachFrameInItsCopy) 
         EXPECT_EQ(doc.GetFramePeak(), FramePeak(doc.m_pCurrentFrame.get(), doc.GetPixelCount(), 4095));
         EXPECT_EQ(doc.GetFramePeak(), c.saturated ? 4095 : *std::max_element(mean.begin(), mean.end()));
         doc.SetGlobalDataCollection(false);
+    }
+}
+
+// The program opens in Laser Positioning, whose tick shows each frame in the video window without
+// analysing it: a client reading the results gets the shown frame's, with AutoTrack on or off,
+// as a Recompute of the stopped frame gives them.
+class SimulatedLoop : public docfixture::DocumentTest {};
+TEST_F(SimulatedLoop, ResultsReadInLaserPositioningAreTheShownFrames) {
+    qputenv("VANTREL_CAMERA_INTERFACES", "Fake");
+    CVantrelDoc doc;
+    if (!doc.IsCameraReady()) GTEST_SKIP() << "no simulated camera in this build";
+    ASSERT_EQ(doc.GetAcquisitionMode(), ACQ_LASERPOS);
+    CDocAutomation members;
+    const auto answer = [&](const char* name, const QVariantList& in) {
+        QVariantList out;
+        AutomationError e;
+        const AutomationMember* m = CDocAutomation::Find(QString::fromLatin1(name));
+        EXPECT_TRUE(m && members.Call(doc, *m, in, &out, &e)) << name;
+        return out.value(0).toDouble();
+    };
+    for (const bool track : {true, false}) {
+        SCOPED_TRACE(track ? "AutoTrack on" : "AutoTrack off");
+        doc.SetAutoTracking(track);
+        doc.SetGlobalDataCollection(true);
+        const unsigned frames = doc.GetAcquisition().GetRateFrames() + 3;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (doc.GetAcquisition().GetRateFrames() < frames && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            doc.OnCollectTick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_GE(doc.GetAcquisition().GetRateFrames(), frames);
+        doc.SetGlobalDataCollection(false);
+        const double x = answer("GetCenter", {0}), y = answer("GetCenter", {1});
+        const double peak = answer("GetPeakIrradiance", {});
+        EXPECT_GT(x, 0.0);
+        EXPECT_GT(y, 0.0);
+        EXPECT_GT(peak, 1000.0);
+        doc.OnRecompute();
+        EXPECT_FLOAT_EQ(doc.GetCentroidUm(0), float(x));
+        EXPECT_FLOAT_EQ(doc.GetCentroidUm(1), float(y));
+        EXPECT_EQ(doc.GetPeakValue(), peak);
     }
 }

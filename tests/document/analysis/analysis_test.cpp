@@ -597,6 +597,46 @@ TEST_F(BeamSearch, AutoTrackAreaSurroundsTheBeamOnTheStepGrid) {
     EXPECT_LT(area.right - area.left, 140);
 }
 
+// A large sensor's long edges always cross some lone hot pixel: they are no beam, and the area
+// stays about the beam instead of growing to the whole frame. A beam wider than the first area
+// (a flat top) still grows it to its own edges.
+TEST_F(BeamSearch, AutoTrackAreaGrowsOverTheBeamNotOverLoneHotPixels) {
+    const FrameSize size{4096, 3000};
+    auto frame = MakeFrame(size, {{2000, 1500, 60, 50}});
+    std::uint32_t x = 7;
+    for (int i = 0; i < 24000; ++i) { // one pixel in 500, none side by side
+        x = x * 1664525u + 1013904223u;
+        const int px = int((x >> 8) % std::uint32_t(size.width / 2)) * 2,
+                  py = int((x >> 4) % std::uint32_t(size.height));
+        SetDisplayPixel(frame, size, px, py,
+                        std::max<std::uint16_t>(
+                            400, frame[std::size_t(size.width) * std::size_t(size.height - 1 - py) + std::size_t(px)]));
+    }
+    const FrameView view{frame.data(), size};
+    ASSERT_TRUE(tracker.FindBeamPeak(view, {}, nullptr, 0, p0.data(), p1.data()));
+    RECT area{};
+    ASSERT_TRUE(tracker.AutoTrackArea(view, {}, &area, 20));
+    EXPECT_LT(area.left, 2000 - 4 * 60);
+    EXPECT_GT(area.right, 2000 + 4 * 60);
+    EXPECT_LT(area.right - area.left, 700);
+    EXPECT_LT(area.bottom - area.top, 600);
+
+    // A flat top of 300 x 200 pixels whose half-maximum profile is a narrow peak on it.
+    const FrameSize small{800, 600};
+    auto flat = MakeFrame(small, {{400, 300, 4, 4}});
+    for (int y = 200; y < 400; ++y)
+        for (int c = 250; c < 550; ++c) SetDisplayPixel(flat, small, c, y, std::max<std::uint16_t>(flat[0], 1000));
+    for (int y = 296; y < 305; ++y)
+        for (int c = 396; c < 405; ++c) SetDisplayPixel(flat, small, c, y, 3000);
+    const FrameView flatView{flat.data(), small};
+    ASSERT_TRUE(tracker.FindBeamPeak(flatView, {}, nullptr, 0, p0.data(), p1.data()));
+    ASSERT_TRUE(tracker.AutoTrackArea(flatView, {}, &area, 20));
+    EXPECT_LE(area.left, 250);
+    EXPECT_GE(area.right, 550);
+    EXPECT_LE(area.top, 200);
+    EXPECT_GE(area.bottom, 400);
+}
+
 TEST_F(BeamSearch, EdgeCountsReadTheNamedRowsOrColumns) {
     const FrameSize size{10, 8};
     std::vector<std::uint16_t> frame(80, 0);

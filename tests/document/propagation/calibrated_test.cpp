@@ -40,16 +40,19 @@ protected:
         SimulatedExposure dark = e;
         dark.beamBlocked = true;
         for (int i = 0; i < 8; ++i) {
-            std::vector<std::uint16_t> f(std::size_t(kSimSensorWidth) * kSimSensorHeight);
-            beam.Render(f.data(), kSimSensorWidth, kSimSensorHeight, dark, 0.0);
+            std::vector<std::uint16_t> f(std::size_t(doc.m_nWidth) * std::size_t(doc.m_nHeight));
+            beam.Render(f.data(), doc.m_nWidth, doc.m_nHeight, dark, 0.0);
             cam->QueueFrame(std::move(f));
         }
         ASSERT_TRUE(doc.CalibrateBackground());
         ASSERT_EQ(doc.GetCalibrationState(), CALIB_VALID);
     }
+    // The camera's sensor, width and height.
+    virtual std::pair<int, int> Sensor() const { return {kSimSensorWidth, kSimSensorHeight}; }
     void SetUp() override {
         MockCameraDocumentTest::SetUp();
-        cam = AddCamera(docfixture::MockSpec("Sim", "A102F", "20240613", kSimSensorWidth, kSimSensorHeight));
+        const auto [w, h] = Sensor();
+        cam = AddCamera(docfixture::MockSpec("Sim", "A102F", "20240613", w, h));
     }
     // The document's exposure and gain as the camera has them.
     static SimulatedExposure Exposure(CVantrelDoc& doc) {
@@ -108,6 +111,91 @@ TEST_F(CalibratedSimulator, WidthsEllipseAndAngleOfOneBeamByEveryMethod) {
         }
     }
 }
+
+// A beam centred 30 to 60 pixels from an edge of the sensor, cut off by it, is found by AutoTrack
+// and measured as it lies: its centre and peak are on the sensor, its width along the edge is
+// the beam's.
+TEST_F(CalibratedSimulator, BeamAtTheSensorsEdgeIsFoundAndMeasuredAlongTheEdge) {
+    const double d = 160, W = kSimSensorWidth, H = kSimSensorHeight;
+    for (const int method : {ISO_SLITSCAN, ISO_4SIGMA})
+        for (const double from : {30.0, 45.0, 60.0})
+            for (int edge = 0; edge < 4; ++edge) {
+                SCOPED_TRACE(testing::Message() << "method " << method << ", " << from << " px from edge " << edge);
+                SimDoc doc;
+                ASSERT_TRUE(doc.IsCameraReady());
+                ASSERT_TRUE(doc.m_bAutoTrack);
+                doc.m_nIsoMethod = method;
+                doc.m_bElliptic = false;
+                doc.AddClipLevel(135, 1);
+                SimulatedBeamSettings s = Still(31);
+                s.diameter = d;
+                s.ellipticity = 1.0;
+                s.angleDeg = 0;
+                // Left, right, top, bottom.
+                s.centerX = edge == 0 ? from : edge == 1 ? W - from : W / 2;
+                s.centerY = edge == 2 ? from : edge == 3 ? H - from : H / 2;
+                SimulatedBeam beam(s);
+                const SimulatedExposure e = Exposure(doc);
+                Calibrate(doc, beam, e);
+                doc.Measure(beam, e);
+                doc.PublishProfiles();
+                ASSERT_TRUE(doc.m_bAreaChanged);
+                EXPECT_GT(doc.GetPeakValue(), 1000);
+                const int along = edge < 2 ? 1 : 0;
+                const double um = d * kSimPixelSizeUm;
+                EXPECT_NEAR(doc.GetClipWidthUm(along, 135), um, 0.01 * um);
+                EXPECT_NEAR(doc.GetCentroidUm(along), (along == 0 ? s.centerX : s.centerY) * kSimPixelSizeUm,
+                            0.5 * kSimPixelSizeUm);
+                EXPECT_GT(doc.GetCentroidUm(1 - along), 0.0f);
+            }
+}
+
+// On every sensor size AutoTrack's area is the beam's, not the frame's: about the beam four
+// half-maximum widths across, so that the analysis works on the beam's pixels only.
+class SensorSizes : public CalibratedSimulator, public testing::WithParamInterface<std::pair<int, int>> {
+protected:
+    std::pair<int, int> Sensor() const override { return GetParam(); }
+};
+
+TEST_P(SensorSizes, AutoTrackAreaFitsTheBeam) {
+    const auto [W, H] = GetParam();
+    for (const bool calibrated : {false, true}) {
+        SCOPED_TRACE(calibrated ? "calibrated" : "not calibrated");
+        SimDoc doc;
+        ASSERT_TRUE(doc.IsCameraReady());
+        ASSERT_EQ(doc.m_nWidth, W);
+        ASSERT_TRUE(doc.m_bAutoTrack);
+        doc.m_bElliptic = true;
+        doc.AddClipLevel(135, 1);
+        SimulatedBeamSettings s = Still(41);
+        s.sensorWidth = W;
+        s.sensorHeight = H;
+        s.centerX = W * 0.48;
+        s.centerY = H * 0.53;
+        s.diameter *= double(W) / kSimSensorWidth;
+        SimulatedBeam beam(s);
+        const SimulatedExposure e = Exposure(doc);
+        if (calibrated) Calibrate(doc, beam, e);
+        for (int i = 0; i < 2; ++i) doc.Measure(beam, e); // the second from the first one's centroid
+        ASSERT_TRUE(doc.m_bAreaChanged);
+        const RECT& a = doc.m_rcBeamArea;
+        // The half-maximum width of the major axis, 0.59 of the 1/e^2 diameter, is at most the
+        // width across either side: the area reaches two of them past the peak on each side.
+        const double fwhm = 0.5887 * s.diameter;
+        EXPECT_LT(a.left, s.centerX - 1.5 * fwhm * s.ellipticity);
+        EXPECT_GT(a.right, s.centerX + 1.5 * fwhm * s.ellipticity);
+        EXPECT_LT(a.top, s.centerY - 1.5 * fwhm * s.ellipticity);
+        EXPECT_GT(a.bottom, s.centerY + 1.5 * fwhm * s.ellipticity);
+        EXPECT_LT(a.right - a.left, 5 * fwhm);
+        EXPECT_LT(a.bottom - a.top, 5 * fwhm);
+        if (!calibrated) continue;
+        const double um = s.diameter * kSimPixelSizeUm;
+        EXPECT_NEAR(doc.GetClipWidthUm(0, 135), um, 0.01 * um);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CalibratedSimulator, SensorSizes,
+                         testing::Values(std::pair{1392, 1040}, std::pair{2448, 2048}, std::pair{4096, 3000}));
 
 TEST_F(CalibratedSimulator, TenSpotsGiveTheBeamsM2AndWaist) {
     struct Case {

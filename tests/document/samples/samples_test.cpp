@@ -374,6 +374,25 @@ TEST_F(Samples, OpeningAndClosingTheDialogRestoresTheFrameAndTheAcquisitionMode)
     EXPECT_EQ(ShownBase(doc), 7);
 }
 
+// With no stored sample the dialog shows a blank frame: it holds no measurement, so no window
+// takes it as a sample; closing the dialog brings the measured frame back.
+TEST_F(Samples, TheBlankFrameOfAnEmptySampleListHoldsNoMeasurement) {
+    TestDoc doc;
+    doc.SetAutoTracking(false);
+    for (int r = 0; r < kH; ++r)
+        for (int c = 0; c < kW; ++c)
+            *doc.GetPixelPtr(true, r, c, nullptr) = std::uint16_t(std::abs(r - 20) + std::abs(c - 30) < 6 ? 3000 : 0);
+    doc.OnRecompute();
+    ASSERT_TRUE(doc.HasBeamResults());
+    ASSERT_EQ(doc.GetSampleCount(), 0);
+    doc.ToggleFrameLoop();
+    EXPECT_EQ(ShownBase(doc), 0);
+    EXPECT_FALSE(doc.HasBeamResults());
+    doc.ToggleFrameLoop();
+    EXPECT_TRUE(doc.HasBeamResults());
+    EXPECT_NEAR(doc.GetCentroidUm(0) / doc.GetPixelSizeUm(0), 30.0, 0.01);
+}
+
 TEST_F(Samples, ShowingChecksTheEntryAndAFrameThatCannotBeReadIsReported) {
     ScriptedMessageBoxes boxes;
     TestDoc doc;

@@ -746,8 +746,15 @@ TEST(MirovexProfile, PeakWidthOfBoxAndTriangle) {
     // A base lifts the level: (100 + 60) / 2 = 80 on the triangle.
     ASSERT_NE(Mirovex_FindPeakWidthInterpolated(triangle.data(), 41, 1.0f, 60, 100, 20, 500, &w), 0);
     EXPECT_FLOAT_EQ(w, 4.0f);
-    // No crossing on one side, a peak index off the profile, a level above the sample.
-    EXPECT_EQ(Mirovex_FindPeakWidthInterpolated(box.data() + 12, 28, 1.0f, 0, 100, 0, 500, &w), 0);
+    // A side without a crossing ends at the profile's edge: the box cut at its third sample,
+    // at either end, and a profile above the level from end to end.
+    ASSERT_NE(Mirovex_FindPeakWidthInterpolated(box.data() + 12, 28, 1.0f, 0, 100, 0, 500, &w), 0);
+    EXPECT_FLOAT_EQ(w, 8.0f);
+    ASSERT_NE(Mirovex_FindPeakWidthInterpolated(box.data(), 18, 1.0f, 0, 100, 12, 500, &w), 0);
+    EXPECT_FLOAT_EQ(w, 8.0f);
+    ASSERT_NE(Mirovex_FindPeakWidthInterpolated(box.data() + 12, 6, 2.0f, 0, 100, 3, 500, &w), 0);
+    EXPECT_FLOAT_EQ(w, 12.0f);
+    // A peak index off the profile, a level above the sample.
     EXPECT_EQ(Mirovex_FindPeakWidthInterpolated(box.data(), 40, 1.0f, 0, 100, 40, 500, &w), 0);
     EXPECT_EQ(Mirovex_FindPeakWidthInterpolated(box.data(), 40, 1.0f, 0, 100, 5, 500, &w), 0);
     EXPECT_EQ(Mirovex_FindPeakWidthInterpolated(box.data(), 40, 1.0f, 0, 100, 12, 1000, &w), 0);
