@@ -29,9 +29,15 @@
 //   86.5 % diameter); both axes get the same diameter.
 //   4-sigma: 4*sqrt(mu20) and 4*sqrt(mu02) (x then y), or with the elliptic flag the
 //   principal-axis values, major first, of the second moments of every pixel inside the
-//   ellipse of twice the beam's 1/e^2 radius about its centroid (found from the counting
-//   pixels' moments and worked out again from the pixels inside it): the threshold finds the
-//   beam but does not cut off its wings.
+//   beam's integration area (Mirovex_GetBeamRegion): the threshold finds the beam but does
+//   not cut off its wings.
+//
+// Integration area
+//   The rectangle about the beam's centroid, sides along x and y, three times its 4-sigma
+//   widths long, found from the counting pixels' moments and worked out again from every pixel
+//   inside it (negative ones too) until it settles. The slit-scan and encircled-energy widths
+//   of a beam are taken on that rectangle's pixels with a threshold that lets every one count
+//   (the caller cuts it out), so that dim and small beams keep their wings.
 //
 // Profiles and line geometry
 //   A profile runs along the line through (x, y) at the angle across the whole image, one
@@ -118,6 +124,11 @@ int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, i
                                          float* widths0, float* widths1);
 int Mirovex_Get4SigmaWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy,
                                 const MirovexMoments* moments, int elliptic, float widths[2]);
+// The integration area (left, top inclusive; right, bottom exclusive) of the beam whose
+// counting pixels' moments are given (the second moments are taken from the record when it
+// holds them, else worked out from its threshold).
+int Mirovex_GetBeamRegion(const std::int16_t* image, int width, int height, const MirovexMoments* moments,
+                          RECT* region);
 
 // shape 2: the ellipse inscribed in the ROI rectangle (pixel centres inside it); else every
 // pixel of the ROI.

@@ -29,16 +29,22 @@ struct Image {
     const std::int16_t* data() const { return pixels.data(); }
 };
 
-// Noiseless elliptical Gaussian, sigmas along the major and minor axis, major axis at `angle`.
-Image Gaussian(int w, int h, double x0, double y0, double sMajor, double sMinor, double angle, double peak = 3000.0) {
+// Elliptical Gaussian, sigmas along the major and minor axis, major axis at `angle`; with a
+// generator, normal noise of that rms added before each pixel is rounded to its count, as a
+// camera quantises signal and noise together (noise added to rounded pixels would leave the
+// wings below half a count cut off).
+Image Gaussian(int w, int h, double x0, double y0, double sMajor, double sMinor, double angle, double peak = 3000.0,
+               std::mt19937* rng = nullptr, double noiseRms = 0.0) {
     Image img(w, h);
+    std::normal_distribution<double> noise(0.0, noiseRms > 0.0 ? noiseRms : 1.0);
     const double c = std::cos(angle), s = std::sin(angle);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double dx = x - x0, dy = y - y0;
             const double u = dx * c + dy * s, v = -dx * s + dy * c;
+            const double n = rng ? noise(*rng) : 0.0;
             img.at(x, y) = static_cast<std::int16_t>(
-                std::lround(peak * std::exp(-0.5 * (u * u / (sMajor * sMajor) + v * v / (sMinor * sMinor)))));
+                std::lround(peak * std::exp(-0.5 * (u * u / (sMajor * sMajor) + v * v / (sMinor * sMinor))) + n));
         }
     return img;
 }
@@ -71,22 +77,37 @@ double AxisDiff(double a, double b) {
 TEST(MirovexBeam, FourSigmaWidthsKeepTheWingsBelowTheThreshold) {
     // Dim beams with a noise threshold above their wings, on a corrected image whose noise
     // (rms 1.3 counts) goes below zero: cut at the threshold, the peak-500 beam loses 2.4 % of
-    // its width; counted inside the ellipse it keeps all but 0.1 %.
+    // its width; counted inside the integration area (three times its widths) it keeps them
+    // but for the noise, where the ellipse of twice its 1/e^2 radius lost 0.14 % (without
+    // noise, on a peak high enough that rounding leaves its wings, within 0.05 %).
     struct Case {
         double peak;
         int threshold;
-    } cases[] = {{500, 5}, {500, 20}, {2000, 5}, {3000, 0}};
+        double noise, tolerance;
+    } cases[] = {{500, 5, 1.3, 0.004},
+                 {500, 20, 1.3, 0.004},
+                 {2000, 5, 1.3, 0.002},
+                 {3000, 0, 1.3, 0.002},
+                 {30000, 7, 0.0, 0.0005}};
     std::mt19937 rng(3);
-    std::normal_distribution<double> noise(0.0, 1.3);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "peak " << c.peak << ", threshold " << c.threshold);
-        Image img = Gaussian(400, 300, 190.3, 160.8, 24.0, 12.0, 30.0 * kDeg, c.peak);
-        for (auto& v : img.pixels) v = static_cast<std::int16_t>(v + std::lround(noise(rng)));
+        SCOPED_TRACE(testing::Message() << "peak " << c.peak << ", threshold " << c.threshold << ", noise " << c.noise);
+        const Image img =
+            Gaussian(400, 300, 190.3, 160.8, 24.0, 12.0, 30.0 * kDeg, c.peak, c.noise > 0 ? &rng : nullptr, c.noise);
         const Analysis a = Analyse(img, c.threshold);
         float w[2] = {0, 0};
         ASSERT_NE(Mirovex_Get4SigmaWidthIndex(img.data(), 400, 300, a.cx, a.cy, &a.m, 1, w), 0);
-        EXPECT_NEAR(w[0], 96.0, 0.004 * 96.0);
-        EXPECT_NEAR(w[1], 48.0, 0.004 * 48.0);
+        EXPECT_NEAR(w[0], 96.0, c.tolerance * 96.0);
+        EXPECT_NEAR(w[1], 48.0, c.tolerance * 48.0);
+        RECT rc{};
+        ASSERT_NE(Mirovex_GetBeamRegion(img.data(), 400, 300, &a.m, &rc), 0);
+        // Three times the widths along x and y: sigma_x = sigma_y = sqrt(24^2 cos^2 30 + 12^2 sin^2 30).
+        const double sx = std::sqrt(24.0 * 24.0 * 0.75 + 12.0 * 12.0 * 0.25),
+                     sy = std::sqrt(24.0 * 24.0 * 0.25 + 144 * 0.75);
+        EXPECT_NEAR(rc.right - rc.left, 12.0 * sx, 2.0);
+        EXPECT_NEAR(rc.bottom - rc.top, 12.0 * sy, 2.0);
+        EXPECT_NEAR(0.5 * (rc.left + rc.right - 1), 190.3, 1.0);
+        EXPECT_NEAR(0.5 * (rc.top + rc.bottom - 1), 160.8, 1.0);
     }
 }
 
