@@ -26,7 +26,8 @@
 //   unit square it covers, so a uniform image gives a flat profile at any angle.
 //   Encircled energy: the width for key k is the diameter of the circle about the centroid of
 //   the moments record that holds (1000 - k)/1000 of the counting pixels' sum (135 gives the
-//   86.5 % diameter); both axes get the same diameter.
+//   86.5 % diameter), each pixel the unit square it covers, the share of it inside the circle
+//   counted; both axes get the same diameter.
 //   4-sigma: 4*sqrt(mu20) and 4*sqrt(mu02) (x then y), or with the elliptic flag the
 //   principal-axis values, major first, of the second moments of every pixel inside the
 //   beam's integration area (Mirovex_GetBeamRegion): the threshold finds the beam but does

@@ -433,13 +433,126 @@ std::vector<double> HistogramSums(const std::int16_t* image, int width, int heig
     return cum;
 }
 
+// ---- pixels as areas
+
+// The image whose encircled energy is measured, about its centroid.
+struct AreaImage {
+    const std::int16_t* image;
+    int width, height;
+    std::int16_t level;
+    double xc, yc;
+};
+
+// Half the diagonal of a pixel, and a little more: a pixel whose centre lies farther than this
+// inside (outside) a circle lies wholly inside (outside) it.
+constexpr double kHalfDiagonal = 0.7072;
+// Pixels whose centres lie nearer the centroid than this are cut by the circle on a grid of
+// kSub x kSub points; farther out the circle is straight across a pixel to within a few
+// thousandths of its area.
+constexpr double kNear = 3.0;
+constexpr int kSub = 16;
+
+// The share of the pixel centred at (dx, dy) from the centroid (distance r) inside the circle
+// of radius R. Farther out: the pixel's projection on the direction to it, the unit square
+// seen along (a, b) = |(dx, dy)| / r, is a trapezoid whose distribution is taken at R - r.
+double PixelInside(double dx, double dy, double r, double R) {
+    if (r < kNear) {
+        int in = 0;
+        const double R2 = R * R;
+        for (int i = 0; i < kSub; ++i) {
+            const double x = dx + (i + 0.5) / kSub - 0.5;
+            for (int j = 0; j < kSub; ++j) {
+                const double y = dy + (j + 0.5) / kSub - 0.5;
+                in += x * x + y * y < R2;
+            }
+        }
+        return static_cast<double>(in) / (kSub * kSub);
+    }
+    double a = std::fabs(dx) / r, b = std::fabs(dy) / r;
+    if (a < b) std::swap(a, b);
+    const double t = R - r;
+    const double outer = 0.5 * (a + b), inner = 0.5 * (a - b);
+    const double u = std::fabs(t);
+    double below; // the share beyond |t| on one side
+    if (u >= outer) below = 0.0;
+    else if (u > inner) below = (outer - u) * (outer - u) / (2.0 * a * b);
+    else below = 0.5 - u / a;
+    return t >= 0 ? 1.0 - below : below;
+}
+
+// The radius at which the pixels, each as the unit square it covers, hold `target`, searched
+// within kHalfDiagonal and a bin of r0, the radius of the same share with every pixel at its
+// centre (sum(b) as for WidthsFromSums): the pixels whose centres lie inside the inner end of
+// that bracket less kHalfDiagonal lie inside every circle of it and count whole (their sum is
+// that of a bin edge); only those of the ring around it are cut. r0 when the share is not
+// crossed inside the bracket (the sum falling with the radius, as noise alone can make it).
+template <class Sum>
+double AreaRadius(const AreaImage& im, Sum&& sum, int nb, double target, double r0) {
+    const double reach = kHalfDiagonal + 1.0 / kBinsPerPixel;
+    const double lo0 = std::max(0.0, r0 - reach), hi0 = r0 + reach;
+    const int inner = std::clamp(static_cast<int>(std::floor((lo0 - kHalfDiagonal) * kBinsPerPixel)), 0, nb);
+    const double whole = static_cast<double>(sum(inner));
+    const double innerR2 = static_cast<double>(inner) * inner * kBinArea;
+    const double outer = hi0 + kHalfDiagonal, outerR2 = outer * outer;
+    struct RingPixel {
+        double dx, dy, r, v;
+    };
+    thread_local std::vector<RingPixel> ring;
+    ring.clear();
+    const int y0 = std::max(0, static_cast<int>(std::floor(im.yc - outer)));
+    const int y1 = std::min(im.height - 1, static_cast<int>(std::ceil(im.yc + outer)));
+    const int x0 = std::max(0, static_cast<int>(std::floor(im.xc - outer)));
+    const int x1 = std::min(im.width - 1, static_cast<int>(std::ceil(im.xc + outer)));
+    for (int y = y0; y <= y1; ++y) {
+        const double dy = y - im.yc, dy2 = dy * dy;
+        const std::int16_t* row = im.image + static_cast<std::size_t>(y) * static_cast<std::size_t>(im.width);
+        for (int x = x0; x <= x1; ++x) {
+            const std::int16_t v = row[x];
+            if (v < im.level || v == 0) continue;
+            const double r2 = Radius2(x, im.xc, dy2);
+            if (r2 < innerR2 || r2 >= outerR2) continue; // counted whole in the edge's sum, or wholly outside
+            ring.push_back({x - im.xc, dy, std::sqrt(r2), static_cast<double>(v)});
+        }
+    }
+    auto held = [&](double R) {
+        double e = whole;
+        for (const RingPixel& p : ring)
+            if (p.r - kHalfDiagonal < R) e += p.v * PixelInside(p.dx, p.dy, p.r, R);
+        return e;
+    };
+    double lo = lo0, hi = hi0;
+    double elo = held(lo), ehi = held(hi);
+    if (!(elo < target) || !(ehi >= target)) return r0;
+    // Regula falsi, the kept end's value halved when the same end moves twice (Illinois), down
+    // to a ten-thousandth of a pixel.
+    int side = 0;
+    for (int i = 0; i < 60 && hi - lo > 1e-4; ++i) {
+        double R = lo + (target - elo) / (ehi - elo) * (hi - lo);
+        if (!(R > lo && R < hi)) R = 0.5 * (lo + hi);
+        const double e = held(R);
+        if (e >= target) {
+            hi = R;
+            ehi = e;
+            if (side == -1) elo = target - 0.5 * (target - elo);
+            side = -1;
+        } else {
+            lo = R;
+            elo = e;
+            if (side == 1) ehi = target + 0.5 * (ehi - target);
+            side = 1;
+        }
+    }
+    return lo + (ehi > elo ? (target - elo) / (ehi - elo) : 0.5) * (hi - lo);
+}
+
 // The diameter for each usable level from the sums inside the bin edges, sum(b) for b = 0 .. nb
 // (sum(nb) the total): the first edge b whose sum reaches the level's share, interpolated in
-// the bin before it. `edge` finds that edge for a share; without it every edge is read in
-// turn from the first.
+// the bin before it, then the radius at which the pixels as areas hold the share near it
+// (AreaRadius). `edge` finds that edge for a share; without it every edge is read in turn from
+// the first.
 template <class Sum, class Edge>
-int WidthsFromSums(Sum&& sum, Edge* edge, int nb, int levelCount, const std::uint16_t* levels, float* widths0,
-                   float* widths1) {
+int WidthsFromSums(const AreaImage& im, Sum&& sum, Edge* edge, int nb, int levelCount, const std::uint16_t* levels,
+                   float* widths0, float* widths1) {
     const double total = static_cast<double>(sum(nb));
     if (!(total > 0.0)) return 0;
     int measured = 0;
@@ -454,7 +567,8 @@ int WidthsFromSums(Sum&& sum, Edge* edge, int nb, int levelCount, const std::uin
             if (b > nb) continue;
         }
         const double lo = static_cast<double>(sum(b - 1)), hi = static_cast<double>(sum(b));
-        const double r = (b - 1 + (hi > lo ? (target - lo) / (hi - lo) : 0.0)) / kBinsPerPixel;
+        const double r =
+            AreaRadius(im, sum, nb, target, (b - 1 + (hi > lo ? (target - lo) / (hi - lo) : 0.0)) / kBinsPerPixel);
         widths0[k] = widths1[k] = static_cast<float>(2.0 * r);
         ++measured;
     }
@@ -558,7 +672,8 @@ int EncircledBySearch(const RowSums& rows, const std::int16_t* image, int width,
         }
         return hi;
     };
-    return WidthsFromSums(sum, &edge, nb, levelCount, levels, widths0, widths1);
+    return WidthsFromSums(AreaImage{image, width, height, level, xc, yc}, sum, &edge, nb, levelCount, levels, widths0,
+                          widths1);
 }
 
 } // namespace
@@ -591,6 +706,7 @@ int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, i
                                  levelCount, levels, widths0, widths1);
     }
     const std::vector<double> cum = HistogramSums(image, width, height, level, xc, yc, nb);
-    return WidthsFromSums([&](int b) { return cum[static_cast<std::size_t>(b)]; },
-                          static_cast<int (*)(double)>(nullptr), nb, levelCount, levels, widths0, widths1);
+    return WidthsFromSums(
+        AreaImage{image, width, height, level, xc, yc}, [&](int b) { return cum[static_cast<std::size_t>(b)]; },
+        static_cast<int (*)(double)>(nullptr), nb, levelCount, levels, widths0, widths1);
 }

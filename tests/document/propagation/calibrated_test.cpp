@@ -177,8 +177,9 @@ TEST_F(CalibratedSimulator, DimAndSmallBeamsByEveryMethod) {
         std::uint16_t level;
         double tolerance;
     } cases[] = {
-        {"dim", 160, 0.7, 60, ISO_SLITSCAN, 135, 0.01},  {"dim", 160, 0.7, 60, ISO_4SIGMA, 135, 0.01},
-        {"dim", 160, 0.7, 60, ISO_ENCIRCLED, 135, 0.01}, {"dim", 160, 0.7, 60, ISO_ENCIRCLED, 500, 0.01},
+        {"dim", 160, 0.7, 60, ISO_SLITSCAN, 135, 0.01},   {"dim", 160, 0.7, 60, ISO_4SIGMA, 135, 0.01},
+        {"dim", 160, 0.7, 60, ISO_ENCIRCLED, 135, 0.01},  {"dim", 160, 0.7, 60, ISO_ENCIRCLED, 500, 0.01},
+        {"small", 20, 0.6, 0, ISO_ENCIRCLED, 135, 0.005}, {"small", 20, 0.6, 0, ISO_ENCIRCLED, 500, 0.005},
         {"small", 20, 0.6, 0, ISO_4SIGMA, 135, 0.002},
     };
     for (const Case& c : cases)

@@ -269,12 +269,12 @@ TEST(MirovexBeam, RoundGaussianAxesAndEncircledEnergy) {
     EXPECT_NEAR(w0[1], 2.0 * 15.0 * std::sqrt(2.0 * std::log(2.0)), 0.01 * 35.3);
 }
 
-// The encircled-energy widths against the definition taken edge by edge: a pixel lies inside
-// the circle of radius b / 8 about the centroid when (x - xc)^2 + (y - yc)^2 < b^2 / 64, the
-// width is that of the first edge whose sum reaches the level's share, interpolated in the
-// bin before it. Shapes where the sum grows unevenly with the radius (a ring with nothing
-// inside, a beam in a corner, a flat field, two spots), thresholds below 0 (negative pixels
-// count), in both versions.
+// The encircled-energy widths against their definition taken pixel by pixel: each counting
+// pixel is the unit square it covers, the share of it inside the circle about the centroid
+// counted (here on a grid of points in the pixels the circle cuts), and the width is the
+// diameter of the circle that holds the level's share. Shapes where the sum grows unevenly
+// with the radius (a ring with nothing inside, a beam in a corner, a flat field, two spots),
+// thresholds below 0 (negative pixels count), in every version, which agree to the bit.
 TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
     struct Case {
         const char* name;
@@ -324,33 +324,32 @@ TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
         ASSERT_NE(Mirovex_GetCentroid(&m, centre), 0);
         const double xc = centre[0], yc = centre[1];
 
-        // The sum inside every edge.
-        std::vector<double> inside;
+        // The sum inside the circle of radius R, every pixel as its square.
+        auto held = [&](double R) {
+            double e = 0;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const int v = img.at(x, y);
+                    if (v < c.threshold) continue;
+                    const double r = std::hypot(x - xc, y - yc);
+                    if (r + 0.71 < R) e += v;
+                    if (r + 0.71 < R || r - 0.71 >= R) continue;
+                    const int n = r < 3 ? 32 : 8; // finer near the centroid, where a pixel is much of a circle
+                    int in = 0;
+                    for (int i = 0; i < n; ++i)
+                        for (int j = 0; j < n; ++j)
+                            in += std::hypot(x + (i + 0.5) / n - 0.5 - xc, y + (j + 0.5) / n - 0.5 - yc) < R;
+                    e += v * in / double(n * n);
+                }
+            return e;
+        };
+        double total = 0;
         for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) {
-                const int v = img.at(x, y);
-                if (v < c.threshold) continue;
-                const double dx = x - xc, dy = y - yc;
-                const double r2 = dx * dx + dy * dy;
-                int b = static_cast<int>(std::sqrt(r2) * 8);
-                while (static_cast<double>(b) * b / 64 > r2) --b;
-                while (static_cast<double>(b + 1) * (b + 1) / 64 <= r2) ++b;
-                if (inside.size() < static_cast<std::size_t>(b) + 2)
-                    inside.resize(static_cast<std::size_t>(b) + 2, 0.0);
-                inside[static_cast<std::size_t>(b) + 1] += v; // inside every edge above b
-            }
-        for (std::size_t b = 1; b < inside.size(); ++b) inside[b] += inside[b - 1];
-        const double total = inside.back();
+            for (int x = 0; x < c.w; ++x)
+                if (img.at(x, y) >= c.threshold) total += img.at(x, y);
         ASSERT_GT(total, 0);
 
-        float expected[6];
-        for (int k = 0; k < 6; ++k) {
-            const double target = (1000 - levels[k]) / 1000.0 * total;
-            std::size_t b = 1;
-            while (inside[b] < target) ++b;
-            const double lo = inside[b - 1], hi = inside[b];
-            expected[k] = static_cast<float>(2.0 * ((b - 1 + (hi > lo ? (target - lo) / (hi - lo) : 0.0)) / 8));
-        }
+        float base0[6] = {};
         for (vectorpath::Path path : vectorpath::Available()) {
             SCOPED_TRACE(vectorpath::Name(path));
             vectorpath::Limit(path);
@@ -360,9 +359,19 @@ TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
             vectorpath::ForceBaseline(false);
             ASSERT_NE(ok, 0);
             for (int k = 0; k < 6; ++k) {
-                EXPECT_EQ(w0[k], expected[k]) << "level " << levels[k];
+                if (path == vectorpath::Available().front()) base0[k] = w0[k];
+                EXPECT_EQ(w0[k], base0[k]) << "level " << levels[k];
                 EXPECT_EQ(w1[k], w0[k]);
             }
+        }
+        // Noise alone holds no share at one radius: its sum rises and falls with it.
+        if (name == "noise, all count") continue;
+        for (int k = 0; k < 6; ++k) {
+            const double target = (1000 - levels[k]) / 1000.0 * total;
+            const double R = base0[k] / 2.0;
+            // The circle a fiftieth of a pixel smaller holds less, one that much larger more.
+            EXPECT_LT(held(R - 0.02), target) << "level " << levels[k];
+            EXPECT_GE(held(R + 0.02), target) << "level " << levels[k];
         }
     }
 }
