@@ -22,8 +22,10 @@
 //   widths 0; the call fails only when no level could be measured.
 //   Slit scan: the width at level k along an axis is the distance between the outermost
 //   crossings of k/1000 of the peak of the slit-integrated profile along that axis through
-//   (cx, cy), linearly interpolated between samples. The slit integrates each pixel as the
-//   unit square it covers, so a uniform image gives a flat profile at any angle.
+//   (cx, cy), interpolated between samples (the cubic through four where the wing falls
+//   outwards through them, else the straight line). The slit integrates each pixel as the
+//   unit square it covers, so a uniform image gives a flat profile at any angle; the spread
+//   that rows split between two bins add is taken out of the profile before it is measured.
 //   Encircled energy: the width for key k is the diameter of the circle about the centroid of
 //   the moments record that holds (1000 - k)/1000 of the counting pixels' sum (135 gives the
 //   86.5 % diameter), each pixel the unit square it covers, the share of it inside the circle

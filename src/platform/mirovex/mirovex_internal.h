@@ -72,6 +72,9 @@ struct SlitAxis {
     double u0 = 0, h = 1;      // out
     std::vector<double> bins;  // out
 };
+// Axes whose pixels are at least this long along u (|cos|) take the shifted and split rows; the
+// others the bin edges (see ProjectSlits).
+inline constexpr double kMinShift = 1.0 / 16;
 // axes: one or two. shortcuts: where the geometry allows, sums along the rows or columns instead
 // of every row on its own (the same whole numbers; off: the reference that the tests compare
 // them with).

@@ -168,7 +168,8 @@ double EncircledDiameter(double dMajor, double dMinor, double share) {
 
 // Beams a lab meets, on the simulator's frames with its default noise after calibration: a dim
 // one whose wings lie under the noise threshold, and a small one of few pixels. Every width
-// method measures them as they are.
+// method measures them as they are (the small beam's slit widths to within its frame's noise,
+// which moves the outermost crossings by a few tenths of a percent).
 TEST_F(CalibratedSimulator, DimAndSmallBeamsByEveryMethod) {
     struct Case {
         const char* name;
@@ -180,7 +181,7 @@ TEST_F(CalibratedSimulator, DimAndSmallBeamsByEveryMethod) {
         {"dim", 160, 0.7, 60, ISO_SLITSCAN, 135, 0.01},   {"dim", 160, 0.7, 60, ISO_4SIGMA, 135, 0.01},
         {"dim", 160, 0.7, 60, ISO_ENCIRCLED, 135, 0.01},  {"dim", 160, 0.7, 60, ISO_ENCIRCLED, 500, 0.01},
         {"small", 20, 0.6, 0, ISO_ENCIRCLED, 135, 0.005}, {"small", 20, 0.6, 0, ISO_ENCIRCLED, 500, 0.005},
-        {"small", 20, 0.6, 0, ISO_4SIGMA, 135, 0.002},
+        {"small", 20, 0.6, 0, ISO_SLITSCAN, 135, 0.005},  {"small", 20, 0.6, 0, ISO_4SIGMA, 135, 0.002},
     };
     for (const Case& c : cases)
         for (std::uint64_t seed : {31u, 47u, 1001u}) {

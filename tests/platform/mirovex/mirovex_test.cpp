@@ -162,6 +162,25 @@ TEST(MirovexBeam, SlitWidthsHoldAtEveryAngle) {
     }
 }
 
+// A beam of a few bins: its wing bends between the samples, and the crossings follow it; the
+// rows split between two bins at an angle spread it, which is taken out. A 20 x 12 px beam at
+// every angle and at every place across a pixel keeps its 13.5 % widths within 0.2 % (its
+// 12 px axis within 0.3 %), where they were up to 0.4 % (1 %) wider.
+TEST(MirovexBeam, SlitWidthsOfASmallBeam) {
+    for (double deg : {0.0, 30.0, 45.0, 71.0})
+        for (double shift : {0.0, 0.25, 0.5}) {
+            SCOPED_TRACE(testing::Message() << deg << " degrees, shifted by " << shift);
+            const Image img = Gaussian(64, 56, 31.0 + shift, 27.0 + shift / 2, 5.0, 3.0, deg * kDeg, 30000.0);
+            const Analysis a = Analyse(img, 0);
+            const std::uint16_t level = 135;
+            float w0 = 0, w1 = 0;
+            ASSERT_NE(
+                Mirovex_GetSlitScanWidthIndex(img.data(), 64, 56, a.cx, a.cy, 0, a.angles, 1, &level, 1, &w0, &w1), 0);
+            EXPECT_NEAR(w0, 20.0, 0.002 * 20.0);
+            EXPECT_NEAR(w1, 12.0, 0.003 * 12.0);
+        }
+}
+
 // A single bright column gives a slit profile of one bin wherever it stands, so its widths are
 // 2 (1 - level) bins: also when that bin is among the profile's first or last few, which the
 // search for the profile's peak must not miss, at every width of the frame.
