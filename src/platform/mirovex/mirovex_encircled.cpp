@@ -505,14 +505,33 @@ double AreaRadius(const AreaImage& im, Sum&& sum, int nb, double target, double 
     const int x1 = std::min(im.width - 1, static_cast<int>(std::ceil(im.xc + outer)));
     for (int y = y0; y <= y1; ++y) {
         const double dy = y - im.yc, dy2 = dy * dy;
+        if (!(dy2 < outerR2)) continue;
         const std::int16_t* row = im.image + static_cast<std::size_t>(y) * static_cast<std::size_t>(im.width);
-        for (int x = x0; x <= x1; ++x) {
-            const std::int16_t v = row[x];
-            if (v < im.level || v == 0) continue;
-            const double r2 = Radius2(x, im.xc, dy2);
-            if (r2 < innerR2 || r2 >= outerR2) continue; // counted whole in the edge's sum, or wholly outside
-            ring.push_back({x - im.xc, dy, std::sqrt(r2), static_cast<double>(v)});
+        auto take = [&](int from, int to) {
+            for (int x = std::max(from, x0); x <= std::min(to, x1); ++x) {
+                const std::int16_t v = row[x];
+                if (v < im.level || v == 0) continue;
+                const double r2 = Radius2(x, im.xc, dy2);
+                if (r2 < innerR2 || r2 >= outerR2) continue; // counted whole in the edge's sum, or wholly outside
+                ring.push_back({x - im.xc, dy, std::sqrt(r2), static_cast<double>(v)});
+            }
+        };
+        // The row's run inside the outer circle, less the run well inside the inner one (a
+        // column short of its ends on either side, which the tests settle).
+        const double half = std::sqrt(outerR2 - dy2);
+        const int left = static_cast<int>(std::floor(im.xc - half)) - 1,
+                  right = static_cast<int>(std::ceil(im.xc + half)) + 1;
+        if (innerR2 > dy2 + 4.0) {
+            const double hole = std::sqrt(innerR2 - dy2);
+            const int holeLeft = static_cast<int>(std::ceil(im.xc - hole)) + 1;
+            const int holeRight = static_cast<int>(std::floor(im.xc + hole)) - 1;
+            if (holeLeft <= holeRight) {
+                take(left, holeLeft - 1);
+                take(holeRight + 1, right);
+                continue;
+            }
         }
+        take(left, right);
     }
     auto held = [&](double R) {
         double e = whole;

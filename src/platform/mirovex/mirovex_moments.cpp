@@ -345,41 +345,25 @@ namespace {
 // frame, beyond what an int holds.
 int AxisIndex(double bound, int size) { return static_cast<int>(std::clamp(bound, -1.0, static_cast<double>(size))); }
 
-// The moments of every pixel of the rectangle [x0, x1] x [y0, y1] about (xr, yr): per row
-// exact integer sums of v, v k and v k^2 with k = x - x0, the row's offset from the reference
-// and its dy joined after.
-BeamRegion RectangleMoments(const std::int16_t* image, int width, int x0, int y0, int x1, int y1, double xr,
-                            double yr) {
-    double s0 = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-    const double dx0 = x0 - xr;
-    for (int y = y0; y <= y1; ++y) {
-        const std::int16_t* row = image + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x0;
-        std::int64_t k0 = 0, k1 = 0, k2 = 0;
-        for (int k = 0; k <= x1 - x0; ++k) {
-            const std::int64_t v = row[k];
-            k0 += v;
-            k1 += v * k;
-            k2 += v * k * k;
-        }
-        const double dy = y - yr, r0 = static_cast<double>(k0);
-        const double r1 = dx0 * r0 + static_cast<double>(k1);
-        const double r2 = dx0 * dx0 * r0 + 2.0 * dx0 * static_cast<double>(k1) + static_cast<double>(k2);
-        s0 += r0;
-        sx += r1;
-        sxx += r2;
-        sy += r0 * dy;
-        syy += r0 * dy * dy;
-        sxy += r1 * dy;
-    }
-    BeamRegion r{x0, y0, x1, y1, 0, 0, 0, 0, 0, s0};
-    if (!(s0 > 0.0)) return r;
-    const double ux = sx / s0, uy = sy / s0;
-    r.x = xr + ux;
-    r.y = yr + uy;
-    r.a = sxx / s0 - ux * ux;
-    r.b = syy / s0 - uy * uy;
-    r.c = sxy / s0 - ux * uy;
-    return r;
+// The moments of every pixel of the rectangle [x0, x1] x [y0, y1]: its pixels copied out and
+// taken by the moments' own pass, so they are exact integers in every version.
+BeamRegion RectangleMoments(const std::int16_t* image, int width, int x0, int y0, int x1, int y1) {
+    thread_local std::vector<std::int16_t> inside;
+    const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+    inside.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        std::copy_n(image + static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(width) + x0, w,
+                    inside.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+    const RawMoments r = AccumulateBest(inside.data(), w, h, INT16_MIN, true);
+    BeamRegion m{x0, y0, x1, y1, 0, 0, 0, 0, 0, static_cast<double>(r.n)};
+    if (r.n <= 0) return m;
+    const double n = static_cast<double>(r.n);
+    m.x = x0 + static_cast<double>(r.sx) / n;
+    m.y = y0 + static_cast<double>(r.sy) / n;
+    m.a = Central(r.n, r.sxx, r.sx, r.sx);
+    m.b = Central(r.n, r.syy, r.sy, r.sy);
+    m.c = Central(r.n, r.sxy, r.sx, r.sy);
+    return m;
 }
 
 } // namespace
@@ -409,7 +393,7 @@ bool FindBeamRegion(const std::int16_t* image, int width, int height, double x, 
         const int y0 = std::max(0, AxisIndex(top, height)), y1 = std::min(height - 1, AxisIndex(bottom, height));
         if (x0 > x1 || y0 > y1) return found;
         if (found && x0 == m.x0 && x1 == m.x1 && y0 == m.y0 && y1 == m.y1) break; // the same pixels again
-        const BeamRegion next = RectangleMoments(image, width, x0, y0, x1, y1, m.x, m.y);
+        const BeamRegion next = RectangleMoments(image, width, x0, y0, x1, y1);
         if (!(next.sum > 0.0) || !(next.a > 0.0) || !(next.b > 0.0) || !(next.a * next.b - next.c * next.c > 0.0))
             return found;
         const bool settled = std::fabs(next.a - m.a) + std::fabs(next.b - m.b) <= 1.0e-6 * (m.a + m.b);

@@ -84,27 +84,36 @@ double OutermostWidth(const std::vector<double>& bins, double peak, double fract
     return right - left;
 }
 
+// The sums of the counting pixels of every row.
+void RowSums(const std::int16_t* image, int width, int height, std::int16_t level, std::vector<double>& sums) {
+    sums.resize(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const std::int16_t* row = image + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        std::int32_t m = 0; // at most 16384 pixels of 16 bits: below 2^29
+        for (int x = 0; x < width; ++x) m += row[x] >= level ? row[x] : 0;
+        sums[static_cast<std::size_t>(y)] = m;
+    }
+}
+
 // The spread, in bins squared, that the split rows of a shifted axis add to the profile: a row
 // whose pixels straddle two bins by the fraction q shares each pixel between them, which moves
 // its mass q (1 - q) bins squared on average from where it lies; the rows' fractions as
 // ProjectSlits takes them, weighed by the rows' sums. 0 along the rows (every row on the bins),
 // and for an axis of bin edges.
-double SplitSpread(const std::int16_t* image, int width, int height, std::int16_t level, int y0, double c, double s) {
+double SplitSpread(const std::vector<double>& rowSums, int y0, double c, double s) {
     if (std::fabs(c) < kMinShift) return 0.0;
     if (c < 0) {
         c = -c;
         s = -s;
     }
+    const int height = static_cast<int>(rowSums.size());
     const double smin = std::min(-y0 * s, (height - 1 - y0) * s);
     double spread = 0, mass = 0;
     for (int y = 0; y < height; ++y) {
-        const std::int16_t* row = image + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        std::int64_t m = 0;
-        for (int x = 0; x < width; ++x) m += row[x] >= level ? row[x] : 0;
         const double e = 1.0 + ((y - y0) * s - smin) / c;
         const double q = e - std::floor(e);
-        spread += static_cast<double>(m) * q * (1.0 - q);
-        mass += static_cast<double>(m);
+        spread += rowSums[static_cast<std::size_t>(y)] * q * (1.0 - q);
+        mass += rowSums[static_cast<std::size_t>(y)];
     }
     return mass > 0.0 ? std::clamp(spread / mass, 0.0, 0.25) : 0.0;
 }
@@ -145,8 +154,10 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
         axes[a].step = 1.0 / std::max(std::fabs(c), std::fabs(s));
     }
     ProjectSlits(image, width, height, level, cx, cy, axes, 2);
-    for (int a = 0; a < 2; ++a)
-        TakeOutSpread(axes[a].bins, SplitSpread(image, width, height, level, cy, axes[a].cosA, axes[a].sinA));
+    thread_local std::vector<double> rowSums;
+    if (std::fabs(axes[0].cosA) >= kMinShift || std::fabs(axes[1].cosA) >= kMinShift)
+        RowSums(image, width, height, level, rowSums);
+    for (int a = 0; a < 2; ++a) TakeOutSpread(axes[a].bins, SplitSpread(rowSums, cy, axes[a].cosA, axes[a].sinA));
 
     double peak[2];
     for (int a = 0; a < 2; ++a) {
