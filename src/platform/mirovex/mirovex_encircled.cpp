@@ -452,32 +452,43 @@ constexpr double kHalfDiagonal = 0.7072;
 constexpr double kNear = 3.0;
 constexpr int kSub = 16;
 
-// The share of the pixel centred at (dx, dy) from the centroid (distance r) inside the circle
-// of radius R. Farther out: the pixel's projection on the direction to it, the unit square
-// seen along (a, b) = |(dx, dy)| / r, is a trapezoid whose distribution is taken at R - r.
-double PixelInside(double dx, double dy, double r, double R) {
-    if (r < kNear) {
+// A pixel of the ring that the circles cut, centred at (dx, dy) from the centroid, distance r,
+// and what its share inside a circle needs: farther out than kNear, the pixel's projection on
+// the direction to it (the unit square seen along (a, b) = |(dx, dy)| / r, a >= b) is a
+// trapezoid, flat within `inner` of its centre and ending at `outer`, whose distribution is
+// taken at R - r.
+struct RingPixel {
+    double dx, dy, r, v;
+    double outer, inner, invA, invTwoAB; // the trapezoid (invTwoAB 0 for a box)
+};
+
+RingPixel MakeRingPixel(double dx, double dy, double r, double v) {
+    double a = std::fabs(dx) / r, b = std::fabs(dy) / r;
+    if (a < b) std::swap(a, b);
+    return {dx, dy, r, v, 0.5 * (a + b), 0.5 * (a - b), 1.0 / a, b > 0.0 ? 1.0 / (2.0 * a * b) : 0.0};
+}
+
+// The share of the pixel inside the circle of radius R.
+double PixelInside(const RingPixel& p, double R) {
+    if (p.r < kNear) {
         int in = 0;
         const double R2 = R * R;
         for (int i = 0; i < kSub; ++i) {
-            const double x = dx + (i + 0.5) / kSub - 0.5;
+            const double x = p.dx + (i + 0.5) / kSub - 0.5;
             for (int j = 0; j < kSub; ++j) {
-                const double y = dy + (j + 0.5) / kSub - 0.5;
+                const double y = p.dy + (j + 0.5) / kSub - 0.5;
                 in += x * x + y * y < R2;
             }
         }
         return static_cast<double>(in) / (kSub * kSub);
     }
-    double a = std::fabs(dx) / r, b = std::fabs(dy) / r;
-    if (a < b) std::swap(a, b);
-    const double t = R - r;
-    const double outer = 0.5 * (a + b), inner = 0.5 * (a - b);
+    const double t = R - p.r;
     const double u = std::fabs(t);
-    double below; // the share beyond |t| on one side
-    if (u >= outer) below = 0.0;
-    else if (u > inner) below = (outer - u) * (outer - u) / (2.0 * a * b);
-    else below = 0.5 - u / a;
-    return t >= 0 ? 1.0 - below : below;
+    double beyond; // the share beyond |t| on one side
+    if (u >= p.outer) beyond = 0.0;
+    else if (u > p.inner) beyond = (p.outer - u) * (p.outer - u) * p.invTwoAB;
+    else beyond = 0.5 - u * p.invA;
+    return t >= 0 ? 1.0 - beyond : beyond;
 }
 
 // The radius at which the pixels, each as the unit square it covers, hold `target`, searched
@@ -494,9 +505,6 @@ double AreaRadius(const AreaImage& im, Sum&& sum, int nb, double target, double 
     const double whole = static_cast<double>(sum(inner));
     const double innerR2 = static_cast<double>(inner) * inner * kBinArea;
     const double outer = hi0 + kHalfDiagonal, outerR2 = outer * outer;
-    struct RingPixel {
-        double dx, dy, r, v;
-    };
     thread_local std::vector<RingPixel> ring;
     ring.clear();
     const int y0 = std::max(0, static_cast<int>(std::floor(im.yc - outer)));
@@ -513,7 +521,7 @@ double AreaRadius(const AreaImage& im, Sum&& sum, int nb, double target, double 
                 if (v < im.level || v == 0) continue;
                 const double r2 = Radius2(x, im.xc, dy2);
                 if (r2 < innerR2 || r2 >= outerR2) continue; // counted whole in the edge's sum, or wholly outside
-                ring.push_back({x - im.xc, dy, std::sqrt(r2), static_cast<double>(v)});
+                ring.push_back(MakeRingPixel(x - im.xc, dy, std::sqrt(r2), static_cast<double>(v)));
             }
         };
         // The row's run inside the outer circle, less the run well inside the inner one (a
@@ -536,16 +544,16 @@ double AreaRadius(const AreaImage& im, Sum&& sum, int nb, double target, double 
     auto held = [&](double R) {
         double e = whole;
         for (const RingPixel& p : ring)
-            if (p.r - kHalfDiagonal < R) e += p.v * PixelInside(p.dx, p.dy, p.r, R);
+            if (p.r - kHalfDiagonal < R) e += p.v * PixelInside(p, R);
         return e;
     };
     double lo = lo0, hi = hi0;
     double elo = held(lo), ehi = held(hi);
     if (!(elo < target) || !(ehi >= target)) return r0;
     // Regula falsi, the kept end's value halved when the same end moves twice (Illinois), down
-    // to a ten-thousandth of a pixel.
+    // to a thousandth of a pixel.
     int side = 0;
-    for (int i = 0; i < 60 && hi - lo > 1e-4; ++i) {
+    for (int i = 0; i < 60 && hi - lo > 1e-3; ++i) {
         double R = lo + (target - elo) / (ehi - elo) * (hi - lo);
         if (!(R > lo && R < hi)) R = 0.5 * (lo + hi);
         const double e = held(R);

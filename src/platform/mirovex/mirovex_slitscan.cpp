@@ -101,7 +101,7 @@ void RowSums(const std::int16_t* image, int width, int height, std::int16_t leve
 // ProjectSlits takes them, weighed by the rows' sums. 0 along the rows (every row on the bins),
 // and for an axis of bin edges.
 double SplitSpread(const std::vector<double>& rowSums, int y0, double c, double s) {
-    if (std::fabs(c) < kMinShift) return 0.0;
+    if (std::fabs(c) < kMinShift || s == 0.0 || rowSums.empty()) return 0.0;
     if (c < 0) {
         c = -c;
         s = -s;
@@ -154,9 +154,12 @@ int Mirovex_GetSlitScanWidthIndex(const std::int16_t* image, int width, int heig
         axes[a].step = 1.0 / std::max(std::fabs(c), std::fabs(s));
     }
     ProjectSlits(image, width, height, level, cx, cy, axes, 2);
+    // An axis along the rows puts every row on the bins (and one of bin edges splits none): only
+    // a tilted shifted axis needs the rows' sums.
+    auto split = [](const SlitAxis& ax) { return std::fabs(ax.cosA) >= kMinShift && ax.sinA != 0.0; };
     thread_local std::vector<double> rowSums;
-    if (std::fabs(axes[0].cosA) >= kMinShift || std::fabs(axes[1].cosA) >= kMinShift)
-        RowSums(image, width, height, level, rowSums);
+    rowSums.clear();
+    if (split(axes[0]) || split(axes[1])) RowSums(image, width, height, level, rowSums);
     for (int a = 0; a < 2; ++a) TakeOutSpread(axes[a].bins, SplitSpread(rowSums, cy, axes[a].cosA, axes[a].sinA));
 
     double peak[2];
