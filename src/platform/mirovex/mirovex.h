@@ -38,7 +38,9 @@
 // Integration area
 //   The rectangle about the beam's centroid, sides along x and y, three times its 4-sigma
 //   widths long, found from the counting pixels' moments and worked out again from every pixel
-//   inside it (negative ones too) until it settles. The slit-scan and encircled-energy widths
+//   inside it (negative ones too) until it settles. An area that would make the beam half as
+//   wide again as its counting pixels do holds an offset of the frame, not the beam: there is
+//   none, and the widths are taken on the counting pixels. The slit-scan and encircled-energy widths
 //   of a beam are taken on that rectangle's pixels with a threshold that lets every one count
 //   (the caller cuts it out), so that dim and small beams keep their wings.
 //

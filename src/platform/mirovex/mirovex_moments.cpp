@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -374,13 +375,14 @@ namespace mirovex_detail {
 // times its 4-sigma widths along x and y, every pixel inside it counted, the negative noise of
 // a corrected image with it (which averages out). It starts from the moments of the counting
 // pixels and is worked out again from the pixels inside it until it holds the same pixels
-// twice, or stops moving. The threshold only finds the beam: the wings below it, which it
+// twice (to a column or row at its edges), or stops moving. The threshold only finds the beam: the wings below it, which it
 // would cut off and so make a dim beam narrower than it is, lie inside the area and count; at
 // three times its width a Gaussian keeps its width to within a millionth.
 bool FindBeamRegion(const std::int16_t* image, int width, int height, double x, double y, double a, double b, double c,
                     BeamRegion& region) {
     constexpr double kHalfSide = 1.5 * 4.0; // in sigmas: half of three times the 4-sigma width
     constexpr int kPasses = 12;
+    constexpr double kGrowth2 = 1.5 * 1.5; // the widest the area may make the beam, squared
     BeamRegion m{0, 0, -1, -1, x, y, a, b, c, 0};
     bool found = false;
     for (int pass = 0; pass < kPasses; ++pass) {
@@ -392,10 +394,20 @@ bool FindBeamRegion(const std::int16_t* image, int width, int height, double x, 
         const int x0 = std::max(0, AxisIndex(left, width)), x1 = std::min(width - 1, AxisIndex(right, width));
         const int y0 = std::max(0, AxisIndex(top, height)), y1 = std::min(height - 1, AxisIndex(bottom, height));
         if (x0 > x1 || y0 > y1) return found;
-        if (found && x0 == m.x0 && x1 == m.x1 && y0 == m.y0 && y1 == m.y1) break; // the same pixels again
+        // The same pixels again, or but a column or row at an edge of the area, where the noise
+        // can move it to and fro: settled.
+        if (found && std::abs(x0 - m.x0) <= 1 && std::abs(x1 - m.x1) <= 1 && std::abs(y0 - m.y0) <= 1 &&
+            std::abs(y1 - m.y1) <= 1)
+            break;
         const BeamRegion next = RectangleMoments(image, width, x0, y0, x1, y1);
         if (!(next.sum > 0.0) || !(next.a > 0.0) || !(next.b > 0.0) || !(next.a * next.b - next.c * next.c > 0.0))
             return found;
+        // An area that keeps growing holds more than the beam: a frame left with an offset (no
+        // background subtracted, or one that no longer fits) adds it over every pixel, and the
+        // moments of that pedestal grow with the area. Wings below the threshold widen a beam
+        // by a few percent; half as wide again is no beam's own, and the beam is measured on
+        // its counting pixels instead.
+        if (next.a > kGrowth2 * a || next.b > kGrowth2 * b) return false;
         const bool settled = std::fabs(next.a - m.a) + std::fabs(next.b - m.b) <= 1.0e-6 * (m.a + m.b);
         m = next;
         region = m;

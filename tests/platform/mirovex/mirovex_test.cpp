@@ -111,6 +111,21 @@ TEST(MirovexBeam, FourSigmaWidthsKeepTheWingsBelowTheThreshold) {
     }
 }
 
+// A frame left with an offset (no background subtracted) has no integration area: its pedestal
+// would grow the area to the whole frame and the widths with it. The widths are those of the
+// counting pixels, which the threshold above the pedestal keeps to the beam.
+TEST(MirovexBeam, OffsetFrameIsMeasuredOnItsCountingPixels) {
+    Image img = Gaussian(400, 300, 190.3, 160.8, 24.0, 12.0, 30.0 * kDeg);
+    for (auto& v : img.pixels) v = static_cast<std::int16_t>(v + 6);
+    const Analysis a = Analyse(img, 12);
+    RECT rc{};
+    EXPECT_EQ(Mirovex_GetBeamRegion(img.data(), 400, 300, &a.m, &rc), 0);
+    float w[2] = {0, 0};
+    ASSERT_NE(Mirovex_Get4SigmaWidthIndex(img.data(), 400, 300, a.cx, a.cy, &a.m, 1, w), 0);
+    EXPECT_NEAR(w[0], 96.0, 0.02 * 96.0);
+    EXPECT_NEAR(w[1], 48.0, 0.02 * 48.0);
+}
+
 TEST(MirovexBeam, EllipticalGaussianMomentsAnglesAndWidths) {
     const Image img = Gaussian(400, 300, 200.37, 150.61, 20.0, 10.0, 30.0 * kDeg);
     const Analysis a = Analyse(img, 0);
