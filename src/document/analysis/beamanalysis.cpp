@@ -230,13 +230,48 @@ void CBeamAnalysis::MeasureWidths(const std::int16_t* work, const AnalysisInput&
     const POINT c = r.RoundedCentroid();
     const int w = r.nWidth, h = r.nHeight;
 
-    if (in.nIsoMethod == 1) {
-        const float angles[2] = {r.fEllipseAngles[0], r.fEllipseAngles[1]};
-        Mirovex_GetSlitScanWidthIndex(work, w, h, c.x, c.y, in.nThreshold, angles, count, m_keys.data(), 1,
-                                      m_widths[0].data(), m_widths[1].data());
-    } else if (in.nIsoMethod == 2) {
-        Mirovex_GetEncircledEnergyWidthIndex(work, w, h, c.x, c.y, &r.moments, count, m_keys.data(), m_widths[0].data(),
-                                             m_widths[1].data());
+    if (in.nIsoMethod == 1 || in.nIsoMethod == 2) {
+        // The threshold only finds the beam: the slit scan and the encircled energy take every
+        // pixel of its integration area, its wings and a corrected frame's negative noise with
+        // them; a beam whose area cannot be worked out is measured on its counting pixels.
+        const std::int16_t* image = work;
+        int iw = w, ih = h, threshold = in.nThreshold;
+        POINT at = c;
+        MirovexMoments moments = r.moments;
+        RECT rc{};
+        if (Mirovex_GetBeamRegion(work, w, h, &r.moments, &rc)) {
+            iw = rc.right - rc.left;
+            ih = rc.bottom - rc.top;
+            m_region.resize(std::size_t(iw) * std::size_t(ih));
+            for (int y = 0; y < ih; ++y)
+                std::memcpy(m_region.data() + std::size_t(y) * std::size_t(iw),
+                            work + std::size_t(rc.top + y) * std::size_t(w) + std::size_t(rc.left),
+                            std::size_t(iw) * sizeof(std::int16_t));
+            threshold = -32768;
+            MirovexMoments inside{};
+            float centre[2] = {0.0f, 0.0f};
+            if (Mirovex_GetMoments(m_region.data(), iw, ih, threshold, &inside, 1) &&
+                Mirovex_GetCentroid(&inside, centre) && centre[0] >= 0.0f && centre[1] >= 0.0f &&
+                centre[0] < float(iw) && centre[1] < float(ih)) {
+                image = m_region.data();
+                moments = inside;
+                at = POINT{std::int32_t(centre[0] + 0.5f), std::int32_t(centre[1] + 0.5f)};
+                if (at.x >= iw) at.x = iw - 1;
+                if (at.y >= ih) at.y = ih - 1;
+            } else {
+                iw = w;
+                ih = h;
+                threshold = in.nThreshold;
+            }
+        }
+        if (in.nIsoMethod == 1) {
+            const float angles[2] = {r.fEllipseAngles[0], r.fEllipseAngles[1]};
+            Mirovex_GetSlitScanWidthIndex(image, iw, ih, at.x, at.y, threshold, angles, count, m_keys.data(), 1,
+                                          m_widths[0].data(), m_widths[1].data());
+        } else {
+            Mirovex_GetEncircledEnergyWidthIndex(image, iw, ih, at.x, at.y, &moments, count, m_keys.data(),
+                                                 m_widths[0].data(), m_widths[1].data());
+        }
     } else {
         // The 4-sigma width is one value per axis; it is shown under the level 135 only.
         float sigma[2] = {0.0f, 0.0f};

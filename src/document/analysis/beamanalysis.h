@@ -117,6 +117,7 @@ private:
 
     std::vector<std::uint16_t> m_keys; // scratch of the registered keys, kept between frames
     std::vector<float> m_widths[2];
+    std::vector<std::int16_t> m_region; // the beam's integration area cut out of the work image
 };
 
 // Both profiles through `point` of the work image (W x H) along angles[0] and angles[1], into

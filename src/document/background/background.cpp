@@ -18,9 +18,18 @@ void CBackgroundSums::Subtract(const std::uint16_t* frame) {
     for (std::size_t i = 0; i < m_n; ++i) m_sums[i] -= frame[i];
 }
 
+// The mean of the frames to the nearest count, a half to the even one: rounding every half up
+// would leave the background an eighth of a count above the dark level on average, which the
+// wide integration area of the widths adds up over thousands of pixels into a narrower beam.
 void CBackgroundSums::Background(std::uint16_t* dst) const {
-    for (std::size_t i = 0; i < m_n; ++i)
-        dst[i] = static_cast<std::uint16_t>((m_sums[i] + CALIBRATION_FRAMES / 2) / CALIBRATION_FRAMES);
+    static_assert(CALIBRATION_FRAMES % 2 == 0);
+    for (std::size_t i = 0; i < m_n; ++i) {
+        const std::int32_t s = m_sums[i];
+        std::int32_t q = s / CALIBRATION_FRAMES;
+        const std::int32_t rest = s % CALIBRATION_FRAMES;
+        if (rest > CALIBRATION_FRAMES / 2 || (rest == CALIBRATION_FRAMES / 2 && (q & 1) != 0)) ++q;
+        dst[i] = static_cast<std::uint16_t>(q);
+    }
 }
 
 int CBackgroundSums::Noise() const {

@@ -120,7 +120,12 @@ VANTREL_KERNEL_BODY void BackgroundBody(NoiseSource::State& state, std::uint16_t
 }
 
 // One row of a moved spot: its light interpolated from two patch rows a (weight 1 - fy) and b
-// (fy), each at k + 1 (1 - fx) and k (fx), with its shot noise, added to the row and rounded.
+// (fy), each at k + 1 (1 - fx) and k (fx), with its shot noise, added to the row and quantised.
+// The row's background is already a whole count, its read noise spent: rounding the light onto
+// it would drop every wing below half a count, as no camera does (its read noise dithers the
+// light before the converter). A dither uniform in [0, 1) quantises without bias; it is the
+// fraction of the pixel's own normal number scaled far past its spread, which is uniform to
+// within a part in a thousand and does not follow the shot noise's sign.
 struct PatchWeights {
     float w11, w01, w10, w00, shot, top;
 };
@@ -128,7 +133,8 @@ VANTREL_KERNEL_BODY void PatchRowBody(std::uint16_t* row, const float* a, const 
                                       std::size_t n, const PatchWeights& w) {
     for (std::size_t k = 0; k < n; ++k) {
         const float signal = w.w11 * a[k + 1] + w.w01 * a[k] + w.w10 * b[k + 1] + w.w00 * b[k];
-        float v = float(row[k]) + signal + normals[k] * std::sqrt(signal * w.shot) + 0.5f;
+        const float fine = normals[k] * 64.0f;
+        float v = float(row[k]) + signal + normals[k] * std::sqrt(signal * w.shot) + (fine - std::floor(fine));
         v = v < 0.0f ? 0.0f : v;
         v = v > w.top ? w.top : v;
         row[k] = std::uint16_t(std::int32_t(v));

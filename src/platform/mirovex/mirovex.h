@@ -22,16 +22,27 @@
 //   widths 0; the call fails only when no level could be measured.
 //   Slit scan: the width at level k along an axis is the distance between the outermost
 //   crossings of k/1000 of the peak of the slit-integrated profile along that axis through
-//   (cx, cy), linearly interpolated between samples. The slit integrates each pixel as the
-//   unit square it covers, so a uniform image gives a flat profile at any angle.
+//   (cx, cy), interpolated between samples (the cubic through four where the wing falls
+//   outwards through them, else the straight line). The slit integrates each pixel as the
+//   unit square it covers, so a uniform image gives a flat profile at any angle; the spread
+//   that rows split between two bins add is taken out of the profile before it is measured.
 //   Encircled energy: the width for key k is the diameter of the circle about the centroid of
 //   the moments record that holds (1000 - k)/1000 of the counting pixels' sum (135 gives the
-//   86.5 % diameter); both axes get the same diameter.
+//   86.5 % diameter), each pixel the unit square it covers, the share of it inside the circle
+//   counted; both axes get the same diameter.
 //   4-sigma: 4*sqrt(mu20) and 4*sqrt(mu02) (x then y), or with the elliptic flag the
 //   principal-axis values, major first, of the second moments of every pixel inside the
-//   ellipse of twice the beam's 1/e^2 radius about its centroid (found from the counting
-//   pixels' moments and worked out again from the pixels inside it): the threshold finds the
-//   beam but does not cut off its wings.
+//   beam's integration area (Mirovex_GetBeamRegion): the threshold finds the beam but does
+//   not cut off its wings.
+//
+// Integration area
+//   The rectangle about the beam's centroid, sides along x and y, three times its 4-sigma
+//   widths long, found from the counting pixels' moments and worked out again from every pixel
+//   inside it (negative ones too) until it settles. An area that would make the beam half as
+//   wide again as its counting pixels do holds an offset of the frame, not the beam: there is
+//   none, and the widths are taken on the counting pixels. The slit-scan and encircled-energy widths
+//   of a beam are taken on that rectangle's pixels with a threshold that lets every one count
+//   (the caller cuts it out), so that dim and small beams keep their wings.
 //
 // Profiles and line geometry
 //   A profile runs along the line through (x, y) at the angle across the whole image, one
@@ -118,6 +129,11 @@ int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, i
                                          float* widths0, float* widths1);
 int Mirovex_Get4SigmaWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy,
                                 const MirovexMoments* moments, int elliptic, float widths[2]);
+// The integration area (left, top inclusive; right, bottom exclusive) of the beam whose
+// counting pixels' moments are given (the second moments are taken from the record when it
+// holds them, else worked out from its threshold).
+int Mirovex_GetBeamRegion(const std::int16_t* image, int width, int height, const MirovexMoments* moments,
+                          RECT* region);
 
 // shape 2: the ellipse inscribed in the ROI rectangle (pixel centres inside it); else every
 // pixel of the ROI.

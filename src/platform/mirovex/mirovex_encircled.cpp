@@ -433,13 +433,153 @@ std::vector<double> HistogramSums(const std::int16_t* image, int width, int heig
     return cum;
 }
 
+// ---- pixels as areas
+
+// The image whose encircled energy is measured, about its centroid.
+struct AreaImage {
+    const std::int16_t* image;
+    int width, height;
+    std::int16_t level;
+    double xc, yc;
+};
+
+// Half the diagonal of a pixel, and a little more: a pixel whose centre lies farther than this
+// inside (outside) a circle lies wholly inside (outside) it.
+constexpr double kHalfDiagonal = 0.7072;
+// Pixels whose centres lie nearer the centroid than this are cut by the circle on a grid of
+// kSub x kSub points; farther out the circle is straight across a pixel to within a few
+// thousandths of its area.
+constexpr double kNear = 3.0;
+constexpr int kSub = 16;
+
+// A pixel of the ring that the circles cut, centred at (dx, dy) from the centroid, distance r,
+// and what its share inside a circle needs: farther out than kNear, the pixel's projection on
+// the direction to it (the unit square seen along (a, b) = |(dx, dy)| / r, a >= b) is a
+// trapezoid, flat within `inner` of its centre and ending at `outer`, whose distribution is
+// taken at R - r.
+struct RingPixel {
+    double dx, dy, r, v;
+    double outer, inner, invA, invTwoAB; // the trapezoid (invTwoAB 0 for a box)
+};
+
+RingPixel MakeRingPixel(double dx, double dy, double r, double v) {
+    double a = std::fabs(dx) / r, b = std::fabs(dy) / r;
+    if (a < b) std::swap(a, b);
+    return {dx, dy, r, v, 0.5 * (a + b), 0.5 * (a - b), 1.0 / a, b > 0.0 ? 1.0 / (2.0 * a * b) : 0.0};
+}
+
+// The share of the pixel inside the circle of radius R.
+double PixelInside(const RingPixel& p, double R) {
+    if (p.r < kNear) {
+        int in = 0;
+        const double R2 = R * R;
+        for (int i = 0; i < kSub; ++i) {
+            const double x = p.dx + (i + 0.5) / kSub - 0.5;
+            for (int j = 0; j < kSub; ++j) {
+                const double y = p.dy + (j + 0.5) / kSub - 0.5;
+                in += x * x + y * y < R2;
+            }
+        }
+        return static_cast<double>(in) / (kSub * kSub);
+    }
+    const double t = R - p.r;
+    const double u = std::fabs(t);
+    double beyond; // the share beyond |t| on one side
+    if (u >= p.outer) beyond = 0.0;
+    else if (u > p.inner) beyond = (p.outer - u) * (p.outer - u) * p.invTwoAB;
+    else beyond = 0.5 - u * p.invA;
+    return t >= 0 ? 1.0 - beyond : beyond;
+}
+
+// The radius at which the pixels, each as the unit square it covers, hold `target`, searched
+// within kHalfDiagonal and a bin of r0, the radius of the same share with every pixel at its
+// centre (sum(b) as for WidthsFromSums): the pixels whose centres lie inside the inner end of
+// that bracket less kHalfDiagonal lie inside every circle of it and count whole (their sum is
+// that of a bin edge); only those of the ring around it are cut. r0 when the share is not
+// crossed inside the bracket (the sum falling with the radius, as noise alone can make it).
+template <class Sum>
+double AreaRadius(const AreaImage& im, Sum&& sum, int nb, double target, double r0) {
+    const double reach = kHalfDiagonal + 1.0 / kBinsPerPixel;
+    const double lo0 = std::max(0.0, r0 - reach), hi0 = r0 + reach;
+    const int inner = std::clamp(static_cast<int>(std::floor((lo0 - kHalfDiagonal) * kBinsPerPixel)), 0, nb);
+    const double whole = static_cast<double>(sum(inner));
+    const double innerR2 = static_cast<double>(inner) * inner * kBinArea;
+    const double outer = hi0 + kHalfDiagonal, outerR2 = outer * outer;
+    thread_local std::vector<RingPixel> ring;
+    ring.clear();
+    const int y0 = std::max(0, static_cast<int>(std::floor(im.yc - outer)));
+    const int y1 = std::min(im.height - 1, static_cast<int>(std::ceil(im.yc + outer)));
+    const int x0 = std::max(0, static_cast<int>(std::floor(im.xc - outer)));
+    const int x1 = std::min(im.width - 1, static_cast<int>(std::ceil(im.xc + outer)));
+    for (int y = y0; y <= y1; ++y) {
+        const double dy = y - im.yc, dy2 = dy * dy;
+        if (!(dy2 < outerR2)) continue;
+        const std::int16_t* row = im.image + static_cast<std::size_t>(y) * static_cast<std::size_t>(im.width);
+        auto take = [&](int from, int to) {
+            for (int x = std::max(from, x0); x <= std::min(to, x1); ++x) {
+                const std::int16_t v = row[x];
+                if (v < im.level || v == 0) continue;
+                const double r2 = Radius2(x, im.xc, dy2);
+                if (r2 < innerR2 || r2 >= outerR2) continue; // counted whole in the edge's sum, or wholly outside
+                ring.push_back(MakeRingPixel(x - im.xc, dy, std::sqrt(r2), static_cast<double>(v)));
+            }
+        };
+        // The row's run inside the outer circle, less the run well inside the inner one (a
+        // column short of its ends on either side, which the tests settle).
+        const double half = std::sqrt(outerR2 - dy2);
+        const int left = static_cast<int>(std::floor(im.xc - half)) - 1,
+                  right = static_cast<int>(std::ceil(im.xc + half)) + 1;
+        if (innerR2 > dy2 + 4.0) {
+            const double hole = std::sqrt(innerR2 - dy2);
+            const int holeLeft = static_cast<int>(std::ceil(im.xc - hole)) + 1;
+            const int holeRight = static_cast<int>(std::floor(im.xc + hole)) - 1;
+            if (holeLeft <= holeRight) {
+                take(left, holeLeft - 1);
+                take(holeRight + 1, right);
+                continue;
+            }
+        }
+        take(left, right);
+    }
+    auto held = [&](double R) {
+        double e = whole;
+        for (const RingPixel& p : ring)
+            if (p.r - kHalfDiagonal < R) e += p.v * PixelInside(p, R);
+        return e;
+    };
+    double lo = lo0, hi = hi0;
+    double elo = held(lo), ehi = held(hi);
+    if (!(elo < target) || !(ehi >= target)) return r0;
+    // Regula falsi, the kept end's value halved when the same end moves twice (Illinois), down
+    // to a thousandth of a pixel.
+    int side = 0;
+    for (int i = 0; i < 60 && hi - lo > 1e-3; ++i) {
+        double R = lo + (target - elo) / (ehi - elo) * (hi - lo);
+        if (!(R > lo && R < hi)) R = 0.5 * (lo + hi);
+        const double e = held(R);
+        if (e >= target) {
+            hi = R;
+            ehi = e;
+            if (side == -1) elo = target - 0.5 * (target - elo);
+            side = -1;
+        } else {
+            lo = R;
+            elo = e;
+            if (side == 1) ehi = target + 0.5 * (ehi - target);
+            side = 1;
+        }
+    }
+    return lo + (ehi > elo ? (target - elo) / (ehi - elo) : 0.5) * (hi - lo);
+}
+
 // The diameter for each usable level from the sums inside the bin edges, sum(b) for b = 0 .. nb
 // (sum(nb) the total): the first edge b whose sum reaches the level's share, interpolated in
-// the bin before it. `edge` finds that edge for a share; without it every edge is read in
-// turn from the first.
+// the bin before it, then the radius at which the pixels as areas hold the share near it
+// (AreaRadius). `edge` finds that edge for a share; without it every edge is read in turn from
+// the first.
 template <class Sum, class Edge>
-int WidthsFromSums(Sum&& sum, Edge* edge, int nb, int levelCount, const std::uint16_t* levels, float* widths0,
-                   float* widths1) {
+int WidthsFromSums(const AreaImage& im, Sum&& sum, Edge* edge, int nb, int levelCount, const std::uint16_t* levels,
+                   float* widths0, float* widths1) {
     const double total = static_cast<double>(sum(nb));
     if (!(total > 0.0)) return 0;
     int measured = 0;
@@ -454,7 +594,8 @@ int WidthsFromSums(Sum&& sum, Edge* edge, int nb, int levelCount, const std::uin
             if (b > nb) continue;
         }
         const double lo = static_cast<double>(sum(b - 1)), hi = static_cast<double>(sum(b));
-        const double r = (b - 1 + (hi > lo ? (target - lo) / (hi - lo) : 0.0)) / kBinsPerPixel;
+        const double r =
+            AreaRadius(im, sum, nb, target, (b - 1 + (hi > lo ? (target - lo) / (hi - lo) : 0.0)) / kBinsPerPixel);
         widths0[k] = widths1[k] = static_cast<float>(2.0 * r);
         ++measured;
     }
@@ -558,7 +699,8 @@ int EncircledBySearch(const RowSums& rows, const std::int16_t* image, int width,
         }
         return hi;
     };
-    return WidthsFromSums(sum, &edge, nb, levelCount, levels, widths0, widths1);
+    return WidthsFromSums(AreaImage{image, width, height, level, xc, yc}, sum, &edge, nb, levelCount, levels, widths0,
+                          widths1);
 }
 
 } // namespace
@@ -591,6 +733,7 @@ int Mirovex_GetEncircledEnergyWidthIndex(const std::int16_t* image, int width, i
                                  levelCount, levels, widths0, widths1);
     }
     const std::vector<double> cum = HistogramSums(image, width, height, level, xc, yc, nb);
-    return WidthsFromSums([&](int b) { return cum[static_cast<std::size_t>(b)]; },
-                          static_cast<int (*)(double)>(nullptr), nb, levelCount, levels, widths0, widths1);
+    return WidthsFromSums(
+        AreaImage{image, width, height, level, xc, yc}, [&](int b) { return cum[static_cast<std::size_t>(b)]; },
+        static_cast<int (*)(double)>(nullptr), nb, levelCount, levels, widths0, widths1);
 }

@@ -72,12 +72,30 @@ struct SlitAxis {
     double u0 = 0, h = 1;      // out
     std::vector<double> bins;  // out
 };
+// Axes whose pixels are at least this long along u (|cos|) take the shifted and split rows; the
+// others the bin edges (see ProjectSlits).
+inline constexpr double kMinShift = 1.0 / 16;
 // axes: one or two. shortcuts: where the geometry allows, sums along the rows or columns instead
 // of every row on its own (the same whole numbers; off: the reference that the tests compare
 // them with).
 void ProjectSlits(const std::int16_t* image, int width, int height, std::int16_t level, int x0, int y0, SlitAxis* axes,
                   int axisCount, bool shortcuts = true);
 
+// The beam's integration area, [x0, x1] x [y0, y1] (inclusive), and the centroid, central
+// second moments (mu20, mu02, mu11) and sum of every pixel inside it.
+struct BeamRegion {
+    int x0, y0, x1, y1;
+    double x, y, a, b, c;
+    double sum;
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+};
+// From a first guess of the centroid and the second moments; false when no area with a
+// positive sum and positive second moments could be worked out.
+bool FindBeamRegion(const std::int16_t* image, int width, int height, double x, double y, double a, double b, double c,
+                    BeamRegion& region);
+// From the moments of the pixels reaching the level.
+bool FindBeamRegion(const std::int16_t* image, int width, int height, std::int16_t level, BeamRegion& region);
 inline bool AngleUsable(float a) { return std::isfinite(a) && std::fabs(a) < 1.0e6f; }
 
 } // namespace mirovex_detail

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -340,80 +341,114 @@ int Mirovex_GetAngles(const MirovexMoments* moments, float angles[2]) {
 
 namespace {
 
-// The beam's second moments inside the ellipse of twice its 1/e^2 radius (q <= 16 in units of
-// the moments) about its centroid, every pixel there counted. Starts from the moments of the
-// counting pixels and works the ellipse out again from the pixels inside it until it settles.
-// The threshold only finds the beam: the wings below it, which it would cut off and so make a
-// dim beam narrower than it is, lie inside the ellipse and count (a corrected image's negative
-// noise with them, which averages out); at twice the radius a Gaussian loses 0.1 % of its
-// width, where cutting it at 5 counts under a peak of 500 takes off 2.4 %.
-struct SecondMoments {
-    double x, y, a, b, c; // centroid, mu20, mu02, mu11
-};
-
-// A bound of the ellipse (a whole number) as a place on an axis of `size` places, kept to
-// -1..size: the moments of a frame of a few extreme pixels put the ellipse's edges far off the
+// A bound of the area (a whole number) as a place on an axis of `size` places, kept to
+// -1..size: the moments of a frame of a few extreme pixels put the area's edges far off the
 // frame, beyond what an int holds.
 int AxisIndex(double bound, int size) { return static_cast<int>(std::clamp(bound, -1.0, static_cast<double>(size))); }
 
-bool InsideEllipseMoments(const std::int16_t* image, int width, int height, SecondMoments& m) {
-    constexpr double kReach2 = 16.0; // q of the edge: twice the 1/e^2 radius is 4 sigma
-    constexpr int kPasses = 4;
-    for (int pass = 0; pass < kPasses; ++pass) {
-        const double det = m.a * m.b - m.c * m.c;
-        if (!(det > 0.0)) return false;
-        const double ia = m.b / det, ib = m.a / det, ic = -m.c / det; // inverse of the moments
-        // The ellipse's rows: dy^2 <= 16 mu02.
-        const double reachY = std::sqrt(kReach2 * m.b);
-        const double top = std::ceil(m.y - reachY), bottom = std::floor(m.y + reachY);
-        if (!(top <= bottom)) return false; // no row, or moments that are no numbers
-        const int y0 = std::max(0, AxisIndex(top, height));
-        const int y1 = std::min(height - 1, AxisIndex(bottom, height));
-        double s0 = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-        for (int y = y0; y <= y1; ++y) {
-            // The row's stretch inside: ia dx^2 + 2 ic dy dx + ib dy^2 <= 16.
-            const double dy = y - m.y;
-            const double disc = ic * ic * dy * dy - ia * (ib * dy * dy - kReach2);
-            if (!(disc >= 0.0)) continue;
-            const double root = std::sqrt(disc);
-            const double lo = m.x + (-ic * dy - root) / ia, hi = m.x + (-ic * dy + root) / ia;
-            const double left = std::ceil(lo), right = std::floor(hi);
-            if (!(left <= right)) continue;
-            const int x0 = std::max(0, AxisIndex(left, width));
-            const int x1 = std::min(width - 1, AxisIndex(right, width));
-            if (x0 > x1) continue;
-            // Per row exact integer sums of v, v k and v k^2 with k = x - x0; the row's offset
-            // from the centroid and its dy join them after.
-            const std::int16_t* row = image + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x0;
-            std::int64_t k0 = 0, k1 = 0, k2 = 0;
-            for (int k = 0; k <= x1 - x0; ++k) {
-                const std::int64_t v = row[k];
-                k0 += v;
-                k1 += v * k;
-                k2 += v * k * k;
-            }
-            const double dx0 = x0 - m.x, r0 = static_cast<double>(k0);
-            const double r1 = dx0 * r0 + static_cast<double>(k1);
-            const double r2 = dx0 * dx0 * r0 + 2.0 * dx0 * static_cast<double>(k1) + static_cast<double>(k2);
-            s0 += r0;
-            sx += r1;
-            sxx += r2;
-            sy += r0 * dy;
-            syy += r0 * dy * dy;
-            sxy += r1 * dy;
-        }
-        if (!(s0 > 0.0)) return false;
-        const double ux = sx / s0, uy = sy / s0;
-        const SecondMoments next{m.x + ux, m.y + uy, sxx / s0 - ux * ux, syy / s0 - uy * uy, sxy / s0 - ux * uy};
-        if (!(next.a > 0.0) || !(next.b > 0.0) || !(next.a * next.b - next.c * next.c > 0.0)) return false;
-        const bool settled = std::fabs(next.a - m.a) + std::fabs(next.b - m.b) <= 1.0e-4 * (m.a + m.b);
-        m = next;
-        if (settled) break;
-    }
-    return true;
+// The moments of every pixel of the rectangle [x0, x1] x [y0, y1]: its pixels copied out and
+// taken by the moments' own pass, so they are exact integers in every version.
+BeamRegion RectangleMoments(const std::int16_t* image, int width, int x0, int y0, int x1, int y1) {
+    thread_local std::vector<std::int16_t> inside;
+    const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+    inside.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        std::copy_n(image + static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(width) + x0, w,
+                    inside.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w));
+    const RawMoments r = AccumulateBest(inside.data(), w, h, INT16_MIN, true);
+    BeamRegion m{x0, y0, x1, y1, 0, 0, 0, 0, 0, static_cast<double>(r.n)};
+    if (r.n <= 0) return m;
+    const double n = static_cast<double>(r.n);
+    m.x = x0 + static_cast<double>(r.sx) / n;
+    m.y = y0 + static_cast<double>(r.sy) / n;
+    m.a = Central(r.n, r.sxx, r.sx, r.sx);
+    m.b = Central(r.n, r.syy, r.sy, r.sy);
+    m.c = Central(r.n, r.sxy, r.sx, r.sy);
+    return m;
 }
 
 } // namespace
+
+namespace mirovex_detail {
+
+// The integration area of the beam: the rectangle about its centroid whose sides are three
+// times its 4-sigma widths along x and y, every pixel inside it counted, the negative noise of
+// a corrected image with it (which averages out). It starts from the moments of the counting
+// pixels and is worked out again from the pixels inside it until it holds the same pixels
+// twice (to a column or row at its edges), or stops moving. The threshold only finds the beam: the wings below it, which it
+// would cut off and so make a dim beam narrower than it is, lie inside the area and count; at
+// three times its width a Gaussian keeps its width to within a millionth.
+bool FindBeamRegion(const std::int16_t* image, int width, int height, double x, double y, double a, double b, double c,
+                    BeamRegion& region) {
+    constexpr double kHalfSide = 1.5 * 4.0; // in sigmas: half of three times the 4-sigma width
+    constexpr int kPasses = 12;
+    constexpr double kGrowth2 = 1.5 * 1.5; // the widest the area may make the beam, squared
+    BeamRegion m{0, 0, -1, -1, x, y, a, b, c, 0};
+    bool found = false;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        if (!(m.a > 0.0) || !(m.b > 0.0)) return found;
+        const double hx = kHalfSide * std::sqrt(m.a), hy = kHalfSide * std::sqrt(m.b);
+        const double left = std::ceil(m.x - hx), right = std::floor(m.x + hx);
+        const double top = std::ceil(m.y - hy), bottom = std::floor(m.y + hy);
+        if (!(left <= right) || !(top <= bottom)) return found; // no pixel, or moments that are no numbers
+        const int x0 = std::max(0, AxisIndex(left, width)), x1 = std::min(width - 1, AxisIndex(right, width));
+        const int y0 = std::max(0, AxisIndex(top, height)), y1 = std::min(height - 1, AxisIndex(bottom, height));
+        if (x0 > x1 || y0 > y1) return found;
+        // The same pixels again, or but a column or row at an edge of the area, where the noise
+        // can move it to and fro: settled.
+        if (found && std::abs(x0 - m.x0) <= 1 && std::abs(x1 - m.x1) <= 1 && std::abs(y0 - m.y0) <= 1 &&
+            std::abs(y1 - m.y1) <= 1)
+            break;
+        const BeamRegion next = RectangleMoments(image, width, x0, y0, x1, y1);
+        if (!(next.sum > 0.0) || !(next.a > 0.0) || !(next.b > 0.0) || !(next.a * next.b - next.c * next.c > 0.0))
+            return found;
+        // An area that keeps growing holds more than the beam: a frame left with an offset (no
+        // background subtracted, or one that no longer fits) adds it over every pixel, and the
+        // moments of that pedestal grow with the area. Wings below the threshold widen a beam
+        // by a few percent; half as wide again is no beam's own, and the beam is measured on
+        // its counting pixels instead.
+        if (next.a > kGrowth2 * a || next.b > kGrowth2 * b) return false;
+        const bool settled = std::fabs(next.a - m.a) + std::fabs(next.b - m.b) <= 1.0e-6 * (m.a + m.b);
+        m = next;
+        region = m;
+        found = true;
+        if (settled) break;
+    }
+    return found;
+}
+
+bool FindBeamRegion(const std::int16_t* image, int width, int height, std::int16_t level, BeamRegion& region) {
+    const RawMoments r = AccumulateBest(image, width, height, level, true);
+    if (r.n <= 0) return false;
+    const double n = static_cast<double>(r.n);
+    return FindBeamRegion(image, width, height, static_cast<double>(r.sx) / n, static_cast<double>(r.sy) / n,
+                          Central(r.n, r.sxx, r.sx, r.sx), Central(r.n, r.syy, r.sy, r.sy),
+                          Central(r.n, r.sxy, r.sx, r.sy), region);
+}
+
+} // namespace mirovex_detail
+
+int Mirovex_GetBeamRegion(const std::int16_t* image, int width, int height, const MirovexMoments* moments,
+                          RECT* region) {
+    if (region == nullptr) return 0;
+    *region = RECT{};
+    std::int16_t level = 0;
+    if (!ImageUsable(image, width, height) || !MomentsUsable(moments, false) || !CountLevel(moments->nThreshold, level))
+        return 0;
+    BeamRegion r{};
+    bool found = false;
+    if (MomentsUsable(moments, true)) {
+        const double total = static_cast<double>(moments->nTotalCounts);
+        found = FindBeamRegion(image, width, height, static_cast<double>(moments->nSumX) / total,
+                               static_cast<double>(moments->nSumY) / total, moments->fMu20, moments->fMu02,
+                               moments->fMu11, r);
+    } else {
+        found = FindBeamRegion(image, width, height, level, r);
+    }
+    if (!found) return 0;
+    *region = RECT{r.x0, r.y0, r.x1 + 1, r.y1 + 1};
+    return 1;
+}
 
 int Mirovex_Get4SigmaWidthIndex(const std::int16_t* image, int width, int height, int cx, int cy,
                                 const MirovexMoments* moments, int elliptic, float widths[2]) {
@@ -421,11 +456,12 @@ int Mirovex_Get4SigmaWidthIndex(const std::int16_t* image, int width, int height
         !MomentsUsable(moments, true))
         return 0;
     const double total = static_cast<double>(moments->nTotalCounts);
-    SecondMoments m{static_cast<double>(moments->nSumX) / total, static_cast<double>(moments->nSumY) / total,
-                    moments->fMu20, moments->fMu02, moments->fMu11};
-    // A beam whose ellipse cannot be worked out keeps the counting pixels' moments.
+    // A beam whose integration area cannot be worked out keeps the counting pixels' moments.
     MirovexMoments inside = *moments;
-    if (InsideEllipseMoments(image, width, height, m)) {
+    BeamRegion m{};
+    if (FindBeamRegion(image, width, height, static_cast<double>(moments->nSumX) / total,
+                       static_cast<double>(moments->nSumY) / total, moments->fMu20, moments->fMu02, moments->fMu11,
+                       m)) {
         inside.fMu20 = static_cast<float>(m.a);
         inside.fMu02 = static_cast<float>(m.b);
         inside.fMu11 = static_cast<float>(m.c);

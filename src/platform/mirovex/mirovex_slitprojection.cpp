@@ -461,10 +461,6 @@ struct SlitScratch {
 };
 thread_local SlitScratch t_scratch;
 
-// Axes whose pixels are at least this long along u (|cos|) take the shifted and split rows; the
-// others the bin edges (see ProjectSlits).
-constexpr double kMinShift = 1.0 / 16;
-
 // One axis of a projection while its rows are added.
 struct SlitWork {
     bool shift = false;

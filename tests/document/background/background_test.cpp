@@ -47,19 +47,33 @@ Calibrated RunSums(const std::vector<Frame>& frames) {
 
 } // namespace
 
-TEST(BackgroundSums, BackgroundRoundsHalvesUpAndNoiseIsTheSpreadOfTheHalves) {
+TEST(BackgroundSums, BackgroundRoundsHalvesToEvenAndNoiseIsTheSpreadOfTheHalves) {
     // Constant dark frames: background 100, mean 100, no noise.
     const Calibrated flat = RunSums(std::vector<Frame>(8, Frame(6, 100)));
     EXPECT_EQ(flat.background, Frame(6, 100));
     EXPECT_EQ(BackgroundMean(flat.background.data(), 6), 100);
     EXPECT_EQ(flat.noise, 0);
 
-    // Pixel 0 sums to 401 (100), pixel 1 to 402 (101), pixel 2 to 403 (101).
-    std::vector<Frame> frames(8, Frame{100, 100, 100});
-    frames[0] = {101, 101, 101};
-    frames[1] = {100, 101, 101};
-    frames[2] = {100, 100, 101};
-    EXPECT_EQ(RunSums(frames).background, (Frame{100, 101, 101}));
+    // Pixel 0 sums to 401 (100), pixel 1 to 402 (a half: to even, 100), pixel 2 to 403 (101),
+    // pixel 3 to 406 (a half: to even, 102).
+    std::vector<Frame> frames(8, Frame{100, 100, 100, 101});
+    frames[0] = {101, 101, 101, 102};
+    frames[1] = {100, 101, 101, 102};
+    frames[2] = {100, 100, 101, 101};
+    EXPECT_EQ(RunSums(frames).background, (Frame{100, 100, 101, 102}));
+
+    // Over every remainder of the sums the background is on average the frames' mean: no bias.
+    std::vector<Frame> ramp(8, Frame(8, 0));
+    for (int p = 0; p < 8; ++p)
+        for (int f = 0; f < 4; ++f) ramp[std::size_t(f)][std::size_t(p)] = std::uint16_t(200 + (p + 4 - f) / 4);
+    const Frame rampBg = RunSums(ramp).background;
+    int bias4 = 0; // four times the summed difference background - mean
+    for (int p = 0; p < 8; ++p) {
+        int sum = 0;
+        for (int f = 0; f < 4; ++f) sum += ramp[std::size_t(f)][std::size_t(p)];
+        bias4 += 4 * rampBg[std::size_t(p)] - sum;
+    }
+    EXPECT_EQ(bias4, 0);
 
     // Differences of the halves -4 and 0: variance 4, noise trunc(sqrt(2) * 2 + 0.5) = 3.
     std::vector<Frame> noisy(8, Frame{100, 100});

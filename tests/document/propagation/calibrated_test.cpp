@@ -7,8 +7,10 @@
 #include "document/vantreldoc.h"
 #include "platform/camerakit/mockcamera.h"
 #include "platform/camerakit/simulatedbeam.h"
+#include "platform/types/exposure.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <numbers>
 
 namespace {
@@ -224,6 +226,80 @@ TEST_F(CalibratedSimulator, TenSpotsGiveTheBeamsM2AndWaist) {
                 SCOPED_TRACE(testing::Message() << "axis " << axis);
                 EXPECT_NEAR(doc.GetM2Ratio(axis), c.m2, 0.01 * c.m2);
                 EXPECT_NEAR(doc.GetM2WaistWidthFromFit(axis), c.waistUm, 0.02 * c.waistUm);
+            }
+        }
+}
+
+namespace {
+
+// The diameter of the circle about an elliptical Gaussian's centre (4-sigma diameters dMajor,
+// dMinor) that holds `share` of its energy: the energy inside radius R is the mean over the
+// directions of (1 - exp(-R^2 q / 2)) / (sMajor sMinor q), q = cos^2 / sMajor^2 + sin^2 / sMinor^2.
+double EncircledDiameter(double dMajor, double dMinor, double share) {
+    const double a = dMajor / 4.0, b = dMinor / 4.0;
+    auto inside = [&](double r) {
+        constexpr int kSteps = 4096;
+        double sum = 0;
+        for (int i = 0; i < kSteps; ++i) {
+            const double t = (i + 0.5) * 2.0 * std::numbers::pi / kSteps;
+            const double q = std::cos(t) * std::cos(t) / (a * a) + std::sin(t) * std::sin(t) / (b * b);
+            sum += (1.0 - std::exp(-r * r * q / 2.0)) / (a * b * q);
+        }
+        return sum / kSteps;
+    };
+    double lo = 0, hi = 4.0 * dMajor;
+    for (int i = 0; i < 100; ++i) (inside(0.5 * (lo + hi)) < share ? lo : hi) = 0.5 * (lo + hi);
+    return lo + hi;
+}
+
+} // namespace
+
+// Beams a lab meets, on the simulator's frames with its default noise after calibration: a dim
+// one whose wings lie under the noise threshold, and a small one of few pixels. Every width
+// method measures them as they are (the small beam's slit widths to within its frame's noise,
+// which moves the outermost crossings by a few tenths of a percent).
+TEST_F(CalibratedSimulator, DimAndSmallBeamsByEveryMethod) {
+    struct Case {
+        const char* name;
+        double d, ellipticity, peakCounts; // peak 0: the simulator's own brightness
+        int method;
+        std::uint16_t level;
+        double tolerance;
+    } cases[] = {
+        {"dim", 160, 0.7, 60, ISO_SLITSCAN, 135, 0.01},   {"dim", 160, 0.7, 60, ISO_4SIGMA, 135, 0.01},
+        {"dim", 160, 0.7, 60, ISO_ENCIRCLED, 135, 0.01},  {"dim", 160, 0.7, 60, ISO_ENCIRCLED, 500, 0.01},
+        {"small", 20, 0.6, 0, ISO_ENCIRCLED, 135, 0.005}, {"small", 20, 0.6, 0, ISO_ENCIRCLED, 500, 0.005},
+        {"small", 20, 0.6, 0, ISO_SLITSCAN, 135, 0.005},  {"small", 20, 0.6, 0, ISO_4SIGMA, 135, 0.002},
+    };
+    for (const Case& c : cases)
+        for (std::uint64_t seed : {31u, 47u, 1001u}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << ", method " << c.method << ", level " << c.level << ", seed " << seed);
+            SimDoc doc;
+            ASSERT_TRUE(doc.IsCameraReady());
+            doc.m_nIsoMethod = c.method;
+            doc.m_bElliptic = true;
+            doc.AddClipLevel(c.level, 1);
+            SimulatedBeamSettings s = Still(seed);
+            s.diameter = c.d;
+            s.ellipticity = c.ellipticity;
+            s.angleDeg = 30;
+            const SimulatedExposure e = Exposure(doc);
+            if (c.peakCounts > 0)
+                s.peakRate = c.peakCounts / (double(e.exposureRaw) * kExposureMsPerRaw *
+                                             std::pow(10.0, GainDbFromRaw(e.gainRaw) / 20.0));
+            SimulatedBeam beam(s);
+            Calibrate(doc, beam, e);
+            doc.Measure(beam, e);
+            if (c.peakCounts > 0) {
+                EXPECT_NEAR(doc.GetBeamResults().nAreaMax, c.peakCounts, 0.25 * c.peakCounts);
+            }
+            const double major = c.d, minor = c.d * c.ellipticity;
+            double want[2] = {major, minor};
+            if (c.method == ISO_ENCIRCLED) want[0] = want[1] = EncircledDiameter(major, minor, 1.0 - c.level / 1000.0);
+            for (int axis = 0; axis < 2; ++axis) {
+                const double got = doc.GetClipWidthUm(axis, c.level) / kSimPixelSizeUm;
+                EXPECT_NEAR(got, want[axis], c.tolerance * want[axis]) << "axis " << axis;
             }
         }
 }

@@ -29,16 +29,22 @@ struct Image {
     const std::int16_t* data() const { return pixels.data(); }
 };
 
-// Noiseless elliptical Gaussian, sigmas along the major and minor axis, major axis at `angle`.
-Image Gaussian(int w, int h, double x0, double y0, double sMajor, double sMinor, double angle, double peak = 3000.0) {
+// Elliptical Gaussian, sigmas along the major and minor axis, major axis at `angle`; with a
+// generator, normal noise of that rms added before each pixel is rounded to its count, as a
+// camera quantises signal and noise together (noise added to rounded pixels would leave the
+// wings below half a count cut off).
+Image Gaussian(int w, int h, double x0, double y0, double sMajor, double sMinor, double angle, double peak = 3000.0,
+               std::mt19937* rng = nullptr, double noiseRms = 0.0) {
     Image img(w, h);
+    std::normal_distribution<double> noise(0.0, noiseRms > 0.0 ? noiseRms : 1.0);
     const double c = std::cos(angle), s = std::sin(angle);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double dx = x - x0, dy = y - y0;
             const double u = dx * c + dy * s, v = -dx * s + dy * c;
+            const double n = rng ? noise(*rng) : 0.0;
             img.at(x, y) = static_cast<std::int16_t>(
-                std::lround(peak * std::exp(-0.5 * (u * u / (sMajor * sMajor) + v * v / (sMinor * sMinor)))));
+                std::lround(peak * std::exp(-0.5 * (u * u / (sMajor * sMajor) + v * v / (sMinor * sMinor))) + n));
         }
     return img;
 }
@@ -71,23 +77,53 @@ double AxisDiff(double a, double b) {
 TEST(MirovexBeam, FourSigmaWidthsKeepTheWingsBelowTheThreshold) {
     // Dim beams with a noise threshold above their wings, on a corrected image whose noise
     // (rms 1.3 counts) goes below zero: cut at the threshold, the peak-500 beam loses 2.4 % of
-    // its width; counted inside the ellipse it keeps all but 0.1 %.
+    // its width; counted inside the integration area (three times its widths) it keeps them
+    // but for the noise, where the ellipse of twice its 1/e^2 radius lost 0.14 % (without
+    // noise, on a peak high enough that rounding leaves its wings, within 0.05 %).
     struct Case {
         double peak;
         int threshold;
-    } cases[] = {{500, 5}, {500, 20}, {2000, 5}, {3000, 0}};
+        double noise, tolerance;
+    } cases[] = {{500, 5, 1.3, 0.004},
+                 {500, 20, 1.3, 0.004},
+                 {2000, 5, 1.3, 0.002},
+                 {3000, 0, 1.3, 0.002},
+                 {30000, 7, 0.0, 0.0005}};
     std::mt19937 rng(3);
-    std::normal_distribution<double> noise(0.0, 1.3);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "peak " << c.peak << ", threshold " << c.threshold);
-        Image img = Gaussian(400, 300, 190.3, 160.8, 24.0, 12.0, 30.0 * kDeg, c.peak);
-        for (auto& v : img.pixels) v = static_cast<std::int16_t>(v + std::lround(noise(rng)));
+        SCOPED_TRACE(testing::Message() << "peak " << c.peak << ", threshold " << c.threshold << ", noise " << c.noise);
+        const Image img =
+            Gaussian(400, 300, 190.3, 160.8, 24.0, 12.0, 30.0 * kDeg, c.peak, c.noise > 0 ? &rng : nullptr, c.noise);
         const Analysis a = Analyse(img, c.threshold);
         float w[2] = {0, 0};
         ASSERT_NE(Mirovex_Get4SigmaWidthIndex(img.data(), 400, 300, a.cx, a.cy, &a.m, 1, w), 0);
-        EXPECT_NEAR(w[0], 96.0, 0.004 * 96.0);
-        EXPECT_NEAR(w[1], 48.0, 0.004 * 48.0);
+        EXPECT_NEAR(w[0], 96.0, c.tolerance * 96.0);
+        EXPECT_NEAR(w[1], 48.0, c.tolerance * 48.0);
+        RECT rc{};
+        ASSERT_NE(Mirovex_GetBeamRegion(img.data(), 400, 300, &a.m, &rc), 0);
+        // Three times the widths along x and y: sigma_x = sigma_y = sqrt(24^2 cos^2 30 + 12^2 sin^2 30).
+        const double sx = std::sqrt(24.0 * 24.0 * 0.75 + 12.0 * 12.0 * 0.25),
+                     sy = std::sqrt(24.0 * 24.0 * 0.25 + 144 * 0.75);
+        EXPECT_NEAR(rc.right - rc.left, 12.0 * sx, 2.0);
+        EXPECT_NEAR(rc.bottom - rc.top, 12.0 * sy, 2.0);
+        EXPECT_NEAR(0.5 * (rc.left + rc.right - 1), 190.3, 1.0);
+        EXPECT_NEAR(0.5 * (rc.top + rc.bottom - 1), 160.8, 1.0);
     }
+}
+
+// A frame left with an offset (no background subtracted) has no integration area: its pedestal
+// would grow the area to the whole frame and the widths with it. The widths are those of the
+// counting pixels, which the threshold above the pedestal keeps to the beam.
+TEST(MirovexBeam, OffsetFrameIsMeasuredOnItsCountingPixels) {
+    Image img = Gaussian(400, 300, 190.3, 160.8, 24.0, 12.0, 30.0 * kDeg);
+    for (auto& v : img.pixels) v = static_cast<std::int16_t>(v + 6);
+    const Analysis a = Analyse(img, 12);
+    RECT rc{};
+    EXPECT_EQ(Mirovex_GetBeamRegion(img.data(), 400, 300, &a.m, &rc), 0);
+    float w[2] = {0, 0};
+    ASSERT_NE(Mirovex_Get4SigmaWidthIndex(img.data(), 400, 300, a.cx, a.cy, &a.m, 1, w), 0);
+    EXPECT_NEAR(w[0], 96.0, 0.02 * 96.0);
+    EXPECT_NEAR(w[1], 48.0, 0.02 * 48.0);
 }
 
 TEST(MirovexBeam, EllipticalGaussianMomentsAnglesAndWidths) {
@@ -139,6 +175,25 @@ TEST(MirovexBeam, SlitWidthsHoldAtEveryAngle) {
         EXPECT_NEAR(w0, 96.0, 0.96);
         EXPECT_NEAR(w1, 48.0, 0.48);
     }
+}
+
+// A beam of a few bins: its wing bends between the samples, and the crossings follow it; the
+// rows split between two bins at an angle spread it, which is taken out. A 20 x 12 px beam at
+// every angle and at every place across a pixel keeps its 13.5 % widths within 0.2 % (its
+// 12 px axis within 0.3 %), where they were up to 0.4 % (1 %) wider.
+TEST(MirovexBeam, SlitWidthsOfASmallBeam) {
+    for (double deg : {0.0, 30.0, 45.0, 71.0})
+        for (double shift : {0.0, 0.25, 0.5}) {
+            SCOPED_TRACE(testing::Message() << deg << " degrees, shifted by " << shift);
+            const Image img = Gaussian(64, 56, 31.0 + shift, 27.0 + shift / 2, 5.0, 3.0, deg * kDeg, 30000.0);
+            const Analysis a = Analyse(img, 0);
+            const std::uint16_t level = 135;
+            float w0 = 0, w1 = 0;
+            ASSERT_NE(
+                Mirovex_GetSlitScanWidthIndex(img.data(), 64, 56, a.cx, a.cy, 0, a.angles, 1, &level, 1, &w0, &w1), 0);
+            EXPECT_NEAR(w0, 20.0, 0.002 * 20.0);
+            EXPECT_NEAR(w1, 12.0, 0.003 * 12.0);
+        }
 }
 
 // A single bright column gives a slit profile of one bin wherever it stands, so its widths are
@@ -248,12 +303,12 @@ TEST(MirovexBeam, RoundGaussianAxesAndEncircledEnergy) {
     EXPECT_NEAR(w0[1], 2.0 * 15.0 * std::sqrt(2.0 * std::log(2.0)), 0.01 * 35.3);
 }
 
-// The encircled-energy widths against the definition taken edge by edge: a pixel lies inside
-// the circle of radius b / 8 about the centroid when (x - xc)^2 + (y - yc)^2 < b^2 / 64, the
-// width is that of the first edge whose sum reaches the level's share, interpolated in the
-// bin before it. Shapes where the sum grows unevenly with the radius (a ring with nothing
-// inside, a beam in a corner, a flat field, two spots), thresholds below 0 (negative pixels
-// count), in both versions.
+// The encircled-energy widths against their definition taken pixel by pixel: each counting
+// pixel is the unit square it covers, the share of it inside the circle about the centroid
+// counted (here on a grid of points in the pixels the circle cuts), and the width is the
+// diameter of the circle that holds the level's share. Shapes where the sum grows unevenly
+// with the radius (a ring with nothing inside, a beam in a corner, a flat field, two spots),
+// thresholds below 0 (negative pixels count), in every version, which agree to the bit.
 TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
     struct Case {
         const char* name;
@@ -303,33 +358,32 @@ TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
         ASSERT_NE(Mirovex_GetCentroid(&m, centre), 0);
         const double xc = centre[0], yc = centre[1];
 
-        // The sum inside every edge.
-        std::vector<double> inside;
+        // The sum inside the circle of radius R, every pixel as its square.
+        auto held = [&](double R) {
+            double e = 0;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const int v = img.at(x, y);
+                    if (v < c.threshold) continue;
+                    const double r = std::hypot(x - xc, y - yc);
+                    if (r + 0.71 < R) e += v;
+                    if (r + 0.71 < R || r - 0.71 >= R) continue;
+                    const int n = r < 3 ? 32 : 8; // finer near the centroid, where a pixel is much of a circle
+                    int in = 0;
+                    for (int i = 0; i < n; ++i)
+                        for (int j = 0; j < n; ++j)
+                            in += std::hypot(x + (i + 0.5) / n - 0.5 - xc, y + (j + 0.5) / n - 0.5 - yc) < R;
+                    e += v * in / double(n * n);
+                }
+            return e;
+        };
+        double total = 0;
         for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) {
-                const int v = img.at(x, y);
-                if (v < c.threshold) continue;
-                const double dx = x - xc, dy = y - yc;
-                const double r2 = dx * dx + dy * dy;
-                int b = static_cast<int>(std::sqrt(r2) * 8);
-                while (static_cast<double>(b) * b / 64 > r2) --b;
-                while (static_cast<double>(b + 1) * (b + 1) / 64 <= r2) ++b;
-                if (inside.size() < static_cast<std::size_t>(b) + 2)
-                    inside.resize(static_cast<std::size_t>(b) + 2, 0.0);
-                inside[static_cast<std::size_t>(b) + 1] += v; // inside every edge above b
-            }
-        for (std::size_t b = 1; b < inside.size(); ++b) inside[b] += inside[b - 1];
-        const double total = inside.back();
+            for (int x = 0; x < c.w; ++x)
+                if (img.at(x, y) >= c.threshold) total += img.at(x, y);
         ASSERT_GT(total, 0);
 
-        float expected[6];
-        for (int k = 0; k < 6; ++k) {
-            const double target = (1000 - levels[k]) / 1000.0 * total;
-            std::size_t b = 1;
-            while (inside[b] < target) ++b;
-            const double lo = inside[b - 1], hi = inside[b];
-            expected[k] = static_cast<float>(2.0 * ((b - 1 + (hi > lo ? (target - lo) / (hi - lo) : 0.0)) / 8));
-        }
+        float base0[6] = {};
         for (vectorpath::Path path : vectorpath::Available()) {
             SCOPED_TRACE(vectorpath::Name(path));
             vectorpath::Limit(path);
@@ -339,9 +393,19 @@ TEST(MirovexBeam, EncircledEnergyFollowsItsDefinitionAtEveryEdge) {
             vectorpath::ForceBaseline(false);
             ASSERT_NE(ok, 0);
             for (int k = 0; k < 6; ++k) {
-                EXPECT_EQ(w0[k], expected[k]) << "level " << levels[k];
+                if (path == vectorpath::Available().front()) base0[k] = w0[k];
+                EXPECT_EQ(w0[k], base0[k]) << "level " << levels[k];
                 EXPECT_EQ(w1[k], w0[k]);
             }
+        }
+        // Noise alone holds no share at one radius: its sum rises and falls with it.
+        if (name == "noise, all count") continue;
+        for (int k = 0; k < 6; ++k) {
+            const double target = (1000 - levels[k]) / 1000.0 * total;
+            const double R = base0[k] / 2.0;
+            // The circle a fiftieth of a pixel smaller holds less, one that much larger more.
+            EXPECT_LT(held(R - 0.02), target) << "level " << levels[k];
+            EXPECT_GE(held(R + 0.02), target) << "level " << levels[k];
         }
     }
 }
