@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace directpaint {
 
@@ -102,6 +103,36 @@ std::vector<int> Samples(int n, qreal scale, qreal start, int* first) {
     const auto to = std::find_if(from, samples.end(), [](int i) { return i < 0; });
     *first = int(whole) + int(from - samples.begin());
     return std::vector<int>(from, to);
+}
+
+namespace {
+
+template <bool kTwin>
+void SpreadInto(const int* columns, int n, const QRgb* from, QRgb* dst, QRgb* twin, bool pairs) {
+    int x = 0;
+    const auto one = [&](int at) {
+        const QRgb c = from[columns[at]];
+        dst[at] = c;
+        if constexpr (kTwin) twin[at] = c;
+    };
+    // A row that begins with the second half of a pair, then whole pairs while they last.
+    if (pairs && n > 1 && columns[0] != columns[1]) one(x++);
+    if (pairs && n - x >= 2 && columns[n - 1] - columns[x] == (n - x - 1) / 2) {
+        const QRgb* src = from + columns[x];
+        for (; x + 1 < n; x += 2, ++src) {
+            const std::uint64_t pair = std::uint64_t(*src) * 0x100000001ull;
+            std::memcpy(dst + x, &pair, sizeof pair);
+            if constexpr (kTwin) std::memcpy(twin + x, &pair, sizeof pair);
+        }
+    }
+    for (; x < n; ++x) one(x);
+}
+
+} // namespace
+
+void Spread(const int* columns, int n, const QRgb* from, QRgb* dst, QRgb* twin, bool pairs) {
+    if (twin) SpreadInto<true>(columns, n, from, dst, twin, pairs);
+    else SpreadInto<false>(columns, n, from, dst, twin, pairs);
 }
 
 Placement Place(const Target& target, QPointF at, QSize size) {

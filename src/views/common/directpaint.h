@@ -53,6 +53,11 @@ Placement Place(const Target& target, QPointF at, QSize size);
 // from device coordinate `start` scaled by `scale`: the first device pixel in *first.
 std::vector<int> Samples(int n, qreal scale, qreal start, int* first);
 
+// dst[x] = from[columns[x]] for x in [0, n), and the same in `twin` if any: each device pixel
+// of a row takes its picture pixel's colour; `pairs`: two device pixels a picture pixel,
+// written as pairs.
+void Spread(const int* columns, int n, const QRgb* from, QRgb* dst, QRgb* twin, bool pairs);
+
 // Fills the part `within` (device pixels) of the placement with the picture's rows. `row(source
 // row, first column, last column, out)` writes the picture's colours of those columns of that row
 // to `out`. At one device pixel per picture pixel the row is written straight into the device;
@@ -62,7 +67,7 @@ template <class Row>
 void Fill(const Target& target, const Placement& place, const QRegion& within, Row&& row) {
     const QRegion region = within & target.region & QRegion(place.Device());
     CountFill();
-    const bool oneToOne = target.scale == 1.0;
+    const bool oneToOne = target.scale == 1.0, pairs = target.scale == 2.0;
     std::vector<QRgb> line;
     for (const QRect& r : region) {
         const int c0 = place.columns[std::size_t(r.left() - place.x0)];
@@ -85,9 +90,15 @@ void Fill(const Target& target, const Placement& place, const QRegion& within, R
                 continue;
             }
             row(source, c0, c1, line.data());
-            const int* columns = place.columns.data() + (r.left() - place.x0);
-            const QRgb* from = line.data() - c0;
-            for (int x = 0; x < r.width(); ++x) dst[x] = from[columns[x]];
+            // The device row below that shows the same picture row is written in the same pass:
+            // a copy would read this one back from the device.
+            QRgb* twin = nullptr;
+            if (y < r.bottom() && place.rows[std::size_t(y + 1 - place.y0)] == source) {
+                twin = reinterpret_cast<QRgb*>(target.image->scanLine(y + 1)) + r.left();
+                previous = twin;
+                ++y;
+            }
+            Spread(place.columns.data() + (r.left() - place.x0), r.width(), line.data() - c0, dst, twin, pairs);
         }
     }
 }
