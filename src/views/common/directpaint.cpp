@@ -137,8 +137,19 @@ void Spread(const int* columns, int n, const QRgb* from, QRgb* dst, QRgb* twin, 
 
 Placement Place(const Target& target, QPointF at, QSize size) {
     Placement place;
-    place.columns = Samples(size.width(), target.scale, target.origin.x() + at.x() * target.scale, &place.x0);
-    place.rows = Samples(size.height(), target.scale, target.origin.y() + at.y() * target.scale, &place.y0);
+    const QPointF start = target.origin + at * target.scale;
+    if (target.scale == 1.0 && IsIntegral(start.x()) && IsIntegral(start.y())) {
+        place.plain = true;
+        place.x0 = int(start.x());
+        place.y0 = int(start.y());
+        place.width = std::max(size.width(), 0);
+        place.height = std::max(size.height(), 0);
+        return place;
+    }
+    place.columns = Samples(size.width(), target.scale, start.x(), &place.x0);
+    place.rows = Samples(size.height(), target.scale, start.y(), &place.y0);
+    place.width = int(place.columns.size());
+    place.height = int(place.rows.size());
     return place;
 }
 

@@ -39,13 +39,17 @@ struct Target {
 };
 bool Open(QPainter& p, Target* out);
 
-// Where a picture drawn at a window point lands on the device: device columns x0 .. x0 +
-// columns.size() - 1 show the picture's columns `columns[k]`, and likewise the rows. Found as
-// the painter samples a picture it scales (nearest pixel), so that the writes match it.
+// Where a picture drawn at a window point lands on the device: device columns x0 .. x0 + width
+// - 1 show the picture's columns `columns[k]`, and likewise the rows; at one device pixel a
+// pixel on whole device pixels (`plain`) column k is picture column k, without the lists.
+// Found as the painter samples a picture it scales (nearest pixel), so that the writes match it.
 struct Placement {
-    int x0 = 0, y0 = 0;
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+    bool plain = false;
     std::vector<int> columns, rows;
-    QRect Device() const { return QRect(x0, y0, int(columns.size()), int(rows.size())); }
+    QRect Device() const { return QRect(x0, y0, width, height); }
+    int Column(int k) const { return plain ? k : columns[std::size_t(k)]; }
+    int Row(int k) const { return plain ? k : rows[std::size_t(k)]; }
 };
 Placement Place(const Target& target, QPointF at, QSize size);
 
@@ -58,26 +62,25 @@ std::vector<int> Samples(int n, qreal scale, qreal start, int* first);
 // written as pairs.
 void Spread(const int* columns, int n, const QRgb* from, QRgb* dst, QRgb* twin, bool pairs);
 
-// Fills the part `within` (device pixels) of the placement with the picture's rows. `row(source
-// row, first column, last column, out)` writes the picture's colours of those columns of that row
-// to `out`. At one device pixel per picture pixel the row is written straight into the device;
-// else it goes through a row of its own that each device pixel takes its colour from, and device
-// rows that show the same picture row are copies of the first.
+// Fills the placement's device pixels that the paint may change with the picture's rows.
+// `row(source row, first column, last column, out)` writes the picture's colours of those
+// columns of that row to `out`. At one device pixel per picture pixel the row is written straight
+// into the device; else it goes through a row of its own that each device pixel takes its colour
+// from, and device rows that show the same picture row are copies of the first.
 template <class Row>
-void Fill(const Target& target, const Placement& place, const QRegion& within, Row&& row) {
-    const QRegion region = within & target.region & QRegion(place.Device());
+void Fill(const Target& target, const Placement& place, Row&& row) {
+    const QRegion region = target.region.intersected(place.Device());
     CountFill();
     const bool oneToOne = target.scale == 1.0, pairs = target.scale == 2.0;
     std::vector<QRgb> line;
     for (const QRect& r : region) {
-        const int c0 = place.columns[std::size_t(r.left() - place.x0)];
-        const int c1 = place.columns[std::size_t(r.right() - place.x0)];
+        const int c0 = place.Column(r.left() - place.x0), c1 = place.Column(r.right() - place.x0);
         if (!oneToOne) line.resize(std::size_t(c1 - c0 + 1));
         int shown = -1;
         const QRgb* previous = nullptr;
         for (int y = r.top(); y <= r.bottom(); ++y) {
             auto* dst = reinterpret_cast<QRgb*>(target.image->scanLine(y)) + r.left();
-            const int source = place.rows[std::size_t(y - place.y0)];
+            const int source = place.Row(y - place.y0);
             if (source == shown && previous) {
                 std::memcpy(dst, previous, std::size_t(r.width()) * sizeof(QRgb));
                 previous = dst;
@@ -93,7 +96,7 @@ void Fill(const Target& target, const Placement& place, const QRegion& within, R
             // The device row below that shows the same picture row is written in the same pass:
             // a copy would read this one back from the device.
             QRgb* twin = nullptr;
-            if (y < r.bottom() && place.rows[std::size_t(y + 1 - place.y0)] == source) {
+            if (y < r.bottom() && place.Row(y + 1 - place.y0) == source) {
                 twin = reinterpret_cast<QRgb*>(target.image->scanLine(y + 1)) + r.left();
                 previous = twin;
                 ++y;

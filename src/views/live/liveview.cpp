@@ -938,7 +938,7 @@ bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
     // Each frame pixel goes onto the device pixels the picture's pixel would cover there.
     const directpaint::Placement place = directpaint::Place(target, QPointF(0, 0), source.size());
     const livecolor::RowMapper map = livecolor::MapperFor(m_scale);
-    directpaint::Fill(target, place, target.region, [&](int y, int c0, int c1, QRgb* dst) {
+    directpaint::Fill(target, place, [&](int y, int c0, int c1, QRgb* dst) {
         const int row = y + source.top(), column = c0 + source.left(), n = c1 - c0 + 1, end = column + n;
         const std::uint16_t* src = doc->GetPixelPtr(true, row, column, nullptr);
         if (row + 1 < h) livecolor::PrefetchRow(doc->GetPixelPtr(true, row + 1, column, nullptr), n);

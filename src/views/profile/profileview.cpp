@@ -1095,7 +1095,7 @@ void CPrflView::paintEvent(QPaintEvent* event) {
             if (direct) {
                 // Each part lands where drawing it on its own lands.
                 const directpaint::Placement place = directpaint::Place(target, part.topLeft(), part.size());
-                directpaint::Fill(target, place, target.region, [&](int y, int c0, int c1, QRgb* dst) {
+                directpaint::Fill(target, place, [&](int y, int c0, int c1, QRgb* dst) {
                     std::memcpy(dst, image.constScanLine(from.y() + y) + qsizetype(from.x() + c0) * 4,
                                 std::size_t(c1 - c0 + 1) * 4);
                 });
