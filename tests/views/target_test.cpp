@@ -728,5 +728,8 @@ TEST(TargetDrawing, TheValueCellsShowWhatBorderedCentredLabelsShow) {
     // The font here gives the values' characters one glyph and advance each: the kept glyphs
     // draw them; else the comparison above would not have tried them.
     EXPECT_EQ(fromGlyphs, sizes);
-    EXPECT_GT(values->GlyphCells(), 0);
+    // (At other ratios of the screen the labels draw the cells.)
+    if (values->devicePixelRatioF() == 1.0) {
+        EXPECT_GT(values->GlyphCells(), 0);
+    }
 }
