@@ -1,5 +1,6 @@
 // Vantrel: a laser-beam profiler.
 #include "shell/vantrelapp.h"
+#include "platform/core/termination.h"
 
 #include <QApplication>
 
@@ -10,7 +11,8 @@ int main(int argc, char** argv) {
     QStringList args = QApplication::arguments();
     args.removeFirst();
     int rc = 0;
-    if (app.InitInstance(args)) rc = QApplication::exec();
+    // A signal that came during start-up has ended it; the main loop would not hear it again.
+    if (app.InitInstance(args) && !vantrel::TerminationRequested()) rc = QApplication::exec();
     app.ExitInstance();
     return rc;
 }

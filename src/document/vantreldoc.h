@@ -462,6 +462,9 @@ public:
     bool m_bGaugeOpen = false;
     bool m_bGaugeM2Open = false;
     bool m_bSampling = false; // a multi-sample acquisition owns the camera
+    // A background calibration owns the grab; collection asked for meanwhile waits for its end.
+    bool m_bCalibrating = false;
+    bool m_bCollectAfterCalibration = false;
     bool m_bSampleDialogOpen = false;
     // analysis and propagation
     bool m_bAnalysed = false; // the analysis has run on the current frame

@@ -4,6 +4,7 @@
 #include "framework/datafile.h"
 #include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
+#include "platform/core/termination.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +78,10 @@ StartUpCommand RecoverAtStartUp(CBackupHost& host, bool automated, bool commandL
     QString candidate = lastDataFile;
     if (BackupFileExists()) {
         const QString backup = BackupFilePath();
-        if (AskAboutBackup(host) == vantrel::IDYES) {
+        const int answer = AskAboutBackup(host);
+        // A signal ended the question: the backup stays for the next start, and start-up ends.
+        if (vantrel::TerminationRequested()) return cmd;
+        if (answer == vantrel::IDYES) {
             host.RenameBackupFile(backup);
             // Load Previous Setup then opens the backup only while it is still there.
             candidate = backup;

@@ -1,10 +1,11 @@
 #pragma once
-// The timed backup: while the document has unsaved changes, every BACKUPINTERVAL-th tick of
-// the 6-second backup timer writes the whole document to "Vantrel.bak" in the current
+// The timed backup: while the document has unsaved changes, every BACKUPINTERVAL minutes of
+// ticks of the 6-second backup timer write the whole document to "Vantrel.bak" in the current
 // directory (a data file, written like every save: the old backup is replaced only by a
 // complete new one). At start-up a backup left behind by an earlier run is offered for saving;
 // at closing the backup is switched off and offered once more.
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 
 class QWidget;
@@ -18,12 +19,20 @@ enum : unsigned {
     IDS_BACKUP_CAPTION = 10380, // "Backup File"
 };
 
+// The interval is in minutes, as the backup dialog says: ten 6-second ticks with unsaved
+// changes make one minute. (Counted in bare ticks, an interval of 1 "minute" wrote the whole
+// document every 6 seconds.)
+constexpr std::uint32_t BACKUP_TICKS_PER_MINUTE = 60000 / BACKUP_TICK_MS;
+
 // One backup-timer tick on `count`: true when the backup is due now (the count then starts
-// again). A tick without unsaved changes leaves the count as it is. Both numbers are 16-bit.
+// again), that is after `interval` minutes of ticks that found unsaved changes. A tick without
+// unsaved changes leaves the count as it is; interval 0 never backs up. The count is 16-bit; a longer interval than it can
+// count waits for the longest it can.
 inline bool BackupCountTick(std::uint16_t& count, bool modified, std::uint16_t interval) {
-    if (!modified) return false;
+    if (!modified || interval == 0) return false;
     ++count;
-    if (count != interval) return false;
+    const std::uint32_t due = std::min<std::uint32_t>(std::uint32_t(interval) * BACKUP_TICKS_PER_MINUTE, 0xFFFF);
+    if (count < due) return false;
     count = 0;
     return true;
 }

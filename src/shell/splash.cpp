@@ -4,16 +4,16 @@
 #include "platform/core/msclock.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QScreen>
 
 CSplashWnd::CSplashWnd(const QPixmap& bitmap, int firstDelayMs, unsigned longestMs, std::uint16_t flags,
-                       std::function<bool()> mainWindowExists)
+                       std::function<QWidget*()> mainWindow)
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_bitmap(bitmap),
-      m_nLongest(longestMs), m_nFlags(flags), m_nStart(vantrel::NowMs()),
-      m_mainWindowExists(std::move(mainWindowExists)) {
+      m_nLongest(longestMs), m_nFlags(flags), m_nStart(vantrel::NowMs()), m_mainWindow(std::move(mainWindow)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(m_bitmap.size() / m_bitmap.devicePixelRatio());
@@ -22,6 +22,8 @@ CSplashWnd::CSplashWnd(const QPixmap& bitmap, int firstDelayMs, unsigned longest
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CSplashWnd::Check);
     if (firstDelayMs != -1) m_timer.start(firstDelayMs);
+    // Watches for the start-up's questions, which must not wait under a window that stays on top.
+    qApp->installEventFilter(this);
 }
 
 bool CSplashWnd::ShouldClose(std::uint32_t elapsedMs, unsigned longestMs, std::uint16_t flags, bool mainWindowExists) {
@@ -30,7 +32,7 @@ bool CSplashWnd::ShouldClose(std::uint32_t elapsedMs, unsigned longestMs, std::u
 }
 
 void CSplashWnd::Check() {
-    const bool exists = m_mainWindowExists && m_mainWindowExists();
+    const bool exists = m_mainWindow && m_mainWindow();
     if (ShouldClose(vantrel::NowMs() - m_nStart, m_nLongest, m_nFlags, exists)) close();
     else m_timer.start(100);
 }
@@ -49,13 +51,33 @@ bool CSplashWnd::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+bool CSplashWnd::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Show && watched != this && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w->isModal()) close();
+    }
+    return false;
+}
+
+void CSplashWnd::closeEvent(QCloseEvent* e) {
+    QWidget::closeEvent(e);
+    qApp->removeEventFilter(this);
+    // The window the user works in comes to the front: a question that is open, else the main window.
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front && m_mainWindow) front = m_mainWindow();
+    if (front && front->isVisible()) {
+        front->raise();
+        front->activateWindow();
+    }
+}
+
 QPointer<CSplashWnd> CSplash::Start(const QString& bitmapPath, int firstDelayMs, unsigned longestMs,
                                     std::uint16_t flags, const CCommandLineInfo& cmd,
-                                    std::function<bool()> mainWindowExists) {
+                                    std::function<QWidget*()> mainWindow) {
     if (!(flags & SPLASH_IGNORE_COMMAND_LINE) && (cmd.bRunEmbedded || cmd.bRunAutomated)) return nullptr;
     const QPixmap bitmap = QIcon(bitmapPath).pixmap(QSize(420, 260));
     if (bitmap.isNull()) return nullptr;
-    auto* wnd = new CSplashWnd(bitmap, firstDelayMs, longestMs, flags, std::move(mainWindowExists));
+    auto* wnd = new CSplashWnd(bitmap, firstDelayMs, longestMs, flags, std::move(mainWindow));
     wnd->show();
     wnd->raise();
     return wnd;

@@ -18,6 +18,7 @@
 #include "platform/core/owntempfiles.h"
 #include "platform/core/settings.h"
 #include "platform/core/stringtable.h"
+#include "platform/core/termination.h"
 #include "views/beamstats/beamdataview.h"
 #include "views/common/sectionread.h"
 #include "views/live/liveview.h"
@@ -48,11 +49,13 @@
 namespace {
 CVantrelApp* g_app = nullptr;
 
-// The signal handler only writes to this pipe; the GUI thread reads it and ends the loop.
+// The signal handler sets the request and writes to this pipe; the GUI thread reads it and ends
+// the event loops that run.
 int g_terminationPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int) {
     const int saved = errno;
+    vantrel::RequestTermination();
     const char byte = 1;
     (void)!::write(g_terminationPipe[1], &byte, 1);
     errno = saved;
@@ -95,6 +98,9 @@ void CVantrelApp::InstallTerminationHandler() {
         char bytes[16];
         while (::read(g_terminationPipe[0], bytes, sizeof bytes) > 0) {}
         // Every event loop ends, a modal dialog's too; the rest of main() is an orderly exit.
+        // Before the main loop runs, exit() reaches only the loops of the moment: start-up
+        // reads the request itself and ends, and the main loop is never entered.
+        vantrel::RequestTermination();
         QCoreApplication::exit(0);
     });
     struct sigaction sa {};
@@ -139,8 +145,11 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     m_cmdInfo = CCommandLineInfo::Parse(arguments);
 
     // The splash, painted while the rest starts up; it needs the command line, which may ask for none.
-    m_pSplash = CSplash::Start(QStringLiteral(":/icons/splash.svg"), 1000, 30000, 0, m_cmdInfo,
-                               [this] { return m_pMainFrame && m_pMainFrame->isVisible(); });
+    // The main window exists once the frame has made its window (LoadFrame), before the start-up
+    // questions: the splash closes then, so that none of them waits under it.
+    m_pSplash = CSplash::Start(QStringLiteral(":/icons/splash.svg"), 1000, 30000, 0, m_cmdInfo, [this]() -> QWidget* {
+        return m_pMainFrame && m_pMainFrame->GetMdiClient() ? m_pMainFrame.get() : nullptr;
+    });
     QCoreApplication::processEvents();
 
     // Automation: without a session bus the program runs on without it.
@@ -183,7 +192,8 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
 
     // The main window, the backup recovery and the previous setup: every window kind is known
     // by now, so a recovered file can bring any of its windows back.
-    if (!m_pMainFrame->StartUp(m_cmdInfo)) return false;
+    // A signal during a start-up question ends the program here, as closing it does.
+    if (!m_pMainFrame->StartUp(m_cmdInfo) || vantrel::TerminationRequested()) return false;
 
     // The command line, after the previous setup, so a file named on it is the one that stays.
     switch (m_cmdInfo.nShellCommand) {
@@ -191,16 +201,24 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     case CCommandLineInfo::FileOpen: OpenDocumentFile(m_cmdInfo.strFileName); break;
     case CCommandLineInfo::FileNothing: break;
     }
+    if (vantrel::TerminationRequested()) return false;
 
     // Shown last, unless a client started the program; the client shows it when it wants to.
     if (!m_cmdInfo.bRunEmbedded && !m_cmdInfo.bRunAutomated) m_pMainFrame->show();
 
-    // Idle time: the frame switches collection on at the first idle moment with an open camera
-    // (it answers at once once that is done). The toolkit has no idle hook: a slow timer stands in.
+    // Idle time: the toolkit has no idle hook, so a slow timer stands in.
     auto* idle = new QTimer(m_pMainFrame.get());
-    connect(idle, &QTimer::timeout, m_pMainFrame.get(), [frame = m_pMainFrame.get()] { frame->OnFirstIdle(0); });
+    connect(idle, &QTimer::timeout, this, [this] { OnIdle(0); });
     idle->start(250);
-    return true;
+    return !vantrel::TerminationRequested();
+}
+
+bool CVantrelApp::OnIdle(long count) {
+    // The frame switches collection on at the first idle moment with an open camera (it
+    // answers at once once that is done), and only with its window on the screen: a program
+    // started hidden for a client leaves the camera to that client until it shows the window.
+    if (!m_pMainFrame || !m_pMainFrame->isVisible()) return false;
+    return m_pMainFrame->OnFirstIdle(count);
 }
 
 void RegisterOtherViewCommands() {

@@ -42,11 +42,16 @@ public:
     void AddToRecentFileList(const QString& path);
     // Help on a context id (HELP_CONTEXT, HELP_CONTEXTPOPUP) or the contents (HELP_FINDER).
     void WinHelp(unsigned data, unsigned command);
+    // An idle moment: with the main window visible, the frame's first-idle work (power-up
+    // collection and AutoTrack once a camera is open). True asks for more idle time.
+    bool OnIdle(long count);
 
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
     CZelkMultiDocTemplate* MainTemplate() const { return m_templates.empty() ? nullptr : m_templates.front().get(); }
     const CCommandLineInfo& CommandLine() const { return m_cmdInfo; }
     CHelpWindow* HelpWindow() const { return m_pHelp; }
+    // The start-up splash while it shows, else nullptr.
+    QWidget* Splash() const { return m_pSplash; }
     CRecentFileList& RecentFiles() { return m_recent; }
     bool IsPrimaryInstance() const { return m_bPrimary; }
 
@@ -57,7 +62,8 @@ public:
     static void ResetNumericState();
     // SIGTERM, SIGINT and SIGHUP end the program as closing it does, without its questions:
     // the event loop ends, the document goes and the program's temporary files with it. A
-    // file-size limit gives a write error instead of ending the program.
+    // signal during start-up (a question open, or none yet) ends the start-up, and the main
+    // loop is not entered. A file-size limit gives a write error instead of ending the program.
     static void InstallTerminationHandler();
 
 private:

@@ -9,31 +9,38 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <vector>
 
 using vantrel::test::ScriptedMessageBoxes;
 
-TEST(BackupCounter, CountsOnlyTicksWithUnsavedChanges) {
+// The interval is in minutes, as the dialog says: ten 6-second ticks that found unsaved changes
+// make a minute; ticks without changes count nothing.
+TEST(BackupCounter, CountsMinutesOfTicksWithUnsavedChanges) {
     CBackupCounter counter;
-    struct Tick {
-        bool modified;
-        bool due;
-        std::uint16_t count;
-    };
-    const Tick ticks[] = {
-        {true, false, 1}, {false, false, 1}, {true, false, 2}, {false, false, 2},
-        {true, true, 0},  {true, false, 1},  {true, false, 2}, {true, true, 0},
-    };
-    int i = 0;
-    for (const Tick t : ticks) {
-        EXPECT_EQ(counter.Tick(t.modified, 3), t.due) << "tick " << i;
-        EXPECT_EQ(counter.Count(), t.count) << "tick " << i;
-        ++i;
+    std::vector<int> dueAt;
+    for (int t = 1; t <= 25; ++t) {
+        const bool modified = t % 2 == 1 || t > 12; // changes only now and then, then all the time
+        if (counter.Tick(modified, 1)) dueAt.push_back(t);
     }
-    // The default interval: with changes all the time, every tenth 6-second tick (60 s).
-    counter.Reset();
-    int backups = 0;
-    for (int t = 0; t < 100; ++t) backups += counter.Tick(true, 10);
-    EXPECT_EQ(backups, 10);
+    // Ticks 1, 3, .., 11 and 13.. 16 make the first ten with changes; 17 to 26 the next ten.
+    EXPECT_EQ(dueAt, (std::vector<int>{16}));
+    EXPECT_EQ(counter.Count(), 9);
+    EXPECT_FALSE(counter.Tick(false, 1));
+    EXPECT_EQ(counter.Count(), 9);
+
+    struct Case {
+        std::uint16_t interval;
+        int ticks;
+        int backups;
+    };
+    // With changes all the time: the default 10 minutes over 100 minutes, the longest 120 over
+    // 4 hours, and an interval of 0 (backup off) never.
+    for (const Case c : {Case{10, 1000, 10}, Case{120, 2400, 2}, Case{1, 600, 60}, Case{0, 600, 0}}) {
+        counter.Reset();
+        int backups = 0;
+        for (int t = 0; t < c.ticks; ++t) backups += counter.Tick(true, c.interval);
+        EXPECT_EQ(backups, c.backups) << c.interval;
+    }
 }
 
 TEST(BackupNames, RecoveredBackupTakesTheDataFileEnding) {

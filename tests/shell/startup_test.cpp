@@ -164,22 +164,45 @@ TEST(Splash, ShownOnlyForTheUserAndWithItsBitmap) {
     CCommandLineInfo automated = CCommandLineInfo::Parse({"-Automation"});
     CCommandLineInfo embedded = CCommandLineInfo::Parse({"/Embedding"});
     CCommandLineInfo user;
-    EXPECT_TRUE(CSplash::Start(":/icons/splash.svg", 1000, 30000, 0, automated, [] { return false; }).isNull());
-    EXPECT_TRUE(CSplash::Start(":/icons/splash.svg", 1000, 30000, 0, embedded, [] { return false; }).isNull());
-    EXPECT_TRUE(CSplash::Start(":/icons/missing.svg", 1000, 30000, 0, user, [] { return false; }).isNull());
+    const auto none = []() -> QWidget* { return nullptr; };
+    EXPECT_TRUE(CSplash::Start(":/icons/splash.svg", 1000, 30000, 0, automated, none).isNull());
+    EXPECT_TRUE(CSplash::Start(":/icons/splash.svg", 1000, 30000, 0, embedded, none).isNull());
+    EXPECT_TRUE(CSplash::Start(":/icons/missing.svg", 1000, 30000, 0, user, none).isNull());
 
-    bool mainWindow = false;
+    QWidget main;
+    QWidget* mainWindow = nullptr;
     QPointer<CSplashWnd> wnd = CSplash::Start(":/icons/splash.svg", -1, 30000, 0, user, [&] { return mainWindow; });
     ASSERT_FALSE(wnd.isNull());
     EXPECT_TRUE(wnd->isVisible());
     clock.Set(1000);
     wnd->Check();
     EXPECT_TRUE(wnd->isVisible());
-    mainWindow = true;
+    mainWindow = &main;
     clock.Set(1100);
     wnd->Check();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(wnd.isNull()); // closed and deleted itself
+}
+
+#include <QDialog>
+
+// A question that shows during start-up (any modal window) closes the splash at once, whatever
+// the main window does: a window that stays on top must not hide it.
+TEST(Splash, AModalQuestionClosesItAtOnce) {
+    vantrel::test::FakeClock clock(0);
+    CCommandLineInfo user;
+    QPointer<CSplashWnd> wnd =
+        CSplash::Start(":/icons/splash.svg", 1000, 30000, 0, user, []() -> QWidget* { return nullptr; });
+    ASSERT_FALSE(wnd.isNull());
+    QDialog plain;
+    plain.show(); // not modal: no question
+    EXPECT_TRUE(wnd->isVisible());
+    QDialog question;
+    question.setModal(true);
+    question.show();
+    EXPECT_TRUE(wnd.isNull() || !wnd->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(wnd.isNull());
 }
 
 #include "shell/mainframe.h"
@@ -407,5 +430,217 @@ TEST(Startup, ViewWindowsAnswerTheKeysOfTheirOwnTable) {
     EXPECT_FALSE(live.contains("Ctrl+D"));
     for (const char* key : {"Ctrl+D", "Ctrl+R", "Ctrl+G"}) EXPECT_TRUE(profile.contains(key)) << key;
     for (const char* key : {"Ctrl+W", "Ctrl+1", "Ctrl+Q"}) EXPECT_FALSE(profile.contains(key)) << key;
+    app.ExitInstance();
+}
+
+#include "framework/backup.h"
+#include "platform/core/termination.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+// Runs the test in a folder of its own: the backup file lies in the current directory.
+struct InFolder {
+    QTemporaryDir dir;
+    QString before = QDir::currentPath();
+    InFolder() { QDir::setCurrent(dir.path()); }
+    ~InFolder() { QDir::setCurrent(before); }
+};
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+} // namespace
+
+// A backup left by a crash is asked about once the main window exists: by then the splash,
+// which stays on top of every window, closes at its first check, so the question is the top
+// window within the first delay (it used to wait under the splash until the main window showed,
+// up to 30 s).
+TEST(Startup, TheBackupQuestionIsNotHiddenByTheSplash) {
+    InFolder folder;
+    vantrel::test::FakeClock clock(0);
+    ASSERT_TRUE(WriteFile(BackupFilePath(), "a backup of an earlier run"));
+    CVantrelApp app;
+    bool asked = false, splashWasUp = false, splashClosed = false, mainWindowMade = false;
+    vantrel::SetMessageBoxHook([&](const vantrel::MessageBoxCall& call) {
+        if (call.caption != QStringLiteral("Backup File")) return int(vantrel::IDOK);
+        asked = true;
+        auto* splash = qobject_cast<CSplashWnd*>(app.Splash());
+        splashWasUp = splash && splash->isVisible();
+        mainWindowMade = app.MainFrame() && app.MainFrame()->GetMdiClient();
+        clock.Set(1100); // the splash's first check, while the question waits for its answer
+        if (splash) splash->Check();
+        splashClosed = !app.Splash() || !app.Splash()->isVisible();
+        return int(vantrel::IDNO);
+    });
+    const bool started = app.InitInstance({});
+    vantrel::SetMessageBoxHook([](const vantrel::MessageBoxCall&) { return int(vantrel::IDOK); });
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(mainWindowMade);
+    EXPECT_TRUE(splashWasUp) << "the splash shows while the program starts";
+    EXPECT_TRUE(splashClosed) << "the question would wait under the splash";
+    EXPECT_FALSE(QFile::exists(BackupFilePath())); // No deletes it
+    app.ExitInstance();
+}
+
+// SIGTERM while a start-up message is open ends the program as closing it does: the message's
+// loop ends, start-up goes no further (no main window, nothing else asked, the main loop never
+// entered), and a question the signal cut short changes nothing (the backup stays).
+TEST(Startup, ASignalDuringAStartUpMessageEndsTheProgram) {
+    CVantrelApp::InstallTerminationHandler();
+    struct Case {
+        const char* name;
+        bool backup;
+        bool damagedFileOnCommandLine;
+    };
+    for (const Case& c : {Case{"a damaged file named on the command line", false, true},
+                          Case{"a backup left by a crash", true, false}}) {
+        SCOPED_TRACE(c.name);
+        InFolder folder;
+        if (c.backup) {
+            ASSERT_TRUE(WriteFile(BackupFilePath(), "a backup of an earlier run"));
+        }
+        const QString damaged = folder.dir.filePath("damaged.zvd");
+        ASSERT_TRUE(WriteFile(damaged, QByteArray(200, 'x')));
+        QStringList shown;
+        // The real message boxes, each answered by the signal as soon as it is up.
+        vantrel::SetMessageBoxHook({});
+        QTimer signaller;
+        QObject::connect(&signaller, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || (!shown.isEmpty() && shown.back() == box->text())) return;
+            shown << box->text();
+            std::raise(SIGTERM);
+        });
+        signaller.start(5);
+        CVantrelApp app;
+        const bool started = app.InitInstance(c.damagedFileOnCommandLine ? QStringList{damaged} : QStringList{});
+        signaller.stop();
+        vantrel::SetMessageBoxHook([](const vantrel::MessageBoxCall&) { return int(vantrel::IDOK); });
+        EXPECT_FALSE(started) << "start-up went on after the signal";
+        EXPECT_EQ(shown.size(), 1) << shown.join(" | ").toStdString();
+        EXPECT_TRUE(vantrel::TerminationRequested());
+        EXPECT_FALSE(app.MainFrame() && app.MainFrame()->isVisible());
+        if (c.backup) {
+            EXPECT_TRUE(QFile::exists(BackupFilePath())) << "a question nobody answered deleted the backup";
+        }
+        app.ExitInstance();
+        // The next run in this process starts afresh: exit() before a main loop leaves every
+        // later event loop ending at once until a main loop has run.
+        vantrel::ClearTerminationRequest();
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        QCoreApplication::exec();
+    }
+}
+
+// Power-up collection and AutoTrack start at the first idle moment with the main window on the
+// screen: a program started hidden for a client leaves the camera alone until it is shown.
+TEST(Startup, PowerUpCollectionWaitsForAVisibleMainWindow) {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({"-Automation"}));
+    CMainFrame& frame = *app.MainFrame();
+    EXPECT_FALSE(frame.isVisible());
+    app.OnFileNew();
+    CZelkDoc* doc = frame.GetCurrentDocument();
+    ASSERT_NE(doc, nullptr);
+    if (!doc->m_bDeviceOpen) {
+        GTEST_SKIP() << "the simulated camera is not available";
+    }
+    doc->SetAutoTracking(false);
+    ASSERT_FALSE(doc->GetGlobalDataCollection());
+    app.OnIdle(0);
+    EXPECT_FALSE(doc->GetGlobalDataCollection()) << "collection started in a hidden program";
+    EXPECT_FALSE(doc->GetAutoTracking());
+    frame.show();
+    app.OnIdle(0);
+    EXPECT_TRUE(doc->GetGlobalDataCollection());
+    EXPECT_TRUE(doc->GetAutoTracking());
+    app.ExitInstance();
+}
+
+#include "document/background/backgrounddlg.h"
+
+#include <QLabel>
+
+namespace {
+QImage Picture(const QIcon& icon) { return icon.pixmap(QSize(16, 16)).toImage(); }
+} // namespace
+
+// The Calibration button shows the calibration state (uncalibrated, calibrated, conditions
+// changed) with a picture of its own, and the Camera Calibration dialog shows its picture beside
+// the instructions.
+TEST(Startup, CalibrationButtonShowsTheStateAndTheDialogItsPicture) {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    auto* doc = dynamic_cast<CVantrelDoc*>(app.MainFrame()->GetCurrentDocument());
+    ASSERT_NE(doc, nullptr);
+    QAction* button = app.MainFrame()->GetCommandAction(ID_CALIBRATION);
+    ASSERT_NE(button, nullptr);
+    struct Case {
+        bool calibrated;
+        int gainChange;
+        const char* picture;
+    };
+    for (const Case c : {Case{true, 0, "calibration-valid"}, Case{true, 3, "calibration-changed"},
+                         Case{false, 0, "calibration-none"}}) {
+        SCOPED_TRACE(c.picture);
+        doc->m_bCalibrated = c.calibrated;
+        doc->m_dtCalibrationStatus = DATE_VALID;
+        doc->m_nCalibGain = doc->m_nGain + c.gainChange;
+        doc->m_nCalibExposure = doc->m_nExposure;
+        doc->m_nCalibTrigger = doc->m_nTriggerMode;
+        doc->m_nCalibSerial = doc->m_nCameraSerial;
+        doc->ShowCalibrationPane();
+        const QIcon expected(QStringLiteral(":/icons/%1.svg").arg(c.picture));
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(Picture(button->icon()), Picture(expected));
+    }
+    CLyvisCalibrate dlg(*doc, QStringLiteral("The system is not currently calibrated."));
+    ASSERT_NE(dlg.m_pPicture, nullptr);
+    EXPECT_FALSE(dlg.m_pPicture->pixmap().isNull());
+    app.ExitInstance();
+}
+
+#include "framework/commands.h"
+
+#include <QRegularExpression>
+#include <QTextBrowser>
+
+// Every command of the command table has its help entry: the page its context id opens holds
+// the command's anchor, and a line there says what the command does.
+TEST(Help, EveryCommandHasItsEntry) {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({})); // every module has registered its commands by now
+    QStringList missing;
+    for (const CommandSpec* spec : CommandTable::All()) {
+        // The recent files are the user's own names.
+        if (spec->id >= ID_FILE_MRU_FILE1 && spec->id < ID_FILE_MRU_FILE1 + 9) continue;
+        const QUrl url = HelpUrlForContext(0x10000 + spec->id);
+        QFile page(QStringLiteral(":") + url.path());
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << url.toString().toStdString();
+        const QString html = QString::fromUtf8(page.readAll());
+        const QRegularExpression entry(QStringLiteral("<a name=\"%1\"></a>(.*?)</p>").arg(url.fragment()),
+                                       QRegularExpression::DotMatchesEverythingOption);
+        const QString text = entry.match(html).captured(1).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        if (text.simplified().size() < 12)
+            missing << QStringLiteral("%1\t%2\t%3\t%4")
+                           .arg(spec->id)
+                           .arg(url.fragment(), QString::fromUtf8(spec->text), CommandTable::Prompt(spec->id));
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.size() << " commands without help:\n"
+                                   << missing.join(u'\n').toStdString();
+
+    // The help window opens at the entry.
+    CHelpWindow help;
+    help.ShowPage(HelpUrlForContext(0x10000 + ID_CALIBRATION));
+    EXPECT_EQ(help.CurrentPage().fragment(), QStringLiteral("ctx-%1").arg(0x10000 + ID_CALIBRATION, 0, 16));
     app.ExitInstance();
 }

@@ -130,6 +130,29 @@ TEST(NotesFile, DamagedBlockFailsTheLoadAndKeepsTheText) {
     }
 }
 
+// A note whose buffer cannot be had fails the load with its own message; the window keeps its text.
+TEST(NotesFile, NoMemoryForTheNoteSaysSoAndKeepsTheText) {
+    WideNote source;
+    source.view.SetText(QStringLiteral("measured at 13:05"));
+    const QByteArray section = Save(source.view);
+    WideNote w;
+    w.view.SetText(QStringLiteral("kept"));
+    vantrel::test::ScriptedMessageBoxes boxes;
+    SetNoteBufferFailure(true);
+    const bool loaded = Load(w.view, section);
+    SetNoteBufferFailure(false);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(w.view.GetText(), QStringLiteral("kept"));
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].text, QStringLiteral("Could not allocate memory for buffers"));
+    EXPECT_EQ(boxes.calls[0].caption, QStringLiteral("Load file error"));
+    EXPECT_EQ(boxes.calls[0].type, unsigned(vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION));
+    // A damaged block says nothing here: the container reports it.
+    boxes.calls.clear();
+    EXPECT_FALSE(Load(w.view, section.left(section.size() - 1)));
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
 TEST(NotesFile, WrappedLinesCarryWrapMarksAndReadBackWhole) {
     const QString text = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda\nmu");
     CNoteView narrow;

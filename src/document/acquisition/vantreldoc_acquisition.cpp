@@ -154,6 +154,11 @@ std::intptr_t CVantrelDoc::OnAcquisitionTick(std::uintptr_t, std::intptr_t) {
 }
 
 void CVantrelDoc::SetGlobalDataCollection(bool bOn) {
+    if (m_bCalibrating) {
+        // Carried out when the calibration ends (CalibrateBackground).
+        m_bCollectAfterCalibration = bOn;
+        return;
+    }
     if (m_bSampling || bOn == GetGlobalDataCollection()) return;
     if (bOn) {
         // Without a usable camera the base reports it and leaves collection off; no timer runs.

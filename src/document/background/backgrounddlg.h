@@ -37,6 +37,7 @@ public:
     QPushButton* m_pCalibrate;
     QPushButton* m_pOk;
     QPushButton* m_pCancel;
+    QLabel* m_pPicture;
 
 private:
     CZelkDoc& m_doc;

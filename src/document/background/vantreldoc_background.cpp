@@ -11,11 +11,13 @@
 #include "platform/core/stringtable.h"
 #include "platform/types/exposure.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -92,6 +94,21 @@ bool CVantrelDoc::CalibrateBackground() {
     };
     m_bCalibrated = false;
     if (wasCollecting) SetGlobalDataCollection(false);
+    // The calibration's grabs own the camera until it ends. The waits below serve the event
+    // loop, where collection may be asked for (the start-up's own switch, an automation client,
+    // a view): that wish is kept and carried out once the calibration is over, on every way
+    // out, after the shutter has opened again.
+    struct CollectionAfter {
+        CVantrelDoc& doc;
+        explicit CollectionAfter(CVantrelDoc& d, bool on) : doc(d) {
+            doc.m_bCollectAfterCalibration = on;
+            doc.m_bCalibrating = true;
+        }
+        ~CollectionAfter() {
+            doc.m_bCalibrating = false;
+            if (doc.m_bCollectAfterCalibration) doc.SetGlobalDataCollection(true);
+        }
+    } collectionAfter(*this, wasCollecting);
     // The settling wait that follows also lets the shutter close.
     BeamShutterClosed shutter(GetCameraSession());
     SettlingWait();
@@ -125,7 +142,6 @@ bool CVantrelDoc::CalibrateBackground() {
     shutter.Open(); // the beam is back before collection resumes
     if (!grabbed) {
         SettlingWait();
-        if (wasCollecting) SetGlobalDataCollection(true);
         return finish(false);
     }
 
@@ -150,7 +166,6 @@ bool CVantrelDoc::CalibrateBackground() {
     m_nCalibSerial = m_nCameraSerial;
     m_bCalibrated = true;
     SettlingWait();
-    if (wasCollecting) SetGlobalDataCollection(true);
     return finish(true);
 }
 
@@ -175,6 +190,11 @@ void CVantrelDoc::ShowCalibrationState() {
     pal.setColor(QPalette::Window, colour);
     bar->setPalette(pal);
     bar->setAutoFillBackground(true);
+    // The Calibration button shows the state too: uncalibrated, calibrated, conditions changed.
+    static constexpr std::array<const char*, 3> kPictures = {
+        ":/icons/calibration-none.svg", ":/icons/calibration-valid.svg", ":/icons/calibration-changed.svg"};
+    if (QAction* button = frame->GetCommandAction(ID_CALIBRATION))
+        button->setIcon(QIcon(QString::fromLatin1(kPictures[std::size_t(state)])));
 }
 
 // ---- pixel access ----
@@ -292,6 +312,13 @@ CLyvisCalibrate::CLyvisCalibrate(CZelkDoc& doc, const QString& status, QWidget* 
     auto* text = new QLabel(QStringLiteral("Please block the laser beam.\nPress the Calibrate button.\nPress OK, "
                                            "then release the beam."),
                             this);
+    // Beside the instructions, the picture of a laser whose beam is blocked before the camera.
+    m_pPicture = new QLabel(this);
+    m_pPicture->setObjectName(QStringLiteral("BlockedBeamPicture"));
+    m_pPicture->setPixmap(QIcon(QStringLiteral(":/icons/calibrate-blockbeam.svg")).pixmap(QSize(96, 48)));
+    auto* instructions = new QHBoxLayout;
+    instructions->addWidget(text, 1);
+    instructions->addWidget(m_pPicture, 0, Qt::AlignVCenter);
     m_pCalibrate = new QPushButton(QStringLiteral("&Calibrate"), this);
     m_pOk = new QPushButton(QStringLiteral("OK"), this);
     m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -304,7 +331,7 @@ CLyvisCalibrate::CLyvisCalibrate(CZelkDoc& doc, const QString& status, QWidget* 
     buttons->addWidget(m_pCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pStatus);
-    layout->addWidget(text);
+    layout->addLayout(instructions);
     layout->addLayout(buttons);
     connect(m_pCalibrate, &QPushButton::clicked, this, &CLyvisCalibrate::OnCalibrate);
     connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);

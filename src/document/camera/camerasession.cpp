@@ -512,7 +512,8 @@ bool CCameraSession::ReadExposureRange(std::int64_t& min, std::int64_t& max) {
             // The whole raw units inside the camera's range.
             const FloatFeature exposure(m_pDevice->GetNodeMap(), "ExposureTime");
             const double lo = exposure.GetMin() / kExposureUsPerRaw, hi = exposure.GetMax() / kExposureUsPerRaw;
-            if (!(lo <= hi) || hi < 0.0) throw CameraError("Feature 'ExposureTime': no usable range");
+            // A shortest exposure beyond the record's 16 bits leaves no raw value to set.
+            if (!(lo <= hi) || hi < 0.0 || lo > 65535.0) throw CameraError("Feature 'ExposureTime': no usable range");
             min = std::int64_t(std::ceil(std::max(lo, 0.0) - 1e-9));
             max = std::int64_t(std::floor(std::min(hi, 65535.0) + 1e-9));
             return min <= max;

@@ -140,7 +140,9 @@ VANTREL_TARGET_AVX2 void TurnWideBlock(const std::uint16_t* src, Out out, const 
 // reports as used uninitialized.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // One block of 32 destination rows by 16 columns (the strip's 16 source rows, 32 of their
 // columns): the 8 x 8 transposes of each 128-bit lane of source rows 0-7 and 8-15, whose lanes
 // are then paired: destination row 8k + j is lane k of column j of the first eight rows, then

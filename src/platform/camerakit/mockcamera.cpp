@@ -7,11 +7,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace camerakit {
 
 namespace {
 std::string Quote(std::string_view name) { return "Feature '" + std::string(name) + "'"; }
+
+// Bytes of a frame of w x h 16-bit pixels; none for a size no buffer holds.
+std::optional<std::size_t> FrameBytes(std::int64_t w, std::int64_t h) {
+    std::int64_t bytes = 0;
+    if (w <= 0 || h <= 0 || __builtin_mul_overflow(w, h, &bytes) || __builtin_mul_overflow(bytes, 2, &bytes))
+        return std::nullopt;
+    return std::size_t(bytes);
+}
 } // namespace
 
 MockCamera::MockCamera(MockCameraSpec spec) : spec_(std::move(spec)) {
@@ -28,8 +37,8 @@ MockCamera::MockCamera(MockCameraSpec spec) : spec_(std::move(spec)) {
         features_[n] = f;
     };
     enumeration("PixelFormat", {"Mono8", "Mono16"});
-    integer("OffsetX", 0, 0, spec_.sensorWidth - 4);
-    integer("OffsetY", 0, 0, spec_.sensorHeight - 4);
+    integer("OffsetX", 0, 0, std::int64_t(spec_.sensorWidth) - 4);
+    integer("OffsetY", 0, 0, std::int64_t(spec_.sensorHeight) - 4);
     integer("Width", spec_.sensorWidth, 4, spec_.sensorWidth);
     integer("Height", spec_.sensorHeight, 4, spec_.sensorHeight);
     integer("PayloadSize", 0, 0, std::int64_t(1) << 40);
@@ -77,6 +86,11 @@ void MockCamera::QueueFrame(std::vector<std::uint16_t> pixels) {
     frames_.push_back({std::move(pixels), false});
 }
 
+void MockCamera::QueueFrame(std::vector<std::uint16_t> pixels, int width, int height) {
+    std::lock_guard lock(mutex_);
+    frames_.push_back({std::move(pixels), false, width, height});
+}
+
 void MockCamera::QueueFailedGrab() {
     std::lock_guard lock(mutex_);
     frames_.push_back({{}, true});
@@ -109,8 +123,7 @@ MockCamera::Feature& MockCamera::Find(std::string_view name) {
         throw CameraError(Quote(name) + ": scripted failure", f->second);
     const auto it = features_.find(name);
     if (it == features_.end()) throw CameraError(Quote(name) + " not found", kErrorNotFound);
-    if (name == "PayloadSize")
-        it->second.value = features_["Width"].value * features_["Height"].value * 2 + spec_.payloadAdjust;
+    if (name == "PayloadSize") it->second.value = spec_.payloadSize ? *spec_.payloadSize : PayloadLocked();
     return it->second;
 }
 
@@ -119,12 +132,28 @@ void MockCamera::Record(std::string entry) {
     log_.push_back(std::move(entry));
 }
 
-bool MockCamera::TakeFrame(std::vector<std::uint16_t>& pixels, bool& failed) {
+std::int64_t MockCamera::PayloadLocked() const {
+    // Width and Height as the camera has them (0 for one it lacks), saturated where the camera
+    // would state more than 64 bits hold.
+    const auto value = [&](std::string_view n) {
+        const auto it = features_.find(n);
+        return it == features_.end() ? std::int64_t(0) : it->second.value;
+    };
+    std::int64_t payload = 0;
+    if (__builtin_mul_overflow(value("Width"), value("Height"), &payload) ||
+        __builtin_mul_overflow(payload, 2, &payload) || __builtin_add_overflow(payload, spec_.payloadAdjust, &payload))
+        return std::numeric_limits<std::int64_t>::max();
+    return payload;
+}
+
+bool MockCamera::TakeFrame(std::vector<std::uint16_t>& pixels, bool& failed, int& width, int& height) {
     std::lock_guard lock(mutex_);
     if (frames_.empty() || (pending_ == 0 && !running_)) return false;
     if (!running_) --pending_;
     pixels = std::move(frames_.front().pixels);
     failed = frames_.front().failed;
+    width = frames_.front().width;
+    height = frames_.front().height;
     frames_.pop_front();
     return true;
 }
@@ -164,7 +193,8 @@ protected:
         }
         std::vector<std::uint16_t> pixels;
         bool failed = false;
-        if (target == nullptr || !cam_.TakeFrame(pixels, failed)) {
+        int claimedWidth = -1, claimedHeight = -1;
+        if (target == nullptr || !cam_.TakeFrame(pixels, failed, claimedWidth, claimedHeight)) {
             GrabberBase::PollSource(slice);
             return;
         }
@@ -173,22 +203,33 @@ protected:
             std::erase(queued_, target);
         }
         GrabResult r;
-        const std::int64_t w = cam_.Find("Width").value, h = cam_.Find("Height").value;
-        const std::size_t bytes = pixels.size() * 2;
+        // A frame without a size of its own has the camera's; its pixels must fill it exactly.
+        const bool claimed = claimedWidth >= 0 || claimedHeight >= 0;
+        std::int64_t w = claimedWidth, h = claimedHeight;
+        if (!failed && !claimed) {
+            try {
+                w = cam_.Find("Width").value;
+                h = cam_.Find("Height").value;
+            } catch (const CameraError&) {
+                w = h = 0;
+            }
+        }
+        const std::optional<std::size_t> bytes = FrameBytes(w, h);
+        const std::size_t sent = pixels.size() * 2;
         if (failed) {
             r.status = GrabStatus::Failed;
             r.errorCode = kErrorGeneric;
             r.errorDescription = "Scripted grab failure";
-        } else if (bytes != std::size_t(w * h * 2) || bytes > target->size) {
+        } else if (!bytes || (claimed ? sent < *bytes : sent != *bytes) || *bytes > target->size) {
             r.status = GrabStatus::Failed;
             r.errorCode = kErrorOutOfRange;
             r.errorDescription = "Grab failed: the payload is not width x height x 2 bytes";
         } else {
-            std::memcpy(target->data, pixels.data(), bytes);
+            std::memcpy(target->data, pixels.data(), *bytes);
             r.status = GrabStatus::Grabbed;
             r.width = int(w);
             r.height = int(h);
-            r.payloadSize = bytes;
+            r.payloadSize = *bytes;
         }
         Deliver(*target, std::move(r));
     }
@@ -282,7 +323,8 @@ private:
 class MockDevice : public IDevice {
 public:
     explicit MockDevice(std::shared_ptr<MockCamera> cam)
-        : cam_(std::move(cam)), info_(cam_->Spec().fullName, cam_->Spec().model, cam_->Spec().serial, "Mock", "Mock"),
+        : cam_(std::move(cam)),
+          info_(cam_->Spec().fullName, cam_->Spec().model, cam_->Spec().serial, cam_->Spec().vendor, "Mock"),
           map_(*cam_, open_), grabber_(*cam_, open_) {
         cam_->grabber_ = &grabber_;
     }
@@ -329,7 +371,8 @@ std::shared_ptr<MockCamera> MockTransportLayer::AddCamera(MockCameraSpec spec) {
 
 void MockTransportLayer::EnumerateDevices(DeviceInfoList& list) {
     for (const auto& c : cameras_)
-        if (!c->Gone()) list.emplace_back(c->Spec().fullName, c->Spec().model, c->Spec().serial, "Mock", "Mock");
+        if (!c->Gone())
+            list.emplace_back(c->Spec().fullName, c->Spec().model, c->Spec().serial, c->Spec().vendor, "Mock");
 }
 
 std::unique_ptr<IDevice> MockTransportLayer::CreateDevice(const DeviceInfo& info) {

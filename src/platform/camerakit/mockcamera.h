@@ -4,6 +4,7 @@
 //   camerakit::ScopedMockCameras mock;              // the factory now lists only mock cameras
 //   auto cam = mock.Layer().AddCamera();            // "Mock-1", model A102F, 1392 x 1040
 //   cam->QueueFrame(pixels);                        // next frame the grabber delivers
+//   cam->QueueFrame(pixels, 6, 2);                  // ... one the camera says is 6 x 2
 //   cam->QueueFailedGrab();                         // next grab fails
 //   cam->RemoveFeature("GainRaw");                  // the camera lacks a feature
 //   cam->AddFloat("Gain", 0, 0, 24);                 // ... or has one of its own
@@ -26,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace camerakit {
@@ -37,6 +39,8 @@ struct MockCameraSpec {
     int sensorWidth = 1392, sensorHeight = 1040; // maxima of Width and Height
     std::int64_t payloadAdjust = 0;              // PayloadSize = W x H x 2 + this
     bool beamShutter = false;                    // has the simulated camera's beam shutter (a boolean)
+    std::string vendor = "Mock";
+    std::optional<std::int64_t> payloadSize{}; // a PayloadSize stated whatever the frame size
 };
 
 class MockGrabber;
@@ -47,6 +51,10 @@ public:
     const MockCameraSpec& Spec() const { return spec_; }
 
     void QueueFrame(std::vector<std::uint16_t> pixels);
+    // A frame the camera says is width x height, whatever `pixels` holds: fewer pixels fail
+    // the grab as a short payload does, more are cut to the size it states; a size no buffer
+    // holds (not positive, or beyond the buffer) fails too.
+    void QueueFrame(std::vector<std::uint16_t> pixels, int width, int height);
     void QueueFailedGrab();
     void RemoveFeature(const std::string& name);
     // Adds (or replaces) a feature; a float set is checked against min and max and read back
@@ -78,12 +86,14 @@ public:
     bool failOpen_ = false;
     MockGrabber* grabber_ = nullptr;
 
-    // The frame released next, if any: pixels, or empty for a failed grab.
-    bool TakeFrame(std::vector<std::uint16_t>& pixels, bool& failed);
+    // The frame released next, if any: pixels, or empty for a failed grab, and the size the
+    // camera states for it (negative: its Width and Height).
+    bool TakeFrame(std::vector<std::uint16_t>& pixels, bool& failed, int& width, int& height);
     void OnStart();
     void OnStop();
 
 private:
+    std::int64_t PayloadLocked() const; // W x H x 2 + the spec's adjustment; mutex_ held
     MockCameraSpec spec_;
     mutable std::mutex mutex_;
     std::map<std::string, Feature, std::less<>> features_;
@@ -91,6 +101,7 @@ private:
     struct Scripted {
         std::vector<std::uint16_t> pixels;
         bool failed = false;
+        int width = -1, height = -1;
     };
     std::deque<Scripted> frames_;
     std::vector<std::string> log_;

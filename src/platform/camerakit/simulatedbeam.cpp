@@ -44,8 +44,6 @@ std::uint64_t SplitMix(std::uint64_t& x) {
     return z ^ (z >> 31);
 }
 
-constexpr std::uint32_t Rotl(std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
-
 // ---- the per-pixel work, written once and compiled for AVX2 and for every x86-64 ----
 
 // Eight lanes of 32 bits: one AVX2 register, two SSE2 ones; the compiler's vector types give

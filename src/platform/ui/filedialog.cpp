@@ -1,5 +1,7 @@
 #include "platform/ui/filedialog.h"
 
+#include "platform/core/termination.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
@@ -25,6 +27,8 @@ void SetFileDialogHook(FileDialogHook hook) {
 }
 
 QString GetFileName(QWidget* parent, const FileDialogCall& call) {
+    // A program that a signal is ending asks for no file; a dialog it ended chose none.
+    if (TerminationRequested()) return {};
     FileDialogCall asked = call;
     if (asked.initialPath.isEmpty()) asked.initialPath = LastFolder();
     QString chosen;
@@ -41,7 +45,7 @@ QString GetFileName(QWidget* parent, const FileDialogCall& call) {
             dialog.raise();
             dialog.activateWindow();
         });
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        if (dialog.exec() != QDialog::Accepted || TerminationRequested() || dialog.selectedFiles().isEmpty()) return {};
         chosen = dialog.selectedFiles().front();
         if (asked.selectedFilter) *asked.selectedFilter = dialog.selectedNameFilter();
     }

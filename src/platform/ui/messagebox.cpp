@@ -1,5 +1,7 @@
 #include "platform/ui/messagebox.h"
 
+#include "platform/core/termination.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,24 +18,31 @@ MessageBoxHook& Hook() {
 
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 
+namespace {
+struct Button {
+    QMessageBox::StandardButton button;
+    int answer;
+};
+
+// The answer of a box nobody answered: Cancel where there is one, else No, else the only or
+// last answer. A program that is ending keeps what the question would have changed.
+int Unanswered(const std::vector<Button>& buttons) {
+    for (const int answer : {IDCANCEL, IDNO})
+        for (const Button& b : buttons)
+            if (b.answer == answer) return answer;
+    return buttons.back().answer;
+}
+
+// The owner: the one given, else the active window, but never a splash screen: a box owned by
+// the splash would go with it when the splash closes, before the user has seen or answered it.
+QWidget* Owner(QWidget* parent) {
+    QWidget* owner = parent ? parent : QApplication::activeWindow();
+    return owner && owner->window()->windowType() == Qt::SplashScreen ? nullptr : owner;
+}
+} // namespace
+
 int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type) {
     const QString title = caption.isEmpty() ? QStringLiteral("Vantrel") : caption;
-    if (Hook()) return Hook()({text, title, type});
-
-    QMessageBox box(parent ? parent : QApplication::activeWindow());
-    box.setWindowTitle(title);
-    box.setText(text);
-    switch (type & 0xF0) {
-    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
-    }
-    struct Button {
-        QMessageBox::StandardButton button;
-        int answer;
-    };
     std::vector<Button> buttons;
     switch (type & 0xF) {
     case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
@@ -47,6 +56,20 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, uns
     case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
     default: buttons = {{QMessageBox::Ok, IDOK}}; break;
     }
+    // A signal has asked the program to end: nothing more is asked.
+    if (TerminationRequested()) return Unanswered(buttons);
+    if (Hook()) return Hook()({text, title, type});
+
+    QMessageBox box(Owner(parent));
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (type & 0xF0) {
+    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
     QMessageBox::StandardButtons all;
     for (const Button& b : buttons) all |= b.button;
     box.setStandardButtons(all);
@@ -54,6 +77,8 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, uns
     box.setDefaultButton(buttons[def].button);
     // Escape and the close button give Cancel where there is one, else the only or last answer.
     const int result = box.exec();
+    // The box's loop ended by a signal: whatever exec() returned, nobody answered.
+    if (TerminationRequested()) return Unanswered(buttons);
     for (const Button& b : buttons)
         if (b.button == result) return b.answer;
     for (const Button& b : buttons)

@@ -188,7 +188,9 @@ VANTREL_TARGET_AVX2 void MapAvx2Lines(const Scale& s, const std::uint16_t* src, 
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define VANTREL_VBMI_SET "avx2,avx512f,avx512bw,avx512vbmi,bmi2"
 // The scale's byte planes in registers, and what every step shares.
 struct VbmiPlanes {

@@ -164,6 +164,12 @@ bool CNoteView::SaveSection(DataFileContext* ctx) {
     }
 }
 
+namespace {
+bool g_noteBufferFails = false;
+} // namespace
+
+void SetNoteBufferFailure(bool fail) { g_noteBufferFails = fail; }
+
 std::optional<NoteSection> ReadNoteSection(DataFileContext* ctx, const CZelkViewData& current) {
     NoteSection read;
     if (!ReadViewBase(ctx, current, &read.base)) return std::nullopt;
@@ -178,7 +184,14 @@ std::optional<NoteSection> ReadNoteSection(DataFileContext* ctx, const CZelkView
     if (tag != CDataCrc16::kBlockTag) return std::nullopt;
     // The payload is read whatever its length says, so the bytes after the block are the next
     // section's; a block that cannot be read fails the section.
-    QByteArray bytes(length, '\0');
+    QByteArray bytes;
+    try {
+        if (g_noteBufferFails) throw std::bad_alloc();
+        bytes.resize(length);
+    } catch (const std::bad_alloc&) {
+        read.noMemory = true;
+        return read;
+    }
     if (ar.Read(bytes.data(), length) != length) return std::nullopt;
     if (CDataCrc16::CalcCrc16(bytes.constData(), length) != crc) return std::nullopt;
     // The length of "no note": its bytes are read past, the text stays.
@@ -189,6 +202,11 @@ std::optional<NoteSection> ReadNoteSection(DataFileContext* ctx, const CZelkView
 bool CNoteView::LoadSection(DataFileContext* ctx) {
     const auto read = ReadNoteSection(ctx, *this);
     if (!read) return false;
+    if (read->noMemory) {
+        vantrel::MessageBox(this, QStringLiteral("Could not allocate memory for buffers"),
+                            QStringLiteral("Load file error"), vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
+        return false;
+    }
     ApplyViewBase(read->base);
     // The window records its placement again from now on.
     RestorePlacement();

@@ -17,11 +17,16 @@ enum : unsigned {
 // The notes window's section read with no window: the view base's block and the note's
 // stored bytes, or no bytes when the block holds no note (length 0 or 0xFFFF: the window keeps
 // its text). Nothing when a block is missing, damaged or cut short.
+// `noMemory`: the buffer for the note's bytes could not be had; the load fails with its own
+// message.
 struct NoteSection {
     CZelkViewData base;
     std::optional<QByteArray> stored;
+    bool noMemory = false;
 };
 std::optional<NoteSection> ReadNoteSection(DataFileContext* ctx, const CZelkViewData& current);
+// Tests: the note's buffer fails as it would with the memory used up.
+void SetNoteBufferFailure(bool fail);
 
 class CNoteView : public CZelkView {
     Q_OBJECT
@@ -32,7 +37,8 @@ public:
     explicit CNoteView(QWidget* parent = nullptr);
 
     void OnInitialUpdate() override;
-    // After the view base's block, the note's own block (length 0: no note).
+    // After the view base's block, the note's own block (length 0: no note). A buffer that
+    // cannot be had says "Could not allocate memory for buffers" ("Load file error").
     bool LoadSection(DataFileContext* ctx) override;
     bool SaveSection(DataFileContext* ctx) override;
     // Appends "Notes view data:" and the note to the export file; an empty note adds nothing.

@@ -224,6 +224,28 @@ TEST_F(BackgroundDocument, CalibrationTakesTheBackgroundMeanAndNoiseAndCorrectsL
     EXPECT_EQ(doc.m_dtCalibrationStatus, DATE_NULL);
 }
 
+TEST_F(BackgroundDocument, CollectionAskedForDuringTheCalibrationWaitsForItsEnd) {
+    // The start-up's own switch, an automation client or a view may ask for collection while the
+    // calibration waits for the camera to settle: its grabs keep the camera to themselves, and
+    // the last wish holds afterwards.
+    auto cam = AddCamera();
+    TestDoc doc;
+    ASSERT_FALSE(doc.GetGlobalDataCollection());
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        for (int i = 0; i < 8; ++i) cam->QueueFrame(Dark(100));
+        bool offMeanwhile = true;
+        CCameraSession::SetSleepHook([&](unsigned) {
+            doc.SetGlobalDataCollection(on);
+            offMeanwhile = offMeanwhile && !doc.GetGlobalDataCollection();
+        });
+        ASSERT_TRUE(doc.CalibrateBackground());
+        EXPECT_TRUE(offMeanwhile);
+        EXPECT_EQ(doc.GetGlobalDataCollection(), on);
+    }
+    CCameraSession::SetSleepHook([](unsigned) {});
+}
+
 TEST_F(BackgroundDocument, CalibrationIsRefusedWithoutACameraAndFailsWhenAFrameDoesNotCome) {
     {
         TestDoc doc;

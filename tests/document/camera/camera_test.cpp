@@ -23,6 +23,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <functional>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace camerakit;
@@ -341,6 +342,38 @@ TEST_F(Session, AnOtherModelTakesGainInDecibelsExposureInMicrosecondsAndTwelveBi
     cam->Disappear();
     EXPECT_TRUE(session->OnDeviceRemoved());
     EXPECT_FALSE(deviceOpen);
+}
+
+TEST_F(CameraSession, AnOtherModelsExposureRangeInMicrosecondsIsTakenOnlyWhereRawUnitsReach) {
+    struct Case {
+        double minUs, maxUs;
+        bool usable;
+        std::int16_t lo, hi;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {15.0, 1.0e6, true, 1, 32767}, {-1.0e300, 1.0e300, true, 0, 32767},
+        {2.0e6, 3.0e6, false, 0, 0}, // the shortest exposure is beyond 16-bit raw units
+        {1.0e30, 1.0e31, false, 0, 0}, {nan, 1.0e6, false, 0, 0},
+        {1000.0, 10.0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ScopedMockCameras cameras;
+        auto cam = cameras.Layer().AddCamera(MockSpec("Mock-1", "VX-640M", "7", 8, 4));
+        MakeOtherModel(*cam);
+        cam->AddFloat("ExposureTime", c.minUs, c.minUs, c.maxUs);
+        CVantrelDocLSData rec;
+        bool open = false;
+        CCameraSession s(rec, open, {});
+        // An exposure the camera cannot take leaves the camera usable, at its own exposure.
+        ASSERT_TRUE(s.OpenCamera(QString())) << c.minUs;
+        std::int16_t lo = 0, hi = 0;
+        EXPECT_EQ(s.GetExposureRange(&lo, &hi), c.usable) << c.minUs;
+        if (c.usable) {
+            EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(c.lo, c.hi)) << c.minUs;
+        }
+        EXPECT_EQ(s.SetExposureRaw(50, true, false), c.usable) << c.minUs;
+    }
 }
 
 TEST_F(Session, AnOtherModelsRawGainRangeIsSpreadOverTheDecibelSteps) {

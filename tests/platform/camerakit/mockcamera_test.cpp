@@ -134,6 +134,37 @@ TEST_F(MockGrab, ScriptedFramesComeOnePerAcquisitionStart) {
     EXPECT_EQ(r->errorCode, kErrorOutOfRange);
 }
 
+TEST_F(MockGrab, AFrameOfAStatedSizeIsCutToItOrFailsAsTheBackendsDo) {
+    struct Case {
+        std::size_t pixels;
+        int width, height;
+        bool grabbed;
+    };
+    const Case cases[] = {
+        {10, 3, 3, true},   // more pixels than stated: cut to 3 x 3
+        {32, 8, 4, true},   // as stated
+        {8, 3, 3, false},   // a short payload
+        {32, 0, 4, false},  // no width
+        {4, 4, -1, false},  // no height
+        {40, 5, 8, false},  // beyond the 64-byte buffer
+        {32, -1, -1, true}, // the camera's own 8 x 4
+    };
+    const CommandFeature start(device->GetNodeMap(), "AcquisitionStart");
+    for (const Case& c : cases) {
+        cam->QueueFrame(Frame(5, c.pixels), c.width, c.height);
+        start.Execute();
+        const auto r = Next();
+        ASSERT_TRUE(r) << c.pixels;
+        EXPECT_EQ(r->status, c.grabbed ? GrabStatus::Grabbed : GrabStatus::Failed) << c.pixels;
+        if (c.grabbed) {
+            const int w = c.width < 0 ? 8 : c.width, h = c.height < 0 ? 4 : c.height;
+            EXPECT_EQ(std::make_pair(r->width, r->height), std::make_pair(w, h)) << c.pixels;
+            EXPECT_EQ(r->payloadSize, std::size_t(w * h * 2)) << c.pixels;
+        }
+        grabber->QueueBuffer(r->handle);
+    }
+}
+
 TEST_F(MockGrab, GrabberRefusesMisuse) {
     std::vector<std::uint16_t> extra(32);
     EXPECT_EQ(CodeOf([&] { grabber->RegisterBuffer(extra.data(), 64); }), kErrorOutOfRange) << "a third buffer";
