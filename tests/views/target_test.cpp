@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <array>
@@ -514,6 +515,11 @@ TEST(TargetDrawing, LabelsAndButtonsPaintedFromTheirPicturesShowEveryNewValue) {
         for (CPaintCache* c : caches) c->Target()->installEventFilter(c);
         return image;
     };
+    // Under a display server the window is shown (and its pictures made) once it is exposed.
+    for (int i = 0; i < 200 && !(w.view->windowHandle() && w.view->windowHandle()->isExposed()); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
     settle();
     ASSERT_GE(caches.size(), 10);
     for (CPaintCache* c : caches) EXPECT_GE(c->RenderCount(), 1);
@@ -726,10 +732,10 @@ TEST(TargetDrawing, TheValueCellsShowWhatBorderedCentredLabelsShow) {
     table.setPalette(shaded);
     for (int pixels : {9, 16, 30}) compare(pixels);
     // The font here gives the values' characters one glyph and advance each: the kept glyphs
-    // draw them; else the comparison above would not have tried them.
+    // draw them; else the comparison above would not have tried them. The renders at other
+    // ratios took the text drawing over the kept empty cell.
+    EXPECT_GT(values->TextCells(), 0);
     EXPECT_EQ(fromGlyphs, sizes);
-    // (At other ratios of the screen the labels draw the cells.)
-    if (values->devicePixelRatioF() == 1.0) {
-        EXPECT_GT(values->GlyphCells(), 0);
-    }
+    // (At other ratios of the screen the cells' texts are drawn over the kept empty cell.)
+    EXPECT_GT(values->devicePixelRatioF() == 1.0 ? values->GlyphCells() : values->TextCells(), 0);
 }

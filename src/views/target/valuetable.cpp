@@ -287,16 +287,16 @@ void CValueTable::PaintCell(QPainter& p, int i) {
     const QRect cell = CellRect(i);
     const QString& text = m_text[std::size_t(i)];
     const QRect inside = cell.adjusted(1, 1, -1, -1);
-    // Enabled on a plain background at one device pixel a pixel (at other ratios the text
-    // drawing places glyphs its own way, which only the label's drawing shows), a cell whose
-    // corner lies on a device pixel with a text the kept glyphs can draw (or none) is drawn
-    // here: the picture of an empty cell (the label's own drawing of no text: background and
-    // box), the text's glyphs centred inside.
+    // Enabled on a plain background, a cell whose corner lies on a device pixel with a text the
+    // kept glyphs can draw (or none) is drawn here: the picture of an empty cell at the device's
+    // resolution (the label's own drawing of no text: background and box), and inside it the
+    // text centred: at one device pixel a pixel as a run of the kept glyphs, at other ratios (where
+    // the text drawing places glyphs its own way) drawn as the label draws it.
     const qreal dpr = p.device()->devicePixelRatioF();
     const QTransform t = p.deviceTransform();
     const QPointF corner = t.map(QPointF(cell.topLeft()));
-    if (isEnabled() && PlainBackground() && dpr == 1.0 && t.type() <= QTransform::TxScale && t.m11() == dpr &&
-        t.m22() == dpr && corner.x() == std::floor(corner.x()) && corner.y() == std::floor(corner.y())) {
+    if (isEnabled() && PlainBackground() && t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr &&
+        corner.x() == std::floor(corner.x()) && corner.y() == std::floor(corner.y())) {
         const QColor background = palette().color(backgroundRole());
         const QRgb box = palette().color(QPalette::WindowText).rgba();
         if (m_empty.size() != (QSizeF(cell.size()) * dpr).toSize() || m_empty.devicePixelRatio() != dpr ||
@@ -317,10 +317,15 @@ void CValueTable::PaintCell(QPainter& p, int i) {
             // Drawn as the text drawing draws them, with the pen a label's text is drawn with,
             // within the cell as a label's.
             p.setClipRect(cell);
-            p.setPen(QPen(palette().brush(QPalette::WindowText), 1));
-            Glyphs().Draw(p, line);
+            if (dpr == 1.0) {
+                p.setPen(QPen(palette().brush(QPalette::WindowText), 1));
+                Glyphs().Draw(p, line);
+                ++m_glyphCells;
+            } else {
+                style()->drawItemText(&p, inside, Qt::AlignCenter, palette(), true, text, QPalette::WindowText);
+                ++m_textCells;
+            }
             p.setClipping(false);
-            ++m_glyphCells;
             return;
         }
     }

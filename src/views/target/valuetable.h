@@ -79,8 +79,10 @@ public:
     QRect CellRect(int i) const;
     // Whether the cells' texts are drawn from the kept glyphs in the present font (for tests).
     bool DrawsFromGlyphs();
-    // How many cells were painted by drawing their glyphs (for tests).
+    // How many cells were painted by drawing their glyphs, and by drawing their text over the
+    // kept empty cell (for tests).
     int GlyphCells() const { return m_glyphCells; }
+    int TextCells() const { return m_textCells; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -105,5 +107,5 @@ private:
     QImage m_empty;
     QRgb m_emptyBackground = 0, m_emptyBox = 0;
     const QStyle* m_emptyStyle = nullptr;
-    int m_glyphCells = 0;
+    int m_glyphCells = 0, m_textCells = 0;
 };
