@@ -75,7 +75,7 @@ public:
     ~CVantrelDoc() override;
 
     // ---- the document (vantreldoc.cpp): the framework's document interface, commands, status ----
-    bool OnNewDocument();
+    bool OnNewDocument() override;
     void AutoFind() override {}
     bool EndAutoFind() override { return true; }
     bool IsPowerMeterAvailable() override { return true; }
@@ -428,6 +428,7 @@ public:
     // 1 read; 2 failed and reported; 0 the settings record could not be read. The section is
     // read whole before the document changes.
     int LoadSection(DataFileContext* pCtx) override;
+    std::int64_t EstimateSectionBytes(std::int32_t fileKind) override;
     // The section read as LoadSection reads it, into records of its own, with no document made:
     // what LoadSection will answer, where the bytes alone decide it.
     static SectionCheck CheckSection(DataFileContext* pCtx);
@@ -443,8 +444,6 @@ public:
     void OnSaveHistogram();
     bool OnFileCommand(unsigned id);
     bool OnUpdateFileCommand(CCmdUI& ui);
-    // Where a data file saved through Save As is added to the recent files (the application).
-    static void SetRecentFileSink(std::function<void(const QString&)> sink);
     const QString& GetTempFile() const { return m_strTempFile; }
     const QString& GetTempDir() const { return m_szTempDir; }
 

@@ -5,10 +5,26 @@
 
 CFileError::CFileError(const QString& message) : std::runtime_error(message.toStdString()) {}
 CArchiveEnd::CArchiveEnd() : std::runtime_error("unexpected end of data") {}
+CArchiveCancelled::CArchiveCancelled() : std::runtime_error("cancelled") {}
 
 CArchive::CArchive(QIODevice* device, Mode mode) : m_device(device), m_mode(mode) {}
 
+void CArchive::SetProgressHook(ProgressHook hook, std::int64_t step) {
+    m_progress = std::move(hook);
+    m_nStep = std::max<std::int64_t>(1, step);
+    m_nNextReport = m_nMoved + m_nStep;
+}
+
+void CArchive::Moved(std::size_t n) {
+    m_nMoved += static_cast<std::int64_t>(n);
+    if (!m_progress || m_nMoved < m_nNextReport) return;
+    m_nNextReport = m_nMoved + m_nStep;
+    if (!m_progress(m_nMoved)) m_bCancelled = true;
+    if (m_bCancelled) throw CArchiveCancelled();
+}
+
 void CArchive::Write(const void* data, std::size_t length) {
+    if (m_bCancelled) throw CArchiveCancelled();
     const char* p = static_cast<const char*>(data);
     while (length > 0) {
         const qint64 n = m_device->write(p, static_cast<qint64>(length));
@@ -16,9 +32,11 @@ void CArchive::Write(const void* data, std::size_t length) {
         p += n;
         length -= static_cast<std::size_t>(n);
     }
+    Moved(static_cast<std::size_t>(p - static_cast<const char*>(data)));
 }
 
 std::size_t CArchive::Read(void* data, std::size_t length) {
+    if (m_bCancelled) throw CArchiveCancelled();
     char* p = static_cast<char*>(data);
     std::size_t done = 0;
     while (done < length) {
@@ -27,6 +45,7 @@ std::size_t CArchive::Read(void* data, std::size_t length) {
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
+    Moved(done);
     return done;
 }
 

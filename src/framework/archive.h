@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 class QIODevice;
@@ -21,8 +22,17 @@ public:
     CArchiveEnd();
 };
 
+// Thrown once the user has cancelled a long save or open (the progress hook said so).
+class CArchiveCancelled : public std::runtime_error {
+public:
+    CArchiveCancelled();
+};
+
 class CArchive {
 public:
+    // Told the bytes moved so far, every `step` bytes; answering false cancels: that read or
+    // write and every one after it throws CArchiveCancelled.
+    using ProgressHook = std::function<bool(std::int64_t moved)>;
     enum Mode { Load, Store };
     CArchive(QIODevice* device, Mode mode);
 
@@ -50,7 +60,20 @@ public:
     std::uint32_t ReadU32();
     std::int32_t ReadI32() { return static_cast<std::int32_t>(ReadU32()); }
 
+    void SetProgressHook(ProgressHook hook, std::int64_t step = std::int64_t(1) << 18);
+    // The user cancelled: participants that catch the archive's errors and answer false are
+    // told apart from a failed read or write by this.
+    bool IsCancelled() const { return m_bCancelled; }
+    std::int64_t BytesMoved() const { return m_nMoved; }
+
 private:
+    void Moved(std::size_t n);
+
     QIODevice* m_device;
     Mode m_mode;
+    ProgressHook m_progress;
+    std::int64_t m_nStep = 0;
+    std::int64_t m_nMoved = 0;
+    std::int64_t m_nNextReport = 0;
+    bool m_bCancelled = false;
 };

@@ -1,5 +1,6 @@
 #include "framework/datafile.h"
 
+#include "framework/safefile.h"
 #include "platform/core/logging.h"
 #include "platform/core/owntempfiles.h"
 #include "platform/core/readablefile.h"
@@ -14,6 +15,7 @@
 #include <QSaveFile>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <cstring>
 #include <unistd.h>
 
@@ -51,6 +53,29 @@ void ShowFrameworkMessage(CDataFileHost& host, unsigned id, const QString& path,
 }
 
 std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// The host's progress of a long save or open, for as long as it lives.
+class ProgressScope {
+public:
+    ProgressScope(CDataFileHost& host, CArchive& ar, bool saving, const QString& path, std::int64_t total)
+        : m_host(host), m_ar(ar) {
+        m_host.BeginProgress(saving, path, total);
+        m_ar.SetProgressHook([this](std::int64_t done) { return m_host.Progress(done); });
+    }
+    ~ProgressScope() {
+        m_ar.SetProgressHook({});
+        m_host.EndProgress();
+    }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    CDataFileHost& m_host;
+    CArchive& m_ar;
+};
+
+// The document's path name for a file name as the user gave it.
+QString DocumentPath(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
 } // namespace
 
@@ -93,7 +118,11 @@ std::int32_t FileKindFromSignature(const char (&signature)[32]) {
 
 int CompareDataFileVersion(std::uint32_t fileVersion) {
     if (fileVersion == DATAFILE_VERSION) return 0;
-    return fileVersion < DATAFILE_VERSION ? -1 : 1;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const unsigned file = (fileVersion >> shift) & 0xFF, ours = (DATAFILE_VERSION >> shift) & 0xFF;
+        if (file != ours) return file < ours ? -1 : 1;
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -112,10 +141,10 @@ SaveResult SaveDataFile(CDataFileHost& host, const QString& path) {
         return SaveResult::UnknownKind;
     }
 
-    QSaveFile file(path);
+    CSafeFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcFile).noquote() << "save of" << path << "failed: error" << int(file.error()) << file.errorString();
-        ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_OPEN_DOC, path, file.errorString());
+        qCWarning(lcFile).noquote() << "save of" << path << "failed: errno" << file.systemError() << file.errorString();
+        ShowFrameworkMessage(host, IDS_COULD_NOT_SAVE, path, file.errorString());
         return SaveResult::OpenFailed;
     }
 
@@ -125,11 +154,23 @@ SaveResult SaveDataFile(CDataFileHost& host, const QString& path) {
     const bool wasModified = doc->IsModified();
     CArchive ar(&file, CArchive::Store);
     DataFileContext ctx{kind, &ar};
+    const int views = host.CountViews(doc);
+    ProgressScope progress(host, ar, true, path,
+                           std::int64_t(sizeof(DataFileHeader)) + doc->EstimateSectionBytes(kind));
+    const auto failed = [&](SaveResult result, const QString& message) {
+        file.cancelWriting();
+        if (wasModified) doc->SetModifiedFlag(true);
+        if (result == SaveResult::Cancelled) {
+            qCInfo(lcFile).noquote() << "save of" << path << "cancelled; the previous file stays";
+            return result;
+        }
+        qCWarning(lcFile).noquote() << "save of" << path << "failed: errno" << file.systemError() << message;
+        return result;
+    };
     try {
         DataFileHeader header;
         std::memset(&header, 0, sizeof header);
         std::memcpy(header.signature, signature.constData(), static_cast<std::size_t>(signature.size()));
-        const int views = host.CountViews(doc);
         header.version = DATAFILE_VERSION;
         header.viewCount = static_cast<std::uint16_t>(views);
         header.reserved = 0;
@@ -137,28 +178,33 @@ SaveResult SaveDataFile(CDataFileHost& host, const QString& path) {
 
         bool ok = host.SaveFrameSection(&ctx) && doc->SaveSection(&ctx);
         for (int i = 0; ok && i < views; ++i) ok = host.SaveViewSection(doc, i, &ctx);
-        if (!ok) {
-            // A section whose write failed on the device (a full disk) gives the system's
-            // reason on a line of its own below the program's text.
+        if (!ok && ar.IsCancelled()) return failed(SaveResult::Cancelled, {});
+        // A write that failed on the device (a full disk) gives the system's reason on a line
+        // of its own below the program's text, wherever the writes' buffering found it: in a
+        // section or when the last bytes went out.
+        if (!ok || !file.commit()) {
             QString message = LoadString(IDS_COULD_NOT_SAVE);
-            if (file.error() != QFileDevice::NoError) message += u'\n' + file.errorString();
-            file.cancelWriting();
-            if (wasModified) doc->SetModifiedFlag(true);
-            qCWarning(lcFile).noquote() << "save of" << path << "failed: a section could not be written";
+            if (file.systemError()) message += u'\n' + file.errorString();
+            const SaveResult result = ok ? SaveResult::WriteFailed : SaveResult::ParticipantFailed;
+            failed(result, message);
             ShowFileMessage(host, message);
-            return SaveResult::ParticipantFailed;
+            return result;
         }
-        if (!file.commit()) throw CFileError(file.errorString());
+    } catch (const CArchiveCancelled&) {
+        return failed(SaveResult::Cancelled, {});
     } catch (const std::exception& e) {
-        qCWarning(lcFile).noquote() << "save of" << path << "failed: error" << int(file.error()) << e.what();
-        file.cancelWriting();
-        if (wasModified) doc->SetModifiedFlag(true);
-        ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_SAVE_DOC, path,
-                             file.error() != QFileDevice::NoError ? file.errorString() : QString::fromUtf8(e.what()));
+        const QString reason = file.systemError() ? file.errorString() : QString::fromUtf8(e.what());
+        failed(SaveResult::WriteFailed, reason);
+        ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_SAVE_DOC, path, reason);
         return SaveResult::WriteFailed;
     }
 
-    doc->SetTitle(path);
+    // The timed backup is no file of the user's: the document keeps its name and title, and
+    // Save goes on writing to the user's file.
+    if (QFileInfo(path).fileName() != BackupFileName()) {
+        doc->SetPathName(DocumentPath(path));
+        doc->SetTitle(DocumentPath(path));
+    }
     host.OnDataFileSaved(path);
     return SaveResult::Saved;
 }
@@ -309,11 +355,17 @@ CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
     CZelkDoc* doc = nullptr;
     bool frameTouched = false;
 
+    std::optional<ProgressScope> progress;
+
     auto fail = [&](unsigned messageId) -> CZelkDoc* {
+        // A participant that caught the cancel answers as if its section were unreadable: the
+        // user asked for it, and nothing is said.
+        if (ar.IsCancelled()) messageId = 0;
         qCWarning(lcFile).noquote() << "open of" << path << "failed at byte" << file.pos() << "with message"
                                     << messageId;
         if (frameTouched) host.RestoreFrameState();
         if (doc) host.DiscardDocument(doc);
+        progress.reset();
         if (messageId) ShowFileMessage(host, messageId);
         return nullptr;
     };
@@ -337,6 +389,8 @@ CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
             }
         }
 
+        // Shown only once the open has taken a while, so never for the question above.
+        progress.emplace(host, ar, false, path, 2 * file.size());
         unsigned char head[6];
         if (ar.Read(head, sizeof head) != sizeof head || U16(head) != SECTION_FRAME) return fail(IDS_FILE_CORRUPTED);
 
@@ -346,13 +400,17 @@ CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
         const qint64 sections = file.pos();
         DataFileContext check{kind, &ar};
         const CheckEnd checked = CheckSections(host, check, header.viewCount);
+        if (ar.IsCancelled()) return fail(0);
         if (checked.refused) {
             qCWarning(lcFile).noquote() << "open of" << path << "refused by its check at byte" << file.pos()
                                         << "with message" << checked.messageId;
+            progress.reset();
             ShowFileMessage(host, LoadString(checked.messageId), checked.type);
             return nullptr;
         }
         if (!file.seek(sections)) throw CFileError(file.errorString());
+        // The load reads the sections once more.
+        host.SetProgressTotal(ar.BytesMoved() + file.size() - sections);
 
         // Up to here nothing has changed; from here the file is read into a document of its
         // own, and the open one stays until this one has been read whole.
@@ -361,7 +419,8 @@ CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
             ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_CREATE_DOC, {});
             return nullptr;
         }
-        doc->SetTitle(QFileInfo(path).absoluteFilePath());
+        doc->SetPathName(DocumentPath(path));
+        doc->SetTitle(DocumentPath(path));
         DataFileContext ctx{kind, &ar};
 
         host.KeepFrameState();
@@ -374,15 +433,19 @@ CZelkDoc* OpenDataFile(CDataFileHost& host, const QString& path) {
         if (docResult != 1) return fail(IDS_COULD_NOT_READ);
 
         if (ReadViewSections(host, doc, ctx, header.viewCount) != LoadEnd::Loaded) return fail(IDS_COULD_NOT_READ);
+    } catch (const CArchiveCancelled&) {
+        return fail(0);
     } catch (const std::exception& e) {
         qCWarning(lcFile).noquote() << "open of" << path << "failed: error" << int(file.error()) << e.what();
         if (frameTouched) host.RestoreFrameState();
         if (doc) host.DiscardDocument(doc);
+        progress.reset();
         ShowFrameworkMessage(host, AFX_IDP_FAILED_TO_OPEN_DOC, path,
                              file.error() != QFileDevice::NoError ? file.errorString() : QString::fromUtf8(e.what()));
         return nullptr;
     }
 
+    progress.reset();
     host.ReplaceDocuments(doc);
     host.AddToRecentFiles(path);
     return doc;

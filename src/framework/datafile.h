@@ -74,7 +74,8 @@ std::int32_t FileKindFromSignature(const char (&signature)[32]);
 QString BackupFileName();
 
 // -1 when the file's version is older than DATAFILE_VERSION, 0 when equal, 1 when newer.
-// Versions compare as 32-bit numbers.
+// Versions compare byte by byte, lowest byte first: the first byte that differs decides, and
+// versions that differ in the highest byte only count as newer.
 int CompareDataFileVersion(std::uint32_t fileVersion);
 
 // A section read ahead of the load, into records of its own, with no document or window made:
@@ -147,6 +148,15 @@ public:
     virtual SectionCheck CheckDocumentSection(DataFileContext* /*ctx*/) { return SectionCheck::Undecided; }
     virtual SectionCheck CheckViewSection(int /*kind*/, DataFileContext* /*ctx*/) { return SectionCheck::Undecided; }
 
+    // ---- progress of a long save or open ----
+    // A save or open of `path` starts, about `total` bytes to move (an estimate for a save);
+    // Progress is told the bytes moved so far (every 256 KiB) and answers false when the user
+    // cancels; EndProgress ends it, on every path. `total` may be moved on with SetProgressTotal.
+    virtual void BeginProgress(bool /*saving*/, const QString& /*path*/, std::int64_t /*total*/) {}
+    virtual void SetProgressTotal(std::int64_t /*total*/) {}
+    virtual bool Progress(std::int64_t /*done*/) { return true; }
+    virtual void EndProgress() {}
+
     // ---- text export ----
     // Each view of `doc` appends its part to `path`.
     virtual bool ExportViewText(CZelkDoc* doc, int index, const QString& path) = 0;
@@ -160,15 +170,18 @@ enum class SaveResult {
     OpenFailed,        // the file could not be created
     ParticipantFailed, // a section could not be written
     WriteFailed,       // the device failed while writing or committing
+    Cancelled,         // the user cancelled it: the previous file stays, nothing is shown
 };
 
 // Writes the container for the host's current document to `path`, and reports a failure to the
-// user with the container's messages. On any failure the previous file at `path` is unchanged,
-// no partial file is left and the document stays open with its modified flag as it was.
+// user with the container's messages and the system's reason. On any failure the previous file
+// at `path` is unchanged, no partial file is left and the document stays open with its name,
+// title and modified flag as they were. A saved data or configuration file becomes the
+// document's file (its path name and title); the timed backup leaves both as they were.
 SaveResult SaveDataFile(CDataFileHost& host, const QString& path);
 
 // Reads `path` into a new document and returns it once the whole file was read; the new
-// document then replaces the open one. On any failure (reported to the user) returns null and
+// document, whose path name and title are the file's, then replaces the open one. On any failure (reported to the user) returns null and
 // the open document is untouched. The whole file is first walked through the host's section
 // checks: a file they show cannot open is refused with the load's message before a document or
 // a window is made.

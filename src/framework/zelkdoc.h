@@ -175,6 +175,9 @@ public:
     virtual bool ExportText(const QString& /*path*/) { return true; }
     virtual bool SaveSection(DataFileContext*) { return true; }
     virtual int LoadSection(DataFileContext*) { return 1; }
+    // About how many bytes SaveSection writes for a file of `fileKind` (0: not known), so a
+    // long save can show how far it has come.
+    virtual std::int64_t EstimateSectionBytes(std::int32_t /*fileKind*/) { return 0; }
     virtual void OnAcquisitionDone() {}
     virtual void OnAcquisitionProgress(std::uintptr_t /*nStored*/, std::intptr_t /*bPostProcessing*/) {}
     virtual bool IsDigitalIOAvailable() { return true; }
@@ -186,6 +189,8 @@ public:
     // or its state.
     virtual bool OnCommand(unsigned /*id*/) { return false; }
     virtual bool OnUpdateCommand(CCmdUI& /*ui*/) { return false; }
+    // A new, empty document (File New, not a file's) is set up: false refuses it.
+    virtual bool OnNewDocument() { return true; }
     // Closing the document never asks whether to save.
     virtual bool SaveModified() { return true; }
     virtual void SetTitle(const QString& title) { m_title = title; }

@@ -1,6 +1,7 @@
 #include "framework/zelkframe.h"
 
 #include "framework/barstate.h"
+#include "framework/fileprogress.h"
 #include "framework/updatecodes.h"
 #include "framework/viewframe.h"
 #include "framework/zelkview.h"
@@ -30,6 +31,7 @@
 #include <QTimerEvent>
 #include <QToolBar>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 
@@ -178,6 +180,8 @@ CZelkDoc* CZelkFrame::OpenDocumentWithTemplate(CZelkMultiDocTemplate& tmpl, cons
 CZelkDoc* CZelkFrame::CreateNewDocument(CZelkMultiDocTemplate& tmpl) {
     CloseAllDocuments();
     m_pDocument = tmpl.CreateDocument();
+    // A new document is "Untitled" until it is saved under a name.
+    if (m_pDocument && !m_pDocument->OnNewDocument()) m_pDocument.reset();
     return m_pDocument.get();
 }
 
@@ -546,10 +550,20 @@ void CZelkFrame::PostFrameMessage(unsigned code, std::uintptr_t wParam, std::int
 void CZelkFrame::customEvent(QEvent* event) {
     if (event->type() == kFrameMessageEvent) {
         const auto* m = static_cast<FrameMessageEvent*>(event);
+        // The acquisition tick waits on the document's hold; the rest waits for the file.
+        if (CFileProgress::Active() && m->code != WM_ACQUISITIONTICK) {
+            m_deferredMessages.push_back({m->code, m->wParam, m->lParam});
+            return;
+        }
         OnFrameMessage(m->code, m->wParam, m->lParam);
         return;
     }
     QMainWindow::customEvent(event);
+}
+
+void CZelkFrame::ReplayDeferredMessages() {
+    for (const DeferredMessage& m : std::exchange(m_deferredMessages, {}))
+        QCoreApplication::postEvent(this, new FrameMessageEvent(m.code, m.wParam, m.lParam));
 }
 
 std::intptr_t CZelkFrame::OnFrameMessage(unsigned code, std::uintptr_t wParam, std::intptr_t lParam) {

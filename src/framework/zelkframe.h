@@ -219,6 +219,11 @@ public:
     void ShowContextMenu(const std::vector<MenuEntry>& entries, const QPoint& globalPos);
     // The recent files shown in the File menu (at most 9).
     void SetRecentFiles(const QStringList& paths);
+    // A file opened, saved under a new name, or declined for its version goes to the top of
+    // the recent-file list: through the application's list, which the settings store keeps,
+    // when one is given, else straight into the menu's.
+    void AddToRecentFileList(const QString& path);
+    void SetRecentFileSink(std::function<void(const QString&)> sink) { m_recentFileSink = std::move(sink); }
     QStringList GetRecentFiles() const { return m_recentFiles; }
 
     // ---- timers and messages ----
@@ -231,6 +236,10 @@ public:
     static void PostFrameMessage(unsigned code, std::uintptr_t wParam, std::intptr_t lParam);
     // A posted message, handled on the GUI thread.
     std::intptr_t OnFrameMessage(unsigned code, std::uintptr_t wParam, std::intptr_t lParam);
+    // Messages that change the document (the end of a multi-sample run, a camera come or gone)
+    // wait while a file is saved or opened, its windows painting meanwhile: posted again once
+    // the file is done.
+    void ReplayDeferredMessages();
     void OnDeviceChange(unsigned event);
 
     // The main frame (nullptr before it exists).
@@ -299,6 +308,13 @@ private:
     std::map<unsigned, QAction*> m_actions;
     std::vector<QAction*> m_recentActions;
     QStringList m_recentFiles;
+    std::function<void(const QString&)> m_recentFileSink;
+    struct DeferredMessage {
+        unsigned code;
+        std::uintptr_t wParam;
+        std::intptr_t lParam;
+    };
+    std::vector<DeferredMessage> m_deferredMessages;
     const void* m_menuKey = reinterpret_cast<const void*>(1); // what the menu bar was built for
     // What a bar's menus were built from: the layout, the active view's options and the recent
     // files. The bar's own menus come first, then the last other bar's, kept for the windows

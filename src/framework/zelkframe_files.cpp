@@ -6,6 +6,7 @@
 #include "framework/backup.h"
 #include "framework/closing.h"
 #include "framework/datafile.h"
+#include "framework/fileprogress.h"
 #include "framework/imagesettingsdlg.h"
 #include "framework/prefbackupdlg.h"
 #include "framework/preferences.h"
@@ -98,12 +99,18 @@ public:
     bool CreateViewFromFile(CZelkDoc* doc, int kind, DataFileContext* ctx) override {
         return m_frame.CreateViewFromFile(doc, kind, ctx);
     }
-    void AddToRecentFiles(const QString& path) override {
-        QStringList files = m_frame.GetRecentFiles();
-        files.removeAll(path);
-        files.prepend(path);
-        // The file that heads the list already leaves it, and the File menu, as they are.
-        if (files != m_frame.GetRecentFiles()) m_frame.SetRecentFiles(files);
+    void AddToRecentFiles(const QString& path) override { m_frame.AddToRecentFileList(path); }
+
+    void BeginProgress(bool saving, const QString& path, std::int64_t total) override {
+        m_progress = std::make_unique<CFileProgress>(&m_frame, saving, path, total);
+    }
+    void SetProgressTotal(std::int64_t total) override {
+        if (m_progress) m_progress->SetTotal(total);
+    }
+    bool Progress(std::int64_t done) override { return !m_progress || m_progress->Step(done); }
+    void EndProgress() override {
+        m_progress.reset();
+        m_frame.ReplayDeferredMessages();
     }
     bool ExportViewText(CZelkDoc* doc, int index, const QString& path) override {
         return doc->GetViews()[static_cast<std::size_t>(index)]->ExportText(path);
@@ -131,6 +138,25 @@ public:
 
 private:
     CZelkFrame& m_frame;
+    std::unique_ptr<CFileProgress> m_progress;
+};
+
+// The document's updates (the acquisition tick, the timed view updates) wait while its file is
+// written or while another file is read to replace it: the windows paint meanwhile, and the
+// frames must stay as they are.
+class HeldUpdates {
+public:
+    explicit HeldUpdates(CZelkDoc* doc) : m_doc(doc) {
+        if (m_doc) m_doc->LockUpdates();
+    }
+    ~HeldUpdates() {
+        if (m_doc) m_doc->UnlockUpdates();
+    }
+    HeldUpdates(const HeldUpdates&) = delete;
+    HeldUpdates& operator=(const HeldUpdates&) = delete;
+
+private:
+    QPointer<CZelkDoc> m_doc; // an open replaces it
 };
 
 // The backup and closing questions' view of the main frame.
@@ -268,7 +294,11 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
         bool& held;
         ~Release() { held = false; }
     } release{m_bMenusHeld};
-    CZelkDoc* doc = ::OpenDataFile(host, path);
+    CZelkDoc* doc = nullptr;
+    {
+        const HeldUpdates held(m_pDocument.get());
+        doc = ::OpenDataFile(host, path);
+    }
     if (doc) {
         // The frame's section starts the backup when the file has it on; a file with it off
         // stops the one that was running.
@@ -281,6 +311,7 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
 
 bool CZelkFrame::SaveDataFile(const QString& path) {
     FrameFileHost host(*this);
+    const HeldUpdates held(GetCurrentDocument());
     const bool saved = ::SaveDataFile(host, path) == SaveResult::Saved;
     if (saved && QFileInfo(path).fileName() != BackupFileName()) ++g_dataFileSaves;
     return saved;
@@ -289,6 +320,18 @@ bool CZelkFrame::SaveDataFile(const QString& path) {
 bool CZelkFrame::ExportText(const QString& path) {
     FrameFileHost host(*this);
     return ::ExportText(host, path);
+}
+
+void CZelkFrame::AddToRecentFileList(const QString& path) {
+    if (m_recentFileSink) {
+        m_recentFileSink(path);
+        return;
+    }
+    QStringList files = m_recentFiles;
+    files.removeAll(path);
+    files.prepend(path);
+    // The file that heads the list already leaves it, and the File menu, as they are.
+    if (files != m_recentFiles) SetRecentFiles(files);
 }
 
 int CZelkFrame::CompareVersion(std::uint32_t fileVersion) const { return CompareDataFileVersion(fileVersion); }
@@ -352,7 +395,8 @@ bool CZelkFrame::StartUp(CCommandLineInfo& cmdInfo) {
 }
 
 bool CZelkFrame::OnFirstIdle(long /*count*/) {
-    if (m_bFirstIdleDone) return false;
+    // A file being saved or opened is no idle moment.
+    if (m_bFirstIdleDone || CFileProgress::Active()) return false;
     CZelkDoc* doc = GetCurrentDocument();
     // Without a camera the power-up collection waits for the first idle moment after one opens.
     if (!doc || !doc->m_bDeviceOpen) return false;
@@ -391,6 +435,8 @@ void CZelkFrame::StopBackup() {
 void CZelkFrame::RenameBackupFile(const QString& backupPath) { RenameBackupFileWithDialog(this, backupPath); }
 
 void CZelkFrame::OnBackupTick() {
+    // The windows paint while a long save or open runs, and so timers tick: the backup waits.
+    if (CFileProgress::Active()) return;
     if (BackupCountTick(m_nBackupCount, true, m_nBackupInterval)) SaveDataFile(BackupFileName());
 }
 

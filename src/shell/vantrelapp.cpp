@@ -187,8 +187,9 @@ bool CVantrelApp::InitInstance(const QStringList& arguments) {
     connect(m_pMainFrame.get(), &CMainFrame::recentFileRequested, this,
             [this](QString path) { OpenDocumentFile(path); });
     m_pMainFrame->SetRecentFiles(m_recent.Files());
-    // A document saved under a new name goes to the recent-file list.
-    CVantrelDoc::SetRecentFileSink([this](const QString& path) { AddToRecentFileList(path); });
+    // A file opened, saved under a new name or declined for its version goes to the
+    // recent-file list, which the settings store keeps.
+    m_pMainFrame->SetRecentFileSink([this](const QString& path) { AddToRecentFileList(path); });
 
     // The main window, the backup recovery and the previous setup: every window kind is known
     // by now, so a recovered file can bring any of its windows back.
@@ -275,7 +276,6 @@ void CVantrelApp::RegisterTemplates() {
 
 int CVantrelApp::ExitInstance() {
     if (m_pSplash) delete m_pSplash.data();
-    CVantrelDoc::SetRecentFileSink({});
     if (m_pHelp) delete m_pHelp.data();
     m_pMainFrame.reset();
     m_templates.clear();

@@ -3,9 +3,12 @@
 #include "framefixture.h"
 
 #include "framework/datafile.h"
+#include "framework/fileprogress.h"
+#include "framework/updatecodes.h"
 #include "platform/core/settings.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -23,9 +26,15 @@ namespace {
 // A document whose section is its header and one block, as the measurement document's starts.
 class SectionDoc : public frametest::FakeDoc {
 public:
+    // Blocks of 60000 bytes written after the record, so a save takes long enough to report.
+    int padding = 0;
     bool SaveSection(DataFileContext* ctx) override {
         const std::uint32_t v = 7;
-        return CDataCrc16::WriteSectionHeader(ctx, WK_FGDAQ) && CDataCrc16::WriteRecord(ctx, v) != 0;
+        if (!CDataCrc16::WriteSectionHeader(ctx, WK_FGDAQ) || CDataCrc16::WriteRecord(ctx, v) == 0) return false;
+        const QByteArray pad(60000, 'p');
+        for (int i = 0; i < padding; ++i)
+            if (CDataCrc16::WriteBlock(ctx, pad.constData(), std::size_t(pad.size())) == 0) return false;
+        return true;
     }
     int LoadSection(DataFileContext* ctx) override {
         std::uint32_t v = 0;
@@ -85,6 +94,30 @@ TEST(DataFileThroughFrame, SavedWindowsReopenAndDamageKeepsTheDocument) {
     EXPECT_EQ(f.frame.GetCurrentDocument(), second);
     EXPECT_EQ(Kinds(second), (std::vector<int>{WK_LIVE, WK_EDITNOTE}));
     EXPECT_EQ(f.frame.GetMdiClient()->subWindowList().size(), 2);
+}
+
+// While a file is written the windows paint, and so posted messages arrive: those that would
+// change the document (the end of a multi-sample run) wait until the file is done.
+TEST(DataFileThroughFrame, MessagesThatChangeTheDocumentWaitForTheFile) {
+    QTemporaryDir dir;
+    Fixture f;
+    auto* doc = static_cast<SectionDoc*>(f.Open(WK_LIVE));
+    ASSERT_NE(doc, nullptr);
+    doc->padding = 10;
+    int doneDuringSave = -1;
+    CFileProgress::SetHook([&](std::int64_t, std::int64_t) {
+        if (doneDuringSave < 0) {
+            CZelkFrame::PostFrameMessage(WM_ACQUISITIONDONE, 0, 0);
+            QCoreApplication::sendPostedEvents();
+            doneDuringSave = doc->done;
+        }
+        return true;
+    });
+    ASSERT_TRUE(f.frame.SaveDataFile(dir.filePath("padded.zvd")));
+    CFileProgress::SetHook({});
+    EXPECT_EQ(doneDuringSave, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(doc->done, 1);
 }
 
 TEST(DataFileThroughFrame, LoadedFileSwitchesTheBackupTimer) {

@@ -129,7 +129,8 @@ public:
         char buf[256] = {};
         const auto n = CDataCrc16::ReadBlock(ctx, buf, sizeof buf);
         if (n == 0) return false;
-        static_cast<FakeDoc*>(doc)->views.push_back({kind, QByteArray(buf, n)});
+        // A longer block fills the record's front.
+        static_cast<FakeDoc*>(doc)->views.push_back({kind, QByteArray(buf, std::min<int>(n, int(sizeof buf)))});
         return true;
     }
     void AddToRecentFiles(const QString& path) override { recent << path; }
@@ -264,19 +265,24 @@ TEST(DataFileNames, FileKindByName) {
     }
 }
 
-TEST(DataFileNames, VersionsCompareAsNumbers) {
+// Byte by byte, lowest byte first: the first byte that differs decides; a difference in the
+// highest byte alone counts as newer.
+TEST(DataFileNames, VersionsCompareByteByByteLowestFirst) {
     struct Case {
         std::uint32_t v;
         int result;
     };
     for (const Case c : {Case{0x00040004, 0},
                          {0x00040003, -1},
-                         {0x00030005, -1},
-                         {0x00000104, -1},
+                         {0x00030005, 1},
+                         {0x00050003, -1},
+                         {0x00000104, 1},
+                         {0x00050000, -1},
                          {0x00040005, 1},
-                         {0x00050000, 1},
                          {0x00040104, 1},
+                         {0x00030104, 1},
                          {0x01040004, 1},
+                         {0xFF040004, 1},
                          {0xFFFFFFFF, 1}})
         EXPECT_EQ(CompareDataFileVersion(c.v), c.result) << std::hex << c.v;
 }
@@ -286,7 +292,9 @@ TEST_F(DataFileTest, RoundTripKeepsEveryParticipantsBlocksInOrder) {
     const QString path = Path("beam.zvd");
     ASSERT_EQ(SaveDataFile(host, path), SaveResult::Saved);
     EXPECT_TRUE(boxes.calls.empty());
+    // The saved file is the document's: Save writes to it from now on.
     EXPECT_EQ(open.GetTitle(), path);
+    EXPECT_EQ(open.GetPathName(), path);
     EXPECT_EQ(host.savedPath, path);
     EXPECT_EQ(host.frameKindSeen, FILEKIND_DATA);
 
@@ -312,8 +320,114 @@ TEST_F(DataFileTest, RoundTripKeepsEveryParticipantsBlocksInOrder) {
     EXPECT_EQ(doc.seenKind, FILEKIND_DATA);
     EXPECT_EQ(Views(doc), Views(open));
     EXPECT_EQ(doc.GetTitle(), path);
+    EXPECT_EQ(doc.GetPathName(), path);
     EXPECT_EQ(host.recent, QStringList{path});
     EXPECT_EQ(host.fileVersion, DATAFILE_VERSION);
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
+// The timed backup is not the user's file: Save after a backup still writes the user's file.
+TEST_F(DataFileTest, TheBackupLeavesTheDocumentsFileAndTitle) {
+    const QString mine = Path("mine.zvd");
+    ASSERT_EQ(SaveDataFile(host, mine), SaveResult::Saved);
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const SaveResult backup = SaveDataFile(host, BackupFileName());
+    QDir::setCurrent(cwd);
+    ASSERT_EQ(backup, SaveResult::Saved);
+    EXPECT_TRUE(QFile::exists(Path("Vantrel.bak")));
+    EXPECT_EQ(open.GetPathName(), mine);
+    EXPECT_EQ(open.GetTitle(), mine);
+    // Still the last data file of the preferences, as every save.
+    EXPECT_EQ(host.savedPath, BackupFileName());
+}
+
+// The file replaced keeps its permissions, a new one has the usual ones; nothing is left beside them.
+TEST_F(DataFileTest, ASaveKeepsTheReplacedFilesPermissionsAndANewFileHasTheUsualOnes) {
+    const QString path = Path("shared.zvd");
+    Write("shared.zvd", "old");
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_EQ(SaveDataFile(host, path), SaveResult::Saved);
+    const QFile::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFile::permissions(path) & ~user, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_NE(Read(path), QByteArray("old"));
+    EXPECT_EQ(Entries(), QStringList{"shared.zvd"});
+    // A new file gets what the user's mask allows, as any file the user makes.
+    Write("plain.txt", "x");
+    ASSERT_EQ(SaveDataFile(host, Path("new.zvd")), SaveResult::Saved);
+    EXPECT_EQ(QFile::permissions(Path("new.zvd")), QFile::permissions(Path("plain.txt")));
+}
+
+namespace {
+// A host whose progress the test sees and cancels at `cancelAt` bytes (never at 0).
+struct ProgressHost : FakeHost {
+    std::int64_t cancelAt = 0, total = 0, last = 0;
+    int begun = 0, ended = 0;
+    bool saving = false;
+    void BeginProgress(bool s, const QString&, std::int64_t t) override {
+        ++begun;
+        saving = s;
+        total = t;
+    }
+    void SetProgressTotal(std::int64_t t) override { total = t; }
+    bool Progress(std::int64_t done) override {
+        EXPECT_GE(done, last);
+        last = done;
+        return cancelAt == 0 || done < cancelAt;
+    }
+    void EndProgress() override { ++ended; }
+};
+} // namespace
+
+// A long save or open tells how far it has come, and the user may cancel it: the previous file
+// stays as it was (a save), the open document stays as it was (an open), and nothing is said.
+TEST_F(DataFileTest, LongSavesAndOpensShowProgressAndCancelLeavesEverythingAsItWas) {
+    ProgressHost progress;
+    progress.current = &open;
+    open.views.assign(6, FakeView{5, QByteArray(60000, 'v')});
+    open.SetModifiedFlag(true);
+    const QString path = Path("long.zvd");
+    const QByteArray previous(100, 'p');
+    Write("long.zvd", previous);
+    ScriptedMessageBoxes boxes;
+
+    progress.cancelAt = 200000;
+    EXPECT_EQ(SaveDataFile(progress, path), SaveResult::Cancelled);
+    EXPECT_EQ(progress.begun, 1);
+    EXPECT_EQ(progress.ended, 1);
+    EXPECT_TRUE(progress.saving);
+    EXPECT_EQ(Read(path), previous);
+    EXPECT_EQ(Entries(), QStringList{"long.zvd"});
+    EXPECT_TRUE(open.IsModified());
+    EXPECT_EQ(open.GetTitle(), QString("before"));
+    EXPECT_TRUE(open.GetPathName().isEmpty());
+    EXPECT_TRUE(progress.savedPath.isEmpty());
+    EXPECT_TRUE(boxes.calls.empty());
+
+    progress.cancelAt = 0;
+    progress.last = 0;
+    ASSERT_EQ(SaveDataFile(progress, path), SaveResult::Saved);
+    const qint64 size = Read(path).size();
+    EXPECT_GE(progress.last, size - (1 << 18));
+    EXPECT_EQ(progress.ended, 2);
+
+    // The open: cancelled part way through the views, the document on screen stays.
+    progress.current = nullptr;
+    progress.cancelAt = 200000;
+    progress.last = 0;
+    EXPECT_EQ(OpenDataFile(progress, path), nullptr);
+    EXPECT_FALSE(progress.saving);
+    EXPECT_EQ(progress.ended, 3);
+    EXPECT_EQ(progress.replacedBy, nullptr);
+    EXPECT_EQ(progress.discarded.size(), progress.created.size());
+    EXPECT_TRUE(progress.recent.isEmpty());
+    EXPECT_TRUE(boxes.calls.empty());
+
+    progress.cancelAt = 0;
+    progress.last = 0;
+    ASSERT_NE(OpenDataFile(progress, path), nullptr);
+    EXPECT_GE(progress.last, size - (1 << 18));
+    EXPECT_GE(progress.total, size);
     EXPECT_TRUE(boxes.calls.empty());
 }
 
@@ -348,7 +462,7 @@ TEST_F(DataFileTest, RefusedFilesLeaveTheOpenDocumentAlone) {
         {"first section not the frame's", FileBytes().Header("ZVD", DATAFILE_VERSION, 1).Section(19).Block("x").bytes,
          vantrel::IDOK, corrupted},
         {"nothing after the header", FileBytes().Header("ZVD", DATAFILE_VERSION, 1).bytes, vantrel::IDOK, corrupted},
-        {"newer version declined", FileBytes().Start("ZVD", 1, 0x00050000).bytes, vantrel::IDNO,
+        {"newer version declined", FileBytes().Start("ZVD", 1, 0x00030005).bytes, vantrel::IDNO,
          "File version is different than expected.\nWould you like to attempt to load it anyway?"},
     };
     for (const Case& c : cases) {
@@ -647,12 +761,15 @@ TEST_F(DataFileTest, SavesThatWriteNothing) {
     EXPECT_EQ(SaveDataFile(host, Path("beam.zvd")), SaveResult::NoDocument);
     EXPECT_EQ(boxes.calls.size(), 1u);
     EXPECT_TRUE(Entries().isEmpty());
-    // A directory that does not exist: the framework's message names the file.
+    // A folder that does not exist: a save's message (never an open's), the file and the
+    // system's reason.
     host.current = &open;
     EXPECT_EQ(SaveDataFile(host, Path("missing/beam.zvd")), SaveResult::OpenFailed);
     ASSERT_EQ(boxes.calls.size(), 2u);
-    EXPECT_TRUE(boxes.calls[1].text.startsWith("Failed to open document.\n"));
-    EXPECT_TRUE(boxes.calls[1].text.contains("beam.zvd"));
+    EXPECT_EQ(boxes.calls[1].text, "Could not save file\n" + QDir::toNativeSeparators(Path("missing/beam.zvd")) +
+                                       "\nNo such file or directory");
+    EXPECT_EQ(open.GetTitle(), QString("before"));
+    EXPECT_TRUE(open.GetPathName().isEmpty());
 }
 
 TEST_F(DataFileTest, MissingFileToOpen) {

@@ -43,11 +43,6 @@ constexpr std::pair<const char*, const char*> kCaptureTypes[] = {
     {"Screen Capture - PNG Files (*.png)", "png"},
 };
 
-std::function<void(const QString&)>& RecentFileSink() {
-    static std::function<void(const QString&)> sink;
-    return sink;
-}
-
 // The extension of a path's last component, in lower case; empty when it has none.
 QString LastSuffix(const QString& path) {
     const QString name = QFileInfo(path).fileName();
@@ -63,8 +58,6 @@ struct WaitCursor {
 };
 
 } // namespace
-
-void CVantrelDoc::SetRecentFileSink(std::function<void(const QString&)> sink) { RecentFileSink() = std::move(sink); }
 
 // ---- the document's section ----
 
@@ -87,6 +80,15 @@ bool CVantrelDoc::SaveSection(DataFileContext* pCtx) {
     if (!WriteDocumentSection(pCtx, source)) return false;
     SetModifiedFlag(false);
     return true;
+}
+
+std::int64_t CVantrelDoc::EstimateSectionBytes(std::int32_t fileKind) {
+    // The frames are nearly all of it: one block per row, the background's always, the
+    // current frame's and the stored samples' in a data file.
+    const FrameSize size = GetRotatedSize();
+    const std::int64_t frame = std::int64_t(size.height) * (std::int64_t(sizeof(CrcBlockHeader)) + 2 * size.width);
+    const std::int64_t frames = 1 + (fileKind == FILEKIND_DATA ? 1 + std::max<std::int64_t>(0, m_nSamples) : 0);
+    return frames * frame;
 }
 
 QString CVantrelDoc::OpenCameraFullName() {
@@ -313,6 +315,9 @@ void CVantrelDoc::OnFileSaveAs() {
     filters << QString::fromLatin1(capture.first);
     call.filters = filters.join(QStringLiteral(";;"));
     call.defaultSuffix = QStringLiteral("zvd");
+    // The file written is the typed name with the chosen type's extension: that is the one
+    // asked about, below, not the name as typed.
+    call.confirmOverwrite = false;
     const QString pathName = GetPathName();
     if (!pathName.isEmpty() && pathName != QLatin1String("Untitled")) {
         call.initialPath = pathName;
@@ -324,11 +329,12 @@ void CVantrelDoc::OnFileSaveAs() {
     QString chosenFilter;
     call.selectedFilter = &chosenFilter;
     QString path = vantrel::GetFileName(frame, call);
+    int type = SAVE_DATA;
     if (!path.isEmpty()) {
         // The file type chosen in the dialog decides what is written, and the name gets its
         // extension; without a chosen type, the name's own extension decides, and any other
         // name is saved as a data file.
-        int type = int(filters.indexOf(chosenFilter));
+        type = int(filters.indexOf(chosenFilter));
         if (type < 0) {
             const QString suffix = LastSuffix(path);
             type = SAVE_DATA;
@@ -337,7 +343,12 @@ void CVantrelDoc::OnFileSaveAs() {
             if (type == SAVE_DATA && suffix == QLatin1String(capture.second)) type = SAVE_CAPTURE;
         }
         ReplaceExtension(path, QString::fromLatin1(type == SAVE_CAPTURE ? capture.second : kSaveTypes[type].second));
-
+        if (QFileInfo::exists(path) &&
+            AskUser(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
+                    call.title, vantrel::MB_YESNO | vantrel::MB_ICONEXCLAMATION) != vantrel::IDYES)
+            path.clear();
+    }
+    if (!path.isEmpty()) {
         const auto processError = [&](unsigned textId) {
             AskUser(vantrel::LoadString(textId), vantrel::LoadString(IDS_PROCESS_ERROR),
                     vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
@@ -345,10 +356,9 @@ void CVantrelDoc::OnFileSaveAs() {
         switch (type) {
         case SAVE_DATA:
         case SAVE_CONFIG:
-            if (frame && frame->SaveDataFile(path)) {
-                SetTitle(path);
-                if (RecentFileSink()) RecentFileSink()(path);
-            }
+            // A saved file is the document's from now on (its name and title, set by the
+            // container); a failed one leaves both, and the recent files, as they were.
+            if (frame && frame->SaveDataFile(path)) frame->AddToRecentFileList(path);
             break;
         case SAVE_RAW:
             if (!SaveRawFrame(path)) processError(IDS_COULD_NOT_SAVE);

@@ -39,6 +39,7 @@ QString GetFileName(QWidget* parent, const FileDialogCall& call) {
         dialog.setAcceptMode(asked.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(asked.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         if (!asked.defaultSuffix.isEmpty()) dialog.setDefaultSuffix(asked.defaultSuffix);
+        if (!asked.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
         // Opened from a modal dialog (the energy calibration's Save...), the file dialog comes
         // to the top and takes the keyboard once it shows, never waiting behind its parent.
         QTimer::singleShot(0, &dialog, [&dialog] {

@@ -9,6 +9,9 @@ namespace vantrel {
 
 struct FileDialogCall {
     bool save = false; // a Save As dialog (asks before overwriting), else an Open dialog
+    // A Save As dialog asks about the name chosen; a caller that writes another name (it puts
+    // the chosen type's extension on it) asks about that one itself.
+    bool confirmOverwrite = true;
     QString title;
     QString filters;       // "Data Files (*.zvd);;Configuration Files (*.zvc)"
     QString defaultSuffix; // added to a name typed without one ("zvd")

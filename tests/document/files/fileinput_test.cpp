@@ -9,6 +9,7 @@
 #include "framework/zelkframe.h"
 #include "framework/zelkview.h"
 #include "document/files/docfile.h"
+#include "document/files/fileframe.h"
 #include "document/vantreldoc.h"
 #include "platform/core/settings.h"
 #include "support/testsupport.h"
@@ -181,24 +182,7 @@ TEST_F(FileInput, ProfileSpanOfAWideFrameSaysTheMostItCan) {
 // ---- files through File Open ----
 
 namespace {
-class FileView : public CZelkView {
-public:
-    FileView() : CZelkView(WK_RUDUROVFILE) {}
-};
-
-struct Frame {
-    CZelkMultiDocTemplate tmpl{static_cast<unsigned>(WK_RUDUROVFILE), QString(),
-                               [] { return std::make_unique<CVantrelDoc>(); }, [] { return new FileView; }};
-    CZelkFrame frame;
-    Frame() {
-        // As the program makes File Open's document.
-        tmpl.SetFileDocumentFactory([] { return std::make_unique<CVantrelDoc>(CVantrelDoc::Start::ForLoad); });
-        frame.SetWindowKind(WK_RUDUROVFILE, &tmpl, 1, 0);
-        frame.SetDocumentSection(WK_FGDAQ, true, true);
-        frame.CreateMainWindow();
-    }
-    ~Frame() { frame.CloseAllDocuments(); }
-};
+using filetest::Frame;
 
 // A data file: header, the main frame's record, the document's section of `record`, then one
 // profile-window section, its block damaged unless `viewIntact`.
