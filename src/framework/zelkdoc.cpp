@@ -1,6 +1,7 @@
 #include "framework/zelkdoc.h"
 
 #include "framework/imageexport.h"
+#include "framework/windowkinds.h"
 #include "framework/windowtimers.h"
 #include "framework/zelkview.h"
 #include "platform/ui/messagebox.h"
@@ -98,6 +99,8 @@ void CZelkDoc::SetGlobalDataCollection(bool bOn) {
         UpdateAllViews(nullptr, MakeHint(WM_COLLECTCHANGED, bOn ? 1 : 0));
     }
 }
+
+static_assert(MAX_UPDATE_CLIENTS >= unsigned(MAX_VIEW_WINDOWS), "every view window can be an update client");
 
 bool CZelkDoc::RegisterUpdateClient(bool bEnabled, unsigned nIntervalMs, CZelkView* pView) {
     if (!CheckCameraPresent()) return false;

@@ -37,7 +37,10 @@ struct UpdateClient {
     std::uint32_t nLastTick;
 };
 
-enum : unsigned { MAX_UPDATE_CLIENTS = 14, UPDATE_LOCK_HOLD_MS = 500 };
+// Every view window the document may have can collect at once: a window that the window-kind
+// table lets open (fifteen time statistics windows beside the video window, say) is never
+// refused its timed updates, which would leave it open and silently idle.
+enum : unsigned { MAX_UPDATE_CLIENTS = 20, UPDATE_LOCK_HOLD_MS = 500 };
 
 class CZelkDoc : public QObject {
     Q_OBJECT

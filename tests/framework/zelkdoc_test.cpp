@@ -79,7 +79,8 @@ TEST(UpdateClients, RegisterReplaceLimitAndUnregister) {
     vantrel::test::FakeClock clock(500);
     TestDoc doc;
     std::vector<std::unique_ptr<RecordingView>> views;
-    for (int i = 0; i < 15; ++i) views.push_back(std::make_unique<RecordingView>());
+    // As many views as the document may have windows, and one more.
+    for (int i = 0; i <= int(MAX_VIEW_WINDOWS); ++i) views.push_back(std::make_unique<RecordingView>());
 
     EXPECT_TRUE(doc.RegisterUpdateClient(true, 100, views[0].get()));
     clock.Advance(50);
@@ -89,21 +90,23 @@ TEST(UpdateClients, RegisterReplaceLimitAndUnregister) {
     EXPECT_EQ(doc.GetUpdateClient(0)->nLastTick, 550u);
     EXPECT_EQ(doc.GetUpdateClient(0)->bEnabled, 0);
 
-    for (int i = 1; i < 14; ++i) EXPECT_TRUE(doc.RegisterUpdateClient(true, 100, views[i].get()));
-    EXPECT_FALSE(doc.RegisterUpdateClient(true, 100, views[14].get())); // a 15th is refused
-    EXPECT_EQ(doc.GetUpdateClientCount(), 14);
+    // Every window the document may have collects; beyond that a client is refused.
+    const int most = int(MAX_VIEW_WINDOWS);
+    for (int i = 1; i < most; ++i) EXPECT_TRUE(doc.RegisterUpdateClient(true, 100, views[i].get())) << i;
+    EXPECT_FALSE(doc.RegisterUpdateClient(true, 100, views[most].get()));
+    EXPECT_EQ(doc.GetUpdateClientCount(), most);
 
     EXPECT_TRUE(doc.UnregisterUpdateClient(views[3].get()));
-    EXPECT_EQ(doc.GetUpdateClientCount(), 13);
+    EXPECT_EQ(doc.GetUpdateClientCount(), most - 1);
     EXPECT_EQ(doc.GetUpdateClient(3)->pView, views[4].get()); // packed from the front
-    EXPECT_EQ(doc.GetUpdateClient(13), nullptr);
+    EXPECT_EQ(doc.GetUpdateClient(most - 1), nullptr);
 
     const int hold = doc.GetHoldCount();
-    EXPECT_FALSE(doc.UnregisterUpdateClient(views[14].get()));
+    EXPECT_FALSE(doc.UnregisterUpdateClient(views[most].get()));
     EXPECT_EQ(doc.GetHoldCount(), hold);
 
     doc.camera = false;
-    EXPECT_FALSE(doc.RegisterUpdateClient(true, 100, views[14].get()));
+    EXPECT_FALSE(doc.RegisterUpdateClient(true, 100, views[most].get()));
 }
 
 TEST(UpdateHold, CounterAndTimedHold) {

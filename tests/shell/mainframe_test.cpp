@@ -37,6 +37,7 @@ public:
     void AutoFind() override {}
     bool IsImageDocument() override { return true; }
     bool GetRuduRovpagationAnalysis() override { return propagation; }
+    bool CheckCameraPresent() override { return true; }
 };
 
 class LogView : public vantrel::test::PlainView {
@@ -162,6 +163,34 @@ TEST(MainFrame, NewWindowCommandsUpToTheirLimits) {
     s.boxes.calls.clear();
     EXPECT_EQ(s.frame.OpenNewWindow(WK_OI3DMODEL), nullptr);
     EXPECT_EQ(s.boxes.texts(), QStringList{"You may not open more than 5 3D windows"});
+}
+
+// The New-Window command of a kind is one action whether it comes from the menu, the toolbar
+// or its key: up to the kind's maximum every window opens, and each of them can collect (as
+// many windows as the document may have, fifteen time statistics windows among them); at the
+// maximum the action is disabled, and the kind asked all the same says its refusal.
+TEST(MainFrame, EveryWindowTheKindTableAdmitsOpensAndCollects) {
+    Shell s;
+    ShellDoc* doc = s.Open();
+    ASSERT_NE(doc, nullptr);
+    QAction* timeStats = s.frame.GetCommandAction(ID_GRAPH_STATISTICS);
+    ASSERT_NE(timeStats, nullptr);
+    EXPECT_TRUE(timeStats->shortcuts().contains(QKeySequence(Qt::Key_F8)));
+    EXPECT_TRUE(s.frame.GetMainToolBar()->actions().contains(timeStats));
+    for (int i = 0; i < 16; ++i) {
+        s.frame.UpdateCommandStates();
+        EXPECT_EQ(timeStats->isEnabled(), i < 15) << i;
+        timeStats->trigger();
+    }
+    EXPECT_EQ(s.frame.CountViewsOfKind(WK_GRAPHSTAT), 15);
+    s.boxes.calls.clear();
+    EXPECT_EQ(s.frame.OpenNewWindow(WK_GRAPHSTAT), nullptr);
+    EXPECT_EQ(s.boxes.texts(), QStringList{"You may not open more than 15 Time Statistics windows"});
+    ASSERT_TRUE(s.frame.ExecuteCommand(ID_WINDOW_BEAMDATA));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.frame.ExecuteCommand(ID_WINDOW_NOTES));
+    ASSERT_EQ(s.frame.CountViews(nullptr), MAX_VIEW_WINDOWS);
+    for (CZelkView* v : doc->GetViews()) EXPECT_TRUE(doc->RegisterUpdateClient(true, 100, v));
+    EXPECT_EQ(doc->GetUpdateClientCount(), MAX_VIEW_WINDOWS);
 }
 
 TEST(MainFrame, BeamPropagationModeRules) {

@@ -13,6 +13,7 @@
 #include "framework/windowtimers.h"
 #include "framework/zelkdoc.h"
 #include "platform/core/cp1252.h"
+#include "platform/core/settings.h"
 #include "platform/mirovex/mirovex.h"
 #include "support/testsupport.h"
 
@@ -151,6 +152,17 @@ protected:
         return n;
     }
     QString Path(const char* name) const { return tmp.filePath(QString::fromLatin1(name)); }
+    // The centroid rows with `columns`, logged to the terminal `port` with semicolons.
+    bool LogCentroidsToPort(const QString& port, std::uint32_t columns) {
+        Choose([&](CBeamDataData& r) {
+            r.m_bCentroidRows = 1;
+            r.m_dwColumns = columns;
+            r.m_nLogOutput = LOG_PORT;
+            r.m_nLogDelimiter = 3;
+            StringToCp1252(port, r.m_szLogPort, sizeof r.m_szLogPort);
+        });
+        return view->OpenLog();
+    }
     QByteArray Read(const QString& path) const {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -811,13 +823,52 @@ public:
         char name[256] = {};
         ok = openpty(&master, &slave, name, nullptr, nullptr) == 0;
         path = QString::fromLatin1(name);
-        if (ok) fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        if (!ok) return;
+        // Raw, as a serial line to a logger is: the bytes pass as they are.
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     }
     ~Pty() {
-        if (ok) {
-            close(master);
-            close(slave);
+        if (!ok) return;
+        if (master >= 0) close(master);
+        close(slave);
+    }
+    // A receiver that holds back: the terminal's buffer toward it is filled up (with bytes the
+    // test knows) and nothing is read. Returns how many bytes went in.
+    qsizetype Fill() const {
+        const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        qsizetype n = 0;
+        const QByteArray block(4096, 'j');
+        // The terminal moves bytes on toward the reader's side a little later: filled until a
+        // while later it still takes nothing.
+        for (bool took = true; fd >= 0 && took; usleep(20000)) {
+            took = false;
+            for (ssize_t k; (k = write(fd, block.constData(), std::size_t(block.size()))) > 0; took = true) n += k;
         }
+        if (fd >= 0) close(fd);
+        return n;
+    }
+    // The receiver reads on: everything that arrives, letting `log` send what it holds, until
+    // nothing came for a while.
+    QByteArray ReadAll(CBeamLog& log) const {
+        QByteArray got;
+        char buf[65536];
+        for (int idle = 0; idle < 20;) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, n);
+                idle = 0;
+            } else {
+                log.Drain();
+                QCoreApplication::processEvents();
+                usleep(5000);
+                ++idle;
+            }
+        }
+        return got;
     }
     // Reads what arrives, byte for byte, until `n` bytes came or a second passed without one.
     QByteArray ReadBytes(int n) const {
@@ -871,14 +922,7 @@ TEST_F(BeamStats, SerialLogOnAnUnlistedTerminalKeepsItsLineSettings) {
     termios before{};
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
 
-    Choose([&](CBeamDataData& r) {
-        r.m_bCentroidRows = 1;
-        r.m_dwColumns = 3;
-        r.m_nLogOutput = LOG_PORT;
-        r.m_nLogDelimiter = 3;
-        StringToCp1252(pty.path, r.m_szLogPort, sizeof r.m_szLogPort);
-    });
-    ASSERT_TRUE(view->OpenLog());
+    ASSERT_TRUE(LogCentroidsToPort(pty.path, 3));
     view->BuildRows(true);
     view->TakeSample();
     const QByteArray expected = "\"Centroid Horiz (\xB5m)\";\"Mean\";\"Centroid Vert (\xB5m)\";\"Mean\";\r\n"
@@ -894,7 +938,7 @@ TEST_F(BeamStats, SerialLogOnAnUnlistedTerminalKeepsItsLineSettings) {
     EXPECT_NE(tcgetsid(pty.slave), getsid(0));
 }
 
-TEST_F(BeamStats, SerialPortMustBeATerminalAndAStalledPortFails) {
+TEST_F(BeamStats, SerialPortMustBeATerminal) {
     QFile plain(Path("plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
@@ -930,12 +974,189 @@ TEST_F(BeamStats, SerialPortMustBeATerminalAndAStalledPortFails) {
         EXPECT_EQ(view->m_nLogOutput, LOG_NONE);
         EXPECT_EQ(view->m_bCollect, 0);
     }
-    // Nobody reads the other end: the write gives up within its bound instead of hanging.
+}
+
+// The log on a port whose receiver holds back and comes back: every line waits whole and
+// arrives in order, collection goes on, nothing is said. Ten seconds of a paused reader at ten
+// samples a second, on the program's clock.
+TEST_F(BeamStats, SerialLogWaitsForAPausedReaderAndLosesNothing) {
     Pty pty;
     ASSERT_TRUE(pty.ok);
-    CBeamLog log;
-    ASSERT_TRUE(log.OpenPort(pty.path));
-    EXPECT_FALSE(log.Write(QByteArray(1 << 20, 'x')));
+    vantrel::test::FakeClock clock;
+    ScriptedMessageBoxes boxes;
+    ASSERT_TRUE(LogCentroidsToPort(pty.path, 3));
+    const qsizetype filled = pty.Fill();
+    ASSERT_GT(filled, 0);
+    view->m_bCollect = 1;
+    view->BuildRows(true);
+    for (int i = 0; i < 100; ++i) {
+        clock.Advance(100);
+        view->TakeSample();
+        view->Log().Drain();
+    }
+    EXPECT_GT(view->Log().QueuedBytes(), 0); // the lines did wait
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(view->m_nLogOutput, LOG_PORT);
+    EXPECT_EQ(view->m_bCollect, 1);
+
+    const QByteArray header = "\"Centroid Horiz (\xB5m)\";\"Mean\";\"Centroid Vert (\xB5m)\";\"Mean\";\r\n";
+    const QByteArray line = "10.0;10.00;20.0;20.00;\r\n";
+    const QByteArray got = pty.ReadAll(view->Log());
+    EXPECT_EQ(got.left(filled), QByteArray(filled, 'j'));
+    EXPECT_EQ(got.mid(filled), header + line.repeated(100));
+    EXPECT_EQ(view->Log().QueuedBytes(), 0);
+    EXPECT_EQ(view->Log().DroppedLines(), 0);
+    EXPECT_TRUE(view->IsLogOpen());
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
+// A port fails when it is gone or takes nothing for the whole bound: the window says so with
+// the reason, stops collecting and logs no more. What the receiver got are whole lines.
+TEST_F(BeamStats, SerialLogFailsOnlyWhenThePortIsGoneOrStalled) {
+    const QByteArray line = "10.0;20.0;\r\n";
+    const struct {
+        const char* what;
+        bool fill;            // the receiver holds back
+        std::uint32_t waitMs; // on the program's clock, after the first line
+        bool closeFarEnd;
+        const char* reason; // empty: no failure
+    } cases[] = {
+        {"held back just under the bound", true, CBeamLog::kPortStallMs - 1, false, ""},
+        {"nothing taken for the bound", true, CBeamLog::kPortStallMs, false, "Connection timed out"},
+        {"far end closed between lines", false, 0, true, "Input/output error"},
+        {"far end closed while lines wait", true, 0, true, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        Pty pty;
+        ASSERT_TRUE(pty.ok);
+        vantrel::test::FakeClock clock;
+        ScriptedMessageBoxes boxes;
+        ASSERT_TRUE(LogCentroidsToPort(pty.path, 1)) << c.what;
+        const qsizetype filled = c.fill ? pty.Fill() : 0;
+        view->m_bCollect = 1;
+        view->TakeSample();
+        QByteArray got = c.fill ? QByteArray() : pty.ReadAll(view->Log());
+        clock.Advance(c.waitMs);
+        if (c.closeFarEnd) {
+            close(pty.master);
+            pty.master = -1;
+        }
+        // The port's readiness (or the next sample) finds out.
+        if (c.fill) view->Log().Drain();
+        else view->TakeSample();
+        if (!*c.reason) {
+            EXPECT_TRUE(boxes.calls.empty()) << c.what;
+            EXPECT_EQ(view->m_nLogOutput, LOG_PORT) << c.what;
+            EXPECT_EQ(view->m_bCollect, 1) << c.what;
+            got = pty.ReadAll(view->Log()).mid(filled);
+            EXPECT_EQ(got, line) << c.what;
+        } else {
+            EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Could not open specified port for data logging.\n") +
+                                                 QString::fromLatin1(c.reason)})
+                << c.what;
+            EXPECT_EQ(view->m_nLogOutput, LOG_NONE) << c.what;
+            EXPECT_EQ(view->m_bCollect, 0) << c.what;
+            EXPECT_FALSE(view->IsLogOpen()) << c.what;
+            if (!c.fill) {
+                EXPECT_EQ(got, line) << c.what;
+            }
+            if (pty.master >= 0) {
+                got = pty.ReadAll(view->Log()).mid(filled);
+                EXPECT_TRUE(got.isEmpty() || got.endsWith("\r\n")) << c.what;
+            }
+        }
+        view->CloseLog();
+    }
+}
+
+// A receiver that holds back longer than the queue lasts: whole lines are left out and
+// counted, the window says so once, and collection goes on.
+TEST_F(BeamStats, SerialLogQueueFullLeavesOutWholeLinesAndSaysSoOnce) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok);
+    vantrel::test::FakeClock clock;
+    ScriptedMessageBoxes boxes;
+    ASSERT_TRUE(LogCentroidsToPort(pty.path, 1));
+    const qsizetype filled = pty.Fill();
+    // A long line that leaves the queue too little room for a sample's line.
+    const QByteArray big = QByteArray(CBeamLog::kPortQueueBytes - 8, 'b') + "\r\n";
+    ASSERT_TRUE(view->Log().Write(big));
+    view->m_bCollect = 1;
+    for (int i = 0; i < 3; ++i) view->TakeSample();
+    EXPECT_EQ(view->Log().DroppedLines(), 3);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("The port is not taking the log's lines as fast as they come: "
+                                                        "whole lines are left out until it takes them again.")});
+    EXPECT_EQ(view->m_nLogOutput, LOG_PORT);
+    EXPECT_EQ(view->m_bCollect, 1);
+    // Once the receiver reads on, what waited arrives whole and the next line follows it.
+    QByteArray got = pty.ReadAll(view->Log());
+    view->TakeSample();
+    got += pty.ReadAll(view->Log());
+    EXPECT_EQ(got.mid(filled), big + "10.0;20.0;\r\n");
+    EXPECT_EQ(boxes.calls.size(), 1u);
+}
+
+// A port named by a stable path longer than the record's field (a by-id link): the Parameters
+// dialog takes it, the log goes there, the field keeps its start, and the whole name comes
+// back from the settings store in a later window and through a data file of this installation.
+TEST_F(BeamStats, LogPortNameMayBeAsLongAsAPath) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok);
+    ASSERT_TRUE(QDir().mkpath(Path("serial/by-id")));
+    const QString link = Path("serial/by-id/usb-Maker_Serial_Adapter_A50285BI-if00-port0");
+    ASSERT_TRUE(QFile::link(pty.path, link));
+    QString name = link;
+    view->onModal = [&](QDialog& d) {
+        auto& p = dynamic_cast<CBeamDataParameters&>(d);
+        p.SetChecked(IDC_BD_CENTROID, true);
+        p.Click(IDC_BD_LOG_PORT);
+        p.SetText(IDC_BD_LOG_PORT_NAME, name);
+        p.accept();
+        return p.result();
+    };
+    {
+        // Past the system's limit for a path (in its bytes), the dialog says so and stays.
+        name = QString(BEAM_LOG_PORT_MAX / 2 + 1, QChar(0xB5));
+        ScriptedMessageBoxes boxes;
+        view->OnParameters();
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Enter no more than 4095 characters.")});
+        EXPECT_FALSE(view->IsLogOpen());
+    }
+    name = link;
+    ScriptedMessageBoxes boxes;
+    view->OnParameters();
+    EXPECT_TRUE(boxes.calls.empty());
+    ASSERT_TRUE(view->IsLogOpen());
+    EXPECT_EQ(view->LogPort(), link);
+    EXPECT_EQ(QByteArray(view->m_szLogPort), QFile::encodeName(link).left(15));
+    view->TakeSample();
+    EXPECT_EQ(pty.ReadAll(view->Log()), "\"Centroid Horiz (\xB5m)\",\"Centroid Vert (\xB5m)\",\r\n10.0,20.0,\r\n");
+
+    // A later window: the settings store holds the whole name beside the field.
+    vantrel::WriteProfileString(QStringLiteral("BEAMDATA"), QStringLiteral("LOGPORT"), link);
+    TestBeamData other;
+    other.SetDocument(&doc);
+    ASSERT_TRUE(viewsection::Load(other, viewsection::Save(*view)));
+    EXPECT_EQ(other.LogPort(), link);
+    vantrel::WriteProfileString(QStringLiteral("BEAMDATA"), QStringLiteral("LOGPORT"), QString());
+
+    // The field alone decides unless it is full and begins the long name.
+    const struct {
+        const char* field;
+        const char* longName;
+        const char* name;
+    } cases[] = {
+        {"COM1", "", "COM1"},
+        {"/dev/serial/by-", "/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
+        {"/dev/serial/by-", "/dev/serial/by-path/pci-y", "/dev/serial/by-path/pci-y"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0-longer-name", "/dev/ttyUSB0"},
+        {"/dev/other/by-i", "/dev/serial/by-id/usb-x", "/dev/other/by-i"},
+    };
+    for (const auto& c : cases) {
+        CBeamDataData r;
+        std::strcpy(r.m_szLogPort, c.field);
+        EXPECT_EQ(LogPortName(r, QString::fromLatin1(c.longName)), QString::fromLatin1(c.name)) << c.field;
+    }
 }
 
 // ---- pass/fail outputs ----

@@ -114,6 +114,57 @@ TEST(SummaryGraph, PlotsSpotsAndFitAndFollowsTheEllipticSwitch) {
     EXPECT_EQ(w.view->Chart()->DrawnPointCount(0, 0), 1);
 }
 
+// Automatic, the width axis and the fit axis take one range over the widths and the fit curves:
+// a curve whose waist lies below the measured spots is drawn on the scale of the points it fits,
+// and without a curve (a failed fit, results being made again) the fit axis follows the width
+// axis instead of keeping a range of its own. A fit axis with limits of its own keeps them.
+TEST(SummaryGraph, AutomaticAxesShareOneRangeOverTheWidthsAndTheFit) {
+    Window w;
+    auto& r = w.doc.results;
+    for (std::size_t i = 0; i < 10; ++i) {
+        r.widths[0][i] = 200.0f + 40.0f * float(i);
+        r.widths[1][i] = 600.0f - 40.0f * float(i);
+    }
+    for (std::size_t k = 0; k < 50; ++k) {
+        const float d = float(k) - 25.0f;
+        r.fit[0][k] = r.fit[1][k] = 40.0f + d * d;
+    }
+    const auto ranges = [&] {
+        std::array<double, 4> v{};
+        w.view->Chart()->GetYRange(0, &v[0], &v[1]);
+        w.view->Chart()->GetYRange(1, &v[2], &v[3]);
+        return v;
+    };
+    w.view->OnMessage(WM_NEWDATA, 2, 0);
+    std::array<double, 4> v = ranges();
+    EXPECT_EQ(v[0], v[2]);
+    EXPECT_EQ(v[1], v[3]);
+    EXPECT_LE(v[0], 40.0);
+    EXPECT_GE(v[1], 665.0);
+
+    // The fit of one axis failed: no curve is drawn, and the fit axis shows the widths' range.
+    r.fit[1].clear();
+    w.view->OnMessage(WM_NEWDATA, 2, 0);
+    ASSERT_EQ(w.view->Chart()->DrawnPointCount(1, 0), 0);
+    v = ranges();
+    EXPECT_EQ(v[0], v[2]);
+    EXPECT_EQ(v[1], v[3]);
+    EXPECT_GT(v[0], 40.0);
+    EXPECT_LE(v[0], 200.0);
+    EXPECT_GE(v[1], 560.0);
+
+    w.view->m_bAutoY2 = 0;
+    w.view->m_fY2Min = 10.0f;
+    w.view->m_fY2Max = 20.0f;
+    w.view->ApplyAxes();
+    w.view->OnMessage(WM_NEWDATA, 2, 0);
+    v = ranges();
+    EXPECT_EQ(v[2], 10.0);
+    EXPECT_EQ(v[3], 20.0);
+    EXPECT_LE(v[0], 200.0);
+    EXPECT_GE(v[1], 560.0);
+}
+
 TEST(SummaryGraph, RecordRoundTripAndStyleIndicesAreClampedToTheirLists) {
     Window w;
     w.view->m_nMarkerStyle[1] = 6; // Cross

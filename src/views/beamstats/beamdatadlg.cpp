@@ -430,7 +430,7 @@ void CBeamDataParameters::Build() {
     auto* port = new QComboBox;
     port->setEditable(true);
     port->addItems(CBeamLog::PortNames());
-    if (port->lineEdit()) port->lineEdit()->setMaxLength(15);
+    if (port->lineEdit()) port->lineEdit()->setMaxLength(BEAM_LOG_PORT_MAX);
     m_controls[IDC_BD_LOG_PATH] = path;
     m_controls[IDC_BD_LOG_BROWSE] = browse;
     m_controls[IDC_BD_LOG_PORT_NAME] = port;
@@ -489,7 +489,7 @@ void CBeamDataParameters::Fill() {
                                                            : IDC_BD_LOG_NONE;
     SetChecked(output, true);
     SetText(IDC_BD_LOG_PATH, Cp1252ToString(rec.m_szLogFile, sizeof rec.m_szLogFile));
-    SetText(IDC_BD_LOG_PORT_NAME, Cp1252ToString(rec.m_szLogPort, sizeof rec.m_szLogPort));
+    SetText(IDC_BD_LOG_PORT_NAME, LogPortName(rec, m_ctx.strLogPort));
     auto* delimiter = qobject_cast<QComboBox*>(Control(IDC_BD_DELIMITER));
     delimiter->setCurrentIndex(delimiter->findText(DelimiterName(rec.m_nLogDelimiter)));
     SetText(IDC_BD_SERIAL_TEXT, Cp1252ToString(rec.m_szSerial, sizeof rec.m_szSerial));
@@ -573,9 +573,17 @@ bool CBeamDataParameters::ReadValues(CBeamDataData* out) {
     r.m_nLogDelimiter = DelimiterCode(qobject_cast<QComboBox*>(Control(IDC_BD_DELIMITER))->currentText());
     if (!ReadText(this, qobject_cast<QLineEdit*>(Control(IDC_BD_LOG_PATH)), r.m_szLogFile, sizeof r.m_szLogFile))
         return false;
+    // A port is named by its path, as long as the system allows one.
     auto* port = qobject_cast<QComboBox*>(Control(IDC_BD_LOG_PORT_NAME));
-    QLineEdit portEdit(port->currentText());
-    if (!ReadText(this, &portEdit, r.m_szLogPort, sizeof r.m_szLogPort)) return false;
+    const QString portName = port->currentText();
+    if (QFile::encodeName(portName).size() > BEAM_LOG_PORT_MAX) {
+        vantrel::MessageBox(this, QStringLiteral("Enter no more than %1 characters.").arg(BEAM_LOG_PORT_MAX), {},
+                            vantrel::MB_OK | vantrel::MB_ICONEXCLAMATION);
+        port->setFocus();
+        return false;
+    }
+    StoreLogPortField(&r, portName);
+    m_strLogPort = portName;
     if (!ReadText(this, qobject_cast<QLineEdit*>(Control(IDC_BD_SERIAL_TEXT)), r.m_szSerial, sizeof r.m_szSerial))
         return false;
     if (!m_bPropagation) r.m_bPointingView = m_ctx.bPointingOpen && r.m_dwPointingRows != 0 ? 1 : 0;
@@ -732,6 +740,7 @@ void CBeamData::OnParameters() {
         ctx.bGauss = (doc->GetGaussianFit() & 1) != 0;
     }
     ctx.bPointingOpen = ReadPointing(nullptr);
+    ctx.strLogPort = m_strLogPort;
     const auto run = [this](QDialog& d) { return RunModal(d); };
     std::unique_ptr<CBeamDataParameters> dlg;
     if (doc && doc->GetRuduRovpagationAnalysis())
@@ -746,6 +755,7 @@ void CBeamData::OnParameters() {
         chosen.m_nRateUnit = rec.m_nRateUnit;
         std::copy(std::begin(rec.m_nColumnWidth), std::end(rec.m_nColumnWidth), chosen.m_nColumnWidth);
         rec = chosen;
+        m_strLogPort = dlg->m_strLogPort;
         OpenLog();
         FreeRings();
         if (m_nStatMode == STAT_ROLLING) CreateRings();

@@ -93,6 +93,7 @@ struct BeamParamContext {
     bool bEnergy = false;
     bool bGauss = false;
     bool bPointingOpen = false;
+    QString strLogPort; // the whole port name (the record's field may hold only its start)
 };
 
 // The answers of the File Logging question.
@@ -120,8 +121,9 @@ public:
     void SetChecked(unsigned id, bool on);
     void accept() override;
 
-    // After OK: the record with the dialog's values.
+    // After OK: the record with the dialog's values, and the whole port name.
     CBeamDataData m_rec;
+    QString m_strLogPort;
 
     // The delimiter code of a name of the dialog's list ("Tab" .. "Space"); 1 for any other.
     static int DelimiterCode(const QString& name);

@@ -129,8 +129,25 @@ void ReadBeamDataSettings(CBeamDataData* record) {
     rec.m_nSamples = 0;
 }
 
+void StoreLogPortField(CBeamDataData* record, const QString& name) {
+    StringToCp1252(name, record->m_szLogPort, sizeof record->m_szLogPort);
+}
+
+QString LogPortName(const CBeamDataData& record, const QString& longName) {
+    const QString field = Cp1252ToString(record.m_szLogPort, sizeof record.m_szLogPort);
+    if (field.size() < int(sizeof record.m_szLogPort) - 1 || longName.size() <= field.size()) return field;
+    CBeamDataData start;
+    StoreLogPortField(&start, longName);
+    return Cp1252ToString(start.m_szLogPort, sizeof start.m_szLogPort) == field ? longName : field;
+}
+
 CBeamData::CBeamData(QWidget* parent) : CZelkView(WK_BEAMDATA, IDD_ZELKVIEW_FORM, parent) {
     ReadBeamDataSettings(this);
+    m_strLogPort = vantrel::GetProfileString(vantrel::LoadString(IDS_KIND_NAME_BASE + unsigned(WK_BEAMDATA)),
+                                             QStringLiteral("LOGPORT"));
+    // A port that fails while its lines drain between samples is said and closed as a failed
+    // write is.
+    m_log.SetFailureHandler([this] { LogFailure(); });
 
     for (auto* a : {&m_pdValue, &m_pdSum, &m_pdMin, &m_pdMax, &m_pdSumSq, &m_pdMinLimit, &m_pdMaxLimit,
                     &m_pdSavedMinLimit, &m_pdSavedMaxLimit})
@@ -183,6 +200,8 @@ void CBeamData::WriteSettings() {
         if (k.b) vantrel::WriteProfileInt(section, key, rec.*k.b);
         if (k.w) vantrel::WriteProfileInt(section, key, rec.*k.w);
     }
+    const QString port = LogPort();
+    if (port.size() >= int(sizeof m_szLogPort)) vantrel::WriteProfileString(section, QStringLiteral("LOGPORT"), port);
 }
 
 void CBeamData::OnDestroying() {
@@ -960,13 +979,16 @@ QString WithReason(const QString& text, const QString& reason) {
 }
 const QString kPortFailed = QStringLiteral("Could not open specified port for data logging.");
 const QString kFileFailed = QStringLiteral("Could not access specified file for data logging.");
+const QString kPortBehind =
+    QStringLiteral("The port is not taking the log's lines as fast as they come: whole lines are left out "
+                   "until it takes them again.");
 } // namespace
 
 bool CBeamData::OpenLog() {
     m_log.Close();
     const bool port = m_nLogOutput == LOG_PORT;
     bool ok = true;
-    if (port) ok = m_log.OpenPort(Cp1252ToString(m_szLogPort, sizeof m_szLogPort));
+    if (port) ok = m_log.OpenPort(LogPort());
     else if (m_nLogOutput == LOG_FILE) ok = m_log.OpenFile(Cp1252ToString(m_szLogFile, sizeof m_szLogFile));
     if (ok) return true;
     m_log.Close();
@@ -987,7 +1009,14 @@ void CBeamData::LogFailure() {
 
 void CBeamData::EndLogLine() {
     // The line goes out whole, or not at all.
-    if (m_log.IsOpen() && !m_log.Flush()) LogFailure();
+    if (!m_log.IsOpen()) return;
+    if (!m_log.Flush()) {
+        LogFailure();
+        return;
+    }
+    // A port that holds back longer than its queue lasts: said once, then the lines left out
+    // are only counted; collection goes on.
+    if (m_log.TakeFirstDrop()) ShowMessageBox(kPortBehind, 0, vantrel::MB_OK);
 }
 
 void CBeamData::WriteLogItem(const QString& text, bool bQuoted, bool bHeaderColumns, int nDelimiter) {

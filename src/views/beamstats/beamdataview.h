@@ -38,11 +38,19 @@ void RegisterBeamDataCommands();
 // Whether a data file of container version `v` carries the four limit blocks.
 bool BeamDataFileHasLimits(std::uint32_t v);
 
-// Limit state of a row, shown as its icon.
 // The beam statistics window's settings of the last session from the settings store (its
 // kind's section): the options and counts a new window starts with, unusable ones at their
 // defaults, logging off, no samples. What is not stored keeps `record`'s.
 void ReadBeamDataSettings(CBeamDataData* record);
+
+// The log's port name beside the record's 16-byte field: a name that fits is the field; of a
+// longer one (a /dev/serial/by-id/ link) the field keeps the first 15 characters, and the
+// whole name is kept by the window and in the settings store (key "LOGPORT" of its section).
+// A full field that begins the long name stands for it; any other field is the name itself.
+// A name may be as long as a path (PATH_MAX bytes with its end).
+inline constexpr int BEAM_LOG_PORT_MAX = 4095;
+void StoreLogPortField(CBeamDataData* record, const QString& name);
+QString LogPortName(const CBeamDataData& record, const QString& longName);
 
 // The beam statistics window's section read with no window: the view base's block, the
 // record (the fields a shorter record lacks keep `current`'s; a record from before the spot
@@ -115,6 +123,8 @@ public:
     void CloseLog();
     void WriteLogItem(const QString& text, bool bQuoted, bool bHeaderColumns, int nDelimiter);
     bool IsLogOpen() const { return m_log.IsOpen(); }
+    // The port the log goes to, whole (the record's field may hold only its start).
+    QString LogPort() const { return LogPortName(*this, m_strLogPort); }
     CBeamLog& Log() { return m_log; }
     // The names of the rows with a limit enabled, in row order.
     QStringList LimitRowNames() const;
@@ -190,4 +200,5 @@ private:
     bool m_bHadFrame = false; // shown in a window: its settings go to the registry at close
     CBeamLog m_log;
     int m_nLogOutputAtOpen = LOG_NONE;
+    QString m_strLogPort; // the whole port name (LogPortName)
 };

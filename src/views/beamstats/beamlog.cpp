@@ -1,13 +1,16 @@
 #include "views/beamstats/beamlog.h"
 
-#include <QDeadlineTimer>
+#include "platform/core/logging.h"
+#include "platform/core/msclock.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -119,19 +122,50 @@ bool CBeamLog::OpenPort(const QString& name) {
     }
     m_fd = fd;
     m_bPort = true;
+    // The notifier is made anew for this descriptor; one that may be signalling right now is
+    // let go once it has returned.
+    if (m_pWritable && m_bDraining) m_pWritable.release()->deleteLater();
+    m_pWritable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    m_pWritable->setEnabled(false);
+    QObject::connect(m_pWritable.get(), &QSocketNotifier::activated, m_pWritable.get(), [this] { Drain(); });
+    if (!m_pStallTimer) {
+        m_pStallTimer = std::make_unique<QTimer>();
+        m_pStallTimer->setInterval(1000);
+        QObject::connect(m_pStallTimer.get(), &QTimer::timeout, m_pStallTimer.get(), [this] { Drain(); });
+    }
     return true;
 }
 
 void CBeamLog::Close() {
+    WatchPort(false);
+    if (m_nDropped > 0)
+        qCWarning(lcFile) << "the log's port was closed;" << m_nDropped << "lines were left out while it held back";
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     m_bPort = false;
     m_line.clear();
+    m_queue.clear();
+    m_nQueued = m_nHeadSent = 0;
+    m_nDropped = 0;
+    m_bDropSaid = false;
+    m_bFailed = false;
+}
+
+void CBeamLog::WatchPort(bool on) {
+    if (m_pWritable) m_pWritable->setEnabled(on);
+    if (!m_pStallTimer) return;
+    if (!on) m_pStallTimer->stop();
+    else if (!m_pStallTimer->isActive()) m_pStallTimer->start();
+}
+
+bool CBeamLog::TakeFirstDrop() {
+    if (m_nDropped == 0 || m_bDropSaid) return false;
+    m_bDropSaid = true;
+    return true;
 }
 
 bool CBeamLog::WriteAll(const char* data, qsizetype size) {
-    // A port takes its bytes within a bound; a file on a blocking descriptor takes them or fails.
-    const QDeadlineTimer deadline(kPortWriteWaitMs);
+    // A file's descriptor blocks: it takes the bytes or fails.
     while (size > 0) {
         const ssize_t n = ::write(m_fd, data, std::size_t(size));
         if (n > 0) {
@@ -140,21 +174,75 @@ bool CBeamLog::WriteAll(const char* data, qsizetype size) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{m_fd, POLLOUT, 0};
-            const int left = int(deadline.remainingTime());
-            if (left <= 0 || ::poll(&p, 1, left) == 0) return Fail(ETIMEDOUT);
-            continue;
-        }
         return Fail(n < 0 ? errno : EIO);
     }
     return true;
 }
 
+bool CBeamLog::SendQueued() {
+    while (!m_queue.empty()) {
+        const QByteArray& head = m_queue.front();
+        const ssize_t n = ::write(m_fd, head.constData() + m_nHeadSent, std::size_t(head.size() - m_nHeadSent));
+        if (n > 0) {
+            m_nLastTaken = vantrel::NowMs();
+            m_nHeadSent += n;
+            if (m_nHeadSent == head.size()) {
+                m_nQueued -= head.size();
+                m_nHeadSent = 0;
+                m_queue.pop_front();
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // The device holds back: the rest waits until it takes more.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // Hung up (a pseudo-terminal whose other end closed, a USB adapter pulled) or broken.
+        return Fail(n < 0 ? errno : EIO);
+    }
+    if (m_queue.empty()) {
+        WatchPort(false);
+        return true;
+    }
+    if (vantrel::NowMs() - m_nLastTaken >= kPortStallMs) return Fail(ETIMEDOUT);
+    WatchPort(true);
+    return true;
+}
+
+bool CBeamLog::WritePort(const QByteArray& bytes) {
+    if (m_bFailed) return false;
+    if (m_nQueued + bytes.size() > kPortQueueBytes) {
+        // Left out whole; what waits goes on draining, and a stall still counts.
+        ++m_nDropped;
+        if (SendQueued()) return true;
+        m_bFailed = true;
+        return false;
+    }
+    // The wait for the device starts with the first line that has to wait.
+    if (m_queue.empty()) m_nLastTaken = vantrel::NowMs();
+    m_queue.push_back(bytes);
+    m_nQueued += bytes.size();
+    if (SendQueued()) return true;
+    m_bFailed = true;
+    return false;
+}
+
+bool CBeamLog::Drain() {
+    if (m_fd < 0 || !m_bPort || m_bFailed || m_bDraining) return !m_bFailed;
+    m_bDraining = true;
+    const bool ok = SendQueued();
+    if (!ok) {
+        m_bFailed = true;
+        WatchPort(false);
+        if (m_onFailure) m_onFailure();
+    }
+    m_bDraining = false;
+    return ok;
+}
+
 bool CBeamLog::Write(const QByteArray& bytes) {
     if (m_fd < 0) return false;
-    if (bytes.isEmpty()) return true;
-    if (m_bPort) return WriteAll(bytes.constData(), bytes.size());
+    if (bytes.isEmpty()) return !m_bFailed;
+    if (m_bPort) return WritePort(bytes);
     const off_t start = ::lseek(m_fd, 0, SEEK_CUR);
     if (start < 0) return Fail(errno);
     if (WriteAll(bytes.constData(), bytes.size())) return true;

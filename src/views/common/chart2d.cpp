@@ -585,14 +585,24 @@ void CChart2D::GetYRange(int axis, double* min, double* max) {
     if (max) *max = m_y[a]->max();
 }
 
+void CChart2D::SetAutoYTogether(bool on) {
+    m_bAutoYTogether = on;
+    for (int a = 0; a < 2; ++a)
+        if (m_bAutoY[static_cast<std::size_t>(a)]) ApplyAutoY(a);
+}
+
 void CChart2D::ApplyAutoY(int axis) {
     const std::size_t a = static_cast<std::size_t>(axis & 1);
+    const bool together = m_bAutoYTogether && m_bAutoY[0] && m_bAutoY[1];
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const Set& s : m_sets[a])
-        for (const QPointF& p : Drawn(s)) {
-            lo = std::min(lo, p.y());
-            hi = std::max(hi, p.y());
-        }
+    for (std::size_t obj = 0; obj < 2; ++obj) {
+        if (obj != a && !together) continue;
+        for (const Set& s : m_sets[obj])
+            for (const QPointF& p : Drawn(s)) {
+                lo = std::min(lo, p.y());
+                hi = std::max(hi, p.y());
+            }
+    }
     if (!std::isfinite(lo) || !std::isfinite(hi)) return;
     if (hi - lo < 1e-9) {
         const double pad = std::max(std::abs(hi) * 0.1, 1.0);
@@ -601,6 +611,13 @@ void CChart2D::ApplyAutoY(int axis) {
     }
     m_y[a]->setRange(lo, hi);
     m_y[a]->applyNiceNumbers();
+    // The nice numbers depend on the axis' tick count, which they change: the other axis takes
+    // the outcome as it is, ticks included, so the two grids stay one.
+    if (together) {
+        QValueAxis* other = m_y[1 - a];
+        other->setTickCount(m_y[a]->tickCount());
+        other->setRange(m_y[a]->min(), m_y[a]->max());
+    }
 }
 
 void CChart2D::SetYAxisShown(int axis, bool on) { m_y[static_cast<std::size_t>(axis & 1)]->setVisible(on); }

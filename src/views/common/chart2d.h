@@ -193,6 +193,11 @@ public:
     // Axis 0 the left y axis, 1 the right one. Automatic limits follow the data drawn.
     void SetYRange(int axis, double min, double max);
     void SetAutoY(int axis, bool on);
+    // Both y axes show one quantity (the right one a curve fitted to the left one's points):
+    // while both are automatic they take one range, over the sets of both, so that a curve is
+    // drawn on the scale of the points it fits and an axis whose sets are empty follows the
+    // other instead of keeping a range of its own.
+    void SetAutoYTogether(bool on);
     // The limits the axis shows now (its automatic ones while automatic).
     void GetYRange(int axis, double* min, double* max);
     void GetXRange(double* min, double* max) const;
@@ -352,6 +357,7 @@ private:
     std::array<QValueAxis*, 2> m_y{};
     std::array<std::vector<Set>, 2> m_sets;
     std::array<bool, 2> m_bAutoY{{false, false}};
+    bool m_bAutoYTogether = false;
     std::array<double, 2> m_yMin{{0.0, 0.0}}, m_yMax{{1.0, 1.0}};
     double m_xMin = 0.0, m_xMax = 10.0;
     bool m_bRepaint = true;

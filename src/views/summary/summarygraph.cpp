@@ -99,6 +99,10 @@ CSummaryGraphView::CSummaryGraphView(QWidget* parent) : CZelkView(WK_SUMMARYGRAP
     m_pChart->SetRepaint(false);
     m_pChart->SetSetCount(0, 2);
     m_pChart->SetSetCount(1, 2);
+    // The fit curves are widths too: automatic, both axes show the widths' and the curves' one
+    // range, so a curve whose waist lies below the measured spots, or one being refilled or
+    // missing after a failed fit, never puts the curve on a scale of its own beside the points.
+    m_pChart->SetAutoYTogether(true);
     ApplyFonts();
     m_pChart->SetRepaint(true);
     ApplyGrid();
