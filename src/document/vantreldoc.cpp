@@ -80,8 +80,18 @@ CVantrelDoc::CVantrelDoc(FrameSize startSize, Start start) {
     m_nTimerId = 0;
     m_bTickPending = false;
 
+    // The document a file is read into opens the camera the document it replaces let go of:
+    // a GigE Vision or USB3 Vision camera answers one controller only.
+    QString camera;
+    if (start == Start::ForLoad)
+        if (CZelkFrame* frame = CZelkFrame::Main())
+            if (auto* kept = dynamic_cast<CVantrelDoc*>(frame->GetCurrentDocument()); kept && kept != this)
+                camera = kept->HandOverCamera();
     CloseCamera();
-    OpenCamera(QString());
+    // The file's load opens the camera again with the file's settings: this document only
+    // needs to know which camera it has.
+    if (start == Start::ForLoad) m_camera.OpenCamera(camera, false);
+    else OpenCamera(camera);
 
     // A file's load makes the buffers and the background at the file's size, and fails the load
     // (never the program) when that memory cannot be had: made here first, at the camera's or

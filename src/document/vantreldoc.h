@@ -154,8 +154,13 @@ public:
     virtual int GetNoBeamLevel() { return NO_BEAM_LEVEL; }
     virtual std::uint16_t GetExposureRaw() { return m_nExposure; }
     virtual bool GetTrackSettings() { return m_bTrackSettings != 0; }
-    // The main window's view of the document: the panes and toolbar after a refused load.
+    // The main window's view of the document: the panes and toolbar after a refused load. A
+    // camera handed over to the refused file's document is opened here again.
     void ShowKeptState() override;
+    // A camera takes one connection at a time: the document a file is read to replace lets go
+    // of its camera for the file's document (collection off, the camera closed) and returns its
+    // full name, empty when it had none; ShowKeptState takes it back when the file is refused.
+    QString HandOverCamera();
 
     // ---- acquisition (acquisition/): the tick, its timer thread, data collection, status ----
     void OnCollectTick() override;
@@ -577,6 +582,9 @@ private:
     QString m_strTempFile;
     // camera
     CCameraSession m_camera{*this, m_bDeviceOpen, CameraHooks()};
+    // The camera handed over to a file's document, and whether it was collecting then.
+    QString m_strHandedOverCamera;
+    bool m_bHandedOverCollecting = false;
     // acquisition
     std::unique_ptr<CAcquisitionHost> m_pAcqLink;
     std::unique_ptr<CAcquisition> m_pAcquisition;

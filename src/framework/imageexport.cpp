@@ -1,5 +1,9 @@
 #include "framework/imageexport.h"
 
+#include "framework/zelkview.h"
+
+#include <QPainter>
+
 #include <QImageWriter>
 #include <algorithm>
 #include <QSaveFile>
@@ -82,8 +86,24 @@ bool SaveImageFile(const QImage& image, const QString& path, int type, int quali
     return file.commit();
 }
 
+QImage WindowPicture(QWidget* window) {
+    if (!window) return {};
+    // grab() renders the window synchronously, so no input can change it during the capture.
+    QImage picture = window->grab().toImage();
+    if (picture.isNull()) return picture;
+    QList<CZelkView*> views = window->findChildren<CZelkView*>();
+    if (auto* view = qobject_cast<CZelkView*>(window)) views.prepend(view);
+    QPainter painter(&picture);
+    for (CZelkView* view : views) {
+        if (!view->isVisibleTo(window)) continue;
+        painter.save();
+        view->PaintSurfaces(painter, window);
+        painter.restore();
+    }
+    return picture;
+}
+
 bool SaveWidgetImage(QWidget* widget, const QString& path, int type, int quality) {
     if (!widget || !ValidType(type)) return false;
-    // grab() renders the window synchronously, so no input can change it during the capture.
-    return SaveImageFile(widget->grab().toImage(), path, type, quality);
+    return SaveImageFile(WindowPicture(widget), path, type, quality);
 }

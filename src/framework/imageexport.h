@@ -18,5 +18,9 @@ QString ImageTypeExtension(int type);
 // Writes `image` as `type` (JPEG with `quality` 1 to 100); false on any failure.
 bool SaveImageFile(const QImage& image, const QString& path, int type, int quality);
 
+// `window` as it shows on screen: its widgets grabbed, and the OpenGL surfaces of the view
+// windows in it painted over them.
+QImage WindowPicture(QWidget* window);
+
 // Captures `widget` as it is drawn on screen and saves it.
 bool SaveWidgetImage(QWidget* widget, const QString& path, int type, int quality);

@@ -1,8 +1,9 @@
 #include "framework/printing.h"
 
+#include "framework/imageexport.h"
+
 #include <QPageSetupDialog>
 #include <QPainter>
-#include <QPixmap>
 #include <QPrinter>
 #include <QWidget>
 
@@ -17,14 +18,14 @@ bool PrintWindow(QPrinter& printer, QWidget* window, int copies) {
     if (!painter.begin(&printer)) return false;
     for (int copy = 0; copy < copies; ++copy) {
         if (copy > 0 && !printer.newPage()) return false;
-        const QPixmap picture = window->grab();
+        const QImage picture = WindowPicture(window);
         if (picture.isNull()) return false;
         const QRect page = painter.viewport();
         QSize size = picture.size();
         size.scale(page.size(), Qt::KeepAspectRatio);
         const QRect target(page.x() + (page.width() - size.width()) / 2, page.y() + (page.height() - size.height()) / 2,
                            size.width(), size.height());
-        painter.drawPixmap(target, picture);
+        painter.drawImage(target, picture);
     }
     return painter.end();
 }

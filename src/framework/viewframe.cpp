@@ -120,6 +120,19 @@ QSize CViewFrame::ClampedSize(QSize size) const {
     return {s.cx, s.cy};
 }
 
+QSize CViewFrame::NonClientSize() const {
+    const QMargins m = contentsMargins();
+    QSize nc(m.left() + m.right(), m.top() + m.bottom());
+    for (QToolBar* bar : m_pInner->findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {
+        if (bar->isHidden() || bar->isFloating()) continue;
+        const QSize hint = bar->sizeHint();
+        const Qt::ToolBarArea area = m_pInner->toolBarArea(bar);
+        if (area == Qt::LeftToolBarArea || area == Qt::RightToolBarArea) nc.rwidth() += hint.width();
+        else nc.rheight() += hint.height();
+    }
+    return nc;
+}
+
 void CViewFrame::ApplySizeLimits() { setMinimumSize(ClampedSize(QSize(0, 0))); }
 
 void CViewFrame::closeEvent(QCloseEvent* event) {

@@ -31,6 +31,10 @@ public:
 
     // The frame size the view allows for `size`.
     QSize ClampedSize(QSize size) const;
+    // What the frame adds around its view when shown normally: its border and caption, and the
+    // local toolbar while it is shown. Taken from the frame's parts, not from the view's current
+    // size, so that it holds before the workspace has laid the window out.
+    QSize NonClientSize() const;
 
     // Saves the local toolbar's state in the view's registry section (also done on close).
     void SaveBarState();

@@ -477,6 +477,13 @@ RECT CZelkFrame::GetMainWindowRect() const {
 }
 
 void CZelkFrame::MoveMainWindow(const RECT& rc) {
+    // Moving a maximised window would take it out of its state (a title bar, a workspace with
+    // scroll bars): it stays as the user has it.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        m_rcPendingNormal = rc;
+        return;
+    }
+    m_rcPendingNormal.reset();
     const RECT fit = FitRectToScreen(rc, AvailableScreen());
     // The rectangle is the outer one; the decorations come off the size.
     const QSize decoration = frameGeometry().size() - size();
@@ -484,6 +491,21 @@ void CZelkFrame::MoveMainWindow(const RECT& rc) {
     resize(std::max(1, fit.right - fit.left - decoration.width()),
            std::max(1, fit.bottom - fit.top - decoration.height()));
     update();
+}
+
+void CZelkFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !m_rcPendingNormal) return;
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+    // After the window system has put the window back at its old normal place.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_rcPendingNormal || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+            const RECT rc = *m_rcPendingNormal;
+            MoveMainWindow(rc);
+        },
+        Qt::QueuedConnection);
 }
 
 bool CZelkFrame::LoadSection(DataFileContext* ctx) {
@@ -597,7 +619,10 @@ QMdiArea* CZelkFrame::CreateClient() { return new QMdiArea; }
 bool CZelkFrame::CreateMainWindow() {
     if (m_pMdi) return true;
     // The whole available screen, with scroll bars on the workspace when windows lie beyond it.
+    // Shown maximised, so that a window manager gives it the screen as such (no title bar above
+    // the screen's edge) and a data file's rectangle later leaves it so.
     setGeometry(AvailableScreen());
+    setWindowState(windowState() | Qt::WindowMaximized);
     m_pMdi = CreateClient();
     if (!m_pMdi) return false;
     m_pMdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

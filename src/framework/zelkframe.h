@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CViewFrame;
@@ -144,7 +145,8 @@ public:
     void GetImageSettings(int* type, int* quality) const;
     virtual bool LoadSection(DataFileContext* ctx);
     virtual bool SaveSection(DataFileContext* ctx);
-    // Moves the main window to `rc` (screen coordinates), kept on the available screen.
+    // Moves the main window to `rc` (screen coordinates), kept on the available screen. A
+    // maximised or full-screen window keeps its state: `rc` is where it goes when shown normally.
     void MoveMainWindow(const RECT& rc);
     // `rc` moved (and if need be shrunk) to lie on `available`; an empty rectangle becomes
     // the whole of it.
@@ -282,6 +284,7 @@ protected:
     void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Whether `kind` may open at all for `doc` (image kinds, the power meter, the kinds that
@@ -302,6 +305,9 @@ private:
 
     std::unique_ptr<CZelkDoc> m_pDocument;
     bool m_bClosingDocument = false;
+    // A rectangle a file gave the main window while it was maximised: applied when it is shown
+    // normally again.
+    std::optional<RECT> m_rcPendingNormal;
     QMdiArea* m_pMdi = nullptr;
     QToolBar* m_pToolBar = nullptr;
     std::array<QLabel*, 6> m_panes{};

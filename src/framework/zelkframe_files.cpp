@@ -200,6 +200,7 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
     CZelkFrameData keptRecord;
     QRect keptGeometry;
     Qt::WindowStates keptState;
+    std::optional<RECT> keptPendingNormal;
     bool keptTimer = false;
     std::uint16_t keptCount = 0;
 
@@ -271,6 +272,7 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
         keptRecord = static_cast<const CZelkFrameData&>(*this);
         keptGeometry = geometry();
         keptState = windowState();
+        keptPendingNormal = m_rcPendingNormal;
         keptTimer = IsTimerRunning(TIMER_BACKUP);
         keptCount = m_nBackupCount;
     };
@@ -278,6 +280,7 @@ CZelkDoc* CZelkFrame::OpenDataFile(const QString& path) {
         static_cast<CZelkFrameData&>(*this) = keptRecord;
         // Exactly the geometry it had, also when that did not fit the screen: the failed file
         // leaves no trace on the window.
+        m_rcPendingNormal = keptPendingNormal;
         setWindowState(keptState);
         if (!(keptState & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
             setGeometry(keptGeometry);

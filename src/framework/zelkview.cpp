@@ -221,7 +221,7 @@ void CZelkView::SetResolution(int resolution) {
 void CZelkView::OnEditCopy() {
     if (IsIconic()) return;
     repaint();
-    const QImage image = grab().toImage();
+    const QImage image = WindowPicture(this);
     if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
 }
 

@@ -21,6 +21,7 @@ class CViewFrame;
 struct CCmdUI;
 struct MenuEntry;
 class QMenu;
+class QPainter;
 
 // Where a child frame lies and how it is shown, as stored in files (44 bytes).
 struct WINDOWPLACEMENT {
@@ -123,6 +124,10 @@ public:
     virtual bool ExportText(const QString& /*path*/) { return true; }
     virtual void Redraw();
     virtual void ApplyCollection();
+    // Paints into `painter`, laid out as `onto`, what the view's OpenGL surfaces show: a grab of
+    // the widgets holds none of it (print, screen capture, export and copy take their picture
+    // through WindowPicture).
+    virtual void PaintSurfaces(QPainter& /*painter*/, const QWidget* /*onto*/) {}
 
     // Commands: true when this view handled the command (or its state).
     virtual bool OnCommand(unsigned id);

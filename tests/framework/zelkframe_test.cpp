@@ -217,6 +217,17 @@ TEST(FrameMessages, AcquisitionMessagesAndDeviceChanges) {
     EXPECT_EQ(doc->removed, 2);
 }
 
+// Reads the frame's section from `bytes` as the container does, its header first.
+bool LoadFrameSection(CZelkFrame& frame, QByteArray bytes) {
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadOnly);
+    CArchive ar(&buf, CArchive::Load);
+    DataFileContext ctx{FILEKIND_DATA, &ar};
+    SectionHeader header;
+    ar.ReadExact(&header, sizeof header);
+    return frame.LoadSection(&ctx);
+}
+
 TEST(FrameRecord, RoundTripThroughTheCrcBlock) {
     QByteArray bytes;
     {
@@ -237,13 +248,7 @@ TEST(FrameRecord, RoundTripThroughTheCrcBlock) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), WK_FRAME);
 
     Fixture g;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::ReadOnly);
-    CArchive ar(&buf, CArchive::Load);
-    DataFileContext ctx{FILEKIND_DATA, &ar};
-    SectionHeader header;
-    ar.ReadExact(&header, sizeof header);
-    ASSERT_TRUE(g.frame.LoadSection(&ctx));
+    ASSERT_TRUE(LoadFrameSection(g.frame, bytes));
     EXPECT_EQ(g.frame.m_bBackup, 1);
     EXPECT_EQ(g.frame.m_nBackupInterval, 33);
     EXPECT_EQ(g.frame.m_nImageType, 4);
@@ -256,14 +261,36 @@ TEST(FrameRecord, RoundTripThroughTheCrcBlock) {
 
     // A damaged block leaves the record as it was.
     bytes[20] = static_cast<char>(bytes[20] ^ 0xFF);
-    QBuffer bad(&bytes);
-    bad.open(QIODevice::ReadOnly);
-    CArchive badAr(&bad, CArchive::Load);
-    DataFileContext badCtx{FILEKIND_DATA, &badAr};
-    badAr.ReadExact(&header, sizeof header);
     g.frame.m_nBackupInterval = 7;
-    EXPECT_FALSE(g.frame.LoadSection(&badCtx));
+    EXPECT_FALSE(LoadFrameSection(g.frame, bytes));
     EXPECT_EQ(g.frame.m_nBackupInterval, 7);
+}
+
+TEST(FrameRecord, AMaximisedMainWindowStaysMaximisedThroughALoad) {
+    QByteArray bytes;
+    QPoint stored;
+    {
+        Fixture f;
+        f.frame.setGeometry(40, 30, 500, 400);
+        stored = f.frame.frameGeometry().topLeft();
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        CArchive ar(&buf, CArchive::Store);
+        DataFileContext ctx{FILEKIND_DATA, &ar};
+        ASSERT_TRUE(f.frame.SaveSection(&ctx));
+    }
+    Fixture g;
+    g.frame.showMaximized();
+    QCoreApplication::processEvents();
+    const QRect maximised = g.frame.geometry();
+    ASSERT_TRUE(LoadFrameSection(g.frame, bytes));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(g.frame.isMaximized());
+    EXPECT_EQ(g.frame.geometry(), maximised);
+    // Shown normally again, the window takes the file's rectangle.
+    g.frame.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(g.frame.frameGeometry().topLeft(), stored);
 }
 
 TEST(FrameRecord, LoadedWindowRectangleComesBackOntoTheScreen) {

@@ -42,18 +42,22 @@ done
 
 # A serial number of this run only, so that the camera listed is known to be this one.
 serial=$((100000 + $$ % 900000))
-"$camera_tool" -i 127.0.0.1 -s "$serial" -g "$xml" >"$work/camera.log" 2>&1 &
-camera_pid=$!
-ready=0
-for _ in $(seq 1 600); do
-  kill -0 "$camera_pid" 2>/dev/null || fail "the test camera ended: $(cat "$work/camera.log")"
-  for inode in $(bound_by); do
-    if find /proc/"$camera_pid"/fd -lname "socket:\[$inode\]" 2>/dev/null | grep -q .; then ready=1; fi
+# Starts the test camera with the description $1 and waits until it listens.
+start_camera() {
+  "$camera_tool" -i 127.0.0.1 -s "$serial" -g "$1" >>"$work/camera.log" 2>&1 &
+  camera_pid=$!
+  local ready=0
+  for _ in $(seq 1 600); do
+    kill -0 "$camera_pid" 2>/dev/null || fail "the test camera ended: $(cat "$work/camera.log")"
+    for inode in $(bound_by); do
+      if find /proc/"$camera_pid"/fd -lname "socket:\[$inode\]" 2>/dev/null | grep -q .; then ready=1; fi
+    done
+    [ "$ready" = 1 ] && break
+    sleep 0.1
   done
-  [ "$ready" = 1 ] && break
-  sleep 0.1
-done
-[ "$ready" = 1 ] || fail "the test camera does not listen on 127.0.0.1: $(cat "$work/camera.log")"
+  [ "$ready" = 1 ] || fail "the test camera does not listen on 127.0.0.1: $(cat "$work/camera.log")"
+}
+start_camera "$xml"
 
 mkdir -p "$work/home" "$work/run" "$work/cwd"
 chmod 700 "$work/run"
@@ -123,4 +127,80 @@ cy=$(number "$(call Vantrel.Document.GetCenter 1)")
 within "$cx" $((60 * 55 / 10)) $((100 * 55 / 10)) || fail "the centroid x is $cx µm, not near 80 pixels of 5.5 µm"
 within "$cy" $((40 * 55 / 10)) $((80 * 55 / 10)) || fail "the centroid y is $cy µm, not near 60 pixels of 5.5 µm"
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
-echo "PASS: $name streamed and measured, centroid at $cx, $cy µm"
+
+# No camera call holds the program for long: each call below is timed, and one that took
+# longer than this (Aravis alone waits 2.5 s for a camera that does not answer) fails. The
+# bound is wide: a call to the program itself takes a few milliseconds.
+slow=1.5
+timed() { # runs "$@", fails when it took longer than $slow seconds; its output in $out
+  local t0 t1
+  t0=$(date +%s.%N)
+  out=$("$@" 2>&1) && rc=0 || rc=$?
+  t1=$(date +%s.%N)
+  within "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" 0 "$slow" ||
+    fail "'$*' took $(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') s: $(tail -5 "$work/program.log")"
+  return $rc
+}
+said_once() { # the number of times the log says the camera stopped answering
+  grep -c 'does not answer: it was closed' "$work/program.log" || true
+}
+
+# The camera's process is killed while it streams: the program finds out without holding any
+# call, says so once, and leaves collection off; switching it on answers the camera's code.
+set_property GlobalDataCollection '<true>'
+set_property ComputationsDone '<false>'
+for _ in $(seq 1 600); do
+  [ "$(get ComputationsDone)" = "(<true>,)" ] && break
+  sleep 0.1
+done
+kill -9 "$camera_pid"
+wait "$camera_pid" 2>/dev/null || true
+camera_pid=
+off=0
+for _ in $(seq 1 150); do
+  timed get GlobalDataCollection || fail "GlobalDataCollection: $out"
+  [ "$out" = "(<false>,)" ] && { off=1; break; }
+  timed call Vantrel.Document.GetCameraList || true
+  sleep 0.1
+done
+[ "$off" = 1 ] || fail "collection stays on with the camera gone: $(tail -5 "$work/program.log")"
+timed set_property GlobalDataCollection '<true>' && fail "collection went on without a camera"
+grep -q 'Error.Code1006' <<<"$out" || fail "switching collection on answered '$out', not the camera's refusal 1006"
+[ "$(said_once)" = 1 ] || fail "the lost camera is said $(said_once) times: $(grep -i camera "$work/program.log")"
+timed call Vantrel.Document.GetCameraList || fail "GetCameraList: $out"
+[ "$out" = "(@as [],)" ] || fail "a camera is listed after it went: $out"
+
+# A camera whose pixel is not square is left out, and the log says why.
+oblong="$work/oblong.xml"
+sed '/<Float Name="SensorPixelHeight"/,/<\/Float>/ s/5\.5/7.0/g' "$xml" >"$oblong"
+start_camera "$oblong"
+timed call Vantrel.Document.GetCameraList || fail "GetCameraList: $out"
+[ "$out" = "(@as [],)" ] || fail "a camera with an oblong pixel is listed: $out"
+grep -q 'vantrel.camera: Camera model VX-160M is not used: its pixel of 5.5 x 7 µm is not square' "$work/program.log" ||
+  fail "the left-out camera's reason is not in the log: $(grep -i camera "$work/program.log")"
+kill "$camera_pid"
+wait "$camera_pid" 2>/dev/null || true
+camera_pid=
+for _ in $(seq 1 300); do
+  [ -z "$(bound_by)" ] && break
+  sleep 0.1
+done
+
+# The camera started again comes back through Camera Selection and streams.
+start_camera "$xml"
+timed call Vantrel.Document.GetCameraList || fail "GetCameraList: $out"
+[ "$out" = "(['$name'],)" ] || fail "the camera started again is listed as $out"
+out=$(call Vantrel.Document.SelectCamera "'$name'") || fail "SelectCamera: $out"
+[ "$out" = "(true,)" ] || fail "SelectCamera answered $out after the restart: $(tail -5 "$work/program.log")"
+set_property GlobalDataCollection '<true>'
+set_property ComputationsDone '<false>'
+done_=0
+for _ in $(seq 1 600); do
+  [ "$(get ComputationsDone)" = "(<true>,)" ] && { done_=1; break; }
+  sleep 0.1
+done
+[ "$done_" = 1 ] || fail "no frame after the camera came back: $(tail -5 "$work/program.log")"
+set_property GlobalDataCollection '<false>'
+[ "$(said_once)" = 1 ] || fail "the lost camera is said $(said_once) times"
+kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
+echo "PASS: $name streamed and measured, centroid at $cx, $cy µm; lost, said once, left out and back"

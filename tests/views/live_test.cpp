@@ -9,6 +9,7 @@
 #include "support/testsupport.h"
 
 #include <QBuffer>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -588,6 +589,40 @@ TEST_F(LiveFixture, CommandStatesPerMode) {
         EXPECT_TRUE(view.OnUpdateCommand(ui));
         EXPECT_EQ(ui.enabled, c.enabled) << c.id << " mode " << c.acqMode << " m2 " << c.m2;
     }
+}
+
+TEST_F(LiveFixture, TheRightButtonMenuSetsItsOwnStatesWhereTheMenuBarDiffers) {
+    struct Case {
+        bool m2;
+        bool viewFinder;
+        std::vector<std::pair<unsigned, bool>> enabled; // id, enabled in the right-button menu
+    };
+    const Case cases[] = {
+        {true, false, {{ID_SHOW_BEAMAREA, false}, {ID_SET_BEAMAREA, false}, {ID_TIMING, true}, {ID_VIEW_FINDER, true}}},
+        {false, true, {{ID_SHOW_BEAMAREA, true}, {ID_SET_BEAMAREA, true}, {ID_TIMING, true}, {ID_VIEW_FINDER, true}}},
+    };
+    for (const Case& c : cases) {
+        doc.m2 = c.m2;
+        view.m_bShowBeamArea = 1;
+        if (c.viewFinder != view.IsViewFinderShown()) view.OnCommand(ID_VIEW_FINDER);
+        std::unique_ptr<QMenu> menu(view.CreateViewContextMenu(nullptr));
+        for (const auto& [id, enabled] : c.enabled) {
+            QAction* a = nullptr;
+            for (QAction* x : menu->actions())
+                if (x->data().toUInt() == id) a = x;
+            ASSERT_NE(a, nullptr) << id;
+            EXPECT_EQ(a->isEnabled(), enabled) << id << " m2 " << c.m2;
+            // Timing and View Finder stand as in the menu resource (the finder is shown in the
+            // second case); the beam area is ticked only where it can be changed.
+            const bool ticked = id == ID_SHOW_BEAMAREA && enabled;
+            EXPECT_TRUE(id == ID_SET_BEAMAREA || a->isChecked() == ticked) << id;
+        }
+        // The menu bar keeps its own: Beam Area can be shown in beam-propagation mode there.
+        CCmdUI beamArea(ID_SHOW_BEAMAREA);
+        view.OnUpdateCommand(beamArea);
+        EXPECT_TRUE(beamArea.enabled);
+    }
+    if (view.IsViewFinderShown()) view.OnCommand(ID_VIEW_FINDER);
 }
 
 TEST_F(LiveFixture, FitToWindowTurnsAutoPositionOnAndAZoomLeavesIt) {

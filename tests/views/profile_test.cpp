@@ -446,6 +446,49 @@ TEST(ProfileDrawing, PositionTicksCountFromTheCentroid) {
 }
 
 namespace {
+// `text` drawn in `font` with its top-left corner at (0, 0) on white, with room around it.
+QImage InkOnWhite(const QFont& font, const QString& text) {
+    const QFontMetrics fm(font);
+    QImage ink(fm.horizontalAdvance(text) + 8, fm.height() + 4, QImage::Format_RGB32);
+    ink.fill(Qt::white);
+    QPainter q(&ink);
+    q.setFont(font);
+    q.drawText(0, fm.ascent(), text);
+    return ink;
+}
+} // namespace
+
+TEST(ProfileDrawing, TheLastPositionLabelIsNotCutOffAtThePanelsEdge) {
+    Window w;
+    // Ticks every 10 µm from the centroid at sample 37: the last, "60", stands 3 µm from the
+    // right edge, where the label would run out of the panel.
+    w.doc.profile[0].assign(100, 0);
+    w.doc.profile[1].assign(100, 0);
+    w.doc.center[0] = 37;
+    w.doc.stepUm[0] = w.doc.stepUm[1] = 1.0f;
+    w.view->OnMessage(WM_NEWDATA, 2, 0);
+    const QImage& panel = w.view->PanelImage(0);
+    QFont font(QStringLiteral("Small Fonts"));
+    font.setPixelSize(10);
+    font.setWeight(QFont::Bold);
+    const QFontMetrics fm(font);
+    // The pixels of the labels as drawn whole on white.
+    int whole = 0;
+    for (int label = -30; label <= 60; label += 10) {
+        const QString text = QString::number(label);
+        const QImage ink = InkOnWhite(font, text);
+        for (int y = 0; y < ink.height(); ++y)
+            for (int x = 0; x < ink.width(); ++x) whole += ink.pixel(x, y) != qRgb(255, 255, 255);
+    }
+    // The band under the plot that holds the labels, right of the value labels.
+    int shown = 0;
+    const int top = w.view->PlotBottom();
+    for (int y = top; y < std::min(panel.height(), top + fm.height() + 2); ++y)
+        for (int x = w.view->LeftMargin(); x < panel.width(); ++x) shown += (panel.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_EQ(shown, whole);
+}
+
+namespace {
 
 // A panel drawn the direct way, every part with the painter in the plot's order (frame, value
 // axis, profile, position axis, fit): what the window showed before its fixed parts were kept.
@@ -526,7 +569,14 @@ QImage PaintedPanel(const CPrflView& v, ProfileDoc& doc, int axis) {
             p.drawLine(X(t), Y(0), X(t), Y(pb - bm));
             p.setPen(black);
             p.drawLine(X(t), Y(0), X(t), Y(lm / 5));
-            textAt(X(t), Y(-1), QString::number(label));
+            // A label near the right edge ends a pixel inside it, clear of its glyphs' edges.
+            const QString text = QString::number(label);
+            const QImage ink = InkOnWhite(font, text);
+            int inkRight = 0;
+            for (int y = 0; y < ink.height(); ++y)
+                for (int x = 0; x < ink.width(); ++x)
+                    if (ink.pixel(x, y) != qRgb(255, 255, 255)) inkRight = std::max(inkRight, x);
+            textAt(std::max(0, std::min(X(t), lm + pw - (inkRight + 2))), Y(-1), text);
         }
         p.setFont(titleFont);
         textAt(X(0), Y(pb),

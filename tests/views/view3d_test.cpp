@@ -4,6 +4,7 @@
 #include "views/profile/profileview.h"
 
 #include "framework/commands.h"
+#include "framework/imageexport.h"
 #include "framework/updatecodes.h"
 #include "framework/zelkdoc.h"
 #include "support/testsupport.h"
@@ -392,6 +393,33 @@ TEST(View3d, AWindowThatClosesLeavesTheOthersAxes) {
     first.reset();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_GT(LitPixels(second.GetGraph()->renderToImage(0, QSize(400, 300))), axes * 9 / 10);
+}
+
+// Print, screen capture, export and copy take the window's picture: the surface graph is in it,
+// not the empty area a grab of the widgets leaves where its OpenGL window is.
+TEST(View3d, TheWindowsPictureHoldsTheSurface) {
+    BeamDoc doc;
+    C3dView view(WK_3DPROFILE);
+    view.SetDocument(&doc);
+    ShowAndDraw(view);
+    QWidget* container = nullptr;
+    for (QWidget* w : view.findChildren<QWidget*>())
+        if (w->metaObject()->className() == QByteArrayLiteral("QWindowContainer")) container = w;
+    ASSERT_NE(container, nullptr);
+    const QRect area(container->mapTo(&view, QPoint(0, 0)), container->size());
+    const QImage own = view.GetGraph()->renderToImage(0, area.size());
+    ASSERT_GT(LitPixels(own), 2000);
+    // The share of the graph's area that shows what the graph itself renders.
+    auto same = [&](const QImage& picture) {
+        const QImage part = picture.copy(area);
+        int n = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                if (std::abs(qGray(part.pixel(x, y)) - qGray(own.pixel(x, y))) < 24) ++n;
+        return double(n) / (area.width() * area.height());
+    };
+    EXPECT_GT(same(WindowPicture(&view)), 0.95);
+    EXPECT_LT(same(view.grab().toImage()), 0.5); // what the widgets alone hold
 }
 
 // The scale commands share their ids with the profile window's but read as this window's own.

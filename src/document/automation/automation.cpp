@@ -9,10 +9,13 @@
 #include "document/analysis/analysisoptions.h"
 #include "document/background/background.h"
 #include "document/frame/beamimage.h"
+#include "document/camera/camerasession.h"
 #include "document/vantreldoc.h"
+#include "platform/ui/messagebox.h"
 #include "platform/core/stringtable.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -607,6 +610,30 @@ void WriteProperty(Member& m, int id, const QVariant& v) {
     }
 }
 
+// The time statistics window's message when its arrays are full and collection starts.
+constexpr unsigned IDS_TS_FULL = 10372;
+
+// A member's work that would have shown a message answers with a refusal instead: a camera
+// failure with the camera's code, arrays that cannot take more points with the array code, any
+// other message with the parameters code. The message itself goes to the log.
+void RefuseWithheld(const vantrel::AutomationCallScope& scope) {
+    if (scope.Withheld().empty()) return;
+    const vantrel::MessageBoxCall& first = scope.Withheld().front();
+    int code = AUTOERR_PARAMETERS;
+    unsigned text = IDS_AUTO_PARAMETERS;
+    if (first.text == vantrel::LoadString(IDS_NO_CAMERA)) {
+        code = AUTOERR_CAMERA;
+        text = IDS_AUTO_CAMERA;
+    } else if (first.text == vantrel::LoadString(IDS_TS_FULL)) {
+        code = AUTOERR_ARRAY;
+        text = IDS_AUTO_ARRAY;
+    }
+    for (const vantrel::MessageBoxCall& call : scope.Withheld())
+        qWarning().noquote() << "automation: refused with" << code << "in place of the message" << call.caption << "-"
+                             << call.text;
+    Refuse(code, text);
+}
+
 bool MainWindowShown() {
     CZelkFrame* frame = CZelkFrame::Main();
     return frame && frame->isVisible();
@@ -632,8 +659,10 @@ QString CDocAutomation::Signature(const char* spec) {
 bool CDocAutomation::Call(CVantrelDoc& doc, const AutomationMember& m, const QVariantList& in, QVariantList* out,
                           AutomationError* error) {
     try {
+        const vantrel::AutomationCallScope scope;
         Member member(doc);
         QVariantList results = RunMethod(member, m, in);
+        RefuseWithheld(scope);
         if (out) *out = std::move(results);
         return true;
     } catch (const Refusal& r) {
@@ -644,9 +673,11 @@ bool CDocAutomation::Call(CVantrelDoc& doc, const AutomationMember& m, const QVa
 
 bool CDocAutomation::GetProperty(CVantrelDoc& doc, const AutomationMember& m, QVariant* value, AutomationError* error) {
     try {
+        const vantrel::AutomationCallScope scope;
         Member member(doc);
         const bool shown = (m_pShowDoc == &doc && m_nShowWindow >= 0) ? m_nShowWindow != 0 : MainWindowShown();
         QVariant v = ReadProperty(member, m.id, shown);
+        RefuseWithheld(scope);
         if (value) *value = std::move(v);
         return true;
     } catch (const Refusal& r) {
@@ -658,6 +689,7 @@ bool CDocAutomation::GetProperty(CVantrelDoc& doc, const AutomationMember& m, QV
 bool CDocAutomation::SetProperty(CVantrelDoc& doc, const AutomationMember& m, const QVariant& value,
                                  AutomationError* error) {
     try {
+        const vantrel::AutomationCallScope scope;
         if (m.id == 2) {
             m_pShowDoc = &doc;
             m_nShowWindow = value.toBool() ? 1 : 0;
@@ -666,6 +698,7 @@ bool CDocAutomation::SetProperty(CVantrelDoc& doc, const AutomationMember& m, co
         }
         Member member(doc);
         WriteProperty(member, m.id, value);
+        RefuseWithheld(scope);
         return true;
     } catch (const Refusal& r) {
         if (error) *error = {r.code, r.text};

@@ -76,6 +76,16 @@ private:
     IDevice* device_;
 };
 
+// Whether a camera has the features the sensor table's cameras are set through.
+bool HasTableFeatures(IDevice& device) {
+    try {
+        camerakit::INodeMap& map = device.GetNodeMap();
+        return map.HasFeature("GainRaw") && map.HasFeature("ExposureMode") && map.HasFeature("ExposureTimeRaw");
+    } catch (const CameraError&) {
+        return false;
+    }
+}
+
 std::int16_t ToShort(std::int64_t v) {
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(),
                                                               std::numeric_limits<std::int16_t>::max()));
@@ -203,7 +213,7 @@ bool CCameraSession::EnumerateCameras(QStringList& names, QStringList& fullNames
     return true;
 }
 
-bool CCameraSession::OpenCamera(const QString& fullName) {
+bool CCameraSession::OpenCamera(const QString& fullName, bool configure) {
     if (m_pDevice) return fullName.isEmpty();
 
     m_record.m_fPixelSize = 0.0f;
@@ -246,7 +256,7 @@ bool CCameraSession::OpenCamera(const QString& fullName) {
                 }
                 ChooseRoads(identity);
                 m_bDeviceOpen = true;
-                opened = ConfigureCamera();
+                opened = !configure || ConfigureCamera();
             }
             if (!opened) CloseCamera();
         }
@@ -291,7 +301,16 @@ bool CCameraSession::IdentifyCamera(IDevice& device, CameraIdentity* pIdentity) 
     const DeviceInfo& info = device.GetDeviceInfo();
     CameraIdentity identity;
     identity.serial = SerialFromText(info.GetSerialNumber());
-    if (const SensorInfo* s = SensorFromModel(info.GetModelName())) {
+    const SensorInfo* s = SensorFromModel(info.GetModelName());
+    if (s && !HasTableFeatures(device)) {
+        // A camera that gives a table model's name without that camera's features is taken as
+        // a camera of another model, by what it states itself.
+        qCWarning(lcCamera).noquote() << "Camera model" << QString::fromStdString(info.GetModelName())
+                                      << "lacks the features of that sensor (GainRaw, ExposureMode, ExposureTimeRaw):"
+                                         " it is identified by its own";
+        s = nullptr;
+    }
+    if (s) {
         identity.sensor = s;
         identity.caption = vantrel::LoadString(s->captionId);
         identity.pixelSizeUm = s->pixelSizeUm;
@@ -304,14 +323,14 @@ bool CCameraSession::IdentifyCamera(IDevice& device, CameraIdentity* pIdentity) 
             width = FloatFeature(device.GetNodeMap(), "SensorPixelWidth").GetValue();
             height = FloatFeature(device.GetNodeMap(), "SensorPixelHeight").GetValue();
         } catch (const CameraError& e) {
-            qCInfo(lcCamera).noquote() << "Camera model" << model << "is not used: it states no pixel size ("
-                                       << QString::fromStdString(e.GetDescription()) << ")";
+            qCWarning(lcCamera).noquote() << "Camera model" << model << "is not used: it states no pixel size ("
+                                          << QString::fromStdString(e.GetDescription()) << ")";
             return false;
         }
         const auto usable = [](double um) { return um > 0.0 && um <= kMaxPixelSizeUm; };
         if (!usable(width) || !usable(height) || std::fabs(width - height) > kSquarePixelTolerance * width) {
-            qCInfo(lcCamera).noquote() << "Camera model" << model << "is not used: its pixel of" << width << "x"
-                                       << height << "µm is not square";
+            qCWarning(lcCamera).noquote() << "Camera model" << model << "is not used: its pixel of" << width << "x"
+                                          << height << "µm is not square";
             return false;
         }
         // The caption as the settings record keeps it, so the open camera and the stored

@@ -121,7 +121,9 @@ public:
     bool EnumerateCameras(QStringList& names, QStringList& fullNames, int* pCurrent);
     // Opens the camera of `fullName`, or the first found for an empty name. With a camera
     // object already there: true for the empty name, false for any other, nothing changed.
-    bool OpenCamera(const QString& fullName);
+    // Without `configure` the camera is only identified (the document a file is read into
+    // learns which camera it has, and the file's settings configure it when it opens it again).
+    bool OpenCamera(const QString& fullName, bool configure = true);
     bool CloseCamera();
     bool ConfigureCamera();
     // The caption and serial number of an opened camera. A model of the sensor table is

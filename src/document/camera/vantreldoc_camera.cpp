@@ -8,11 +8,14 @@
 #include "document/camera/camerasettingsdlg.h"
 #include "document/vantreldoc.h"
 #include "platform/ui/messagebox.h"
+#include "platform/core/logging.h"
 #include "platform/core/stringtable.h"
 
 #include <QApplication>
+#include <QStatusBar>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 constexpr unsigned MB_TASKMODAL = 0x2000;
@@ -69,10 +72,26 @@ void CVantrelDoc::RefreshCameraStatus() {
     RefreshCalibrationPane();
 }
 
+QString CVantrelDoc::HandOverCamera() {
+    if (m_bSampling || !m_camera.HasDevice()) return {};
+    const QString fullName = m_camera.GetOpenFullName();
+    m_bHandedOverCollecting = GetGlobalDataCollection();
+    CloseCamera();
+    m_strHandedOverCamera = fullName;
+    return fullName;
+}
+
 void CVantrelDoc::ShowKeptState() {
-    // The document read from the file shared the camera while it was read and set its own
-    // gain, exposure and trigger on it.
-    if (IsCameraReady()) {
+    if (!m_strHandedOverCamera.isEmpty()) {
+        // The refused file's document has closed the camera it was handed: this one opens it
+        // again with its own settings, and collects again when it was collecting.
+        const QString fullName = std::exchange(m_strHandedOverCamera, QString());
+        if (!m_camera.HasDevice() && OpenCamera(fullName) && std::exchange(m_bHandedOverCollecting, false))
+            SetGlobalDataCollection(true);
+        m_bHandedOverCollecting = false;
+    } else if (IsCameraReady()) {
+        // The document read from the file shared the camera while it was read and set its own
+        // gain, exposure and trigger on it.
         SetCameraGain(m_nGain, false);
         SetExposureRaw(m_nExposure, true, false);
         SetTriggerMode(m_nTriggerMode);
@@ -169,7 +188,18 @@ bool CVantrelDoc::OnDeviceRemoved() {
         m_bDeviceCheckPending = true;
         return true;
     }
-    return m_camera.OnDeviceRemoved();
+    const QString camera = m_camera.HasDevice() ? GetSensor() : QString();
+    m_camera.OnDeviceRemoved();
+    if (!camera.isEmpty() && !m_camera.HasDevice()) {
+        // Said once, where the user looks: the camera's last frame, results and settings stay,
+        // and Camera Selection brings it back.
+        const QString text = QStringLiteral("The camera %1 does not answer: it was closed. Camera Selection opens it "
+                                            "again.")
+                                 .arg(camera);
+        qCWarning(lcCamera).noquote() << text;
+        if (CZelkFrame* frame = CZelkFrame::Main()) frame->statusBar()->showMessage(text);
+    }
+    return true;
 }
 
 std::uint16_t CVantrelDoc::GetMaxUpdateRate() { return m_camera.GetMaxUpdateRate(); }

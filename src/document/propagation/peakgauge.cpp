@@ -144,6 +144,7 @@ CPeakGaugeDlg::CPeakGaugeDlg(int spots, const GaugeLevels& levels, std::function
         // its place in the workspace once the main window is shown.
         if (CZelkFrame* frame = CZelkFrame::Main(); frame && !frame->isVisible()) {
             m_pBeside = beside;
+            m_bPlaceWithMain = true;
             frame->installEventFilter(this);
         }
     }
@@ -161,15 +162,33 @@ bool CPeakGaugeDlg::eventFilter(QObject* watched, QEvent* event) {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (pos() != m_placed) return; // the user has put it somewhere already
-                m_placed = DefaultGaugePlace(frameGeometry().size(), Workspace(parentWidget()),
-                                             m_pBeside ? m_pBeside->frameGeometry() : QRect());
-                m_written = m_placed;
-                move(m_placed);
+                if (m_bPlaceWithMain && pos() == m_placed) { // not put somewhere by the user yet
+                    m_placed = DefaultGaugePlace(frameGeometry().size(), Workspace(parentWidget()),
+                                                 m_pBeside ? m_pBeside->frameGeometry() : QRect());
+                    m_written = m_placed;
+                    move(m_placed);
+                }
+                m_bPlaceWithMain = false;
+                if (m_bShowWithMain) {
+                    m_bShowWithMain = false;
+                    QDialog::setVisible(true);
+                    raise();
+                }
             },
             Qt::QueuedConnection);
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void CPeakGaugeDlg::setVisible(bool visible) {
+    CZelkFrame* frame = CZelkFrame::Main();
+    if (visible && frame && parentWidget() == frame && !frame->isVisible()) {
+        if (!m_bShowWithMain && !m_bPlaceWithMain) frame->installEventFilter(this);
+        m_bShowWithMain = true;
+        return;
+    }
+    if (!visible) m_bShowWithMain = false;
+    QDialog::setVisible(visible);
 }
 
 void CPeakGaugeDlg::RememberPosition() {

@@ -69,6 +69,10 @@ public:
 
     // Esc: the document's toggle takes the window down.
     void reject() override;
+    // A gauge shown before the main window is (opened with the document at start-up) comes up
+    // with it, above it: shown earlier it would belong to no window, be covered by the main
+    // window once that shows, and stay unpainted until activated.
+    void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,6 +94,8 @@ private:
     std::function<void()> m_onClose;
     std::vector<Bar> m_bars;
     bool m_bClosing = false;
+    bool m_bPlaceWithMain = false; // takes its default place once the main window shows
+    bool m_bShowWithMain = false;  // shown, waiting for the main window to show
     QPoint m_placed;
     QPoint m_written;
     QPointer<const QWidget> m_pBeside; // the other gauge, for the place taken once the main window shows

@@ -7,9 +7,12 @@
 #include "platform/camerakit/simulatedcamera.h"
 #include "platform/core/owntempfiles.h"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <arv.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +67,57 @@ std::string Quote(std::string_view name) { return "Feature '" + std::string(name
 
 constexpr const char* kGigEVision = "GigEVision";
 constexpr std::uint16_t kGvcpPort = 3956;
+
+// A camera answers a control request within a few milliseconds. Aravis waits half a second for
+// each of five tries before it gives up on one, which would hold the caller for 2.5 s: a real
+// camera's exchanges are therefore bounded by this, past which the camera counts as gone.
+constexpr auto kAnswerBound = std::chrono::milliseconds(400);
+// How long a listing or an open waits for the cameras' answers to a discovery request.
+constexpr int kDiscoveryWaitMs = 250;
+
+// The addresses among `addresses` where a GigE Vision camera answers a discovery request sent
+// to that address alone (unicast, never a broadcast), all asked at once and waited for together
+// at most kDiscoveryWaitMs: an address where nothing answers costs no more than that.
+std::set<std::string> AnsweringAddresses(const std::vector<std::string>& addresses) {
+    std::set<std::string> answered;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return answered;
+    std::map<std::uint32_t, std::string> asked; // by address in network order
+    for (const std::string& address : addresses) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kGvcpPort);
+        if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) continue;
+        // The discovery command: key 0x42, acknowledge wanted, command 2, no payload, request 1.
+        const unsigned char request[8] = {0x42, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01};
+        if (::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+            ssize_t(sizeof request))
+            asked[to.sin_addr.s_addr] = address;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDiscoveryWaitMs);
+    while (answered.size() < asked.size()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) <= 0) continue;
+        unsigned char reply[600];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = ::recvfrom(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        // A discovery acknowledge: command 3.
+        if (n < 8 || reply[2] != 0x00 || reply[3] != 0x03) continue;
+        if (const auto it = asked.find(from.sin_addr.s_addr); it != asked.end()) answered.insert(it->second);
+    }
+    ::close(fd);
+    return answered;
+}
+
+// The last reference to a camera that stopped answering goes on a thread of its own: letting go
+// of a GigE Vision camera tells it so, which waits for an answer that does not come.
+void ReleaseElsewhere(gpointer object) {
+    std::thread([object] { g_object_unref(object); }).detach();
+}
 
 // The address of this computer's interface that reaches `device`: a datagram socket connected
 // to the camera's control port sends nothing, yet the system chooses its route.
@@ -246,6 +301,8 @@ public:
         GError* e = nullptr;
         ArvDevice* dev = nullptr;
         if (info_.GetDeviceClass() == kGigEVision) {
+            if (AnsweringAddresses({info_.GetFullName()}).empty())
+                throw CameraError("Open: no GigE Vision camera answers at " + info_.GetFullName(), kErrorNotFound);
             dev = OpenGigEVisionAt(info_.GetFullName(), &e);
         } else {
             EnsureSimulatedCameraFile();
@@ -287,7 +344,19 @@ public:
             std::lock_guard lock(g_openGigEMutex);
             g_openGigE.erase(info_.GetFullName());
         }
-        g_object_unref(dev_);
+        // A GigE Vision camera is let go of at once, so that it takes its next controller (the
+        // same camera opened again, a file's document) without waiting; the object itself goes
+        // on a thread of its own, whose end waits up to a second for Aravis' heartbeat.
+        if (!lost_ && ARV_IS_GV_DEVICE(dev_)) {
+            try {
+                Exchange([gv = ARV_GV_DEVICE(dev_)](GError** e) { return arv_gv_device_leave_control(gv, e) != FALSE; },
+                         "Close");
+            } catch (const CameraError&) {
+                // Gone meanwhile: the camera ends the connection itself when its heartbeat stops.
+            }
+        }
+        if (lost_ || ARV_IS_GV_DEVICE(dev_)) ReleaseElsewhere(dev_);
+        else g_object_unref(dev_);
         dev_ = nullptr;
     }
 
@@ -302,25 +371,100 @@ public:
     }
     SimulatedCamera* Simulated() const { return sim_.get(); }
     bool IsReal() const { return sim_ == nullptr; }
+    bool IsLost() const { return lost_; }
+
+    // One exchange with the camera: `io` returns its result and sets the GError it is given on
+    // failure, which becomes a CameraError named by `what`. A real camera's exchange runs on a
+    // thread of its own that holds a reference to the device, so a camera that stops answering
+    // holds the caller for kAnswerBound at most: it then counts as gone (said once, as a lost
+    // control connection is), and the exchange ends unseen. `io` therefore touches only what
+    // it captured by value.
+    template <class F>
+    auto Exchange(F io, const std::string& what) -> decltype(io(static_cast<GError**>(nullptr))) {
+        using R = decltype(io(static_cast<GError**>(nullptr)));
+        ArvDevice* dev = Handle();
+        if (!IsReal()) {
+            GError* e = nullptr;
+            R r = io(&e);
+            Check(e, what);
+            return r;
+        }
+        struct Pending {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false, abandoned = false;
+            R value{};
+            GError* error = nullptr;
+        };
+        auto pending = std::make_shared<Pending>();
+        g_object_ref(dev);
+        std::thread([pending, io = std::move(io), dev]() mutable {
+            GError* e = nullptr;
+            R r = io(&e);
+            {
+                std::lock_guard lock(pending->mutex);
+                if (pending->abandoned) {
+                    if (e != nullptr) g_error_free(e);
+                } else {
+                    pending->value = std::move(r);
+                    pending->error = e;
+                    pending->finished = true;
+                }
+            }
+            pending->done.notify_all();
+            g_object_unref(dev);
+        }).detach();
+        std::unique_lock lock(pending->mutex);
+        if (!pending->done.wait_for(lock, kAnswerBound, [&] { return pending->finished; })) {
+            pending->abandoned = true;
+            lock.unlock();
+            std::fprintf(stderr, "camerakit: the camera %s gave no answer within %d ms (%s): it is taken as gone\n",
+                         info_.GetFullName().c_str(), int(kAnswerBound.count()), what.c_str());
+            MarkLost();
+            throw CameraError(what + ": the camera does not answer", kErrorDeviceLost);
+        }
+        GError* e = pending->error;
+        R r = std::move(pending->value);
+        lock.unlock();
+        Check(e, what);
+        return r;
+    }
 
     // The significant bits of the pixels the camera sends now: Mono12 carries 12; Mono16 as
     // many as its largest value needs when the camera states it, else 16. Zero for a format
     // the program cannot take.
-    int SignificantBits() const {
-        GError* e = nullptr;
-        const char* format = arv_device_get_string_feature_value(Handle(), "PixelFormat", &e);
-        const std::string f = e == nullptr && format != nullptr ? format : "";
-        if (e != nullptr) g_error_free(e);
+    int SignificantBits() {
+        ArvDevice* dev = Handle();
+        // A feature that cannot be read counts as absent; a camera that does not answer is gone.
+        const auto tolerant = [](auto read, auto fallback) {
+            try {
+                return read();
+            } catch (const CameraError& e) {
+                if (e.GetCode() == kErrorDeviceLost) throw;
+                return fallback;
+            }
+        };
+        const std::string f = tolerant(
+            [&] {
+                return Exchange(
+                    [dev](GError** e) {
+                        const char* v = arv_device_get_string_feature_value(dev, "PixelFormat", e);
+                        return std::string(v != nullptr ? v : "");
+                    },
+                    Quote("PixelFormat"));
+            },
+            std::string());
         if (f == "Mono12") return 12;
         if (f != "Mono16") return 0;
-        ArvGcNode* node = arv_device_get_feature(dev_, "PixelDynamicRangeMax");
+        ArvGcNode* node = arv_device_get_feature(dev, "PixelDynamicRangeMax");
         if (node == nullptr || !ARV_IS_GC_INTEGER(node)) return 16;
-        e = nullptr;
-        const gint64 max = arv_gc_integer_get_value(ARV_GC_INTEGER(node), &e);
-        if (e != nullptr) {
-            g_error_free(e);
-            return 16;
-        }
+        ArvGcInteger* range = ARV_GC_INTEGER(node);
+        const gint64 max = tolerant(
+            [&] {
+                return Exchange([range](GError** e) { return arv_gc_integer_get_value(range, e); },
+                                Quote("PixelDynamicRangeMax"));
+            },
+            gint64(0xFFFF));
         int bits = 0;
         while (bits < 16 && (gint64(1) << bits) <= max) ++bits;
         return std::max(bits, 12);
@@ -357,10 +501,12 @@ private:
         sim_->Attach();
     }
 
-    static void OnControlLost(ArvDevice*, gpointer data) {
-        auto* self = static_cast<AravisDevice*>(data);
-        self->lost_ = true;
-        self->grabber_.MarkLost();
+    static void OnControlLost(ArvDevice*, gpointer data) { static_cast<AravisDevice*>(data)->MarkLost(); }
+
+    // Said once: the first of a lost control connection and an unanswered exchange.
+    void MarkLost() {
+        if (lost_.exchange(true)) return;
+        grabber_.MarkLost();
         PostDeviceRemoved();
     }
 
@@ -382,12 +528,10 @@ void AravisGrabber::OnPrepare() {
         const int bits = device_.SignificantBits();
         shift_ = bits == 0 ? -1 : bits - 12;
     }
-    GError* e = nullptr;
-    ArvStream* s = arv_device_create_stream(device_.Handle(), nullptr, nullptr, &e);
-    if (s == nullptr) {
-        if (e == nullptr) throw CameraError("PrepareGrab: no stream", kErrorGeneric);
-        Check(e, "PrepareGrab");
-    }
+    ArvDevice* dev = device_.Handle();
+    ArvStream* s = device_.Exchange([dev](GError** e) { return arv_device_create_stream(dev, nullptr, nullptr, e); },
+                                    "PrepareGrab");
+    if (s == nullptr) throw CameraError("PrepareGrab: no stream", kErrorGeneric);
     std::lock_guard lock(streamMutex_);
     stream_ = s;
 }
@@ -407,14 +551,24 @@ void AravisGrabber::OnStopSource() {
     if (device_.IsReal() && device_.IsOpen()) {
         // A camera streams on until it is told to stop, to a stream that is about to go: a camera
         // opened again would go on sending there.
-        GError* e = nullptr;
         ArvDevice* dev = device_.Handle();
-        if (arv_device_get_feature(dev, "AcquisitionStop") != nullptr)
-            arv_device_execute_command(dev, "AcquisitionStop", &e);
-        if (e != nullptr) g_error_free(e);
+        if (arv_device_get_feature(dev, "AcquisitionStop") != nullptr) {
+            try {
+                device_.Exchange(
+                    [dev](GError** e) {
+                        arv_device_execute_command(dev, "AcquisitionStop", e);
+                        return 0;
+                    },
+                    Quote("AcquisitionStop"));
+            } catch (const CameraError&) {
+                // The stream goes all the same.
+            }
+        }
     }
-    // Destroying the stream ends its thread and drops the stream's hold on every buffer.
-    g_object_unref(stream_);
+    // Destroying the stream ends its thread and drops the stream's hold on every buffer; a
+    // camera that no longer answers is not waited for.
+    if (device_.IsLost()) ReleaseElsewhere(stream_);
+    else g_object_unref(stream_);
     stream_ = nullptr;
 }
 
@@ -534,39 +688,36 @@ ArvGcBoolean* AravisNodeMap::Boolean(std::string_view name) {
 }
 
 bool AravisNodeMap::GetBoolean(std::string_view name) {
-    GError* e = nullptr;
-    const gboolean v = arv_gc_boolean_get_value(Boolean(name), &e);
-    Check(e, Quote(name));
-    return v != FALSE;
+    ArvGcBoolean* node = Boolean(name);
+    return device_.Exchange([node](GError** e) { return arv_gc_boolean_get_value(node, e) != FALSE; }, Quote(name));
 }
 
 void AravisNodeMap::SetBoolean(std::string_view name, bool value) {
-    GError* e = nullptr;
-    arv_gc_boolean_set_value(Boolean(name), value ? TRUE : FALSE, &e);
-    Check(e, Quote(name));
+    ArvGcBoolean* node = Boolean(name);
+    device_.Exchange(
+        [node, value](GError** e) {
+            arv_gc_boolean_set_value(node, value ? TRUE : FALSE, e);
+            return 0;
+        },
+        Quote(name));
     if (GetBoolean(name) != value)
         throw CameraError(Quote(name) + ": the camera did not take " + (value ? "true" : "false"), kErrorVerify);
 }
 
 std::int64_t AravisNodeMap::GetInteger(std::string_view name) {
-    GError* e = nullptr;
-    const gint64 v = arv_gc_integer_get_value(Integer(name), &e);
-    Check(e, Quote(name));
-    return v;
+    ArvGcInteger* node = Integer(name);
+    return device_.Exchange([node](GError** e) { return std::int64_t(arv_gc_integer_get_value(node, e)); },
+                            Quote(name));
 }
 
 std::int64_t AravisNodeMap::GetIntegerMin(std::string_view name) {
-    GError* e = nullptr;
-    const gint64 v = arv_gc_integer_get_min(Integer(name), &e);
-    Check(e, Quote(name));
-    return v;
+    ArvGcInteger* node = Integer(name);
+    return device_.Exchange([node](GError** e) { return std::int64_t(arv_gc_integer_get_min(node, e)); }, Quote(name));
 }
 
 std::int64_t AravisNodeMap::GetIntegerMax(std::string_view name) {
-    GError* e = nullptr;
-    const gint64 v = arv_gc_integer_get_max(Integer(name), &e);
-    Check(e, Quote(name));
-    return v;
+    ArvGcInteger* node = Integer(name);
+    return device_.Exchange([node](GError** e) { return std::int64_t(arv_gc_integer_get_max(node, e)); }, Quote(name));
 }
 
 void AravisNodeMap::SetInteger(std::string_view name, std::int64_t value) {
@@ -576,70 +727,77 @@ void AravisNodeMap::SetInteger(std::string_view name, std::int64_t value) {
         throw CameraError(Quote(name) + ": value " + std::to_string(value) + " outside " + std::to_string(lo) + " .. " +
                               std::to_string(hi),
                           kErrorOutOfRange);
-    GError* e = nullptr;
-    arv_gc_integer_set_value(node, value, &e);
-    Check(e, Quote(name));
+    device_.Exchange(
+        [node, value](GError** e) {
+            arv_gc_integer_set_value(node, value, e);
+            return 0;
+        },
+        Quote(name));
     if (GetInteger(name) != value)
         throw CameraError(Quote(name) + ": the camera did not take " + std::to_string(value), kErrorVerify);
 }
 
 double AravisNodeMap::GetFloat(std::string_view name) {
-    GError* e = nullptr;
-    const double v = arv_gc_float_get_value(Float(name), &e);
-    Check(e, Quote(name));
-    return v;
+    ArvGcFloat* node = Float(name);
+    return device_.Exchange([node](GError** e) { return arv_gc_float_get_value(node, e); }, Quote(name));
 }
 
 double AravisNodeMap::GetFloatMin(std::string_view name) {
-    GError* e = nullptr;
-    const double v = arv_gc_float_get_min(Float(name), &e);
-    Check(e, Quote(name));
-    return v;
+    ArvGcFloat* node = Float(name);
+    return device_.Exchange([node](GError** e) { return arv_gc_float_get_min(node, e); }, Quote(name));
 }
 
 double AravisNodeMap::GetFloatMax(std::string_view name) {
-    GError* e = nullptr;
-    const double v = arv_gc_float_get_max(Float(name), &e);
-    Check(e, Quote(name));
-    return v;
+    ArvGcFloat* node = Float(name);
+    return device_.Exchange([node](GError** e) { return arv_gc_float_get_max(node, e); }, Quote(name));
 }
 
 void AravisNodeMap::SetFloat(std::string_view name, double value) {
     ArvGcFloat* node = Float(name);
-    GError* e = nullptr;
-    const double lo = arv_gc_float_get_min(node, &e);
-    Check(e, Quote(name));
-    const double hi = arv_gc_float_get_max(node, &e);
-    Check(e, Quote(name));
+    const double lo = GetFloatMin(name), hi = GetFloatMax(name);
     if (!(value >= lo && value <= hi))
         throw CameraError(Quote(name) + ": value " + std::to_string(value) + " out of range", kErrorOutOfRange);
-    arv_gc_float_set_value(node, value, &e);
-    Check(e, Quote(name));
+    device_.Exchange(
+        [node, value](GError** e) {
+            arv_gc_float_set_value(node, value, e);
+            return 0;
+        },
+        Quote(name));
     const double back = GetFloat(name);
     if (std::fabs(back - value) > 1e-3 * std::max(1.0, std::fabs(value)))
         throw CameraError(Quote(name) + ": the camera did not take " + std::to_string(value), kErrorVerify);
 }
 
 std::string AravisNodeMap::GetEnum(std::string_view name) {
-    GError* e = nullptr;
-    const char* v = arv_gc_enumeration_get_string_value(Enumeration(name), &e);
-    Check(e, Quote(name));
-    return v != nullptr ? v : "";
+    ArvGcEnumeration* node = Enumeration(name);
+    return device_.Exchange(
+        [node](GError** e) {
+            const char* v = arv_gc_enumeration_get_string_value(node, e);
+            return std::string(v != nullptr ? v : "");
+        },
+        Quote(name));
 }
 
 void AravisNodeMap::SetEnum(std::string_view name, std::string_view symbol) {
     ArvGcEnumeration* node = Enumeration(name);
-    GError* e = nullptr;
-    guint n = 0;
-    const char** entries = arv_gc_enumeration_dup_available_string_values(node, &n, &e);
-    Check(e, Quote(name));
-    bool known = false;
-    for (guint i = 0; i < n; ++i) known = known || symbol == entries[i];
-    g_free(entries);
-    if (!known)
+    const std::vector<std::string> entries = device_.Exchange(
+        [node](GError** e) {
+            guint n = 0;
+            const char** values = arv_gc_enumeration_dup_available_string_values(node, &n, e);
+            std::vector<std::string> list;
+            for (guint i = 0; values != nullptr && i < n; ++i) list.emplace_back(values[i] != nullptr ? values[i] : "");
+            g_free(values);
+            return list;
+        },
+        Quote(name));
+    if (std::find(entries.begin(), entries.end(), symbol) == entries.end())
         throw CameraError(Quote(name) + ": '" + std::string(symbol) + "' is not one of its entries", kErrorNotFound);
-    arv_gc_enumeration_set_string_value(node, std::string(symbol).c_str(), &e);
-    Check(e, Quote(name));
+    device_.Exchange(
+        [node, value = std::string(symbol)](GError** e) {
+            arv_gc_enumeration_set_string_value(node, value.c_str(), e);
+            return 0;
+        },
+        Quote(name));
     if (GetEnum(name) != symbol)
         throw CameraError(Quote(name) + ": the camera did not take '" + std::string(symbol) + "'", kErrorVerify);
     if (SimulatedCamera* sim = device_.Simulated()) {
@@ -651,9 +809,13 @@ void AravisNodeMap::SetEnum(std::string_view name, std::string_view symbol) {
 void AravisNodeMap::Execute(std::string_view command) {
     ArvGcNode* n = Node(command);
     if (!ARV_IS_GC_COMMAND(n)) throw CameraError(Quote(command) + " is not a command", kErrorWrongKind);
-    GError* e = nullptr;
-    arv_gc_command_execute(ARV_GC_COMMAND(n), &e);
-    Check(e, Quote(command));
+    ArvGcCommand* node = ARV_GC_COMMAND(n);
+    device_.Exchange(
+        [node](GError** e) {
+            arv_gc_command_execute(node, e);
+            return 0;
+        },
+        Quote(command));
     if (SimulatedCamera* sim = device_.Simulated()) {
         if (command == "AcquisitionStart") sim->Gate().Start();
         if (command == "AcquisitionStop") sim->Gate().Stop();
@@ -690,14 +852,20 @@ public:
                 found.emplace_back(id, str(arv_get_device_model(i)), str(arv_get_device_serial_nbr(i)),
                                    str(arv_get_device_vendor(i)), protocol);
         }
-        // GigE Vision cameras: only those that answer at the addresses named.
+        // GigE Vision cameras: only those that answer at the addresses named. The open ones are
+        // named from here; the others are asked together first, so an address where nothing
+        // answers costs the short discovery wait once per listing, not Aravis' retries.
+        std::vector<std::string> ask;
         for (const std::string& address : gigE_ ? addresses_ : std::vector<std::string>{}) {
-            {
-                std::lock_guard lock(g_openGigEMutex);
-                if (const auto it = g_openGigE.find(address); it != g_openGigE.end()) {
-                    found.push_back(it->second);
-                    continue;
-                }
+            std::lock_guard lock(g_openGigEMutex);
+            if (const auto it = g_openGigE.find(address); it != g_openGigE.end()) found.push_back(it->second);
+            else ask.push_back(address);
+        }
+        const std::set<std::string> answering = AnsweringAddresses(ask);
+        for (const std::string& address : ask) {
+            if (answering.count(address) == 0) {
+                std::fprintf(stderr, "camerakit: no GigE Vision camera answers at %s\n", address.c_str());
+                continue;
             }
             GError* e = nullptr;
             ArvDevice* dev = OpenGigEVisionAt(address, &e);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <poll.h>
 
 namespace camerakit {
@@ -22,8 +23,12 @@ constexpr std::uint32_t kCaptureBuffers = 4;
 std::string Quote(std::string_view name) { return "Feature '" + std::string(name) + "'"; }
 
 void Check(dc1394error_t error, std::string_view what) {
-    if (error != DC1394_SUCCESS)
-        throw CameraError(std::string(what) + ": libdc1394 error " + std::to_string(int(error)), kErrorGeneric);
+    if (error == DC1394_SUCCESS) return;
+    const char* text =
+        error <= DC1394_ERROR_MAX && error >= DC1394_ERROR_MIN ? dc1394_error_get_string(error) : nullptr;
+    throw CameraError(std::string(what) + ": libdc1394 error " + std::to_string(int(error)) + " (" +
+                          (text != nullptr ? text : "unknown") + ")",
+                      kErrorGeneric);
 }
 
 std::string FullName(std::uint64_t guid, int unit) {
@@ -94,7 +99,10 @@ public:
     std::string GetEnum(std::string_view name) override;
     void SetEnum(std::string_view name, std::string_view symbol) override;
     void Execute(std::string_view command) override;
-    void Reset() { enums_ = Defaults(); }
+    void Reset() {
+        enums_ = Defaults();
+        manual_.clear();
+    }
 
 private:
     static std::map<std::string, std::string, std::less<>> Defaults() {
@@ -107,6 +115,8 @@ private:
     const Dc1394Calls& calls_;
     IidcDevice& device_;
     std::map<std::string, std::string, std::less<>> enums_ = Defaults();
+    // The registers switched to manual control since the open.
+    std::set<dc1394feature_t> manual_;
 };
 
 class IidcDevice : public IDevice {
@@ -301,9 +311,13 @@ std::int64_t IidcNodeMap::GetInteger(std::string_view name) {
         return name == "OffsetX" ? a : b;
     }
     if (name == "PayloadSize") {
-        std::uint64_t bytes = 0;
-        Check(calls_.getTotalBytes(camera, kMode, &bytes), Quote(name));
-        return std::int64_t(bytes);
+        // The pixels of a frame; the total bytes would add the padding of the last packet.
+        dc1394color_coding_t coding{};
+        std::uint32_t bits = 0;
+        Check(calls_.getImageSize(camera, kMode, &a, &b), Quote(name));
+        Check(calls_.getColorCoding(camera, kMode, &coding), Quote(name));
+        Check(dc1394_get_color_coding_bit_size(coding, &bits), Quote(name));
+        return std::int64_t(a) * b * ((bits + 7) / 8);
     }
     if (name == "PacketSize") {
         Check(calls_.getPacketSize(camera, kMode, &a), Quote(name));
@@ -327,6 +341,13 @@ void IidcNodeMap::SetInteger(std::string_view name, std::int64_t value) {
     const auto v = std::uint32_t(value);
     std::uint32_t a = 0, b = 0;
     if (const auto r = kRegisters.find(name); r != kRegisters.end()) {
+        // A camera keeps its own value in auto mode, under absolute control or switched off.
+        if (manual_.count(r->second) == 0) {
+            Check(calls_.setFeaturePower(camera, r->second, DC1394_ON), Quote(name));
+            Check(calls_.setFeatureMode(camera, r->second, DC1394_FEATURE_MODE_MANUAL), Quote(name));
+            Check(calls_.setFeatureAbsoluteControl(camera, r->second, DC1394_OFF), Quote(name));
+            manual_.insert(r->second);
+        }
         Check(calls_.setFeatureValue(camera, r->second, v), Quote(name));
     } else if (name == "Width" || name == "Height") {
         Check(calls_.getImageSize(camera, kMode, &a, &b), Quote(name));
@@ -465,7 +486,7 @@ const Dc1394Calls& LibraryDc1394Calls() {
         &dc1394_format7_set_image_size,
         &dc1394_format7_get_image_position,
         &dc1394_format7_set_image_position,
-        &dc1394_format7_get_total_bytes,
+        &dc1394_format7_get_color_coding,
         &dc1394_format7_get_data_depth,
         &dc1394_format7_get_packet_parameters,
         &dc1394_format7_get_packet_size,
@@ -473,6 +494,9 @@ const Dc1394Calls& LibraryDc1394Calls() {
         &dc1394_feature_get_value,
         &dc1394_feature_set_value,
         &dc1394_feature_get_boundaries,
+        &dc1394_feature_set_power,
+        &dc1394_feature_set_mode,
+        &dc1394_feature_set_absolute_control,
         &dc1394_feature_temperature_get_value,
         &dc1394_external_trigger_set_power,
         &dc1394_external_trigger_set_source,

@@ -4,9 +4,13 @@
 //
 //   PixelFormat "Mono16"          Format7 mode 0 with 16-bit monochrome colour coding
 //   OffsetX, OffsetY, Width, Height  the Format7 image position and size (maxima: the mode's)
-//   PayloadSize                   the Format7 total bytes of a frame
+//   PayloadSize                   the bytes of a frame's pixels (the Format7 total bytes
+//                                 add the padding to whole packets, which no frame carries)
 //   ExposureMode "Timed"          what an IIDC camera always does
-//   ExposureTimeRaw, GainRaw, BlackLevelRaw  the shutter, gain and brightness registers
+//   ExposureTimeRaw, GainRaw, BlackLevelRaw  the shutter, gain and brightness registers; the
+//                                 first write after the open switches the feature on, to
+//                                 manual mode and out of absolute control, so that a camera
+//                                 another program left in auto mode takes the value
 //   TriggerMode On/Off            external trigger on or off
 //   TriggerSource "Line1"         trigger source 0, the camera's first trigger input
 //   TriggerActivation             RisingEdge: active high, FallingEdge: active low
@@ -19,7 +23,8 @@
 // A camera is listed under "IIDC-<GUID in hex>-<unit>", with the camera's model string as its
 // model and the low 32 bits of its GUID as its serial number. Pixels deeper than 12 bits are
 // shifted down to 12. The backend reaches libdc1394 only through a Dc1394Calls table: the
-// program uses the library's own functions, tests a stand-in.
+// program uses the library's own functions, tests a stand-in. Errors carry libdc1394's own text
+// beside its number.
 #include "platform/camerakit/camerakit.h"
 
 #include <dc1394/dc1394.h>
@@ -42,7 +47,7 @@ struct Dc1394Calls {
     dc1394error_t (*setImageSize)(dc1394camera_t*, dc1394video_mode_t, uint32_t, uint32_t);
     dc1394error_t (*getImagePosition)(dc1394camera_t*, dc1394video_mode_t, uint32_t*, uint32_t*);
     dc1394error_t (*setImagePosition)(dc1394camera_t*, dc1394video_mode_t, uint32_t, uint32_t);
-    dc1394error_t (*getTotalBytes)(dc1394camera_t*, dc1394video_mode_t, uint64_t*);
+    dc1394error_t (*getColorCoding)(dc1394camera_t*, dc1394video_mode_t, dc1394color_coding_t*);
     dc1394error_t (*getDataDepth)(dc1394camera_t*, dc1394video_mode_t, uint32_t*);
     dc1394error_t (*getPacketParameters)(dc1394camera_t*, dc1394video_mode_t, uint32_t* unit, uint32_t* max);
     dc1394error_t (*getPacketSize)(dc1394camera_t*, dc1394video_mode_t, uint32_t*);
@@ -50,6 +55,9 @@ struct Dc1394Calls {
     dc1394error_t (*getFeatureValue)(dc1394camera_t*, dc1394feature_t, uint32_t*);
     dc1394error_t (*setFeatureValue)(dc1394camera_t*, dc1394feature_t, uint32_t);
     dc1394error_t (*getFeatureBoundaries)(dc1394camera_t*, dc1394feature_t, uint32_t*, uint32_t*);
+    dc1394error_t (*setFeaturePower)(dc1394camera_t*, dc1394feature_t, dc1394switch_t);
+    dc1394error_t (*setFeatureMode)(dc1394camera_t*, dc1394feature_t, dc1394feature_mode_t);
+    dc1394error_t (*setFeatureAbsoluteControl)(dc1394camera_t*, dc1394feature_t, dc1394switch_t);
     dc1394error_t (*getTemperature)(dc1394camera_t*, uint32_t* target, uint32_t* temperature);
     dc1394error_t (*setTriggerPower)(dc1394camera_t*, dc1394switch_t);
     dc1394error_t (*setTriggerSource)(dc1394camera_t*, dc1394trigger_source_t);

@@ -336,11 +336,15 @@ public:
         if (cam_->Gone()) throw CameraError("Open: the camera is gone", kErrorDeviceLost);
         if (cam_->failOpen_) throw CameraError("Open: scripted failure", kErrorAccess);
         if (open_) throw CameraError("Open: the camera is open already", kErrorAccess);
+        if (cam_->Spec().oneController && cam_->connections_ > 0)
+            throw CameraError("Open: another connection controls the camera", kErrorAccess);
         open_ = true;
+        ++cam_->connections_;
     }
     bool IsOpen() const override { return open_ && !cam_->Gone(); }
     void Close() override {
         grabber_.Close();
+        if (open_) --cam_->connections_;
         open_ = false;
     }
     const DeviceInfo& GetDeviceInfo() const override { return info_; }

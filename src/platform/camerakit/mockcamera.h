@@ -41,6 +41,9 @@ struct MockCameraSpec {
     bool beamShutter = false;                    // has the simulated camera's beam shutter (a boolean)
     std::string vendor = "Mock";
     std::optional<std::int64_t> payloadSize{}; // a PayloadSize stated whatever the frame size
+    // Takes one connection at a time, as a GigE Vision or USB3 Vision camera: a second open
+    // while one device has it open is refused.
+    bool oneController = false;
 };
 
 class MockGrabber;
@@ -85,6 +88,7 @@ public:
     void Record(std::string entry);
     bool failOpen_ = false;
     MockGrabber* grabber_ = nullptr;
+    int connections_ = 0; // devices that have the camera open
 
     // The frame released next, if any: pixels, or empty for a failed grab, and the size the
     // camera states for it (negative: its Width and Height).

@@ -3,8 +3,12 @@
 #include "platform/core/termination.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
+#include <QScreen>
 #include <cstdlib>
 #include <vector>
 
@@ -14,9 +18,41 @@ MessageBoxHook& Hook() {
     static MessageBoxHook hook;
     return hook;
 }
+
+// A message box is as wide as its text; a window manager then cuts a longer caption short in
+// the title bar ("Progr... ating"). The box is widened to hold its caption in a bold title font
+// beside the title bar's icon and buttons, within the screen.
+class CaptionSizedBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        // The box sizes itself from its layout whenever that changes: the room is asked of the
+        // layout (through the button row), not set on the box afterwards.
+        QFont title = font();
+        title.setBold(true);
+        const QFontMetrics metrics(title);
+        // The window manager's title font is not known here: a quarter more than this one's,
+        // and room for an icon and three buttons on either side of a centred caption.
+        int need = metrics.horizontalAdvance(windowTitle()) * 5 / 4 + 8 * metrics.height();
+        if (const QScreen* s = screen()) need = std::min(need, s->availableGeometry().width() * 9 / 10);
+        if (auto* buttons = findChild<QDialogButtonBox*>()) {
+            const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+            buttons->setMinimumWidth(std::max(0, need - m.left() - m.right()));
+        }
+        QMessageBox::showEvent(event);
+    }
+};
+
+AutomationCallScope* g_automationCall = nullptr;
 } // namespace
 
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+
+AutomationCallScope::AutomationCallScope() : m_pOuter(g_automationCall) { g_automationCall = this; }
+AutomationCallScope::~AutomationCallScope() { g_automationCall = m_pOuter; }
+bool AutomationCallScope::Active() { return g_automationCall != nullptr; }
 
 namespace {
 struct Button {
@@ -58,9 +94,14 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, uns
     }
     // A signal has asked the program to end: nothing more is asked.
     if (TerminationRequested()) return Unanswered(buttons);
+    // A member called by an automation client: the message is kept for its refusal.
+    if (g_automationCall) {
+        g_automationCall->m_withheld.push_back({text, title, type});
+        return Unanswered(buttons);
+    }
     if (Hook()) return Hook()({text, title, type});
 
-    QMessageBox box(Owner(parent));
+    CaptionSizedBox box(Owner(parent));
     box.setWindowTitle(title);
     box.setText(text);
     switch (type & 0xF0) {

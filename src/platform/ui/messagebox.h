@@ -5,6 +5,7 @@
 // showing a window.
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -41,6 +42,27 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption = {}
 
 // Replaces the window by `hook` (tests). An empty hook restores the real message box.
 void SetMessageBoxHook(MessageBoxHook hook);
+
+// A call from an automation client never waits for a user: while one of these exists (on the
+// GUI thread, around one member's work), MessageBox shows nothing, neither to a window nor to
+// the test hook; it keeps the message and answers as a box nobody answered (Cancel, else No,
+// else the only or last answer). The member then answers its client with a refusal in place of the message.
+class AutomationCallScope {
+public:
+    AutomationCallScope();
+    ~AutomationCallScope();
+    AutomationCallScope(const AutomationCallScope&) = delete;
+    AutomationCallScope& operator=(const AutomationCallScope&) = delete;
+    // The messages the member's work would have shown, in order.
+    const std::vector<MessageBoxCall>& Withheld() const { return m_withheld; }
+    // Whether a member's work is running for an automation client now.
+    static bool Active();
+
+private:
+    friend int MessageBox(QWidget*, const QString&, const QString&, unsigned);
+    AutomationCallScope* m_pOuter;
+    std::vector<MessageBoxCall> m_withheld;
+};
 
 } // namespace vantrel
 

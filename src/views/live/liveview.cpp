@@ -318,9 +318,10 @@ void CLiveView::OnReset(bool settingsChanged) {
 }
 
 SIZE CLiveView::NonClientSize() const {
-    CViewFrame* frame = GetParentFrame();
+    const CViewFrame* frame = GetParentFrame();
     if (!frame) return {};
-    return {std::max(0, frame->width() - width()), std::max(0, frame->height() - height())};
+    const QSize nc = frame->NonClientSize();
+    return {nc.width(), nc.height()};
 }
 
 void CLiveView::ClampTrackSize(SIZE* pSize) {
@@ -1006,8 +1007,32 @@ void CLiveView::focusInEvent(QFocusEvent* event) { CZelkView::focusInEvent(event
 void CLiveView::focusOutEvent(QFocusEvent* event) { CZelkView::focusOutEvent(event); }
 
 void CLiveView::contextMenuEvent(QContextMenuEvent* event) {
-    std::unique_ptr<QMenu> menu(CreateContextMenu(this));
+    std::unique_ptr<QMenu> menu(CreateViewContextMenu(this));
     menu->exec(event->globalPos());
+}
+
+QMenu* CLiveView::CreateViewContextMenu(QWidget* parent) {
+    QMenu* menu = CreateContextMenu(parent);
+    const bool lp = IsLaserPositioning(), m2 = IsPropagation();
+    for (QAction* a : menu->actions()) {
+        switch (a->data().toUInt()) {
+        case ID_TIMING:
+        case ID_VIEW_FINDER:
+            a->setEnabled(true);
+            a->setChecked(false);
+            break;
+        // The beam area is not the user's to show or draw while the spots are measured.
+        case ID_SHOW_BEAMAREA:
+            a->setEnabled(!(lp || m2));
+            a->setChecked(!(lp || m2) && m_bShowBeamArea);
+            break;
+        case ID_SET_BEAMAREA:
+            if (m2) a->setEnabled(false);
+            break;
+        default: break;
+        }
+    }
+    return menu;
 }
 
 // ---------------------------------------------------------------- commands

@@ -158,6 +158,10 @@ public:
     bool OnCommand(unsigned id) override;
     bool OnUpdateCommand(CCmdUI& ui) override;
     std::vector<MenuEntry> GetOptionsMenu() const override;
+    // The Options menu as the window's right-button menu shows it: its own states where they
+    // differ from the menu bar's (the beam area's items in beam-propagation mode, Timing and
+    // View Finder as they stand in the menu, neither greyed nor ticked).
+    QMenu* CreateViewContextMenu(QWidget* parent);
 
     // ---- the picture ----
     // Rebuilds the colour table, the count table and an empty picture of the frame's size.

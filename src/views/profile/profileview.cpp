@@ -848,6 +848,9 @@ void CPrflView::PositionAxisElements(int axis, std::vector<AxisElement>* out) {
     // A text's place: the box of its pixels with the room its glyphs' edges may reach.
     auto textAt = [&](int font, int value, const QString& text, int x, int y) {
         const TextInk& ink = KeptText(font, value, text);
+        // A label at a tick near the panel's right edge would be cut off there ("64(" for
+        // "640"): it ends at the edge instead.
+        if (font == 0) x = std::max(0, std::min(x, lm + pw - (ink.box.x() + ink.box.width() + 1)));
         out->push_back({font == 0 ? AxisElement::kLabel : AxisElement::kTitle, x, y, value, text,
                         ink.box.adjusted(-1, -1, 1, 1).translated(x, y)});
     };

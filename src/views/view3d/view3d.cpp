@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QPainter>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QtDataVisualization/Q3DCamera>
@@ -119,6 +120,31 @@ C3dView::~C3dView() {
 QColor C3dView::Background() const {
     const CZelkFrame* frame = CZelkFrame::Main();
     return frame && frame->m_bPrinting ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+void C3dView::PaintSurfaces(QPainter& painter, const QWidget* onto) {
+    if (!m_pGraph || !m_pGraphContainer || !m_pGraphContainer->isVisibleTo(onto)) return;
+    const QSize size = m_pGraphContainer->size();
+    if (size.isEmpty()) return;
+    Q3DTheme* theme = m_pGraph->activeTheme();
+    const QColor window = theme->windowColor(), labels = theme->labelTextColor();
+    const bool printing = Background() == QColor(Qt::white);
+    if (printing) {
+        theme->setWindowColor(Qt::white);
+        theme->setLabelTextColor(Qt::black);
+    }
+    const qreal ratio = m_pGraphContainer->devicePixelRatioF();
+    QImage picture = m_pGraph->renderToImage(0, (QSizeF(size) * ratio).toSize());
+    if (printing) {
+        theme->setWindowColor(window);
+        theme->setLabelTextColor(labels);
+    }
+    if (picture.isNull()) return;
+    picture.setDevicePixelRatio(ratio);
+    // Only where the graph shows on screen: another window over it stays in the picture.
+    const QPoint at = m_pGraphContainer->mapTo(onto, QPoint(0, 0));
+    painter.setClipRegion(m_pGraphContainer->visibleRegion().translated(at));
+    painter.drawImage(at, picture);
 }
 
 void C3dView::CreateGraph() {

@@ -55,6 +55,9 @@ public:
     bool OnCommand(unsigned id) override;
     bool OnUpdateCommand(CCmdUI& ui) override;
     std::vector<MenuEntry> GetOptionsMenu() const override;
+    // The surface graph is an OpenGL window inside the view: its picture comes from its own
+    // rendering, on white with black labels while the main frame prints.
+    void PaintSurfaces(QPainter& painter, const QWidget* onto) override;
 
     // Samples the beam and hands it to the surface or the map; false (the last picture stays,
     // and the window shows it is not following) when the data cannot be shown.

@@ -8,6 +8,8 @@
 #include "document/vantreldoc.h"
 #include "platform/camerakit/mockcamera.h"
 #include "document/prefstore.h"
+#include "platform/ui/messagebox.h"
+#include "support/testsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -89,6 +91,35 @@ TEST_F(Automation, CameraFailuresAnswer1006AndTheGainRangeIsTheCamerasTable) {
     EXPECT_EQ(gain.text, QStringLiteral("There was an error in the communication with the camera."));
     cam->FailFeature("ExposureTimeRaw");
     EXPECT_EQ(Refusal(doc, "CameraExposure", {1.0}).code, 1006);
+}
+
+TEST_F(Automation, AMemberThatWouldShowAMessageAnswersItsCodeAndShowsNothing) {
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelDoc doc;
+    ASSERT_TRUE(doc.IsCameraReady());
+    cam->Disappear();
+    doc.OnDeviceRemoved();
+    ASSERT_FALSE(doc.IsCameraReady());
+
+    // Collection switched on by a client with the camera gone: the camera's refusal, no message.
+    const AutomationError on = Refusal(doc, "GlobalDataCollection", {true});
+    EXPECT_EQ(on.code, 1006);
+    EXPECT_EQ(on.text, QStringLiteral("There was an error in the communication with the camera."));
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_FALSE(doc.GetGlobalDataCollection());
+
+    // The same from the menu still asks the user.
+    doc.SetGlobalDataCollection(true);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral(
+                                 "The Vantrel IEEE 1394 camera is not present or it was not properly configured!")});
+
+    // A message that is not the camera's, and a question: withheld, answered as declined.
+    vantrel::AutomationCallScope scope;
+    EXPECT_TRUE(vantrel::AutomationCallScope::Active());
+    EXPECT_EQ(vantrel::MessageBox(nullptr, QStringLiteral("Erase ?"), {}, vantrel::MB_YESNO), vantrel::IDNO);
+    EXPECT_EQ(vantrel::MessageBox(nullptr, QStringLiteral("Sure?"), {}, vantrel::MB_YESNOCANCEL), vantrel::IDCANCEL);
+    EXPECT_EQ(scope.Withheld().size(), 2u);
+    EXPECT_EQ(boxes.calls.size(), 1u);
 }
 
 TEST_F(Automation, WhileASampleRunOwnsTheCameraTheListAndTheCalibrationAreRefused) {

@@ -3,6 +3,8 @@
 #include "document/docfixture.h"
 #include "framework/commands.h"
 #include "framework/windowtimers.h"
+#include "framework/zelkdoc.h"
+#include "framework/zelkframe.h"
 #include "framework/zelkview.h"
 #include "document/camera/cameracommands.h"
 #include "document/camera/cameradialogs.h"
@@ -242,6 +244,28 @@ TEST_F(CameraSession, GainTablesAndTheirLimits) {
     }
 }
 
+// Records what reaches the log while alive.
+struct LogCapture {
+    struct Line {
+        QString category, text;
+        QtMsgType type;
+    };
+    static inline std::vector<Line>* lines = nullptr;
+    std::vector<Line> got;
+    QtMessageHandler previous;
+    LogCapture() {
+        lines = &got;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& text) {
+            if (lines) lines->push_back({QString::fromLatin1(ctx.category ? ctx.category : ""), text, type});
+        });
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous);
+        lines = nullptr;
+        QLoggingCategory::setFilterRules(QString());
+    }
+};
+
 // A camera of a model outside the sensor table, described by SFNC features of its own: a square
 // pixel, gain in dB, exposure in µs, 12-bit pixels only, and neither exposure mode, raw black
 // level nor temperature.
@@ -260,6 +284,11 @@ TEST_F(Session, OtherModelsAreIdentifiedByTheirOwnPixelSizeAndListedByTheirModel
         const char* what;
         std::function<void(MockCamera&)> features;
         bool identified;
+        const char* model = "VX-640M";
+    };
+    const auto ownPixel = [](MockCamera& c) {
+        c.AddFloat("SensorPixelWidth", 3.45, 3.45, 3.45, true);
+        c.AddFloat("SensorPixelHeight", 3.45, 3.45, 3.45, true);
     };
     const Case cases[] = {
         {"square pixel", [](MockCamera& c) { MakeOtherModel(c); }, true},
@@ -267,28 +296,36 @@ TEST_F(Session, OtherModelsAreIdentifiedByTheirOwnPixelSizeAndListedByTheirModel
         {"oblong pixel", [](MockCamera& c) { MakeOtherModel(c), c.AddFloat("SensorPixelHeight", 6.0, 6.0, 6.0, true); },
          false},
         {"no pixel", [](MockCamera& c) { MakeOtherModel(c, 0.0); }, false},
-        {"table features, pixel size",
-         [](MockCamera& c) {
-             c.AddFloat("SensorPixelWidth", 3.45, 3.45, 3.45, true);
-             c.AddFloat("SensorPixelHeight", 3.45, 3.45, 3.45, true);
-         },
-         true},
+        {"table features, pixel size", ownPixel, true},
+        // A table model's name without that camera's features: a camera of another model.
+        {"table name, own features", [&](MockCamera& c) { MakeOtherModel(c); }, true, "A312F"},
+        {"table name, no pixel size", [](MockCamera& c) { MakeOtherModel(c), c.RemoveFeature("SensorPixelWidth"); },
+         false, "A312F"},
     };
     for (const Case& c : cases) {
         ScopedMockCameras cameras;
         cameras.Layer().AddCamera(MockSpec("Mock-1", "A102F", "1000"));
-        auto other = cameras.Layer().AddCamera(MockSpec("Mock-2", "VX-640M", "SN 40-711", 1394, 1042));
+        auto other = cameras.Layer().AddCamera(MockSpec("Mock-2", c.model, "SN 40-711", 1394, 1042));
         c.features(*other);
         CVantrelDocLSData rec;
         bool open = false;
         CCameraSession s(rec, open, {});
         QStringList names, full;
         int current = -1;
+        LogCapture log;
         ASSERT_TRUE(s.EnumerateCameras(names, full, &current)) << c.what;
+        const QString model = QString::fromLatin1(c.model);
         const QStringList expected = c.identified ? QStringList{QStringLiteral("Model 9164 (2/3\"); S/N: 1000"),
-                                                                QStringLiteral("Model VX-640M; S/N: 40711")}
+                                                                QStringLiteral("Model %1; S/N: 40711").arg(model)}
                                                   : QStringList{QStringLiteral("Model 9164 (2/3\"); S/N: 1000")};
         EXPECT_EQ(names, expected) << c.what;
+        // A camera left out says why, at a level the camera's category shows by default.
+        const bool warned = std::any_of(log.got.begin(), log.got.end(), [&](const auto& m) {
+            return m.type == QtWarningMsg && m.category == QStringLiteral("vantrel.camera") && m.text.contains(model);
+        });
+        if (!c.identified) {
+            EXPECT_TRUE(warned) << c.what;
+        }
         EXPECT_EQ(s.OpenCamera(QStringLiteral("Mock-2")), c.identified) << c.what;
         EXPECT_EQ(open, c.identified) << c.what;
         if (!c.identified) {
@@ -296,7 +333,7 @@ TEST_F(Session, OtherModelsAreIdentifiedByTheirOwnPixelSizeAndListedByTheirModel
             EXPECT_EQ(rec.m_fPixelSize, 0.0f) << c.what;
             continue;
         }
-        EXPECT_EQ(rec.GetSensor(), QStringLiteral("VX-640M")) << c.what;
+        EXPECT_EQ(rec.GetSensor(), model) << c.what;
         EXPECT_EQ(rec.m_nCameraSerial, 40711) << c.what;
         EXPECT_FLOAT_EQ(rec.m_fPixelSize, float(other->Find("SensorPixelWidth").fvalue)) << c.what;
         EXPECT_EQ(rec.m_nWidth, 1392) << c.what;
@@ -874,6 +911,69 @@ TEST_F(CameraDocument, CameraSelectionSwitchesToAnotherCameraOnly) {
     EXPECT_FALSE(empty.OkButton()->isEnabled());
 }
 
+namespace {
+class FileView : public CZelkView {
+public:
+    FileView() : CZelkView(WK_RUDUROVFILE) {}
+};
+} // namespace
+
+TEST_F(CameraDocument, FileOpenHandsTheOpenCameraToTheFilesDocument) {
+    // A camera that answers one connection only, as a GigE Vision camera does.
+    camerakit::MockCameraSpec spec = MockSpec("Mock-1", "A102F", "1000", 64, 48);
+    spec.oneController = true;
+    auto cam = AddCamera(spec);
+    ScriptedMessageBoxes boxes;
+    CZelkMultiDocTemplate tmpl{static_cast<unsigned>(WK_RUDUROVFILE), QString(),
+                               [] { return std::make_unique<CVantrelDoc>(); }, [] { return new FileView; }};
+    tmpl.SetFileDocumentFactory([] { return std::make_unique<CVantrelDoc>(CVantrelDoc::Start::ForLoad); });
+    CZelkFrame frame;
+    frame.SetWindowKind(WK_RUDUROVFILE, &tmpl, 1, 0);
+    frame.SetDocumentSection(WK_FGDAQ, true, true);
+    frame.CreateMainWindow();
+    auto* doc = dynamic_cast<CVantrelDoc*>(frame.CreateNewDocument(tmpl));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(frame.CreateNewFrame(WK_RUDUROVFILE, doc), nullptr);
+    ASSERT_TRUE(doc->IsCameraReady());
+    ASSERT_TRUE(doc->SetCameraGain(5, false));
+    ASSERT_TRUE(doc->SetExposureRaw(300, false, false));
+    const QString path = tmp.filePath(QStringLiteral("camera.zvd"));
+    ASSERT_TRUE(frame.SaveDataFile(path));
+    ASSERT_TRUE(doc->SetCameraGain(2, false));
+    ASSERT_TRUE(doc->SetExposureRaw(100, false, false));
+    doc->SetGlobalDataCollection(true);
+
+    // The file's document has the camera, with the file's gain and exposure on it.
+    const std::size_t logged = cam->Log().size();
+    auto* loaded = dynamic_cast<CVantrelDoc*>(frame.OpenDataFile(path));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+    EXPECT_NE(loaded, doc);
+    EXPECT_TRUE(loaded->IsCameraReady());
+    EXPECT_EQ(loaded->m_nGain, 5);
+    EXPECT_EQ(loaded->m_nExposure, 300);
+    const Log tail = Tail(cam, logged);
+    EXPECT_EQ(std::find(tail.rbegin(), tail.rend(), "GainRaw=348") != tail.rend() &&
+                  std::find(tail.rbegin(), tail.rend(), "ExposureTimeRaw=300") != tail.rend(),
+              true);
+    EXPECT_EQ(cam->connections_, 1);
+    EXPECT_FALSE(loaded->GetGlobalDataCollection());
+
+    // A document that handed its camera over and is kept (the file was refused) opens it again
+    // with its own settings and collects again.
+    loaded->SetGlobalDataCollection(true);
+    EXPECT_EQ(loaded->HandOverCamera(), QStringLiteral("Mock-1"));
+    EXPECT_EQ(cam->connections_, 0);
+    EXPECT_FALSE(loaded->IsCameraReady());
+    loaded->ShowKeptState();
+    EXPECT_TRUE(loaded->IsCameraReady());
+    EXPECT_TRUE(loaded->GetGlobalDataCollection());
+    EXPECT_EQ(cam->connections_, 1);
+    loaded->SetGlobalDataCollection(false);
+    frame.CloseAllDocuments();
+    EXPECT_EQ(cam->connections_, 0);
+}
+
 TEST_F(CameraDocument, BandwidthSetsThePacketSizeAndReportsCameraErrors) {
     auto cam = Add("Mock-1");
     TestDoc doc;
@@ -971,30 +1071,6 @@ TEST_F(CameraDocument, CommandStatesAndTexts) {
         EXPECT_STREQ(spec->keys, t.keys);
     }
 }
-
-namespace {
-// Records what reaches the log while alive.
-struct LogCapture {
-    struct Line {
-        QString category, text;
-        QtMsgType type;
-    };
-    static inline std::vector<Line>* lines = nullptr;
-    std::vector<Line> got;
-    QtMessageHandler previous;
-    LogCapture() {
-        lines = &got;
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& text) {
-            if (lines) lines->push_back({QString::fromLatin1(ctx.category ? ctx.category : ""), text, type});
-        });
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous);
-        lines = nullptr;
-        QLoggingCategory::setFilterRules(QString());
-    }
-};
-} // namespace
 
 // A caught camera error is logged in the camera's category with its code; the logging rules
 // switch the category off.

@@ -3,6 +3,7 @@
 #include "document/docfixture.h"
 #include "document/propagation/peakgauge.h"
 #include "document/vantreldoc.h"
+#include "framework/zelkframe.h"
 #include "platform/core/settings.h"
 #include "document/prefstore.h"
 
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <memory>
 #include <gtest/gtest.h>
 
@@ -78,6 +80,32 @@ TEST(PeakGauge, WithoutAStoredPlaceTheGaugesOpenSideBySideInTheWorkspace) {
             EXPECT_FALSE(QRect(p, c.size).intersects(c.beside)) << c.what;
         }
     }
+}
+
+// A gauge opened before the main window shows (the start-up's restored gauge) comes up with it,
+// as a window of it: shown earlier it belonged to no window, went behind the main window and
+// stayed unpainted.
+TEST(PeakGauge, AGaugeOpenedBeforeTheMainWindowShowsWithItAsItsWindow) {
+    CZelkFrame frame;
+    ASSERT_EQ(CZelkFrame::Main(), &frame);
+    vantrel::WriteProfileString(QStringLiteral("SaturationMsgSummary"), QStringLiteral("WNDRECT"),
+                                QStringLiteral("40,50"));
+    auto* gauge = new CPeakGaugeDlg(10, GaugeLevels{}, {}, &frame);
+    gauge->show();
+    EXPECT_FALSE(gauge->isVisible());
+    frame.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(gauge->isVisible());
+    ASSERT_NE(gauge->windowHandle(), nullptr);
+    EXPECT_EQ(gauge->windowHandle()->transientParent(), frame.windowHandle());
+    EXPECT_EQ(gauge->pos(), QPoint(40, 50));
+    // Once the main window shows, a gauge opens at once.
+    delete gauge;
+    CPeakGaugeDlg later(0, GaugeLevels{}, {}, &frame);
+    later.show();
+    EXPECT_TRUE(later.isVisible());
+    vantrel::OpenSettings()->remove("SaturationMsgSummary");
 }
 
 class GaugeDoc : public CVantrelDoc {

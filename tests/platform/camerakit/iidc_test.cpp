@@ -16,10 +16,17 @@ using namespace camerakit;
 namespace {
 
 // One IEEE 1394 bus with its cameras, as the stand-in functions below see it.
+// A feature register as a camera keeps it: in auto mode, under absolute control or switched
+// off, the camera sets the value itself and a value written is not taken.
+struct FakeFeature {
+    std::uint32_t value = 0, min = 0, max = 0;
+    bool on = true, automatic = false, absolute = false;
+};
+
 struct FakeCamera {
     dc1394camera_t camera{};
     std::string model, vendor;
-    std::map<dc1394feature_t, std::array<std::uint32_t, 3>> registers; // value, min, max
+    std::map<dc1394feature_t, FakeFeature> registers;
     std::uint32_t maxW = 1394, maxH = 1042, w = 640, h = 480, left = 0, top = 0;
     std::uint32_t packet = 4096, packetUnit = 4, packetMax = 4096, depth = 12;
     std::deque<dc1394video_frame_t*> frames;
@@ -99,8 +106,8 @@ const Dc1394Calls kCalls{
         Log("position " + std::to_string(x) + "," + std::to_string(y));
         return DC1394_SUCCESS;
     },
-    [](dc1394camera_t* c, dc1394video_mode_t, uint64_t* bytes) {
-        *bytes = std::uint64_t(Of(c)->w) * Of(c)->h * 2;
+    [](dc1394camera_t*, dc1394video_mode_t, dc1394color_coding_t* coding) {
+        *coding = DC1394_COLOR_CODING_MONO16;
         return DC1394_SUCCESS;
     },
     [](dc1394camera_t* c, dc1394video_mode_t, uint32_t* depth) {
@@ -123,18 +130,34 @@ const Dc1394Calls kCalls{
     [](dc1394camera_t* c, dc1394feature_t f, uint32_t* v) {
         const auto it = Of(c)->registers.find(f);
         if (it == Of(c)->registers.end()) return DC1394_FUNCTION_NOT_SUPPORTED;
-        *v = it->second[0];
+        *v = it->second.value;
         return DC1394_SUCCESS;
     },
     [](dc1394camera_t* c, dc1394feature_t f, uint32_t v) {
-        Of(c)->registers[f][0] = v;
+        FakeFeature& r = Of(c)->registers[f];
+        if (r.on && !r.automatic && !r.absolute) r.value = v;
         Log("feature " + std::to_string(int(f)) + "=" + std::to_string(v));
         return DC1394_SUCCESS;
     },
     [](dc1394camera_t* c, dc1394feature_t f, uint32_t* lo, uint32_t* hi) {
         const auto it = Of(c)->registers.find(f);
         if (it == Of(c)->registers.end()) return DC1394_FUNCTION_NOT_SUPPORTED;
-        *lo = it->second[1], *hi = it->second[2];
+        *lo = it->second.min, *hi = it->second.max;
+        return DC1394_SUCCESS;
+    },
+    [](dc1394camera_t* c, dc1394feature_t f, dc1394switch_t on) {
+        Of(c)->registers[f].on = on == DC1394_ON;
+        Log("feature " + std::to_string(int(f)) + (on == DC1394_ON ? " on" : " off"));
+        return DC1394_SUCCESS;
+    },
+    [](dc1394camera_t* c, dc1394feature_t f, dc1394feature_mode_t mode) {
+        Of(c)->registers[f].automatic = mode != DC1394_FEATURE_MODE_MANUAL;
+        Log("feature " + std::to_string(int(f)) + (mode == DC1394_FEATURE_MODE_MANUAL ? " manual" : " auto"));
+        return DC1394_SUCCESS;
+    },
+    [](dc1394camera_t* c, dc1394feature_t f, dc1394switch_t on) {
+        Of(c)->registers[f].absolute = on == DC1394_ON;
+        Log("feature " + std::to_string(int(f)) + (on == DC1394_ON ? " absolute" : " relative"));
         return DC1394_SUCCESS;
     },
     [](dc1394camera_t*, uint32_t* target, uint32_t* t) {
@@ -189,6 +212,11 @@ FakeCamera& AddCamera(std::uint64_t guid, const char* model) {
     f.registers = {{DC1394_FEATURE_SHUTTER, {500, 1, 4095}},
                    {DC1394_FEATURE_GAIN, {192, 150, 1023}},
                    {DC1394_FEATURE_BRIGHTNESS, {0, 0, 255}}};
+    // Another program left shutter and gain to the camera, the gain in absolute units.
+    f.registers[DC1394_FEATURE_SHUTTER].automatic = true;
+    f.registers[DC1394_FEATURE_GAIN].automatic = true;
+    f.registers[DC1394_FEATURE_GAIN].absolute = true;
+    f.registers[DC1394_FEATURE_BRIGHTNESS].on = false;
     return f;
 }
 
@@ -206,6 +234,9 @@ void QueueFrame(FakeCamera& f, std::uint16_t a, std::uint16_t b, bool little, dc
     frame->size[1] = 1;
     frame->color_coding = coding;
     frame->image_bytes = 4;
+    // A frame's buffer is whole packets: its total bytes hold the padding after the pixels.
+    frame->padding_bytes = f.packet - 4;
+    frame->total_bytes = f.packet;
     frame->little_endian = little ? DC1394_TRUE : DC1394_FALSE;
     f.frames.push_back(frame.get());
     bus.frameStore.push_back(std::move(frame));
@@ -278,6 +309,15 @@ TEST_F(Iidc, ListsCamerasByGuidAndIdentifiesThemByModelAndGuid) {
     EXPECT_TRUE(list.empty());
 }
 
+namespace {
+// The calls of a register's first write: switched on, to manual mode and out of absolute
+// control, then the value.
+std::vector<std::string> Manual(dc1394feature_t f, std::uint32_t value) {
+    const std::string name = "feature " + std::to_string(int(f));
+    return {name + " on", name + " manual", name + " relative", name + "=" + std::to_string(value)};
+}
+} // namespace
+
 TEST_F(Iidc, TheKitsFeaturesReachTheirRegistersAndModes) {
     AddCamera(7, "A102F");
     INodeMap& map = Open().GetNodeMap();
@@ -298,13 +338,13 @@ TEST_F(Iidc, TheKitsFeaturesReachTheirRegistersAndModes) {
         {"size",
          [&] { map.SetInteger("Width", 1392), map.SetInteger("Height", 1040); },
          {"size 1392x480", "size 1392x1040"}},
-        {"exposure",
-         [&] { map.SetInteger("ExposureTimeRaw", 4095); },
-         {"feature " + std::to_string(DC1394_FEATURE_SHUTTER) + "=4095"}},
-        {"gain", [&] { map.SetInteger("GainRaw", 499); }, {"feature " + std::to_string(DC1394_FEATURE_GAIN) + "=499"}},
-        {"black level",
-         [&] { map.SetInteger("BlackLevelRaw", 16); },
-         {"feature " + std::to_string(DC1394_FEATURE_BRIGHTNESS) + "=16"}},
+        // The first write of a register takes it from the camera: on, manual, relative units.
+        {"exposure", [&] { map.SetInteger("ExposureTimeRaw", 4095); }, Manual(DC1394_FEATURE_SHUTTER, 4095)},
+        {"gain", [&] { map.SetInteger("GainRaw", 499); }, Manual(DC1394_FEATURE_GAIN, 499)},
+        {"black level", [&] { map.SetInteger("BlackLevelRaw", 16); }, Manual(DC1394_FEATURE_BRIGHTNESS, 16)},
+        {"gain again",
+         [&] { map.SetInteger("GainRaw", 300); },
+         {"feature " + std::to_string(DC1394_FEATURE_GAIN) + "=300"}},
         {"timed exposure", [&] { map.SetEnum("ExposureMode", "Timed"); }, {}},
         {"external trigger",
          [&] {
@@ -325,6 +365,7 @@ TEST_F(Iidc, TheKitsFeaturesReachTheirRegistersAndModes) {
          },
          {"transmission on", "transmission off"}},
         {"packet size", [&] { map.SetInteger("PacketSize", 2048); }, {"packet 2048"}},
+        {"whole packets", [&] { map.SetInteger("PacketSize", 4096); }, {"packet 4096"}},
     };
     for (const Case& c : cases) {
         c.step();
@@ -332,7 +373,11 @@ TEST_F(Iidc, TheKitsFeaturesReachTheirRegistersAndModes) {
     }
     EXPECT_EQ(map.GetIntegerMax("Width"), 1394);
     EXPECT_EQ(map.GetIntegerMax("Height"), 1042);
+    // The pixels of the frame, without the padding to whole packets: 1392 x 1040 in 4096-byte
+    // packets would be 2,895,872 bytes with it.
     EXPECT_EQ(map.GetInteger("PayloadSize"), 1392 * 1040 * 2);
+    EXPECT_EQ(map.GetInteger("GainRaw"), 300);
+    EXPECT_EQ(map.GetInteger("ExposureTimeRaw"), 4095);
     EXPECT_EQ(map.GetIntegerMin("GainRaw"), 150);
     EXPECT_EQ(map.GetIntegerMax("ExposureTimeRaw"), 4095);
     EXPECT_EQ(map.GetIntegerMin("PacketSize"), 4);
@@ -364,6 +409,16 @@ TEST_F(Iidc, TheKitsFeaturesReachTheirRegistersAndModes) {
     }
     EXPECT_TRUE(map.HasFeature("TemperatureAbs"));
     EXPECT_FALSE(map.HasFeature("Gain"));
+    // A failure names libdc1394's error in its own words.
+    bus.cameras[0].registers.erase(DC1394_FEATURE_GAIN);
+    try {
+        map.GetInteger("GainRaw");
+        ADD_FAILURE() << "a gain the camera has not was read";
+    } catch (const CameraError& e) {
+        EXPECT_EQ(std::string(e.what()), "Feature 'GainRaw': libdc1394 error " +
+                                             std::to_string(int(DC1394_FUNCTION_NOT_SUPPORTED)) +
+                                             " (Function not supported by this camera)");
+    }
     device->Close();
     EXPECT_THROW(map.GetInteger("Width"), CameraError);
 }
