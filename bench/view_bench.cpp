@@ -12,7 +12,7 @@
 
 #include "framework/zelkdoc.h"
 #include "views/live/liveview.h"
-#include "views/live/liveview_colormap.h"
+#include "views/common/colormap.h"
 #include "views/view3d/beamsurface.h"
 #include "views/view3d/contourmap.h"
 #include "views/view3d/view3d.h"

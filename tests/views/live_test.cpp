@@ -1,7 +1,7 @@
 #include "livefakedoc.h"
 #include "viewsection.h"
 #include "views/live/liveview.h"
-#include "views/live/liveview_colormap.h"
+#include "views/common/colormap.h"
 
 #include "framework/commands.h"
 #include "framework/zelkdoc.h"

@@ -1,4 +1,5 @@
 #include "viewsection.h"
+#include "views/common/directpaint.h"
 #include "views/profile/profileview.h"
 
 #include "framework/commands.h"
@@ -874,22 +875,29 @@ TEST(ProfileDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePai
     }
 }
 
+// The window at `size` showing a beam's two profiles, with their fits if `fits`.
+void ShowTwoBeams(Window& w, QSize size, bool fits) {
+    w.doc.stepUm[0] = w.doc.stepUm[1] = 6.45f;
+    w.doc.profile[0] = BeamProfile(400, 190, 3000, 1);
+    w.doc.profile[1] = BeamProfile(300, 140, 2400, 2);
+    if (fits) {
+        w.doc.gaussFit = 1;
+        w.view->m_bFit = 1;
+        w.doc.fit[0] = BeamProfile(400, 190, 3000, 0);
+        w.doc.fit[1] = BeamProfile(300, 140, 2400, 0);
+    }
+    w.doc.center[0] = 190;
+    w.doc.center[1] = 140;
+    w.view->resize(size);
+    w.view->OnMessage(WM_NEWDATA, 2, 0);
+}
+
 TEST(ProfileDrawing, TheWindowPaintedIntoEveryKindOfPictureShowsWhatItShows) {
     // Pictures whose rows the window copies its panels into, at an offset, and those the painter
     // must draw into itself (other pixels, a clip of the painter's own): each shows the window as
     // it shows itself, and nothing outside what it was asked to paint.
     Window w;
-    w.doc.gaussFit = 1;
-    w.view->m_bFit = 1;
-    w.doc.stepUm[0] = w.doc.stepUm[1] = 6.45f;
-    w.doc.profile[0] = BeamProfile(400, 190, 3000, 1);
-    w.doc.profile[1] = BeamProfile(300, 140, 2400, 2);
-    w.doc.fit[0] = BeamProfile(400, 190, 3000, 0);
-    w.doc.fit[1] = BeamProfile(300, 140, 2400, 0);
-    w.doc.center[0] = 190;
-    w.doc.center[1] = 140;
-    w.view->resize(520, 380);
-    w.view->OnMessage(WM_NEWDATA, 2, 0);
+    ShowTwoBeams(w, QSize(520, 380), true);
     const QImage whole = w.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const struct {
         QImage::Format format;
@@ -954,4 +962,34 @@ TEST(ProfileDrawing, TheWindowOnScreenShowsWhatItShowsWhenPaintedWholeWithAWidge
         EXPECT_TRUE(Differences(screen, whole).empty()) << "update " << k << ": " << Differences(screen, whole).size();
         EXPECT_EQ(screen.pixel(250, 150) & 0xFFFFFF, 0xFF0000u) << "update " << k;
     }
+}
+
+TEST(ProfileDrawing, PanelsCopiedIntoTheDeviceShowWhatThePainterDrawsAtEveryRatio) {
+    // Rendered whole and in bands of columns, as an update asks, into pictures of each device
+    // pixel ratio at whole and half device pixel offsets: the panels' rows copied into the
+    // picture show what the painter's drawing of them shows.
+    Window w;
+    ShowTwoBeams(w, QSize(330, 250), false);
+    const auto rendered = [&](qreal ratio, QPoint offset, const QRegion& asked) {
+        QImage image((QSizeF(w.view->size() + QSize(4, 4)) * ratio).toSize(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::red);
+        w.view->render(&image, offset, asked);
+        return image;
+    };
+    QRegion bands;
+    for (int x = 20; x < 300; x += 37) bands += QRect(x, 0, 5 + x % 7, 250);
+    for (const qreal ratio : {1.0, 1.25, 1.5, 2.0})
+        for (const QPoint offset : {QPoint(0, 0), QPoint(1, 3)})
+            for (const QRegion& asked : {QRegion(), bands}) {
+                const int fills = directpaint::Fills();
+                const QImage direct = rendered(ratio, offset, asked);
+                EXPECT_GT(directpaint::Fills(), fills);
+                directpaint::SetEnabled(false);
+                const QImage plain = rendered(ratio, offset, asked);
+                directpaint::SetEnabled(true);
+                EXPECT_TRUE(Differences(direct, plain).empty())
+                    << "ratio " << ratio << " offset " << offset.y() << " bands " << !asked.isEmpty() << ": "
+                    << Differences(direct, plain).size();
+            }
 }

@@ -12,7 +12,9 @@
 #include <QObject>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTransform>
 #include <QWidget>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <utility>
@@ -68,9 +70,21 @@ private:
             return false;
         }
         QPainter p(m_target);
+        // The picture is the widget's painting with its corners on device pixels: where one
+        // falls between device pixels (at ratios such as 1.5), or the painter scales otherwise,
+        // the widget paints itself.
+        const QTransform t = p.deviceTransform();
         const qreal dpr = m_image.devicePixelRatio();
-        for (const QRect& r : event->region())
-            p.drawImage(r, m_image, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+        const QSizeF pixels = QSizeF(m_target->size()) * dpr;
+        if (t.type() > QTransform::TxScale || t.m11() != dpr || t.m22() != dpr || t.dx() != std::floor(t.dx()) ||
+            t.dy() != std::floor(t.dy()) || pixels.width() != std::floor(pixels.width()) ||
+            pixels.height() != std::floor(pixels.height())) {
+            p.end();
+            return false;
+        }
+        // Whole device pixels of the picture onto the device's, within the parts asked for.
+        p.setClipRegion(event->region());
+        p.drawImage(QPoint(0, 0), m_image);
         return true;
     }
 
@@ -85,7 +99,9 @@ private:
         const qreal dpr = m_target->devicePixelRatioF();
         const QSize size = m_target->size();
         const std::size_t key = m_key ? m_key() : 0;
-        m_image = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
+        // Every device pixel the widget covers, the last partly covered ones too.
+        m_image = QImage(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)),
+                         QImage::Format_ARGB32_Premultiplied);
         m_image.setDevicePixelRatio(dpr);
         m_image.fill(Qt::transparent);
         m_bRendering = true;

@@ -8,6 +8,7 @@
 #include "platform/core/stringtable.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/messagebox.h"
+#include "views/common/directpaint.h"
 #include "views/live/livedialogs.h"
 
 #include <QAction>
@@ -908,20 +909,10 @@ bool CLiveView::MakeOverlayRuns(const std::vector<OverlayItem>& items) {
 
 bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
     CZelkDoc* doc = GetDocument();
-    QPaintEngine* engine = p.paintEngine();
-    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
     // Only the pixels of a plain image (the window's backing store, or an image the window is
-    // rendered into) are written here; any other device takes the picture.
-    if (!doc || !device || device->devType() != QInternal::Image) return false;
-    auto* target = static_cast<QImage*>(device);
-    const QImage::Format format = target->format();
-    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
-         format != QImage::Format_ARGB32_Premultiplied) ||
-        target->devicePixelRatio() != 1.0 || !target->isDetached())
-        return false;
-    const QTransform t = p.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
-        return false;
+    // rendered into) are written here, at its own resolution; any other device takes the picture.
+    directpaint::Target target;
+    if (!doc || !directpaint::Open(p, &target)) return false;
     int w = 0, h = 0;
     FrameSize(&w, &h);
     if (w != m_image.width() || h != m_image.height()) return false;
@@ -945,31 +936,24 @@ bool CLiveView::PaintFrame(QPainter& p, const QSize& client, QRect* drawn) {
     const QRect source =
         QRect(m_nScrollX, m_nScrollY, std::min(w, client.width()), std::min(h, client.height())) & QRect(0, 0, w, h);
     *drawn = QRect(0, 0, source.width(), source.height());
-    const int dx = static_cast<int>(t.dx()), dy = static_cast<int>(t.dy());
-    // The window's part of the device that this paint may change: never the pixels of a window
-    // lying over it.
-    QRegion region = QRegion(drawn->translated(dx, dy)) & QRegion(target->rect());
-    if (const QRegion clip = engine->systemClip(); !clip.isEmpty()) region &= clip;
-    const int toColumn = source.left() - dx, toRow = source.top() - dy;
+    // Each frame pixel goes onto the device pixels the picture's pixel would cover there.
+    const directpaint::Placement place = directpaint::Place(target, QPointF(0, 0), source.size());
     const livecolor::RowMapper map = livecolor::MapperFor(m_scale);
-    for (const QRect& r : region) {
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            const int row = y + toRow, column = r.left() + toColumn, end = column + r.width();
-            const std::uint16_t* src = doc->GetPixelPtr(true, row, column, nullptr);
-            if (y < r.bottom()) livecolor::PrefetchRow(doc->GetPixelPtr(true, row + 1, column, nullptr), r.width());
-            auto* dst = reinterpret_cast<QRgb*>(target->scanLine(y)) + r.left();
-            if (src) map(m_scale, src, r.width(), dst);
-            else std::fill(dst, dst + r.width(), m_colors[0]);
-            if (!runs) continue;
-            for (int k = m_runRow[std::size_t(row)]; k < m_runRow[std::size_t(row) + 1]; ++k) {
-                const OverlayRun& run = m_runs[std::size_t(k)];
-                const int x0 = std::max(run.x0, column), x1 = std::min(run.x0 + run.n, end);
-                if (x0 < x1)
-                    std::copy(m_runPixels.begin() + (run.at + std::uint32_t(x0 - run.x0)),
-                              m_runPixels.begin() + (run.at + std::uint32_t(x1 - run.x0)), dst + (x0 - column));
-            }
+    directpaint::Fill(target, place, [&](int y, int c0, int c1, QRgb* dst) {
+        const int row = y + source.top(), column = c0 + source.left(), n = c1 - c0 + 1, end = column + n;
+        const std::uint16_t* src = doc->GetPixelPtr(true, row, column, nullptr);
+        if (row + 1 < h) livecolor::PrefetchRow(doc->GetPixelPtr(true, row + 1, column, nullptr), n);
+        if (src) map(m_scale, src, n, dst);
+        else std::fill(dst, dst + n, m_colors[0]);
+        if (!runs) return;
+        for (int k = m_runRow[std::size_t(row)]; k < m_runRow[std::size_t(row) + 1]; ++k) {
+            const OverlayRun& run = m_runs[std::size_t(k)];
+            const int x0 = std::max(run.x0, column), x1 = std::min(run.x0 + run.n, end);
+            if (x0 < x1)
+                std::copy(m_runPixels.begin() + (run.at + std::uint32_t(x0 - run.x0)),
+                          m_runPixels.begin() + (run.at + std::uint32_t(x1 - run.x0)), dst + (x0 - column));
         }
-    }
+    });
     return true;
 }
 

@@ -5,7 +5,7 @@
 // readout in the status bar, and a View Finder that shows the whole picture.
 #include "framework/zelkview.h"
 #include "views/live/aviwriter.h"
-#include "views/live/liveview_colormap.h"
+#include "views/common/colormap.h"
 #include "views/live/objecttracker.h"
 
 #include <QImage>

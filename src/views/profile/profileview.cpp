@@ -7,6 +7,7 @@
 #include "framework/zelkdoc.h"
 #include "framework/textexport.h"
 #include "platform/ui/messagebox.h"
+#include "views/common/directpaint.h"
 #include "platform/core/stringtable.h"
 
 #include <QFileInfo>
@@ -15,7 +16,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPolygon>
 #include <QResizeEvent>
@@ -1075,34 +1075,6 @@ void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
     m_gridRows[i] = {std::max(std::min(Y(0), Y(pb - bm)), 0), std::min(std::max(Y(0), Y(pb - bm)), height - 1)};
 }
 
-namespace {
-
-// The picture the painter draws into, when copying rows of pixels into it shows what drawing an
-// image of Format_RGB32 there shows: a raster picture of 32-bit pixels at one device pixel per
-// pixel, moved by whole pixels only, without a clip of the painter's own (the region painted is
-// the one the painter is limited to), opaque and copying. Else nothing. `shift` is where the
-// window's (0, 0) lies in it.
-QImage* CopyTarget(QPainter& p, QPoint* shift) {
-    QPaintEngine* engine = p.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
-    QPaintDevice* device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image) return nullptr;
-    auto* target = static_cast<QImage*>(device);
-    const QImage::Format f = target->format();
-    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
-        return nullptr;
-    const QTransform t = p.deviceTransform();
-    if (target->devicePixelRatio() != 1.0 || t.type() > QTransform::TxTranslate || t.dx() != std::trunc(t.dx()) ||
-        t.dy() != std::trunc(t.dy()))
-        return nullptr;
-    if (p.hasClipping() || p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return nullptr;
-    *shift = QPoint(int(t.dx()), int(t.dy()));
-    return target;
-}
-
-} // namespace
-
 void CPrflView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRegion& region = event->region();
@@ -1110,36 +1082,33 @@ void CPrflView::paintEvent(QPaintEvent* event) {
     for (const QRect& strip : strips)
         if (region.intersects(strip)) p.fillRect(strip, Qt::white);
     // An update asks for thin bands of columns: the painter's clip and blit for each cost more
-    // than the copy, and where the painter draws into a picture of 32-bit pixels the rows are
-    // copied into it directly (into the very pixels the painter draws on, never a detached copy).
-    QPoint shift;
-    QImage* target = CopyTarget(p, &shift);
-    const QRect targetRect = target ? target->rect().translated(-shift) : QRect();
-    auto* targetBits = target ? const_cast<uchar*>(target->constBits()) : nullptr;
-    const qsizetype targetStride = target ? target->bytesPerLine() : 0;
+    // than the copy, and where the device may be written the rows are copied into it directly,
+    // at its own resolution.
+    directpaint::Target target;
+    const bool direct = directpaint::Open(p, &target);
     for (std::size_t i = 0; i < 2; ++i) {
         const QImage& image = m_panelImage[i];
         if (image.isNull()) continue;
         const QRect panel(kStrip, PanelTop(i), image.width(), image.height());
         // Only the parts asked for are copied: an update asks for the columns the curves moved in.
         for (const QRect& r : region) {
-            if (target) {
-                const QRect part = r & panel & targetRect;
-                if (part.isEmpty()) continue;
-                const std::size_t bytes = std::size_t(part.width()) * 4;
-                for (int y = part.top(); y <= part.bottom(); ++y)
-                    std::memcpy(
-                        targetBits + qsizetype(y + shift.y()) * targetStride + qsizetype(part.left() + shift.x()) * 4,
-                        image.constScanLine(y - panel.top()) + qsizetype(part.left() - panel.left()) * 4, bytes);
-                continue;
-            }
             const QRect part = r & panel;
             if (part.isEmpty()) continue;
+            const QPoint from = part.topLeft() - panel.topLeft();
+            if (direct) {
+                // Each part lands where drawing it on its own lands.
+                const directpaint::Placement place = directpaint::Place(target, part.topLeft(), part.size());
+                directpaint::Fill(target, place, [&](int y, int c0, int c1, QRgb* dst) {
+                    std::memcpy(dst, image.constScanLine(from.y() + y) + qsizetype(from.x() + c0) * 4,
+                                std::size_t(c1 - c0 + 1) * 4);
+                });
+                continue;
+            }
             // Each part is copied under a clip of its own rectangle: under the clip of the whole
             // region, which has many rectangles, the painter blends the picture span by span
             // instead of copying it.
             if (region.rectCount() > 1) p.setClipRect(part);
-            p.drawImage(part.topLeft(), image, part.translated(-panel.topLeft()));
+            p.drawImage(part.topLeft(), image, QRect(from, part.size()));
         }
     }
 }

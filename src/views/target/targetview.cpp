@@ -55,7 +55,7 @@ const QString kSection = QStringLiteral("TARGET");
 bool Usable(float v) { return std::isfinite(v); }
 
 // "%5.2f" for values below 20, "%5.1f" from 20 on.
-QString PositionText(float v) { return FixedText(v, v < 20.0f ? 2 : 1, 5); }
+QString PositionText(float v) { return QString::asprintf(v < 20.0f ? "%5.2f" : "%5.1f", double(v)); }
 
 // How a value cell writes its value: a position, a radius, an angle in mrad, degrees or degrees,
 // minutes and seconds; or the cell is empty.
@@ -64,8 +64,8 @@ enum ValueFormat { kPosition, kRadius, kMrad, kDegrees, kDms, kEmpty };
 QString ValueText(int format, float v) {
     switch (format) {
     case kPosition: return PositionText(v);
-    case kRadius: return FixedText(v, 2, 5);
-    case kMrad: return FixedText(v, 3, 5);
+    case kRadius: return QString::asprintf("%5.2f", double(v));
+    case kMrad: return QString::asprintf("%5.3f", double(v));
     case kDegrees: return QString::asprintf("%5.2f", double(v) * 0.05729578);
     case kDms: {
         const double deg = double(v) * 57.29577951308232 / 1000.0;
@@ -302,6 +302,9 @@ void CTargetView::CreateControls() {
     // The one-line head a change of units writes ("Angle (deg)") breaks where the cell ends.
     m_head[3]->setWordWrap(true);
     m_values = new CValueTable(4, 2, this);
+    m_values->SetNames([this](int i) {
+        return m_rowTitle[i / 4]->text().trimmed() + QStringLiteral(", ") + m_head[i % 4]->text().simplified();
+    });
     m_reset = new QPushButton(QStringLiteral("&Reset"), this);
     connect(m_reset, &QPushButton::clicked, this, [this] { OnResetZero(); });
     m_distanceTitle = new QLabel(QStringLiteral("Distance"), this);

@@ -1,42 +1,17 @@
 #include "views/target/valuetable.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QPointer>
+#include <QStyle>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTextLayout>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-
-QString FixedText(float v, int decimals, int width) {
-    static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0};
-    static constexpr std::uint64_t kDivide[] = {1, 10, 100, 1000};
-    const int d = std::clamp(decimals, 0, 3);
-    // A float times 1000 is a double exactly (24 + 10 bits), and so is adding one half below
-    // 2^52: the rounding is of the exact value. Larger values and the non-finite ones are left
-    // to the formatting itself.
-    const double x = std::fabs(double(v)) * kScale[d];
-    if (!(x < 4.0e15)) return QString::asprintf("%*.*f", width, d, double(v));
-    const auto n = static_cast<std::uint64_t>(std::floor(x + 0.5));
-    char digits[40];
-    char* const end = digits + sizeof digits;
-    char* p = end;
-    std::uint64_t whole = n / kDivide[d], fraction = n % kDivide[d];
-    for (int i = 0; i < d; ++i, fraction /= 10) *--p = char('0' + fraction % 10);
-    if (d > 0) *--p = '.';
-    do {
-        *--p = char('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
-    if (v < 0.0f) *--p = '-';
-    while (end - p < width && p > digits) *--p = ' ';
-    return QString::fromLatin1(p, end - p);
-}
 
 int CValueGlyphs::Index(char16_t c) {
     for (std::size_t i = 0; i < kCount; ++i)
@@ -149,12 +124,95 @@ void CValueGlyphs::Draw(QPainter& p, int k, QPointF at) const {
     p.drawGlyphRun(QPointF(0, 0), run);
 }
 
+namespace {
+
+// A value cell as assistive technology sees it: a read-only text named by its headings.
+class CellAccessible : public QAccessibleInterface {
+public:
+    CellAccessible(CValueTable* table, int i) : m_table(table), m_i(i) {}
+    bool isValid() const override { return m_table; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_table ? m_table->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_table); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!m_table) return {};
+        if (t == QAccessible::Name) return m_table->CellName(m_i);
+        if (t == QAccessible::Value) return m_table->Text(m_i).trimmed();
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!m_table) return {};
+        const QRect cell = m_table->CellRect(m_i);
+        return QRect(m_table->mapToGlobal(cell.topLeft()), cell.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.readOnly = true;
+        if (!m_table || !m_table->isVisible()) s.invisible = true;
+        return s;
+    }
+
+private:
+    QPointer<CValueTable> m_table;
+    int m_i;
+};
+
+// The table as a group of its cells, which it makes as they are asked for and lets go of with
+// itself.
+class TableAccessible : public QAccessibleWidget {
+public:
+    explicit TableAccessible(CValueTable* table) : QAccessibleWidget(table, QAccessible::Grouping) {}
+    ~TableAccessible() override {
+        for (const QAccessible::Id id : m_cells)
+            if (id) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return Table()->Count(); }
+    QAccessibleInterface* child(int i) const override {
+        if (i < 0 || i >= childCount()) return nullptr;
+        if (m_cells.size() != std::size_t(childCount())) m_cells.resize(std::size_t(childCount()), 0);
+        QAccessible::Id& id = m_cells[std::size_t(i)];
+        if (!id) id = QAccessible::registerAccessibleInterface(new CellAccessible(Table(), i));
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* cell) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (child(i) == cell) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint at = Table()->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < childCount(); ++i)
+            if (Table()->CellRect(i).contains(at)) return child(i);
+        return nullptr;
+    }
+
+private:
+    CValueTable* Table() const { return static_cast<CValueTable*>(widget()); }
+    mutable std::vector<QAccessible::Id> m_cells;
+};
+
+QAccessibleInterface* TableFactory(const QString&, QObject* object) {
+    if (auto* table = qobject_cast<CValueTable*>(object)) return new TableAccessible(table);
+    return nullptr;
+}
+
+} // namespace
+
 CValueTable::CValueTable(int columns, int rows, QWidget* parent)
     : QWidget(parent), m_columns(std::max(1, columns)), m_rows(std::max(1, rows)),
       m_text(std::size_t(m_columns * m_rows)) {
     // Every cell paints the whole of itself, its background too: a new value repaints that
     // cell alone, not the window under it.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    static const bool factory = (QAccessible::installFactory(TableFactory), true);
+    (void)factory;
 }
 
 bool CValueTable::PlainBackground() const {
@@ -178,13 +236,16 @@ void CValueTable::SetText(int i, const QString& text) {
     if (kept == text) return;
     kept = text;
     update(CellRect(i));
+    if (QAccessible::isActive())
+        if (QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this))
+            if (QAccessibleInterface* cell = table->child(i)) {
+                QAccessibleEvent changed(cell, QAccessible::ValueChanged);
+                QAccessible::updateAccessibility(&changed);
+            }
 }
 
 void CValueTable::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) {
-        m_glyphsMade = false;
-        m_tiles.clear();
-    }
+    if (event->type() == QEvent::FontChange) m_glyphsMade = false;
     QWidget::changeEvent(event);
 }
 
@@ -205,140 +266,7 @@ void CValueTable::paintEvent(QPaintEvent* event) {
         if (region.intersects(CellRect(i))) PaintCell(p, i);
 }
 
-const CValueTable::Tile& CValueTable::TileFor(int k, int frac128, qreal baseline) {
-    // (A glyph's origin falls on 128ths of a pixel: its text's width is in 64ths, halved.)
-    const int key = (k << 8) | frac128;
-    auto found = m_tiles.find(key);
-    if (found != m_tiles.end()) return *found;
-    // (A few hundred arise for one size; the bound is there for a window that never stops
-    // changing.)
-    if (m_tiles.size() >= 4096) m_tiles.clear();
-    Tile& tile = m_tiles[key];
-    const int high = m_cell.height() - 2, margin = Margin();
-    const QPointF at(margin + frac128 / 128.0, margin + baseline);
-    // The glyph alone over nothing, with room around: the columns and rows it inks.
-    QImage ink(3 * margin, high + 2 * margin, QImage::Format_ARGB32_Premultiplied);
-    ink.fill(Qt::transparent);
-    {
-        QPainter q(&ink);
-        q.setPen(QPen(palette().brush(QPalette::WindowText), 1));
-        Glyphs().Draw(q, k, at);
-    }
-    int left = ink.width(), right = -1, top = ink.height(), bottom = -1;
-    for (int y = 0; y < ink.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(ink.constScanLine(y));
-        for (int x = 0; x < ink.width(); ++x)
-            if (qAlpha(row[x]) != 0) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    }
-    tile.left = left;
-    tile.right = right;
-    tile.top = top - margin;
-    tile.bottom = bottom - margin;
-    tile.usable = right < 0 || (top >= margin && bottom < margin + high && left > 0 && right < ink.width() - 1);
-    if (!tile.usable || right < 0) return tile;
-    // The same glyph over the cells' background, the inside of a cell high; kept are the
-    // pixels of its inked columns and rows.
-    QImage over(ink.width(), high, m_empty.format());
-    over.fill(m_emptyBackground);
-    {
-        QPainter q(&over);
-        q.setPen(QPen(palette().brush(QPalette::WindowText), 1));
-        Glyphs().Draw(q, k, at - QPointF(0, margin));
-    }
-    tile.image = over.copy(tile.left, tile.top, tile.right - tile.left + 1, tile.bottom - tile.top + 1);
-    return tile;
-}
-
-bool CValueTable::DrawFromTiles(QPainter& p, const QRect& cell, const CValueGlyphs::Line& line) {
-    // The cell put together from the picture of an empty cell and each glyph's inked columns,
-    // as long as no two glyphs ink one column and every glyph stays inside the box: the text
-    // drawing would have blended the one over the other.
-    if (m_picture.size() != m_empty.size() || m_picture.format() != m_empty.format())
-        m_picture = QImage(m_empty.size(), m_empty.format());
-    uchar* const picture = m_picture.bits();
-    const std::size_t stride = std::size_t(m_picture.bytesPerLine());
-    std::memcpy(picture, m_empty.constBits(), std::size_t(m_empty.sizeInBytes()));
-    const qreal baseline = line.at[0].y() - (cell.y() + 1);
-    int previous = 0; // the last column inked so far, in the cell
-    for (int i = 0; i < line.count; ++i) {
-        const QPointF at = line.at[std::size_t(i)];
-        const qreal whole = std::floor(at.x()), fraction = (at.x() - whole) * 128.0;
-        const int frac128 = int(fraction);
-        if (frac128 != fraction) return false;
-        const Tile& tile = TileFor(line.chars[std::size_t(i)], frac128, baseline);
-        if (!tile.usable) return false;
-        if (tile.right < 0) continue;
-        const int offset = int(whole) - cell.x() - Margin();
-        const int first = offset + tile.left, last = offset + tile.right;
-        if (first <= previous || last >= cell.width() - 1) return false;
-        previous = last;
-        // Its inked rows (the tile's row 0 is the cell's row 1).
-        const std::size_t bytes = std::size_t(last - first + 1) * 4,
-                          tileStride = std::size_t(tile.image.bytesPerLine());
-        const uchar* src = tile.image.constBits();
-        uchar* dst = picture + std::size_t(tile.top + 1) * stride + std::size_t(first) * 4;
-        for (int y = tile.top; y <= tile.bottom; ++y, src += tileStride, dst += stride) std::memcpy(dst, src, bytes);
-    }
-    p.drawImage(cell.topLeft(), m_picture);
-    ++m_tiledCells;
-    return true;
-}
-
-void CValueTable::DrawBox(QPainter& p, const QRect& cell) {
-    QStyleOptionFrame frame;
-    frame.initFrom(this);
-    frame.rect = cell;
-    frame.frameShape = QFrame::Box;
-    frame.lineWidth = 1;
-    frame.midLineWidth = 0;
-    style()->drawControl(QStyle::CE_ShapedFrame, &frame, &p, this);
-}
-
-void CValueTable::PaintCell(QPainter& p, int i) {
-    const QRect cell = CellRect(i);
-    const QString& text = m_text[std::size_t(i)];
-    const QRect inside = cell.adjusted(1, 1, -1, -1);
-    // Painted at one to one and enabled on a plain background, a text the kept glyphs can draw
-    // (or none) is drawn here: over the picture of an empty cell (the background, and the box as
-    // a frame of that shape draws it: plain, one pixel), the text centred inside.
-    if (isEnabled() && PlainBackground() && p.transform().type() <= QTransform::TxTranslate &&
-        p.device()->devicePixelRatioF() == 1.0) {
-        const QColor background = palette().color(backgroundRole());
-        const QRgb box = palette().color(QPalette::WindowText).rgba();
-        if (m_empty.size() != cell.size() || m_emptyBackground != background.rgba() || m_emptyBox != box ||
-            m_emptyStyle != style()) {
-            m_empty = QImage(cell.size(), QImage::Format_RGB32);
-            m_empty.fill(background);
-            QPainter q(&m_empty);
-            DrawBox(q, QRect(QPoint(0, 0), cell.size()));
-            m_emptyBackground = background.rgba();
-            m_emptyBox = box;
-            m_emptyStyle = style();
-            m_tiles.clear();
-        }
-        CValueGlyphs::Line line;
-        if (text.isEmpty() || Glyphs().Place(inside, text, &line)) {
-            if (!text.isEmpty() && DrawFromTiles(p, cell, line)) return;
-            p.drawImage(cell.topLeft(), m_empty);
-            if (text.isEmpty()) return;
-            // Glyphs inking one column together are drawn as the text drawing draws them, with
-            // the pen a label's text is drawn with, within the cell as a label's.
-            p.setClipRect(cell);
-            p.setPen(QPen(palette().brush(QPalette::WindowText), 1));
-            Glyphs().Draw(p, line);
-            p.setClipping(false);
-            ++m_glyphCells;
-            return;
-        }
-    }
-    // Any other cell is painted by a label of its own, kept hidden for that: a text too wide for
-    // its cell, one with other characters, a font without the glyphs' conditions, a background
-    // of more than one colour (which a label lays out from its own corner).
+void CValueTable::PaintLabel(QPainter& p, const QRect& cell, const QString& text) {
     if (!m_label) {
         m_label = new QLabel(this);
         m_label->hide();
@@ -353,4 +281,56 @@ void CValueTable::PaintCell(QPainter& p, int i) {
     p.translate(cell.topLeft());
     m_label->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     p.restore();
+}
+
+void CValueTable::PaintCell(QPainter& p, int i) {
+    const QRect cell = CellRect(i);
+    const QString& text = m_text[std::size_t(i)];
+    const QRect inside = cell.adjusted(1, 1, -1, -1);
+    // Enabled on a plain background, a cell whose corner lies on a device pixel with a text the
+    // kept glyphs can draw (or none) is drawn here: the picture of an empty cell at the device's
+    // resolution (the label's own drawing of no text: background and box), and inside it the
+    // text centred: at one device pixel a pixel as a run of the kept glyphs, at other ratios (where
+    // the text drawing places glyphs its own way) drawn as the label draws it.
+    const qreal dpr = p.device()->devicePixelRatioF();
+    const QTransform t = p.deviceTransform();
+    const QPointF corner = t.map(QPointF(cell.topLeft()));
+    if (isEnabled() && PlainBackground() && t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr &&
+        corner.x() == std::floor(corner.x()) && corner.y() == std::floor(corner.y())) {
+        const QColor background = palette().color(backgroundRole());
+        const QRgb box = palette().color(QPalette::WindowText).rgba();
+        if (m_empty.size() != (QSizeF(cell.size()) * dpr).toSize() || m_empty.devicePixelRatio() != dpr ||
+            m_emptyBackground != background.rgba() || m_emptyBox != box || m_emptyStyle != style()) {
+            m_empty = QImage((QSizeF(cell.size()) * dpr).toSize(), QImage::Format_RGB32);
+            m_empty.setDevicePixelRatio(dpr);
+            m_empty.fill(background);
+            QPainter q(&m_empty);
+            PaintLabel(q, QRect(QPoint(0, 0), cell.size()), QString());
+            m_emptyBackground = background.rgba();
+            m_emptyBox = box;
+            m_emptyStyle = style();
+        }
+        CValueGlyphs::Line line;
+        if (text.isEmpty() || Glyphs().Place(inside, text, &line)) {
+            p.drawImage(cell.topLeft(), m_empty);
+            if (text.isEmpty()) return;
+            // Drawn as the text drawing draws them, with the pen a label's text is drawn with,
+            // within the cell as a label's.
+            p.setClipRect(cell);
+            if (dpr == 1.0) {
+                p.setPen(QPen(palette().brush(QPalette::WindowText), 1));
+                Glyphs().Draw(p, line);
+                ++m_glyphCells;
+            } else {
+                style()->drawItemText(&p, inside, Qt::AlignCenter, palette(), true, text, QPalette::WindowText);
+                ++m_textCells;
+            }
+            p.setClipping(false);
+            return;
+        }
+    }
+    // Any other cell is painted by a label of its own, kept hidden for that: a text too wide for
+    // its cell, one with other characters, a font without the glyphs' conditions, a background
+    // of more than one colour (which a label lays out from its own corner).
+    PaintLabel(p, cell, text);
 }

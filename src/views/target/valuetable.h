@@ -3,11 +3,9 @@
 // and its text centred, looking as a bordered, centred label with that text looks. A new value
 // repaints its own cell; the cells share one paint, and a text written only with characters the
 // font gives one glyph and one advance each, whatever stands beside them, is placed from the
-// glyphs kept for the font instead of being laid out again at every update, and put together
-// from the pixels each glyph inks where no two of its glyphs ink one column.
+// glyphs kept for the font instead of being laid out again at every update.
 #include <QFont>
 #include <QGlyphRun>
-#include <QHash>
 #include <QImage>
 #include <QRawFont>
 #include <QString>
@@ -15,15 +13,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <utility>
 #include <vector>
 
 class QLabel;
 class QPainter;
-
-// A float as "%<width>.<decimals>f" writes it with the toolkit's formatting (QString::asprintf),
-// for 0 to 3 decimals, without going through the format string: the digits of the value rounded
-// at the last decimal, half away from zero, as that formatting rounds the float's exact value.
-QString FixedText(float v, int decimals, int width);
 
 // The glyph and advance of each character of a value's text in one font, as the text layout
 // places them. Usable only when each character is one glyph of the font itself (no other font
@@ -76,14 +71,18 @@ public:
     // The text of cell `i` (row by row); a new text repaints that cell alone.
     void SetText(int i, const QString& text);
     const QString& Text(int i) const { return m_text[std::size_t(i)]; }
+    // What assistive technology calls cell `i` (its row's and column's headings, which the
+    // window owns): each cell is a read-only text of its own there, its value the cell's text.
+    void SetNames(std::function<QString(int)> names) { m_names = std::move(names); }
+    QString CellName(int i) const { return m_names ? m_names(i) : QString(); }
     int Count() const { return m_columns * m_rows; }
     QRect CellRect(int i) const;
     // Whether the cells' texts are drawn from the kept glyphs in the present font (for tests).
     bool DrawsFromGlyphs();
-    // How many cells were painted from the glyphs' columns alone, and how many by drawing their
-    // glyphs (for tests).
-    int TiledCells() const { return m_tiledCells; }
+    // How many cells were painted by drawing their glyphs, and by drawing their text over the
+    // kept empty cell (for tests).
     int GlyphCells() const { return m_glyphCells; }
+    int TextCells() const { return m_textCells; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,13 +90,15 @@ protected:
 
 private:
     void PaintCell(QPainter& p, int i);
-    void DrawBox(QPainter& p, const QRect& cell);
+    // The cell as a bordered, centred label with that text draws it.
+    void PaintLabel(QPainter& p, const QRect& cell, const QString& text);
     bool PlainBackground() const;
     const CValueGlyphs& Glyphs();
 
     int m_columns, m_rows;
     QSize m_cell;
     std::vector<QString> m_text;
+    std::function<QString(int)> m_names;
     CValueGlyphs m_glyphs;
     bool m_glyphsMade = false;
     QLabel* m_label = nullptr;
@@ -106,21 +107,5 @@ private:
     QImage m_empty;
     QRgb m_emptyBackground = 0, m_emptyBox = 0;
     const QStyle* m_emptyStyle = nullptr;
-    // Each character's glyph at each fraction of a pixel it is placed at, painted alone over the
-    // cells' background at the height the cells' texts stand at: the columns it inks, copied in
-    // where no other glyph of the text inks the same column. Made as the texts ask for them, for
-    // the picture of an empty cell they were made with.
-    struct Tile {
-        QImage image;             // its inked columns and rows
-        int left = 0, right = -1; // those columns, counted from Margin() before its pixel
-        int top = 0, bottom = -1; // and rows, counted from the inside's top
-        bool usable = false;      // no ink outside the inside of the cell
-    };
-    // The room left around a glyph painted alone, wider than a glyph of the cells' font.
-    int Margin() const { return std::max(16, m_cell.height() / 2); }
-    const Tile& TileFor(int k, int frac128, qreal baseline);
-    bool DrawFromTiles(QPainter& p, const QRect& cell, const CValueGlyphs::Line& line);
-    QHash<int, Tile> m_tiles;
-    QImage m_picture; // a cell being put together
-    int m_tiledCells = 0, m_glyphCells = 0;
+    int m_glyphCells = 0, m_textCells = 0;
 };

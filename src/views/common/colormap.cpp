@@ -1,4 +1,4 @@
-#include "views/live/liveview_colormap.h"
+#include "views/common/colormap.h"
 
 #include "platform/mirovex/vectorpath.h"
 
