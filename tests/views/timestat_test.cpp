@@ -9,6 +9,7 @@
 #include "framework/viewframe.h"
 #include "framework/windowtimers.h"
 #include "framework/zelkdoc.h"
+#include "platform/core/stringtable.h"
 #include "platform/mirovex/mirovex.h"
 #include "support/testsupport.h"
 
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -361,6 +363,34 @@ TEST(TimeStatSampling, PointsAxisGrowsByHalvesAndCapacityEndsCollection) {
     w.view->OnNewData();
     EXPECT_EQ(w.view->m_nSampleCount, 23u);
     EXPECT_EQ(w.view->m_bCollect, 0);
+}
+
+TEST(TimeStatSampling, FullArraysEndCollectionWithAMessageThatAnAutomationCallOnlyKeeps) {
+    // From the menu the user is told; for an automation client the message is kept for the
+    // member's refusal and nothing is shown.
+    vantrel::test::ScriptedMessageBoxes boxes;
+    Window w;
+    w.view->m_nCapacity = 2;
+    w.view->m_bCollect = 1;
+    w.Samples({{1.0f, 1.0f}, {2.0f, 2.0f}});
+    ASSERT_EQ(w.view->m_nSampleCount, 2u);
+    const QString full = vantrel::LoadString(IDS_TS_FULL);
+    for (const bool automation : {true, false}) {
+        SCOPED_TRACE(automation);
+        boxes.calls.clear();
+        std::optional<vantrel::AutomationCallScope> scope;
+        if (automation) scope.emplace();
+        w.view->m_bCollect = 1;
+        w.view->ApplyCollection();
+        EXPECT_EQ(w.view->m_bCollect, 0);
+        if (automation) {
+            EXPECT_TRUE(boxes.calls.empty());
+            ASSERT_EQ(scope->Withheld().size(), 1u);
+            EXPECT_EQ(scope->Withheld().front().text, full);
+        } else {
+            EXPECT_EQ(boxes.texts(), QStringList{full});
+        }
+    }
 }
 
 TEST(TimeStatSampling, SpacingStaysFiniteWhenAUnitHoldsLessThanHalfASample) {
