@@ -3,6 +3,7 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <clocale>
@@ -11,6 +12,11 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A runtime directory of its own (mode 0700, as the toolkit wants it): the single-instance
+    // lock lives there, so a Vantrel the user is running, or another test run beside this one,
+    // does not make the application under test refuse to start as a second instance.
+    QTemporaryDir runtimeDir;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
     vantrel::InitSettingsIdentity();
