@@ -10,6 +10,7 @@
 #include "platform/types/exposure.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -255,9 +256,10 @@ double EncircledDiameter(double dMajor, double dMinor, double share) {
 } // namespace
 
 // Beams a lab meets, on the simulator's frames with its default noise after calibration: a dim
-// one whose wings lie under the noise threshold, and a small one of few pixels. Every width
-// method measures them as they are (the small beam's slit widths to within its frame's noise,
-// which moves the outermost crossings by a few tenths of a percent).
+// one whose wings lie under the noise threshold, and a small one of few pixels, held still and
+// moved by the simulator's default drift and jitter by parts of a pixel, as a user sees it. Every
+// width method measures them as they are (the small beam's slit widths to within its frame's
+// noise, which moves the outermost crossings by a few tenths of a percent).
 TEST_F(CalibratedSimulator, DimAndSmallBeamsByEveryMethod) {
     struct Case {
         const char* name;
@@ -272,34 +274,46 @@ TEST_F(CalibratedSimulator, DimAndSmallBeamsByEveryMethod) {
         {"small", 20, 0.6, 0, ISO_SLITSCAN, 135, 0.005},  {"small", 20, 0.6, 0, ISO_4SIGMA, 135, 0.002},
     };
     for (const Case& c : cases)
-        for (std::uint64_t seed : {31u, 47u, 1001u}) {
-            SCOPED_TRACE(testing::Message()
-                         << c.name << ", method " << c.method << ", level " << c.level << ", seed " << seed);
-            SimDoc doc;
-            ASSERT_TRUE(doc.IsCameraReady());
-            doc.m_nIsoMethod = c.method;
-            doc.m_bElliptic = true;
-            doc.AddClipLevel(c.level, 1);
-            SimulatedBeamSettings s = Still(seed);
-            s.diameter = c.d;
-            s.ellipticity = c.ellipticity;
-            s.angleDeg = 30;
-            const SimulatedExposure e = Exposure(doc);
-            if (c.peakCounts > 0)
-                s.peakRate = c.peakCounts / (double(e.exposureRaw) * kExposureMsPerRaw *
-                                             std::pow(10.0, GainDbFromRaw(e.gainRaw) / 20.0));
-            SimulatedBeam beam(s);
-            Calibrate(doc, beam, e);
-            doc.Measure(beam, e);
-            if (c.peakCounts > 0) {
-                EXPECT_NEAR(doc.GetBeamResults().nAreaMax, c.peakCounts, 0.25 * c.peakCounts);
+        for (std::uint64_t seed : {31u, 47u, 1001u})
+            for (const bool moving : {false, true}) {
+                if (moving && c.peakCounts > 0) continue; // a dim beam is wide: a move does not show
+                SCOPED_TRACE(testing::Message() << c.name << ", method " << c.method << ", level " << c.level
+                                                << ", seed " << seed << (moving ? ", moving" : ""));
+                SimDoc doc;
+                ASSERT_TRUE(doc.IsCameraReady());
+                doc.m_nIsoMethod = c.method;
+                doc.m_bElliptic = true;
+                doc.AddClipLevel(c.level, 1);
+                SimulatedBeamSettings s = Still(seed);
+                if (moving) {
+                    const SimulatedBeamSettings defaults;
+                    s.driftAmplitude = defaults.driftAmplitude;
+                    s.jitter = defaults.jitter;
+                }
+                s.diameter = c.d;
+                s.ellipticity = c.ellipticity;
+                s.angleDeg = 30;
+                const SimulatedExposure e = Exposure(doc);
+                if (c.peakCounts > 0)
+                    s.peakRate = c.peakCounts / (double(e.exposureRaw) * kExposureMsPerRaw *
+                                                 std::pow(10.0, GainDbFromRaw(e.gainRaw) / 20.0));
+                SimulatedBeam beam(s);
+                Calibrate(doc, beam, e);
+                doc.Measure(beam, e);
+                if (c.peakCounts > 0) {
+                    EXPECT_NEAR(doc.GetBeamResults().nAreaMax, c.peakCounts, 0.25 * c.peakCounts);
+                }
+                const double major = c.d, minor = c.d * c.ellipticity;
+                double want[2] = {major, minor};
+                if (c.method == ISO_ENCIRCLED)
+                    want[0] = want[1] = EncircledDiameter(major, minor, 1.0 - c.level / 1000.0);
+                // One frame's 4-sigma width of the small beam spreads by about 0.13 % rms from
+                // frame to frame: a moving one is held to three of that, well under the percent a
+                // move that spread the light between pixels would add.
+                const double tolerance = moving ? std::max(c.tolerance, 0.004) : c.tolerance;
+                for (int axis = 0; axis < 2; ++axis) {
+                    const double got = doc.GetClipWidthUm(axis, c.level) / kSimPixelSizeUm;
+                    EXPECT_NEAR(got, want[axis], tolerance * want[axis]) << "axis " << axis;
+                }
             }
-            const double major = c.d, minor = c.d * c.ellipticity;
-            double want[2] = {major, minor};
-            if (c.method == ISO_ENCIRCLED) want[0] = want[1] = EncircledDiameter(major, minor, 1.0 - c.level / 1000.0);
-            for (int axis = 0; axis < 2; ++axis) {
-                const double got = doc.GetClipWidthUm(axis, c.level) / kSimPixelSizeUm;
-                EXPECT_NEAR(got, want[axis], c.tolerance * want[axis]) << "axis " << axis;
-            }
-        }
 }
