@@ -117,7 +117,8 @@ TEST_F(CalibratedSimulator, WidthsEllipseAndAngleOfOneBeamByEveryMethod) {
 
 // A beam centred 30 to 60 pixels from an edge of the sensor, cut off by it, is found by AutoTrack
 // and measured as it lies: its centre and peak are on the sensor, its width along the edge is
-// the beam's.
+// the beam's, and its area reaches from the edge to about two half-maximum widths past the peak,
+// not to the sensor's far side.
 TEST_F(CalibratedSimulator, BeamAtTheSensorsEdgeIsFoundAndMeasuredAlongTheEdge) {
     const double d = 160, W = kSimSensorWidth, H = kSimSensorHeight;
     for (const int method : {ISO_SLITSCAN, ISO_4SIGMA})
@@ -143,6 +144,10 @@ TEST_F(CalibratedSimulator, BeamAtTheSensorsEdgeIsFoundAndMeasuredAlongTheEdge) 
                 doc.Measure(beam, e);
                 doc.PublishProfiles();
                 ASSERT_TRUE(doc.m_bAreaChanged);
+                const RECT& a = doc.m_rcBeamArea;
+                const double fwhm = 0.5887 * d;
+                EXPECT_LT(a.right - a.left, 5 * fwhm);
+                EXPECT_LT(a.bottom - a.top, 5 * fwhm);
                 EXPECT_GT(doc.GetPeakValue(), 1000);
                 const int along = edge < 2 ? 1 : 0;
                 const double um = d * kSimPixelSizeUm;
