@@ -79,7 +79,7 @@ protected:
 
 TEST_F(CalibratedSimulator, WidthsEllipseAndAngleOfOneBeamByEveryMethod) {
     // The 1032 x 516 um beam at 30 degrees and a round one for the encircled energy, whose
-    // one diameter belongs to a round beam.
+    // one diameter belongs to a round beam; a bright beam's widths within 0.3 %.
     struct Case {
         int method;
         double d, ellipticity, angle;
@@ -103,8 +103,8 @@ TEST_F(CalibratedSimulator, WidthsEllipseAndAngleOfOneBeamByEveryMethod) {
         Calibrate(doc, beam, e);
         doc.Measure(beam, e);
         const double major = c.d * kSimPixelSizeUm, minor = major * c.ellipticity;
-        EXPECT_NEAR(doc.GetClipWidthUm(0, 135), major, 0.005 * major);
-        EXPECT_NEAR(doc.GetClipWidthUm(1, 135), minor, 0.005 * minor);
+        EXPECT_NEAR(doc.GetClipWidthUm(0, 135), major, 0.003 * major);
+        EXPECT_NEAR(doc.GetClipWidthUm(1, 135), minor, 0.003 * minor);
         if (doc.m_bElliptic) {
             EXPECT_NEAR(doc.GetEllipticityAt(135), c.ellipticity, 0.01);
             float angles[2] = {};
