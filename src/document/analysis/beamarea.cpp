@@ -213,19 +213,25 @@ int CountEdgePairs(const FrameView& frame, const PixelCorrection& corr, int left
 
 using EdgeCount = int (*)(const FrameView&, const PixelCorrection&, int, int, int, int, int, int);
 
-// Grows `r` while `count` finds at least `minCount` on its edges, inside the bounds.
+// Grows `r` while `count` finds at least `minCount` on its edges, inside the bounds. An edge
+// already at its bound moves no further and is not read: a beam cut off by the frame's edge
+// lies across that edge, and would otherwise grow the opposite one to the frame's far side.
 void Grow(const FrameView& frame, const PixelCorrection& corr, RECT& r, const RECT& bounds, int stepX, int stepY,
           int level, EdgeCount count, int minCount) {
+    // An edge outside the frame, which the count passes over.
+    const int before = -1, beyond = std::max(frame.size.width, frame.size.height);
     for (bool moved = true; moved;) {
         moved = false;
+        const int top = r.top == bounds.top ? before : r.top, bottom = r.bottom == bounds.bottom ? beyond : r.bottom;
         if (!(r.top == bounds.top && r.bottom == bounds.bottom) &&
-            count(frame, corr, r.left, r.top, r.right, r.bottom, level, 1) >= minCount) {
+            count(frame, corr, r.left, top, r.right, bottom, level, 1) >= minCount) {
             r.top = std::max(r.top - stepY, bounds.top);
             r.bottom = std::min(r.bottom + stepY, bounds.bottom);
             moved = true;
         }
+        const int left = r.left == bounds.left ? before : r.left, right = r.right == bounds.right ? beyond : r.right;
         if (!(r.left == bounds.left && r.right == bounds.right) &&
-            count(frame, corr, r.left, r.top, r.right, r.bottom, level, 0) >= minCount) {
+            count(frame, corr, left, r.top, right, r.bottom, level, 0) >= minCount) {
             r.left = std::max(r.left - stepX, bounds.left);
             r.right = std::min(r.right + stepX, bounds.right);
             moved = true;

@@ -119,20 +119,20 @@ VANTREL_KERNEL_BODY void BackgroundBody(NoiseSource::State& state, std::uint16_t
     g.Store(state);
 }
 
-// One row of a moved spot: its light interpolated from two patch rows a (weight 1 - fy) and b
-// (fy), each at k + 1 (1 - fx) and k (fx), with its shot noise, added to the row and quantised.
-// The row's background is already a whole count, its read noise spent: rounding the light onto
-// it would drop every wing below half a count, as no camera does (its read noise dithers the
-// light before the converter). A dither uniform in [0, 1) quantises without bias; it is the
-// fraction of the pixel's own normal number scaled far past its spread, which is uniform to
-// within a part in a thousand and does not follow the shot noise's sign.
+// One row of a moved spot: its light, the patch row a (sample k + 1 for pixel k) times the
+// column factors of the move and the row's own factor, with its shot noise, added to the row and
+// quantised. The row's background is already a whole count, its read noise spent: rounding the
+// light onto it would drop every wing below half a count, as no camera does (its read noise
+// dithers the light before the converter). A dither uniform in [0, 1) quantises without bias; it
+// is the fraction of the pixel's own normal number scaled far past its spread, which is uniform
+// to within a part in a thousand and does not follow the shot noise's sign.
 struct PatchWeights {
-    float w11, w01, w10, w00, shot, top;
+    float row, shot, top;
 };
-VANTREL_KERNEL_BODY void PatchRowBody(std::uint16_t* row, const float* a, const float* b, const float* normals,
+VANTREL_KERNEL_BODY void PatchRowBody(std::uint16_t* row, const float* a, const float* columns, const float* normals,
                                       std::size_t n, const PatchWeights& w) {
     for (std::size_t k = 0; k < n; ++k) {
-        const float signal = w.w11 * a[k + 1] + w.w01 * a[k] + w.w10 * b[k + 1] + w.w00 * b[k];
+        const float signal = w.row * a[k + 1] * columns[k];
         const float fine = normals[k] * 64.0f;
         float v = float(row[k]) + signal + normals[k] * std::sqrt(signal * w.shot) + (fine - std::floor(fine));
         v = v < 0.0f ? 0.0f : v;
@@ -152,13 +152,13 @@ VANTREL_TARGET_AVX2 void BackgroundAvx2(NoiseSource::State& s, std::uint16_t* d,
 void BackgroundPlain(NoiseSource::State& s, std::uint16_t* d, std::size_t blocks, float base, float sigma, float top) {
     BackgroundBody(s, d, blocks, base, sigma, top);
 }
-VANTREL_TARGET_AVX2 void PatchRowAvx2(std::uint16_t* row, const float* a, const float* b, const float* nrm,
+VANTREL_TARGET_AVX2 void PatchRowAvx2(std::uint16_t* row, const float* a, const float* columns, const float* nrm,
                                       std::size_t n, const PatchWeights& w) {
-    PatchRowBody(row, a, b, nrm, n, w);
+    PatchRowBody(row, a, columns, nrm, n, w);
 }
-void PatchRowPlain(std::uint16_t* row, const float* a, const float* b, const float* nrm, std::size_t n,
+void PatchRowPlain(std::uint16_t* row, const float* a, const float* columns, const float* nrm, std::size_t n,
                    const PatchWeights& w) {
-    PatchRowBody(row, a, b, nrm, n, w);
+    PatchRowBody(row, a, columns, nrm, n, w);
 }
 
 } // namespace
@@ -331,6 +331,11 @@ void SimulatedBeam::BuildShape(const SimulatedExposure& e) {
         const double A = 2.0 * (c * c / (a * a) + sn * sn / (b * b));
         const double B = 2.0 * 2.0 * c * sn * (1.0 / (a * a) - 1.0 / (b * b));
         const double C = 2.0 * (sn * sn / (a * a) + c * c / (b * b));
+        p.cx = spot.cx;
+        p.cy = spot.cy;
+        p.A = A;
+        p.B = B;
+        p.C = C;
         for (int y = y0; y <= y1; ++y) {
             const double yy = -(y - spot.cy);
             float* row = p.signal.data() + std::size_t(y - y0 + 1) * std::size_t(p.w) + 1;
@@ -370,29 +375,38 @@ void SimulatedBeam::Render(std::uint16_t* dest, int width, int height, const Sim
 
 void SimulatedBeam::DrawPatch(std::uint16_t* dest, int width, int height, const Patch& p, double dx, double dy,
                               float shot) {
-    // The patch moved by (dx, dy): the window pixel x takes the patch's light at x - dx, the
-    // two samples either side weighted by the fraction of the move (bilinear), so the beam
-    // moves smoothly without being drawn again.
+    // The patch moved by (dx, dy): the whole pixels by where it is drawn, the rest (fx, fy) by
+    // factors. The window pixel of sample k + 1 takes the light at the sample's place less
+    // (fx, fy); with x to the right and y upwards about the centre that is the exponent
+    // q(x - fx, y + fy) = q(x, y) + x ax + y by + g, so the sample times exp(-x ax) of its column
+    // and exp(-y by - g) of its row: the beam moved exactly, as wide as it was drawn. (Weighing the
+    // two samples either side by the fraction of the move would spread it by fx (1 - fx), a
+    // percent of a 12 px beam's width.)
     const double nx = std::floor(dx), ny = std::floor(dy);
-    const float fx = float(dx - nx), fy = float(dy - ny);
-    // Window pixel left + k reads samples k and k + 1 (k = 0 .. w - 2), row top + l rows l
-    // and l + 1; unmoved, that is sample k + 1, the pixel x0 + k.
+    const double fx = dx - nx, fy = dy - ny;
+    const double ax = -2.0 * p.A * fx + p.B * fy, by = -p.B * fx + 2.0 * p.C * fy;
+    const double g = p.A * fx * fx - p.B * fx * fy + p.C * fy * fy;
+    // Where a factor would leave the float's range the spot's light is far below a count.
+    const auto factor = [](double exponent) { return float(std::exp(std::clamp(exponent, -80.0, 80.0))); };
+    // Window pixel left + k reads sample k + 1 (k = 0 .. w - 2), row top + l row l + 1; unmoved,
+    // that is the pixel x0 + k, row y0 + l.
     const int left = p.x0 + int(nx), top = p.y0 + int(ny);
     const int k0 = std::max(0, -left), k1 = std::min(p.w - 1, width - left); // columns [k0, k1)
     const int l0 = std::max(0, -top), l1 = std::min(p.h - 1, height - top);
     if (k0 >= k1 || l0 >= l1) return;
-    const PatchWeights w{(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy, shot, float(kFullScale)};
     const std::size_t count = std::size_t(k1 - k0);
     normals_.resize(std::max(normals_.size(), count));
+    columns_.resize(std::max(columns_.size(), count));
+    for (std::size_t k = 0; k < count; ++k) columns_[k] = factor(-ax * (p.x0 + k0 + int(k) - p.cx));
     float* normals = normals_.data();
     const bool avx2 = vectorpath::UseAvx2();
     for (int l = l0; l < l1; ++l) {
+        const PatchWeights w{factor(-by * -(p.y0 + l - p.cy) - g), shot, float(kFullScale)};
         const float* a = p.signal.data() + std::size_t(l + 1) * std::size_t(p.w) + std::size_t(k0); // row l + 1
-        const float* b = a - p.w;                                                                   // row l
         std::uint16_t* row = dest + std::size_t(top + l) * std::size_t(width) + std::size_t(left + k0);
         noise_.Normals(normals, count);
-        if (avx2) PatchRowAvx2(row, a, b, normals, count, w);
-        else PatchRowPlain(row, a, b, normals, count, w);
+        if (avx2) PatchRowAvx2(row, a, columns_.data(), normals, count, w);
+        else PatchRowPlain(row, a, columns_.data(), normals, count, w);
     }
 }
 

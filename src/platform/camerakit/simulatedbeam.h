@@ -36,8 +36,9 @@
 // camera's gain table: 192 is 0 dB, 499 is 12 dB) and saturates at 4095.
 //
 // A frame costs little: the beam's shape is worked out only when exposure or gain change and
-// is moved by the drift and jitter (interpolated between pixels) without being worked out
-// again; the background, read noise and shot noise of every pixel come new each frame from a
+// is moved by the drift and jitter without being worked out again (a Gaussian moved by a part
+// of a pixel is the drawn one times a factor of its column and one of its row, so the moved beam
+// keeps its widths exactly); the background, read noise and shot noise of every pixel come new each frame from a
 // vectorised generator.
 #include <cstddef>
 #include <cstdint>
@@ -138,11 +139,14 @@ public:
 
 private:
     // One spot's light at its resting place, counts per pixel, with a zero border of one pixel
-    // on every side so that a sub-pixel move interpolates without bounds checks.
+    // on every side; and the spot's exponent A x^2 + B x y + C y^2 about its centre (x to the
+    // right, y upwards), which gives the factors that move it by a part of a pixel.
     struct Patch {
         int x0 = 0, y0 = 0; // sensor pixel of sample (1, 1)
         int w = 0, h = 0;   // samples including the border
         std::vector<float> signal;
+        double cx = 0.0, cy = 0.0;
+        double A = 0.0, B = 0.0, C = 0.0;
     };
     std::uint64_t NextRandom();
     double Uniform() { return double(NextRandom() >> 11) * (1.0 / 9007199254740992.0); }
@@ -159,6 +163,7 @@ private:
     std::int64_t shapeExposure_ = -1, shapeGain_ = -1;
     int shapeBuilds_ = 0;
     std::vector<float> normals_; // one patch row's deviates
+    std::vector<float> columns_; // one patch's column factors of a move
 };
 
 } // namespace camerakit

@@ -10,6 +10,7 @@
 #include "platform/types/exposure.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -78,7 +79,7 @@ protected:
 
 TEST_F(CalibratedSimulator, WidthsEllipseAndAngleOfOneBeamByEveryMethod) {
     // The 1032 x 516 um beam at 30 degrees and a round one for the encircled energy, whose
-    // one diameter belongs to a round beam.
+    // one diameter belongs to a round beam; a bright beam's widths within 0.3 %.
     struct Case {
         int method;
         double d, ellipticity, angle;
@@ -102,8 +103,8 @@ TEST_F(CalibratedSimulator, WidthsEllipseAndAngleOfOneBeamByEveryMethod) {
         Calibrate(doc, beam, e);
         doc.Measure(beam, e);
         const double major = c.d * kSimPixelSizeUm, minor = major * c.ellipticity;
-        EXPECT_NEAR(doc.GetClipWidthUm(0, 135), major, 0.005 * major);
-        EXPECT_NEAR(doc.GetClipWidthUm(1, 135), minor, 0.005 * minor);
+        EXPECT_NEAR(doc.GetClipWidthUm(0, 135), major, 0.003 * major);
+        EXPECT_NEAR(doc.GetClipWidthUm(1, 135), minor, 0.003 * minor);
         if (doc.m_bElliptic) {
             EXPECT_NEAR(doc.GetEllipticityAt(135), c.ellipticity, 0.01);
             float angles[2] = {};
@@ -116,7 +117,8 @@ TEST_F(CalibratedSimulator, WidthsEllipseAndAngleOfOneBeamByEveryMethod) {
 
 // A beam centred 30 to 60 pixels from an edge of the sensor, cut off by it, is found by AutoTrack
 // and measured as it lies: its centre and peak are on the sensor, its width along the edge is
-// the beam's.
+// the beam's, and its area reaches from the edge to about two half-maximum widths past the peak,
+// not to the sensor's far side.
 TEST_F(CalibratedSimulator, BeamAtTheSensorsEdgeIsFoundAndMeasuredAlongTheEdge) {
     const double d = 160, W = kSimSensorWidth, H = kSimSensorHeight;
     for (const int method : {ISO_SLITSCAN, ISO_4SIGMA})
@@ -142,6 +144,10 @@ TEST_F(CalibratedSimulator, BeamAtTheSensorsEdgeIsFoundAndMeasuredAlongTheEdge) 
                 doc.Measure(beam, e);
                 doc.PublishProfiles();
                 ASSERT_TRUE(doc.m_bAreaChanged);
+                const RECT& a = doc.m_rcBeamArea;
+                const double fwhm = 0.5887 * d;
+                EXPECT_LT(a.right - a.left, 5 * fwhm);
+                EXPECT_LT(a.bottom - a.top, 5 * fwhm);
                 EXPECT_GT(doc.GetPeakValue(), 1000);
                 const int along = edge < 2 ? 1 : 0;
                 const double um = d * kSimPixelSizeUm;
@@ -255,9 +261,10 @@ double EncircledDiameter(double dMajor, double dMinor, double share) {
 } // namespace
 
 // Beams a lab meets, on the simulator's frames with its default noise after calibration: a dim
-// one whose wings lie under the noise threshold, and a small one of few pixels. Every width
-// method measures them as they are (the small beam's slit widths to within its frame's noise,
-// which moves the outermost crossings by a few tenths of a percent).
+// one whose wings lie under the noise threshold, and a small one of few pixels, held still and
+// moved by the simulator's default drift and jitter by parts of a pixel, as a user sees it. Every
+// width method measures them as they are (the small beam's slit widths to within its frame's
+// noise, which moves the outermost crossings by a few tenths of a percent).
 TEST_F(CalibratedSimulator, DimAndSmallBeamsByEveryMethod) {
     struct Case {
         const char* name;
@@ -272,34 +279,46 @@ TEST_F(CalibratedSimulator, DimAndSmallBeamsByEveryMethod) {
         {"small", 20, 0.6, 0, ISO_SLITSCAN, 135, 0.005},  {"small", 20, 0.6, 0, ISO_4SIGMA, 135, 0.002},
     };
     for (const Case& c : cases)
-        for (std::uint64_t seed : {31u, 47u, 1001u}) {
-            SCOPED_TRACE(testing::Message()
-                         << c.name << ", method " << c.method << ", level " << c.level << ", seed " << seed);
-            SimDoc doc;
-            ASSERT_TRUE(doc.IsCameraReady());
-            doc.m_nIsoMethod = c.method;
-            doc.m_bElliptic = true;
-            doc.AddClipLevel(c.level, 1);
-            SimulatedBeamSettings s = Still(seed);
-            s.diameter = c.d;
-            s.ellipticity = c.ellipticity;
-            s.angleDeg = 30;
-            const SimulatedExposure e = Exposure(doc);
-            if (c.peakCounts > 0)
-                s.peakRate = c.peakCounts / (double(e.exposureRaw) * kExposureMsPerRaw *
-                                             std::pow(10.0, GainDbFromRaw(e.gainRaw) / 20.0));
-            SimulatedBeam beam(s);
-            Calibrate(doc, beam, e);
-            doc.Measure(beam, e);
-            if (c.peakCounts > 0) {
-                EXPECT_NEAR(doc.GetBeamResults().nAreaMax, c.peakCounts, 0.25 * c.peakCounts);
+        for (std::uint64_t seed : {31u, 47u, 1001u})
+            for (const bool moving : {false, true}) {
+                if (moving && c.peakCounts > 0) continue; // a dim beam is wide: a move does not show
+                SCOPED_TRACE(testing::Message() << c.name << ", method " << c.method << ", level " << c.level
+                                                << ", seed " << seed << (moving ? ", moving" : ""));
+                SimDoc doc;
+                ASSERT_TRUE(doc.IsCameraReady());
+                doc.m_nIsoMethod = c.method;
+                doc.m_bElliptic = true;
+                doc.AddClipLevel(c.level, 1);
+                SimulatedBeamSettings s = Still(seed);
+                if (moving) {
+                    const SimulatedBeamSettings defaults;
+                    s.driftAmplitude = defaults.driftAmplitude;
+                    s.jitter = defaults.jitter;
+                }
+                s.diameter = c.d;
+                s.ellipticity = c.ellipticity;
+                s.angleDeg = 30;
+                const SimulatedExposure e = Exposure(doc);
+                if (c.peakCounts > 0)
+                    s.peakRate = c.peakCounts / (double(e.exposureRaw) * kExposureMsPerRaw *
+                                                 std::pow(10.0, GainDbFromRaw(e.gainRaw) / 20.0));
+                SimulatedBeam beam(s);
+                Calibrate(doc, beam, e);
+                doc.Measure(beam, e);
+                if (c.peakCounts > 0) {
+                    EXPECT_NEAR(doc.GetBeamResults().nAreaMax, c.peakCounts, 0.25 * c.peakCounts);
+                }
+                const double major = c.d, minor = c.d * c.ellipticity;
+                double want[2] = {major, minor};
+                if (c.method == ISO_ENCIRCLED)
+                    want[0] = want[1] = EncircledDiameter(major, minor, 1.0 - c.level / 1000.0);
+                // One frame's 4-sigma width of the small beam spreads by about 0.13 % rms from
+                // frame to frame: a moving one is held to three of that, well under the percent a
+                // move that spread the light between pixels would add.
+                const double tolerance = moving ? std::max(c.tolerance, 0.004) : c.tolerance;
+                for (int axis = 0; axis < 2; ++axis) {
+                    const double got = doc.GetClipWidthUm(axis, c.level) / kSimPixelSizeUm;
+                    EXPECT_NEAR(got, want[axis], tolerance * want[axis]) << "axis " << axis;
+                }
             }
-            const double major = c.d, minor = c.d * c.ellipticity;
-            double want[2] = {major, minor};
-            if (c.method == ISO_ENCIRCLED) want[0] = want[1] = EncircledDiameter(major, minor, 1.0 - c.level / 1000.0);
-            for (int axis = 0; axis < 2; ++axis) {
-                const double got = doc.GetClipWidthUm(axis, c.level) / kSimPixelSizeUm;
-                EXPECT_NEAR(got, want[axis], c.tolerance * want[axis]) << "axis " << axis;
-            }
-        }
 }

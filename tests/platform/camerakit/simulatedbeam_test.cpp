@@ -187,6 +187,39 @@ TEST(SimulatedBeam, ShapeIsWorkedOutOnlyWhenExposureOrGainChange) {
     EXPECT_EQ(still.ShapeBuilds(), 1);
 }
 
+// A beam moved by parts of a pixel (drift and jitter) keeps the widths it was drawn with: a
+// small tilted one, whose widths a move that spread its light between neighbouring pixels would
+// widen by up to 1.4 %, measured without noise by its second moments about its own centre.
+TEST(SimulatedBeam, MovedBeamKeepsItsWidths) {
+    SimulatedBeamSettings s = Still();
+    s.diameter = 20;
+    s.ellipticity = 0.6;
+    s.angleDeg = 30;
+    s.readNoise = 0;
+    s.electronsPerCount = 1e6; // no shot noise to speak of
+    s.peakRate = 350;
+    s.driftAmplitude = 3;
+    s.jitter = 0.3;
+    SimulatedBeam beam(s);
+    std::vector<std::uint16_t> f(std::size_t(kSimSensorWidth) * kSimSensorHeight);
+    for (const double t : {0.0, 7.0, 13.0, 29.0, 52.0, 71.0}) {
+        SCOPED_TRACE(testing::Message() << "t " << t);
+        beam.Render(f.data(), kSimSensorWidth, kSimSensorHeight, SimulatedExposure{}, t);
+        double sum = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        // The window reaches more than four of the beam's rms radii past the drift on each side.
+        for (int y = 496; y <= 544; ++y)
+            for (int x = 672; x <= 720; ++x) {
+                const double v = f[std::size_t(y) * kSimSensorWidth + std::size_t(x)] - s.background;
+                sum += v, sx += v * x, sy += v * y, sxx += v * x * x, syy += v * y * y, sxy += v * x * y;
+            }
+        const double cx = sx / sum, cy = sy / sum;
+        const double vxx = sxx / sum - cx * cx, vyy = syy / sum - cy * cy, vxy = sxy / sum - cx * cy;
+        const double mid = 0.5 * (vxx + vyy), half = std::hypot(0.5 * (vxx - vyy), vxy);
+        EXPECT_NEAR(4.0 * std::sqrt(mid + half), 20.0, 0.02);
+        EXPECT_NEAR(4.0 * std::sqrt(mid - half), 12.0, 0.012);
+    }
+}
+
 TEST(SimulatedBeam, TenSpotsFollowTheCaustic) {
     SimulatedBeamSettings s = Still();
     s.tenSpots = true;
