@@ -205,6 +205,49 @@ TEST(Splash, AModalQuestionClosesItAtOnce) {
     EXPECT_TRUE(wnd.isNull());
 }
 
+#include <QEvent>
+#include <QPushButton>
+
+namespace {
+// Records the order in which the watched windows are raised.
+struct RaiseOrder : QObject {
+    QStringList raised;
+    void Watch(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::ZOrderChange) raised << watched->objectName();
+        return false;
+    }
+};
+} // namespace
+
+// The splash brings the main window to the front as it closes; a window the main window owns
+// (a peak gauge restored with the document) comes up above it again, so that without a window
+// manager it is not left buried, unpainted, under the main window.
+TEST(Splash, ClosingBringsTheMainWindowInFrontAndKeepsItsOwnWindowsAboveIt) {
+    vantrel::test::FakeClock clock(0);
+    CCommandLineInfo user;
+    QWidget main;
+    main.setObjectName("main");
+    QDialog gauge(&main);
+    gauge.setObjectName("gauge");
+    QDialog other; // owned by no window: left where it is
+    other.setObjectName("other");
+    QPushButton child(&main); // not a window
+    child.setObjectName("child");
+    main.show();
+    gauge.show();
+    other.show();
+    QPointer<CSplashWnd> wnd = CSplash::Start(":/icons/splash.svg", 1000, 30000, 0, user, [&] { return &main; });
+    ASSERT_FALSE(wnd.isNull());
+    RaiseOrder order;
+    for (QWidget* w : std::initializer_list<QWidget*>{&main, &gauge, &other, &child}) order.Watch(w);
+    clock.Set(1100);
+    wnd->Check();
+    EXPECT_EQ(order.raised, (QStringList{"main", "gauge"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(wnd.isNull());
+}
+
 #include "shell/mainframe.h"
 #include "platform/ui/filedialog.h"
 
