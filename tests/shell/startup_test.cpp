@@ -581,6 +581,37 @@ TEST(Startup, ASignalDuringAStartUpMessageEndsTheProgram) {
     }
 }
 
+// A file named relative to the current folder, as on the command line, is known by its whole
+// path: opened, it is the document's path and heads the recent files; declined for its version,
+// it still goes to the recent files under that whole path, so it can be opened from there after
+// a start in another folder.
+TEST(Startup, AFileNamedRelativeToTheCurrentFolderIsKnownByItsWholePath) {
+    InFolder folder;
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    const QString plain = folder.dir.filePath("plain.zvd"), newer = folder.dir.filePath("newer.zvd");
+    ASSERT_TRUE(app.MainFrame()->SaveDataFile(plain));
+    ASSERT_TRUE(QFile::copy(plain, newer));
+    {
+        QFile file(newer);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const std::uint32_t version = 0x00030005; // a newer file: its question is asked
+        file.seek(32);
+        file.write(reinterpret_cast<const char*>(&version), sizeof version);
+    }
+    CZelkDoc* doc = app.OpenDocumentFile(QStringLiteral("plain.zvd"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetPathName(), plain);
+    EXPECT_EQ(app.MainFrame()->GetRecentFiles().value(0), plain);
+
+    vantrel::test::ScriptedMessageBoxes declined({vantrel::IDNO});
+    app.OpenDocumentFile(QStringLiteral("newer.zvd"));
+    ASSERT_EQ(declined.calls.size(), 1u);
+    EXPECT_EQ(app.MainFrame()->GetRecentFiles().value(0), newer);
+    app.ExitInstance();
+}
+
 // Power-up collection and AutoTrack start at the first idle moment with the main window on the
 // screen: a program started hidden for a client leaves the camera alone until it is shown.
 TEST(Startup, PowerUpCollectionWaitsForAVisibleMainWindow) {
