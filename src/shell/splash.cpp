@@ -67,6 +67,10 @@ void CSplashWnd::closeEvent(QCloseEvent* e) {
     if (!front && m_mainWindow) front = m_mainWindow();
     if (front && front->isVisible()) {
         front->raise();
+        // The windows it owns (a peak gauge opened with the document) stay above it: without a
+        // window manager to keep them there, the raise alone would bury them under it.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != front && w->isVisible() && w->parentWidget() && w->parentWidget()->window() == front) w->raise();
         front->activateWindow();
     }
 }

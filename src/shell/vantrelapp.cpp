@@ -308,7 +308,10 @@ void CVantrelApp::OnFileOpen() {
     if (!path.isEmpty()) OpenDocumentFile(path);
 }
 
-CZelkDoc* CVantrelApp::OpenDocumentFile(const QString& path) {
+CZelkDoc* CVantrelApp::OpenDocumentFile(const QString& name) {
+    // A name given relative to the current folder (the command line's) is kept whole: the
+    // document, its title and the recent files name the file wherever the program starts next.
+    const QString path = QFileInfo(name).absoluteFilePath();
     // A file that cannot be read leaves the user with the document they had; only when there
     // is none does a new, empty one take its place.
     if (m_pMainFrame->OpenDataFile(path)) AddToRecentFileList(path);

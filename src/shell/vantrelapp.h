@@ -37,8 +37,8 @@ public:
     void OnFileOpen();
     void OnAppAbout();
     // Opens a data or configuration file; a failed open keeps the open document, or ends with a
-    // new, empty one when there was none.
-    CZelkDoc* OpenDocumentFile(const QString& path);
+    // new, empty one when there was none. A relative name is taken from the current folder.
+    CZelkDoc* OpenDocumentFile(const QString& name);
     void AddToRecentFileList(const QString& path);
     // Help on a context id (HELP_CONTEXT, HELP_CONTEXTPOPUP) or the contents (HELP_FINDER).
     void WinHelp(unsigned data, unsigned command);

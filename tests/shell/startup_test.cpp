@@ -205,6 +205,49 @@ TEST(Splash, AModalQuestionClosesItAtOnce) {
     EXPECT_TRUE(wnd.isNull());
 }
 
+#include <QEvent>
+#include <QPushButton>
+
+namespace {
+// Records the order in which the watched windows are raised.
+struct RaiseOrder : QObject {
+    QStringList raised;
+    void Watch(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::ZOrderChange) raised << watched->objectName();
+        return false;
+    }
+};
+} // namespace
+
+// The splash brings the main window to the front as it closes; a window the main window owns
+// (a peak gauge restored with the document) comes up above it again, so that without a window
+// manager it is not left buried, unpainted, under the main window.
+TEST(Splash, ClosingBringsTheMainWindowInFrontAndKeepsItsOwnWindowsAboveIt) {
+    vantrel::test::FakeClock clock(0);
+    CCommandLineInfo user;
+    QWidget main;
+    main.setObjectName("main");
+    QDialog gauge(&main);
+    gauge.setObjectName("gauge");
+    QDialog other; // owned by no window: left where it is
+    other.setObjectName("other");
+    QPushButton child(&main); // not a window
+    child.setObjectName("child");
+    main.show();
+    gauge.show();
+    other.show();
+    QPointer<CSplashWnd> wnd = CSplash::Start(":/icons/splash.svg", 1000, 30000, 0, user, [&] { return &main; });
+    ASSERT_FALSE(wnd.isNull());
+    RaiseOrder order;
+    for (QWidget* w : std::initializer_list<QWidget*>{&main, &gauge, &other, &child}) order.Watch(w);
+    clock.Set(1100);
+    wnd->Check();
+    EXPECT_EQ(order.raised, (QStringList{"main", "gauge"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(wnd.isNull());
+}
+
 #include "shell/mainframe.h"
 #include "platform/ui/filedialog.h"
 
@@ -536,6 +579,37 @@ TEST(Startup, ASignalDuringAStartUpMessageEndsTheProgram) {
         QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
         QCoreApplication::exec();
     }
+}
+
+// A file named relative to the current folder, as on the command line, is known by its whole
+// path: opened, it is the document's path and heads the recent files; declined for its version,
+// it still goes to the recent files under that whole path, so it can be opened from there after
+// a start in another folder.
+TEST(Startup, AFileNamedRelativeToTheCurrentFolderIsKnownByItsWholePath) {
+    InFolder folder;
+    vantrel::test::ScriptedMessageBoxes boxes;
+    CVantrelApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    const QString plain = folder.dir.filePath("plain.zvd"), newer = folder.dir.filePath("newer.zvd");
+    ASSERT_TRUE(app.MainFrame()->SaveDataFile(plain));
+    ASSERT_TRUE(QFile::copy(plain, newer));
+    {
+        QFile file(newer);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const std::uint32_t version = 0x00030005; // a newer file: its question is asked
+        file.seek(32);
+        file.write(reinterpret_cast<const char*>(&version), sizeof version);
+    }
+    CZelkDoc* doc = app.OpenDocumentFile(QStringLiteral("plain.zvd"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetPathName(), plain);
+    EXPECT_EQ(app.MainFrame()->GetRecentFiles().value(0), plain);
+
+    vantrel::test::ScriptedMessageBoxes declined({vantrel::IDNO});
+    app.OpenDocumentFile(QStringLiteral("newer.zvd"));
+    ASSERT_EQ(declined.calls.size(), 1u);
+    EXPECT_EQ(app.MainFrame()->GetRecentFiles().value(0), newer);
+    app.ExitInstance();
 }
 
 // Power-up collection and AutoTrack start at the first idle moment with the main window on the

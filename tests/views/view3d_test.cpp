@@ -275,8 +275,8 @@ TEST(View3d, TheCameraAndTheRoleSurviveASaveAndReopen) {
     // The default camera looks from above one corner.
     Q3DCamera* camera = view.GetGraph()->scene()->activeCamera();
     EXPECT_NEAR(camera->xRotation(), -45.0f, 0.01f);
-    EXPECT_NEAR(camera->zoomLevel(), 100.0f, 0.01f);
-    camera->setCameraPosition(30.0f, 20.0f, 150.0f);
+    const float home = camera->zoomLevel();
+    camera->setCameraPosition(30.0f, 20.0f, home * 1.5f);
     const QByteArray saved = viewsection::Save(view);
     ASSERT_EQ(saved.size(), k3dPayload + qsizetype(sizeof(C3dData)));
     C3dData stored;
@@ -291,7 +291,7 @@ TEST(View3d, TheCameraAndTheRoleSurviveASaveAndReopen) {
     Q3DCamera* again = reopened.GetGraph()->scene()->activeCamera();
     EXPECT_NEAR(again->xRotation(), 30.0f, 0.01f);
     EXPECT_NEAR(again->yRotation(), 20.0f, 0.01f);
-    EXPECT_NEAR(again->zoomLevel(), 150.0f, 0.01f);
+    EXPECT_NEAR(again->zoomLevel(), home * 1.5f, 0.01f);
 }
 
 TEST(View3d, ValuesOutsideTheirRangeFromAFileAreMended) {
@@ -389,7 +389,7 @@ TEST(View3d, AWindowThatClosesLeavesTheOthersAxes) {
     second.SetDocument(&doc);
     ShowAndDraw(second);
     const int axes = LitPixels(second.GetGraph()->renderToImage(0, QSize(400, 300)));
-    ASSERT_GT(axes, 2000);
+    ASSERT_GT(axes, 800); // the whole graph in a 400 × 300 picture
     first.reset();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_GT(LitPixels(second.GetGraph()->renderToImage(0, QSize(400, 300))), axes * 9 / 10);
@@ -408,7 +408,7 @@ TEST(View3d, TheWindowsPictureHoldsTheSurface) {
     ASSERT_NE(container, nullptr);
     const QRect area(container->mapTo(&view, QPoint(0, 0)), container->size());
     const QImage own = view.GetGraph()->renderToImage(0, area.size());
-    ASSERT_GT(LitPixels(own), 2000);
+    ASSERT_GT(LitPixels(own), 800);
     // The share of the graph's area that shows what the graph itself renders.
     auto same = [&](const QImage& picture) {
         const QImage part = picture.copy(area);
@@ -420,6 +420,30 @@ TEST(View3d, TheWindowsPictureHoldsTheSurface) {
     };
     EXPECT_GT(same(WindowPicture(&view)), 0.95);
     EXPECT_LT(same(view.grab().toImage()), 0.5); // what the widgets alone hold
+}
+
+// From the default position the whole graph is in the window, whatever its shape: the tick
+// labels and the "Horiz." and "Vert." titles at the front corner end inside it (at the graph's
+// own full zoom they went beyond the bottom edge).
+TEST(View3d, TheDefaultViewShowsTheWholeGraph) {
+    BeamDoc doc;
+    C3dView view(WK_3DPROFILE);
+    view.SetDocument(&doc);
+    ShowAndDraw(view);
+    ASSERT_TRUE(view.BuildScene());
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    for (const QSize size : {QSize(800, 470), QSize(600, 300), QSize(400, 400), QSize(400, 600)}) {
+        SCOPED_TRACE(size.width() * 1000 + size.height());
+        const QImage picture = view.GetGraph()->renderToImage(0, size);
+        ASSERT_GT(LitPixels(picture), 2000);
+        int lit = 0; // what reaches the picture's outer 3 pixels was cut off by its edge
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const bool edge = x < 3 || y < 3 || x >= picture.width() - 3 || y >= picture.height() - 3;
+                if (edge && qGray(picture.pixel(x, y)) > 40) ++lit;
+            }
+        EXPECT_EQ(lit, 0);
+    }
 }
 
 // The scale commands share their ids with the profile window's but read as this window's own.

@@ -41,6 +41,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr float kTargetScale = BeamSurface::kGridSpan / 2.0f;
 // The surface graph scales its label texts with this font size.
 constexpr int kLabelPointSize = 60;
+// The zoom that shows the whole graph from the default position: at the graph's own 100 % its
+// front corner, with the tick labels and the "Horiz." and "Vert." titles there, lies beyond the
+// window's bottom edge. Stored distances keep their meaning; only the picture is smaller.
+constexpr float kViewAllZoom = 70.0f;
 
 // The surface graph needs OpenGL, which the windowless platform of the tests lacks.
 bool CanUseOpenGl() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
@@ -309,7 +313,7 @@ void C3dView::ApplyCamera() {
     const double vertical = std::atan2(double(y), std::hypot(double(x), double(z))) * 180.0 / kPi;
     const float distance = m_fFocalDistance > 0.0f ? m_fFocalDistance : kDefaultDistance;
     camera->setCameraPosition(float(horizontal), float(vertical),
-                              std::clamp(100.0f * kDefaultDistance / distance, 10.0f, 500.0f));
+                              std::clamp(kViewAllZoom * kDefaultDistance / distance, 10.0f, 500.0f));
     camera->setTarget(QVector3D(std::clamp(m_vCameraAxis[0] / kTargetScale, -1.0f, 1.0f),
                                 std::clamp(m_vCameraAxis[1] / kTargetScale, -1.0f, 1.0f),
                                 std::clamp(m_vCameraAxis[2] / kTargetScale, -1.0f, 1.0f)));
@@ -319,7 +323,7 @@ void C3dView::StoreCamera() {
     if (!m_pGraph) return;
     const Q3DCamera* camera = m_pGraph->scene()->activeCamera();
     const double h = camera->xRotation() * kPi / 180.0, v = camera->yRotation() * kPi / 180.0;
-    const double d = kDefaultDistance * 100.0 / std::max(1.0f, camera->zoomLevel());
+    const double d = kDefaultDistance * double(kViewAllZoom) / std::max(1.0f, camera->zoomLevel());
     m_vCameraPosition[0] = float(d * std::cos(v) * std::sin(h));
     m_vCameraPosition[1] = float(d * std::sin(v));
     m_vCameraPosition[2] = float(d * std::cos(v) * std::cos(h));

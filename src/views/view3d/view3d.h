@@ -39,7 +39,7 @@ std::optional<ViewSectionRecord<C3dData>> Read3dSection(DataFileContext* ctx,
 class C3dView : public CZelkView, public C3dData {
     Q_OBJECT
 public:
-    // The camera distance of a 3D role's default position: the surface graph's 100 % zoom.
+    // The camera distance of a 3D role's default position, at which the whole graph is in view.
     static constexpr float kDefaultDistance = 441.67294f;
 
     // `role`: WK_3DPROFILE or WK_2DCONTOUR (the main frame's next role when a window is made).
