@@ -74,6 +74,13 @@ constexpr std::uint16_t kGvcpPort = 3956;
 // each of five tries before it gives up on one, which would hold the caller for 2.5 s: a real
 // camera's exchanges are therefore bounded by this, past which the camera counts as gone.
 constexpr auto kAnswerBound = std::chrono::milliseconds(400);
+// How late a frame may be before the camera is asked whether it still answers.
+constexpr auto kFrameOverdue = std::chrono::milliseconds(1000);
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 // How long a listing or an open waits for the cameras' answers to a discovery request.
 constexpr int kDiscoveryWaitMs = 250;
 // How long it waits for an address where nothing answered the last time it was asked: a camera
@@ -456,6 +463,38 @@ public:
     bool IsReal() const { return sim_ == nullptr; }
     bool IsLost() const { return lost_; }
 
+    // A frame is awaited from the acquisition just asked for; one came.
+    void FrameAsked() { late_->awaitedSinceMs = NowMs(); }
+    void FrameCame() { late_->awaitedSinceMs = 0; }
+    // Called while the caller looks for a frame that has not come: a camera that stopped
+    // answering is found by its own silence, not seconds later by a missing heartbeat. Once a
+    // frame is kFrameOverdue late the camera is asked (a register anyone may read) on a thread
+    // of its own, and when Aravis gives up on that question the camera counts as gone; a
+    // camera that answers (it may be waiting for a trigger) is asked again a while later.
+    void CheckOverdue() {
+        if (dev_ == nullptr || lost_ || !IsReal() || !ARV_IS_GV_DEVICE(dev_)) return;
+        const std::int64_t since = late_->awaitedSinceMs;
+        if (since == 0 || NowMs() - since < kFrameOverdue.count() || late_->probing.exchange(true)) return;
+        g_object_ref(dev_);
+        std::thread([dev = dev_, late = late_, since, name = info_.GetFullName()] {
+            guint32 value = 0;
+            GError* e = nullptr;
+            arv_device_read_register(dev, kRegControlPrivilege, &value, &e);
+            if (e != nullptr) {
+                std::fprintf(stderr, "camerakit: the camera %s does not answer while a frame is awaited (%s)\n",
+                             name.c_str(), e->message);
+                g_error_free(e);
+                late->Failed();
+            } else {
+                // Still the same frame awaited: the next question is a while later.
+                std::int64_t expected = since;
+                late->awaitedSinceMs.compare_exchange_strong(expected, NowMs());
+            }
+            late->probing = false;
+            g_object_unref(dev);
+        }).detach();
+    }
+
     // One exchange with the camera: `io` returns its result and sets the GError it is given on
     // failure, which becomes a CameraError named by `what`. A real camera's exchange runs on a
     // thread of its own that holds a reference to the device, so a camera that stops answering
@@ -626,6 +665,11 @@ private:
             device_ = nullptr;
         }
 
+        // The time of the last acquisition asked for or probe answered (0: no frame awaited),
+        // and whether a probe is out.
+        std::atomic<std::int64_t> awaitedSinceMs{0};
+        std::atomic<bool> probing{false};
+
     private:
         std::mutex mutex_;
         AravisDevice* device_;
@@ -708,7 +752,11 @@ void AravisGrabber::PollSource(std::chrono::milliseconds slice) {
     }
     ArvBuffer* ab = slice.count() <= 0 ? arv_stream_try_pop_buffer(stream_)
                                        : arv_stream_timeout_pop_buffer(stream_, guint64(slice.count()) * 1000);
-    if (ab == nullptr) return;
+    if (ab == nullptr) {
+        lock.unlock();
+        device_.CheckOverdue();
+        return;
+    }
     auto* sb = static_cast<StreamBuffer*>(const_cast<void*>(arv_buffer_get_user_data(ab)));
     if (sb != nullptr && sb->skip.exchange(false)) {
         // The simulated camera made a frame nobody asked for: give the buffer straight back.
@@ -762,6 +810,7 @@ void AravisGrabber::Handle(ArvBuffer* ab) {
                 p[i] = std::min<std::uint16_t>(std::uint16_t(p[i] >> shift), kFullScale);
         }
     }
+    device_.FrameCame();
     g_object_unref(ab); // the stream's reference came back with the pop
     if (sb != nullptr) Deliver(*sb, std::move(r));
 }
@@ -937,6 +986,7 @@ void AravisNodeMap::Execute(std::string_view command) {
             return 0;
         },
         Quote(command), nullptr, true);
+    if (command == "AcquisitionStart") device_.FrameAsked();
     if (SimulatedCamera* sim = device_.Simulated()) {
         if (command == "AcquisitionStart") sim->Gate().Start();
         if (command == "AcquisitionStop") sim->Gate().Stop();
