@@ -503,11 +503,13 @@ public:
     // it captured by value.
     // `discard` lets go of what an exchange that ended unseen gave (a stream holds the device,
     // and with it the camera's control, for as long as it lives).
-    // A command whose answer is late (`lateGoesOn`) is not waited for: the camera may be slow
-    // to answer under load, and the command's failure, when Aravis gives up on it, counts as
-    // the camera gone instead.
+    // A camera slow to answer under load is not gone: with `late` GoesOn (a command) a late
+    // answer is not waited for, with Fails (a stream set up in several exchanges) the call
+    // fails without taking the camera as gone; either way the exchange's own failure, when
+    // Aravis gives up on it, counts as the camera gone.
+    enum class Late { Lost, GoesOn, Fails };
     template <class F, class D = std::nullptr_t>
-    auto Exchange(F io, const std::string& what, D discard = nullptr, bool lateGoesOn = false)
+    auto Exchange(F io, const std::string& what, D discard = nullptr, Late late = Late::Lost)
         -> decltype(io(static_cast<GError**>(nullptr))) {
         using R = decltype(io(static_cast<GError**>(nullptr)));
         ArvDevice* dev = Handle();
@@ -520,13 +522,13 @@ public:
         struct Pending {
             std::mutex mutex;
             std::condition_variable done;
-            bool finished = false, abandoned = false, goesOn = false;
+            bool finished = false, abandoned = false, failureIsLoss = false;
             R value{};
             GError* error = nullptr;
         };
         auto pending = std::make_shared<Pending>();
         g_object_ref(dev);
-        std::thread([pending, io = std::move(io), discard, dev, late = late_]() mutable {
+        std::thread([pending, io = std::move(io), discard, dev, lateAnswers = late_]() mutable {
             GError* e = nullptr;
             R r = io(&e);
             {
@@ -534,7 +536,7 @@ public:
                 if (pending->abandoned) {
                     if (e != nullptr) {
                         g_error_free(e);
-                        if (pending->goesOn) late->Failed();
+                        if (pending->failureIsLoss) lateAnswers->Failed();
                     }
                     if constexpr (!std::is_same_v<D, std::nullptr_t>) discard(r);
                 } else {
@@ -549,12 +551,13 @@ public:
         std::unique_lock lock(pending->mutex);
         if (!pending->done.wait_for(lock, kAnswerBound, [&] { return pending->finished; })) {
             pending->abandoned = true;
-            pending->goesOn = lateGoesOn;
+            pending->failureIsLoss = late != Late::Lost;
             lock.unlock();
-            if (lateGoesOn) {
+            if (late != Late::Lost) {
                 std::fprintf(stderr, "camerakit: the camera %s has not answered within %d ms (%s): not waited for\n",
                              info_.GetFullName().c_str(), int(kAnswerBound.count()), what.c_str());
-                return R{};
+                if (late == Late::GoesOn) return R{};
+                throw CameraError(what + ": the camera is slow to answer", kErrorGeneric);
             }
             std::fprintf(stderr, "camerakit: the camera %s gave no answer within %d ms (%s): it is taken as gone\n",
                          info_.GetFullName().c_str(), int(kAnswerBound.count()), what.c_str());
@@ -695,7 +698,8 @@ void AravisGrabber::OnPrepare() {
                                     "PrepareGrab",
                                     [](ArvStream* late) {
                                         if (late != nullptr) g_object_unref(late);
-                                    });
+                                    },
+                                    AravisDevice::Late::Fails);
     if (s == nullptr) throw CameraError("PrepareGrab: no stream", kErrorGeneric);
     std::lock_guard lock(streamMutex_);
     stream_ = s;
@@ -985,7 +989,7 @@ void AravisNodeMap::Execute(std::string_view command) {
             arv_gc_command_execute(node, e);
             return 0;
         },
-        Quote(command), nullptr, true);
+        Quote(command), nullptr, AravisDevice::Late::GoesOn);
     if (command == "AcquisitionStart") device_.FrameAsked();
     if (SimulatedCamera* sim = device_.Simulated()) {
         if (command == "AcquisitionStart") sim->Gate().Start();
