@@ -170,8 +170,9 @@ done
 timed set_property GlobalDataCollection '<true>' && fail "collection went on without a camera"
 grep -q 'Error.Code1006' <<<"$out" || fail "switching collection on answered '$out', not the camera's refusal 1006"
 [ "$(said_once)" = 1 ] || fail "the lost camera is said $(said_once) times: $(grep -i camera "$work/program.log")"
-# Found by the frame it did not send, not by the control connection's heartbeat seconds later.
-grep -q 'camerakit: the camera 127.0.0.1 does not answer while a frame is awaited' "$work/program.log" ||
+# Found by the frame it did not send or by the start of the next one it did not take, not by
+# the control connection's heartbeat seconds later.
+grep -q -E "camerakit: the camera 127.0.0.1 (does not answer while a frame is awaited|has not answered within [0-9]+ ms \(Feature 'AcquisitionStart'\))" "$work/program.log" ||
   fail "the lost camera was not found by its missing frame: $(grep -i camera "$work/program.log")"
 timed call Vantrel.Document.GetCameraList || fail "GetCameraList: $out"
 [ "$out" = "(@as [],)" ] || fail "a camera is listed after it went: $out"
