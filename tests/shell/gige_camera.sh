@@ -68,8 +68,11 @@ number() { sed -E 's/^\(<?(int16 |uint16 |int32 )?([-0-9.e+]+)>?,\)$/\2/' <<<"$1
 # Whether a number lies in [lo, hi].
 within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
 
+# A second address where no camera answers (nothing listens on 127.0.0.9): it is asked at every
+# listing without holding any call, and said once.
+silent=127.0.0.9
 (cd "$work/cwd" && HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
-  VANTREL_CAMERA_INTERFACES=GigEVision VANTREL_CAMERA_ADDRESSES=127.0.0.1 exec "$program") \
+  VANTREL_CAMERA_INTERFACES=GigEVision VANTREL_CAMERA_ADDRESSES=127.0.0.1,$silent exec "$program") \
   >"$work/program.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 1200); do
@@ -167,6 +170,10 @@ done
 timed set_property GlobalDataCollection '<true>' && fail "collection went on without a camera"
 grep -q 'Error.Code1006' <<<"$out" || fail "switching collection on answered '$out', not the camera's refusal 1006"
 [ "$(said_once)" = 1 ] || fail "the lost camera is said $(said_once) times: $(grep -i camera "$work/program.log")"
+# Found by the frame it did not send or by the start of the next one it did not take, not by
+# the control connection's heartbeat seconds later.
+grep -q -E "camerakit: the camera 127.0.0.1 (does not answer while a frame is awaited|has not answered within [0-9]+ ms \(Feature 'AcquisitionStart'\))" "$work/program.log" ||
+  fail "the lost camera was not found by its missing frame: $(grep -i camera "$work/program.log")"
 timed call Vantrel.Document.GetCameraList || fail "GetCameraList: $out"
 [ "$out" = "(@as [],)" ] || fail "a camera is listed after it went: $out"
 
@@ -186,8 +193,40 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 
-# The camera started again comes back through Camera Selection and streams.
+# The camera started again comes back through Camera Selection and streams; while another
+# connection controls it (a GigE Vision camera takes one controller), it is left out at once,
+# said once, and no listing waits for it.
 start_camera "$xml"
+python3 - "$work/holder" <<'PY' &
+import os, socket, struct, sys, time
+# Takes the camera's control channel privilege (register 0x0A00) and keeps it with heartbeats
+# until its flag file goes, then leaves control.
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(0.5)
+def command(code, payload, request):
+    s.sendto(struct.pack(">BBHHH", 0x42, 1, code, len(payload), request) + payload, ("127.0.0.1", 3956))
+    return s.recv(600)
+ack = command(0x82, struct.pack(">II", 0x0A00, 2), 1)
+open(sys.argv[1], "w").write("held" if ack[:2] == b"\0\0" else "refused")
+request = 2
+while os.path.exists(sys.argv[1]):
+    try: command(0x80, struct.pack(">I", 0x0A00), request)
+    except socket.timeout: pass
+    request += 1
+    time.sleep(0.3)
+command(0x82, struct.pack(">II", 0x0A00, 0), request)
+PY
+holder_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/holder" ] && break; sleep 0.1; done
+[ "$(cat "$work/holder" 2>/dev/null)" = held ] || fail "the test could not take control of the camera"
+for _ in 1 2 3; do
+  timed call Vantrel.Document.GetCameraList || fail "GetCameraList: $out"
+  [ "$out" = "(@as [],)" ] || fail "a camera controlled by another connection is listed: $out"
+done
+[ "$(grep -c 'the GigE Vision camera at 127.0.0.1 is controlled by another connection: it is not listed' "$work/program.log")" = 1 ] ||
+  fail "the camera controlled elsewhere is not said once: $(grep -i camerakit "$work/program.log")"
+rm -f "$work/holder"
+wait "$holder_pid" || fail "the test's controller did not leave control"
 timed call Vantrel.Document.GetCameraList || fail "GetCameraList: $out"
 [ "$out" = "(['$name'],)" ] || fail "the camera started again is listed as $out"
 out=$(call Vantrel.Document.SelectCamera "'$name'") || fail "SelectCamera: $out"
@@ -202,5 +241,7 @@ done
 [ "$done_" = 1 ] || fail "no frame after the camera came back: $(tail -5 "$work/program.log")"
 set_property GlobalDataCollection '<false>'
 [ "$(said_once)" = 1 ] || fail "the lost camera is said $(said_once) times"
+[ "$(grep -c "no GigE Vision camera answers at $silent" "$work/program.log")" = 1 ] ||
+  fail "the silent address is not said once: $(grep -i camerakit "$work/program.log")"
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
 echo "PASS: $name streamed and measured, centroid at $cx, $cy µm; lost, said once, left out and back"

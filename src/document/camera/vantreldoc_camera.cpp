@@ -129,11 +129,20 @@ QString CVantrelDoc::FormatCameraError(const camerakit::CameraError& error, int 
     return CCameraSession::FormatCameraError(error, line);
 }
 
+namespace {
+// How the status bar ends the news of a camera that stopped answering.
+QString GoneTextEnd() { return QStringLiteral(" does not answer: it was closed. Camera Selection opens it again."); }
+} // namespace
+
 bool CVantrelDoc::SwitchCamera(const QString& fullName) {
     if (m_bSampling) return false;
     if (GetGlobalDataCollection()) SetGlobalDataCollection(false);
     CloseCamera();
     const bool opened = OpenCamera(fullName);
+    // A camera said to be gone that is open again is no longer said to be.
+    if (CZelkFrame* frame = CZelkFrame::Main();
+        opened && frame && frame->statusBar()->currentMessage().endsWith(GoneTextEnd()))
+        frame->statusBar()->clearMessage();
 
     AllocateBuffers();
     if (!AllocateBackground()) vantrel::FatalAppExit(QStringLiteral("Cannot allocate memory for buffer data"));
@@ -193,9 +202,7 @@ bool CVantrelDoc::OnDeviceRemoved() {
     if (!camera.isEmpty() && !m_camera.HasDevice()) {
         // Said once, where the user looks: the camera's last frame, results and settings stay,
         // and Camera Selection brings it back.
-        const QString text = QStringLiteral("The camera %1 does not answer: it was closed. Camera Selection opens it "
-                                            "again.")
-                                 .arg(camera);
+        const QString text = QStringLiteral("The camera %1").arg(camera) + GoneTextEnd();
         qCWarning(lcCamera).noquote() << text;
         if (CZelkFrame* frame = CZelkFrame::Main()) frame->statusBar()->showMessage(text);
     }

@@ -10,9 +10,11 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <arv.h>
 
 #include <algorithm>
@@ -72,45 +74,122 @@ constexpr std::uint16_t kGvcpPort = 3956;
 // each of five tries before it gives up on one, which would hold the caller for 2.5 s: a real
 // camera's exchanges are therefore bounded by this, past which the camera counts as gone.
 constexpr auto kAnswerBound = std::chrono::milliseconds(400);
+// How late a frame may be before the camera is asked whether it still answers.
+constexpr auto kFrameOverdue = std::chrono::milliseconds(1000);
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 // How long a listing or an open waits for the cameras' answers to a discovery request.
 constexpr int kDiscoveryWaitMs = 250;
+// How long it waits for an address where nothing answered the last time it was asked: a camera
+// switched on meanwhile answers within a few milliseconds, so a silent address does not cost
+// every listing the whole wait.
+constexpr int kSilentWaitMs = 30;
+// The control channel privilege register: a camera with a controller has bit 0 (exclusive) or
+// bit 1 (control) set there, and anyone may read it.
+constexpr std::uint32_t kRegControlPrivilege = 0x0A00;
+
+// The addresses asked before where nothing answered.
+std::mutex g_silentMutex;
+std::set<std::string> g_silent;
+
+// What an address answered.
+struct AddressAnswer {
+    bool privilegeKnown = false;
+    bool controlled = false; // another connection controls the camera
+};
 
 // The addresses among `addresses` where a GigE Vision camera answers a discovery request sent
-// to that address alone (unicast, never a broadcast), all asked at once and waited for together
-// at most kDiscoveryWaitMs: an address where nothing answers costs no more than that.
-std::set<std::string> AnsweringAddresses(const std::vector<std::string>& addresses) {
-    std::set<std::string> answered;
+// to that address alone (unicast, never a broadcast), with whether another connection controls
+// it, all asked at once and waited for together at most kDiscoveryWaitMs (kSilentWaitMs for
+// the addresses silent the last time): an address where nothing answers costs no more than
+// that.
+std::map<std::string, AddressAnswer> AskAddresses(const std::vector<std::string>& addresses) {
+    std::map<std::string, AddressAnswer> answered;
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return answered;
     std::map<std::uint32_t, std::string> asked; // by address in network order
+    std::set<std::string> silentBefore;
+    {
+        std::lock_guard lock(g_silentMutex);
+        silentBefore = g_silent;
+    }
     for (const std::string& address : addresses) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(kGvcpPort);
         if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) continue;
-        // The discovery command: key 0x42, acknowledge wanted, command 2, no payload, request 1.
-        const unsigned char request[8] = {0x42, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01};
-        if (::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-            ssize_t(sizeof request))
+        // The discovery command: key 0x42, acknowledge wanted, command 2, no payload, request 1;
+        // and the read of the privilege register: command 0x80, one address, request 2.
+        const unsigned char discovery[8] = {0x42, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01};
+        const unsigned char privilege[12] = {0x42,
+                                             0x01,
+                                             0x00,
+                                             0x80,
+                                             0x00,
+                                             0x04,
+                                             0x00,
+                                             0x02,
+                                             (kRegControlPrivilege >> 24) & 0xFF,
+                                             (kRegControlPrivilege >> 16) & 0xFF,
+                                             (kRegControlPrivilege >> 8) & 0xFF,
+                                             kRegControlPrivilege & 0xFF};
+        const auto* peer = reinterpret_cast<const sockaddr*>(&to);
+        if (::sendto(fd, discovery, sizeof discovery, 0, peer, sizeof to) == ssize_t(sizeof discovery)) {
+            ::sendto(fd, privilege, sizeof privilege, 0, peer, sizeof to);
             asked[to.sin_addr.s_addr] = address;
+        }
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDiscoveryWaitMs);
-    while (answered.size() < asked.size()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto complete = [&](const std::string& address) {
+        const auto it = answered.find(address);
+        return it != answered.end() && it->second.privilegeKnown;
+    };
+    for (;;) {
+        const int spent =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+        // Waited for: every address until its answers are in or the wait is over, a silent one
+        // only for the short wait.
+        int left = 0;
+        for (const auto& [key, address] : asked) {
+            if (complete(address)) continue;
+            left = std::max(left, (silentBefore.count(address) != 0 ? kSilentWaitMs : kDiscoveryWaitMs) - spent);
+        }
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left)) <= 0) continue;
+        if (::poll(&p, 1, left) <= 0) continue;
         unsigned char reply[600];
         sockaddr_in from{};
         socklen_t length = sizeof from;
         const ssize_t n = ::recvfrom(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &length);
-        // A discovery acknowledge: command 3.
-        if (n < 8 || reply[2] != 0x00 || reply[3] != 0x03) continue;
-        if (const auto it = asked.find(from.sin_addr.s_addr); it != asked.end()) answered.insert(it->second);
+        const auto it = asked.find(from.sin_addr.s_addr);
+        if (n < 8 || it == asked.end()) continue;
+        const bool success = reply[0] == 0x00 && reply[1] == 0x00;
+        // A discovery acknowledge (command 3) lists the camera; a read acknowledge (0x81) of
+        // request 2 gives its privilege register, and a refused read says that another
+        // connection holds the camera exclusively.
+        if (success && reply[2] == 0x00 && reply[3] == 0x03) {
+            answered[it->second];
+        } else if (reply[2] == 0x00 && reply[3] == 0x81 && reply[6] == 0x00 && reply[7] == 0x02 &&
+                   (!success || n >= 12)) {
+            AddressAnswer& a = answered[it->second];
+            a.privilegeKnown = true;
+            a.controlled = !success || (reply[11] & 0x03) != 0;
+        }
     }
     ::close(fd);
+    std::lock_guard lock(g_silentMutex);
+    for (const auto& [key, address] : asked) {
+        if (answered.count(address) != 0) g_silent.erase(address);
+        else g_silent.insert(address);
+    }
     return answered;
+}
+
+std::string ControlledElsewhere(const std::string& address) {
+    return "the GigE Vision camera at " + address + " is controlled by another connection";
 }
 
 // The last reference to a camera that stopped answering goes on a thread of its own: letting go
@@ -301,9 +380,18 @@ public:
         GError* e = nullptr;
         ArvDevice* dev = nullptr;
         if (info_.GetDeviceClass() == kGigEVision) {
-            if (AnsweringAddresses({info_.GetFullName()}).empty())
+            const auto answer = AskAddresses({info_.GetFullName()});
+            if (answer.empty())
                 throw CameraError("Open: no GigE Vision camera answers at " + info_.GetFullName(), kErrorNotFound);
+            // A camera takes one controller: asking for control while another connection has it
+            // would hold this one for Aravis' retries, and every write after it too.
+            if (answer.begin()->second.controlled)
+                throw CameraError(ControlledElsewhere(info_.GetFullName()), kErrorAccess);
             dev = OpenGigEVisionAt(info_.GetFullName(), &e);
+            if (dev != nullptr && !arv_gv_device_is_controller(ARV_GV_DEVICE(dev))) {
+                ReleaseElsewhere(dev);
+                throw CameraError(ControlledElsewhere(info_.GetFullName()), kErrorAccess);
+            }
         } else {
             EnsureSimulatedCameraFile();
             dev = arv_open_device(info_.GetFullName().c_str(), &e);
@@ -314,6 +402,7 @@ public:
         }
         dev_ = dev;
         lost_ = false;
+        late_ = std::make_shared<LateAnswers>(this);
         try {
             if (ARV_IS_FAKE_DEVICE(dev_)) SetUpSimulated();
         } catch (...) {
@@ -337,6 +426,7 @@ public:
     void Close() override {
         grabber_.Close();
         if (dev_ == nullptr) return;
+        late_->Forget();
         if (lostHandler_ != 0) g_signal_handler_disconnect(dev_, lostHandler_);
         lostHandler_ = 0;
         sim_.reset();
@@ -373,14 +463,54 @@ public:
     bool IsReal() const { return sim_ == nullptr; }
     bool IsLost() const { return lost_; }
 
+    // A frame is awaited from the acquisition just asked for; one came.
+    void FrameAsked() { late_->awaitedSinceMs = NowMs(); }
+    void FrameCame() { late_->awaitedSinceMs = 0; }
+    // Called while the caller looks for a frame that has not come: a camera that stopped
+    // answering is found by its own silence, not seconds later by a missing heartbeat. Once a
+    // frame is kFrameOverdue late the camera is asked (a register anyone may read) on a thread
+    // of its own, and when Aravis gives up on that question the camera counts as gone; a
+    // camera that answers (it may be waiting for a trigger) is asked again a while later.
+    void CheckOverdue() {
+        if (dev_ == nullptr || lost_ || !IsReal() || !ARV_IS_GV_DEVICE(dev_)) return;
+        const std::int64_t since = late_->awaitedSinceMs;
+        if (since == 0 || NowMs() - since < kFrameOverdue.count() || late_->probing.exchange(true)) return;
+        g_object_ref(dev_);
+        std::thread([dev = dev_, late = late_, since, name = info_.GetFullName()] {
+            guint32 value = 0;
+            GError* e = nullptr;
+            arv_device_read_register(dev, kRegControlPrivilege, &value, &e);
+            if (e != nullptr) {
+                std::fprintf(stderr, "camerakit: the camera %s does not answer while a frame is awaited (%s)\n",
+                             name.c_str(), e->message);
+                g_error_free(e);
+                late->Failed();
+            } else {
+                // Still the same frame awaited: the next question is a while later.
+                std::int64_t expected = since;
+                late->awaitedSinceMs.compare_exchange_strong(expected, NowMs());
+            }
+            late->probing = false;
+            g_object_unref(dev);
+        }).detach();
+    }
+
     // One exchange with the camera: `io` returns its result and sets the GError it is given on
     // failure, which becomes a CameraError named by `what`. A real camera's exchange runs on a
     // thread of its own that holds a reference to the device, so a camera that stops answering
     // holds the caller for kAnswerBound at most: it then counts as gone (said once, as a lost
     // control connection is), and the exchange ends unseen. `io` therefore touches only what
     // it captured by value.
-    template <class F>
-    auto Exchange(F io, const std::string& what) -> decltype(io(static_cast<GError**>(nullptr))) {
+    // `discard` lets go of what an exchange that ended unseen gave (a stream holds the device,
+    // and with it the camera's control, for as long as it lives).
+    // A camera slow to answer under load is not gone: with `late` GoesOn (a command) a late
+    // answer is not waited for, with Fails (a stream set up in several exchanges) the call
+    // fails without taking the camera as gone; either way the exchange's own failure, when
+    // Aravis gives up on it, counts as the camera gone.
+    enum class Late { Lost, GoesOn, Fails };
+    template <class F, class D = std::nullptr_t>
+    auto Exchange(F io, const std::string& what, D discard = nullptr, Late late = Late::Lost)
+        -> decltype(io(static_cast<GError**>(nullptr))) {
         using R = decltype(io(static_cast<GError**>(nullptr)));
         ArvDevice* dev = Handle();
         if (!IsReal()) {
@@ -392,19 +522,23 @@ public:
         struct Pending {
             std::mutex mutex;
             std::condition_variable done;
-            bool finished = false, abandoned = false;
+            bool finished = false, abandoned = false, failureIsLoss = false;
             R value{};
             GError* error = nullptr;
         };
         auto pending = std::make_shared<Pending>();
         g_object_ref(dev);
-        std::thread([pending, io = std::move(io), dev]() mutable {
+        std::thread([pending, io = std::move(io), discard, dev, lateAnswers = late_]() mutable {
             GError* e = nullptr;
             R r = io(&e);
             {
                 std::lock_guard lock(pending->mutex);
                 if (pending->abandoned) {
-                    if (e != nullptr) g_error_free(e);
+                    if (e != nullptr) {
+                        g_error_free(e);
+                        if (pending->failureIsLoss) lateAnswers->Failed();
+                    }
+                    if constexpr (!std::is_same_v<D, std::nullptr_t>) discard(r);
                 } else {
                     pending->value = std::move(r);
                     pending->error = e;
@@ -417,7 +551,14 @@ public:
         std::unique_lock lock(pending->mutex);
         if (!pending->done.wait_for(lock, kAnswerBound, [&] { return pending->finished; })) {
             pending->abandoned = true;
+            pending->failureIsLoss = late != Late::Lost;
             lock.unlock();
+            if (late != Late::Lost) {
+                std::fprintf(stderr, "camerakit: the camera %s has not answered within %d ms (%s): not waited for\n",
+                             info_.GetFullName().c_str(), int(kAnswerBound.count()), what.c_str());
+                if (late == Late::GoesOn) return R{};
+                throw CameraError(what + ": the camera is slow to answer", kErrorGeneric);
+            }
             std::fprintf(stderr, "camerakit: the camera %s gave no answer within %d ms (%s): it is taken as gone\n",
                          info_.GetFullName().c_str(), int(kAnswerBound.count()), what.c_str());
             MarkLost();
@@ -513,6 +654,30 @@ private:
     DeviceInfo info_;
     ArvDevice* dev_ = nullptr;
     std::atomic<bool> lost_{false};
+    // Where a command that was not waited for says that it failed: this device while the
+    // camera it opened is open.
+    class LateAnswers {
+    public:
+        explicit LateAnswers(AravisDevice* device) : device_(device) {}
+        void Failed() {
+            std::lock_guard lock(mutex_);
+            if (device_ != nullptr) device_->MarkLost();
+        }
+        void Forget() {
+            std::lock_guard lock(mutex_);
+            device_ = nullptr;
+        }
+
+        // The time of the last acquisition asked for or probe answered (0: no frame awaited),
+        // and whether a probe is out.
+        std::atomic<std::int64_t> awaitedSinceMs{0};
+        std::atomic<bool> probing{false};
+
+    private:
+        std::mutex mutex_;
+        AravisDevice* device_;
+    };
+    std::shared_ptr<LateAnswers> late_ = std::make_shared<LateAnswers>(nullptr);
     gulong lostHandler_ = 0;
     std::unique_ptr<SimulatedCamera> sim_;
     AravisNodeMap map_;
@@ -530,7 +695,11 @@ void AravisGrabber::OnPrepare() {
     }
     ArvDevice* dev = device_.Handle();
     ArvStream* s = device_.Exchange([dev](GError** e) { return arv_device_create_stream(dev, nullptr, nullptr, e); },
-                                    "PrepareGrab");
+                                    "PrepareGrab",
+                                    [](ArvStream* late) {
+                                        if (late != nullptr) g_object_unref(late);
+                                    },
+                                    AravisDevice::Late::Fails);
     if (s == nullptr) throw CameraError("PrepareGrab: no stream", kErrorGeneric);
     std::lock_guard lock(streamMutex_);
     stream_ = s;
@@ -587,7 +756,11 @@ void AravisGrabber::PollSource(std::chrono::milliseconds slice) {
     }
     ArvBuffer* ab = slice.count() <= 0 ? arv_stream_try_pop_buffer(stream_)
                                        : arv_stream_timeout_pop_buffer(stream_, guint64(slice.count()) * 1000);
-    if (ab == nullptr) return;
+    if (ab == nullptr) {
+        lock.unlock();
+        device_.CheckOverdue();
+        return;
+    }
     auto* sb = static_cast<StreamBuffer*>(const_cast<void*>(arv_buffer_get_user_data(ab)));
     if (sb != nullptr && sb->skip.exchange(false)) {
         // The simulated camera made a frame nobody asked for: give the buffer straight back.
@@ -641,6 +814,7 @@ void AravisGrabber::Handle(ArvBuffer* ab) {
                 p[i] = std::min<std::uint16_t>(std::uint16_t(p[i] >> shift), kFullScale);
         }
     }
+    device_.FrameCame();
     g_object_unref(ab); // the stream's reference came back with the pop
     if (sb != nullptr) Deliver(*sb, std::move(r));
 }
@@ -815,7 +989,8 @@ void AravisNodeMap::Execute(std::string_view command) {
             arv_gc_command_execute(node, e);
             return 0;
         },
-        Quote(command));
+        Quote(command), nullptr, AravisDevice::Late::GoesOn);
+    if (command == "AcquisitionStart") device_.FrameAsked();
     if (SimulatedCamera* sim = device_.Simulated()) {
         if (command == "AcquisitionStart") sim->Gate().Start();
         if (command == "AcquisitionStop") sim->Gate().Stop();
@@ -861,12 +1036,21 @@ public:
             if (const auto it = g_openGigE.find(address); it != g_openGigE.end()) found.push_back(it->second);
             else ask.push_back(address);
         }
-        const std::set<std::string> answering = AnsweringAddresses(ask);
+        const std::map<std::string, AddressAnswer> answering = AskAddresses(ask);
         for (const std::string& address : ask) {
-            if (answering.count(address) == 0) {
-                std::fprintf(stderr, "camerakit: no GigE Vision camera answers at %s\n", address.c_str());
+            const auto answer = answering.find(address);
+            // Each state of an address is said when it starts, not at every listing.
+            if (answer == answering.end()) {
+                if (Say(address, "silent"))
+                    std::fprintf(stderr, "camerakit: no GigE Vision camera answers at %s\n", address.c_str());
                 continue;
             }
+            if (answer->second.controlled) {
+                if (Say(address, "controlled"))
+                    std::fprintf(stderr, "camerakit: %s: it is not listed\n", ControlledElsewhere(address).c_str());
+                continue;
+            }
+            said_.erase(address);
             GError* e = nullptr;
             ArvDevice* dev = OpenGigEVisionAt(address, &e);
             if (dev == nullptr) {
@@ -877,7 +1061,10 @@ public:
             }
             found.emplace_back(address, StringFeature(dev, "DeviceModelName"), StringFeature(dev, "DeviceSerialNumber"),
                                StringFeature(dev, "DeviceVendorName"), kGigEVision);
-            g_object_unref(dev);
+            // Letting go tells a camera this connection controls; one it does not control
+            // would be told for Aravis' retries.
+            if (arv_gv_device_is_controller(ARV_GV_DEVICE(dev))) g_object_unref(dev);
+            else ReleaseElsewhere(dev);
         }
         std::stable_sort(found.begin(), found.end(), [](const DeviceInfo& a, const DeviceInfo& b) {
             const int ra = InterfaceRank(a.GetDeviceClass()), rb = InterfaceRank(b.GetDeviceClass());
@@ -893,6 +1080,14 @@ public:
 private:
     bool gigE_;
     std::vector<std::string> addresses_;
+    // True when `state` is new for `address`.
+    bool Say(const std::string& address, const char* state) {
+        std::string& said = said_[address];
+        if (said == state) return false;
+        said = state;
+        return true;
+    }
+    std::map<std::string, std::string> said_; // what was said last of each address
 };
 
 } // namespace
