@@ -1046,13 +1046,11 @@ void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool whole) {
             // The clip is in the picture's own pixels: the painter draws in window pixels scaled
             // as the picture's ratio scales them, on the picture taken as one of its own pixels.
             const qreal ratio = fixed.devicePixelRatio();
-            fixed.setDevicePixelRatio(1.0);
             {
                 auto* px = reinterpret_cast<QRgb*>(fixed.bits());
                 const auto stride = std::size_t(fixed.bytesPerLine() / 4);
-                QPainter p(&fixed);
-                p.setClipRegion(clip);
-                p.scale(ratio, ratio);
+                // Made only for a text that is not over white, which is seldom.
+                std::optional<QPainter> painter;
                 // A line's pixels are those the painter's drawing of it sets, set here.
                 const auto line = [&](int x, int end, QRgb colour, const QRect& within) {
                     int shift = 0;
@@ -1088,10 +1086,19 @@ void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool whole) {
                         }
                         continue;
                     }
-                    DrawAxisElement(p, e);
+                    if (!painter) {
+                        fixed.setDevicePixelRatio(1.0);
+                        painter.emplace(&fixed);
+                        painter->setClipRegion(clip);
+                        painter->scale(ratio, ratio);
+                    }
+                    DrawAxisElement(*painter, e);
+                }
+                if (painter) {
+                    painter->end();
+                    fixed.setDevicePixelRatio(ratio);
                 }
             }
-            fixed.setDevicePixelRatio(ratio);
         }
     }
     old.swap(now);
