@@ -78,6 +78,12 @@ void CopyRects(const QImage& from, QImage* to, const std::vector<QRect>& rects) 
         const auto stride = std::size_t(from.bytesPerLine() / 4);
         const auto* src = reinterpret_cast<const QRgb*>(from.constBits()) + std::size_t(r.top()) * stride;
         auto* dst = reinterpret_cast<QRgb*>(to->bits()) + std::size_t(r.top()) * stride;
+        // A moved line's box is a column or two: a loop of its own, not a copy call per row.
+        if (r.width() <= 4) {
+            for (int y = r.top(); y <= r.bottom(); ++y, src += stride, dst += stride)
+                for (int x = r.left(); x <= r.right(); ++x) dst[x] = src[x];
+            continue;
+        }
         for (int y = r.top(); y <= r.bottom(); ++y, src += stride, dst += stride)
             std::copy(src + r.left(), src + r.right() + 1, dst + r.left());
     }
