@@ -21,34 +21,40 @@ bool IsIntegral(qreal v) { return v == std::floor(v); }
 // The painter's own sampling of a line of `n` pixels drawn from `fraction` (0 <= fraction < 1)
 // scaled by `scale`, read back from a line of indices it draws: the indices each device pixel
 // from 0 shows, -1 where it shows none. Asked for only at ratios that are not whole numbers, and
-// kept for the few geometries a window has.
-std::vector<int> Probe(int n, qreal scale, qreal fraction) {
+// kept for the few geometries a window has. The line is a picture of `ratio` pixels a window
+// pixel, drawn as such: the painter takes another path for those than for one of its own.
+std::vector<int> Probe(int n, qreal scale, qreal fraction, qreal ratio) {
     struct Kept {
         int n = -1;
-        qreal scale = 0, fraction = 0;
+        qreal scale = 0, fraction = 0, ratio = 0;
         std::vector<int> samples;
     };
     static std::array<Kept, 8> kept;
     static std::size_t next = 0;
     for (const Kept& k : kept)
-        if (k.n == n && k.scale == scale && k.fraction == fraction) return k.samples;
+        if (k.n == n && k.scale == scale && k.fraction == fraction && k.ratio == ratio) return k.samples;
     constexpr QRgb kNone = 0xffffffffu;
-    QImage indices(n, 1, QImage::Format_RGB32);
-    auto* line = reinterpret_cast<QRgb*>(indices.scanLine(0));
-    for (int i = 0; i < n; ++i) line[i] = 0xff000000u | QRgb(i);
+    // Rows enough for the line to cover a device row however much it is made smaller.
+    const int rows = 2 * std::max(1, int(std::ceil(1.0 / scale)));
+    QImage indices(n, rows, QImage::Format_RGB32);
+    for (int y = 0; y < rows; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(indices.scanLine(y));
+        for (int i = 0; i < n; ++i) line[i] = 0xff000000u | QRgb(i);
+    }
+    indices.setDevicePixelRatio(ratio);
     const int width = int(std::ceil(fraction + n * scale)) + 2;
-    QImage device(width, int(std::ceil(scale)) + 1, QImage::Format_RGB32);
+    QImage device(width, int(std::ceil(rows * scale)) + 1, QImage::Format_RGB32);
     device.fill(kNone);
     {
         QPainter q(&device);
-        q.setTransform(QTransform::fromTranslate(fraction, 0).scale(scale, scale));
+        q.setTransform(QTransform::fromTranslate(fraction, 0).scale(scale * ratio, scale * ratio));
         q.drawImage(QPointF(0, 0), indices);
     }
     std::vector<int> samples(std::size_t(width), -1);
     const auto* shown = reinterpret_cast<const QRgb*>(device.constScanLine(0));
     for (int x = 0; x < width; ++x)
         if (shown[x] != kNone) samples[std::size_t(x)] = int(shown[x] & 0xffffffu);
-    kept[next] = {n, scale, fraction, samples};
+    kept[next] = {n, scale, fraction, ratio, samples};
     next = (next + 1) % kept.size();
     return samples;
 }
@@ -85,7 +91,9 @@ bool Open(QPainter& p, Target* out) {
     return true;
 }
 
-std::vector<int> Samples(int n, qreal scale, qreal start, int* first) {
+std::vector<int> Samples(int n, qreal scale, qreal start, int* first) { return Samples(n, scale, start, first, 1.0); }
+
+std::vector<int> Samples(int n, qreal scale, qreal start, int* first, qreal pictureRatio) {
     if (n <= 0) {
         *first = 0;
         return {};
@@ -98,7 +106,7 @@ std::vector<int> Samples(int n, qreal scale, qreal start, int* first) {
         *first = int(whole);
         return samples;
     }
-    std::vector<int> samples = Probe(n, scale, start - whole);
+    std::vector<int> samples = Probe(n, scale, start - whole, pictureRatio);
     const auto from = std::find_if(samples.begin(), samples.end(), [](int i) { return i >= 0; });
     const auto to = std::find_if(from, samples.end(), [](int i) { return i < 0; });
     *first = int(whole) + int(from - samples.begin());
@@ -135,10 +143,13 @@ void Spread(const int* columns, int n, const QRgb* from, QRgb* dst, QRgb* twin, 
     else SpreadInto<false>(columns, n, from, dst, twin, pairs);
 }
 
-Placement Place(const Target& target, QPointF at, QSize size) {
+Placement Place(const Target& target, QPointF at, QSize size) { return Place(target, at, size, 1.0); }
+
+Placement Place(const Target& target, QPointF at, QSize size, qreal pictureRatio) {
     Placement place;
     const QPointF start = target.origin + at * target.scale;
-    if (target.scale == 1.0 && IsIntegral(start.x()) && IsIntegral(start.y())) {
+    place.scale = pictureRatio > 0 ? target.scale / pictureRatio : target.scale;
+    if (place.scale == 1.0 && IsIntegral(start.x()) && IsIntegral(start.y())) {
         place.plain = true;
         place.x0 = int(start.x());
         place.y0 = int(start.y());
@@ -146,8 +157,8 @@ Placement Place(const Target& target, QPointF at, QSize size) {
         place.height = std::max(size.height(), 0);
         return place;
     }
-    place.columns = Samples(size.width(), target.scale, start.x(), &place.x0);
-    place.rows = Samples(size.height(), target.scale, start.y(), &place.y0);
+    place.columns = Samples(size.width(), place.scale, start.x(), &place.x0, pictureRatio);
+    place.rows = Samples(size.height(), place.scale, start.y(), &place.y0, pictureRatio);
     place.width = int(place.columns.size());
     place.height = int(place.rows.size());
     return place;

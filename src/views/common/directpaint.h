@@ -46,16 +46,23 @@ bool Open(QPainter& p, Target* out);
 struct Placement {
     int x0 = 0, y0 = 0, width = 0, height = 0;
     bool plain = false;
+    qreal scale = 1.0; // device pixels per picture pixel
     std::vector<int> columns, rows;
     QRect Device() const { return QRect(x0, y0, width, height); }
     int Column(int k) const { return plain ? k : columns[std::size_t(k)]; }
     int Row(int k) const { return plain ? k : rows[std::size_t(k)]; }
 };
 Placement Place(const Target& target, QPointF at, QSize size);
+// The same for a picture of `pictureRatio` pixels a window pixel (one drawn at a device pixel
+// ratio of its own): `size` is in its pixels, `at` in window pixels.
+Placement Place(const Target& target, QPointF at, QSize size, qreal pictureRatio);
 
 // Which picture index each device pixel of a line of `n` picture pixels shows, for a line drawn
 // from device coordinate `start` scaled by `scale`: the first device pixel in *first.
 std::vector<int> Samples(int n, qreal scale, qreal start, int* first);
+// The same for a picture of `pictureRatio` pixels a window pixel, `scale` device pixels a
+// picture pixel.
+std::vector<int> Samples(int n, qreal scale, qreal start, int* first, qreal pictureRatio);
 
 // dst[x] = from[columns[x]] for x in [0, n), and the same in `twin` if any: each device pixel
 // of a row takes its picture pixel's colour; `pairs`: two device pixels a picture pixel,
@@ -71,7 +78,7 @@ template <class Row>
 void Fill(const Target& target, const Placement& place, Row&& row) {
     const QRegion region = target.region.intersected(place.Device());
     CountFill();
-    const bool oneToOne = target.scale == 1.0, pairs = target.scale == 2.0;
+    const bool oneToOne = place.scale == 1.0, pairs = place.scale == 2.0;
     std::vector<QRgb> line;
     for (const QRect& r : region) {
         const int c0 = place.Column(r.left() - place.x0), c1 = place.Column(r.right() - place.x0);

@@ -21,6 +21,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -51,24 +52,40 @@ void WidenRows(std::vector<std::array<int, 2>>* into, const std::vector<std::arr
     }
 }
 
-// Calls `f(o, x, y)` for each pixel offset o in [begin, end) of `image` (32-bit pixels), with its
-// column and row.
-template <class F>
-void ForEachPixel(const QImage& image, const std::uint32_t* begin, const std::uint32_t* end, F&& f) {
-    const auto stride = static_cast<std::uint32_t>(image.bytesPerLine() / 4);
-    if (stride == 0) return;
-    // The row of an offset by a multiplication instead of a division, which takes longer than
-    // the rest of the loop: (o * m) >> 40 with m = 2^40 / stride rounded up is o / stride for
-    // every offset o with o * stride < 2^40, which every offset of the picture is when
-    // stride * stride * height is.
-    const std::uint64_t m = (std::uint64_t(1) << 40) / stride + 1;
-    if (std::uint64_t(stride) * stride * std::uint64_t(image.height()) < (std::uint64_t(1) << 40)) {
-        for (const std::uint32_t* p = begin; p != end; ++p) {
-            const auto y = std::uint32_t((*p * m) >> 40);
-            f(*p, *p - y * stride, y);
+// The device pixels a rectangle of window pixels covers at `ratio`, within `bounds`.
+QRect DeviceRect(const QRect& r, qreal ratio, const QRect& bounds) {
+    if (r.isEmpty()) return {};
+    if (ratio == 1.0) return r & bounds;
+    if (ratio == 2.0) return QRect(r.x() * 2, r.y() * 2, r.width() * 2, r.height() * 2) & bounds;
+    const int x0 = int(std::floor(r.left() * ratio)), y0 = int(std::floor(r.top() * ratio));
+    const int x1 = int(std::ceil((r.right() + 1) * ratio)), y1 = int(std::ceil((r.bottom() + 1) * ratio));
+    return QRect(x0, y0, x1 - x0, y1 - y0) & bounds;
+}
+
+// Where a window coordinate falls at `ratio`: the device pixel, and how far into it.
+std::pair<int, qreal> DevicePlace(int v, qreal ratio) {
+    const qreal d = v * ratio, whole = std::floor(d);
+    return {int(whole), d - whole};
+}
+
+// Copies the pixels of `rects` from `from` into `to`, pictures of one size and format.
+void CopyRects(const QImage& from, QImage* to, const std::vector<QRect>& rects) {
+    if (from.size() != to->size() || from.format() != to->format()) return;
+    const QRect bounds = from.rect();
+    for (const QRect& rect : rects) {
+        const QRect r = rect & bounds;
+        if (r.isEmpty()) continue;
+        const auto stride = std::size_t(from.bytesPerLine() / 4);
+        const auto* src = reinterpret_cast<const QRgb*>(from.constBits()) + std::size_t(r.top()) * stride;
+        auto* dst = reinterpret_cast<QRgb*>(to->bits()) + std::size_t(r.top()) * stride;
+        // A moved line's box is a column or two: a loop of its own, not a copy call per row.
+        if (r.width() <= 4) {
+            for (int y = r.top(); y <= r.bottom(); ++y, src += stride, dst += stride)
+                for (int x = r.left(); x <= r.right(); ++x) dst[x] = src[x];
+            continue;
         }
-    } else {
-        for (const std::uint32_t* p = begin; p != end; ++p) f(*p, *p % stride, *p / stride);
+        for (int y = r.top(); y <= r.bottom(); ++y, src += stride, dst += stride)
+            std::copy(src + r.left(), src + r.right() + 1, dst + r.left());
     }
 }
 
@@ -478,6 +495,7 @@ void CPrflView::LayoutPanels() {
 }
 
 void CPrflView::CreatePanelBitmaps() {
+    const qreal ratio = devicePixelRatioF();
     for (std::size_t i = 0; i < 2; ++i) {
         const RECT& r = m_rcPanel[i];
         // A panel never needs more pixels than the screen has.
@@ -485,13 +503,21 @@ void CPrflView::CreatePanelBitmaps() {
         const QSize most = screen ? screen->size() : QSize(4096, 4096);
         const int w = std::min<int>(r.right - r.left, most.width());
         const int h = std::min<int>(r.bottom - r.top, most.height());
-        m_panelImage[i] = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
+        // The pictures hold the device's pixels: at a device pixel ratio of 2 a window pixel is
+        // four of them, and the plot is drawn that sharp.
+        const QSize pixels(int(std::ceil(w * ratio)), int(std::ceil(h * ratio)));
+        m_panelImage[i] = (w > 0 && h > 0) ? QImage(pixels, QImage::Format_RGB32) : QImage();
+        m_panelImage[i].setDevicePixelRatio(ratio);
         // The fixed parts are drawn again at the new size.
         m_fixedDrawn[i] = false;
         m_panelBase[i] = QImage();
-        m_curvePixels[i].clear();
-        m_curveUnder[i].clear();
+        m_panelFixed[i] = QImage();
         m_curveColumns[i].clear();
+    }
+    if (ratio != m_dInkRatio) {
+        m_texts.clear();
+        m_gridProbes.clear();
+        m_dInkRatio = ratio;
     }
 }
 
@@ -500,6 +526,7 @@ CPrflView::FixedKey CPrflView::MakeFixedKey(int axis) const {
     const QImage& image = m_panelImage[static_cast<std::size_t>(axis)];
     k.width = image.width();
     k.height = image.height();
+    k.ratio = image.devicePixelRatio();
     k.leftMargin = m_nLeftMargin;
     k.bottomMargin = m_nBottomMargin;
     k.logScale = m_bLogScale != 0;
@@ -520,19 +547,13 @@ CPrflView::FixedKey CPrflView::MakeFixedKey(int axis) const {
 
 int CPrflView::PanelTop(std::size_t i) const { return kStrip + (i == 0 ? 0 : m_rcPanel[0].bottom - m_rcPanel[0].top); }
 
-void CPrflView::SpanColumns(std::size_t i, const std::vector<std::uint32_t>& offsets) {
-    ForEachPixel(m_panelImage[i], offsets.data(), offsets.data() + offsets.size(),
-                 [&](std::uint32_t, std::uint32_t x, std::uint32_t y) {
-                     if (x >= m_columnSpan.size()) return;
-                     auto& s = m_columnSpan[x];
-                     s[0] = std::min(s[0], int(y));
-                     s[1] = std::max(s[1], int(y));
-                 });
-}
-
 void CPrflView::AddChangedColumns(std::size_t i) {
-    const int w = m_panelImage[i].width(), h = m_panelImage[i].height(), top = PanelTop(i);
+    const qreal ratio = m_panelImage[i].devicePixelRatio();
+    const int w = int(m_panelImage[i].width() / ratio), h = int(m_panelImage[i].height() / ratio), top = PanelTop(i);
     const int columns = std::min(w, int(m_columnSpan.size()));
+    // Between whole ratios a window pixel's edge may fall inside a device pixel: one pixel more
+    // on every side makes sure the device pixels the pictures changed are all painted.
+    const int more = ratio == std::floor(ratio) ? 0 : 1;
     for (int left = 0; left < columns; left += kChangedBand) {
         std::array<int, 2> s{h, -1};
         for (int x = left; x < std::min(columns, left + kChangedBand); ++x) {
@@ -542,25 +563,71 @@ void CPrflView::AddChangedColumns(std::size_t i) {
         if (s[1] < s[0]) continue;
         // The band's rows widened to whole steps of kChangedRows: bands then share their tops and
         // bottoms, and the region has few rectangles, each of which painting clips to.
-        const int y0 = s[0] / kChangedRows * kChangedRows;
-        const int y1 = std::min(h, (s[1] / kChangedRows + 1) * kChangedRows);
-        m_changedRects.emplace_back(kStrip + left, top + y0, std::min(kChangedBand, w - left), y1 - y0);
+        const int y0 = std::max(0, s[0] / kChangedRows * kChangedRows - more);
+        const int y1 = std::min(h, (s[1] / kChangedRows + 1) * kChangedRows + more);
+        const int x0 = std::max(0, left - more), x1 = std::min(w, left + kChangedBand + more);
+        m_changedRects.emplace_back(kStrip + x0, top + y0, x1 - x0, y1 - y0);
+    }
+}
+
+void CPrflView::CurveColumns(const std::vector<QPoint>& points, std::vector<std::array<int, 2>>* columns) {
+    // Each segment's box, a pixel larger on every side: the painter's one-pixel line through
+    // its ends, its caps included, stays inside it at any ratio.
+    const int w = int(columns->size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const QPoint a = points[k], b = k + 1 < points.size() ? points[k + 1] : a;
+        const int x0 = std::max(std::min(a.x(), b.x()) - 1, 0), x1 = std::min(std::max(a.x(), b.x()) + 1, w - 1);
+        const int y0 = std::min(a.y(), b.y()) - 1, y1 = std::max(a.y(), b.y()) + 1;
+        for (int x = x0; x <= x1; ++x) {
+            auto& c = (*columns)[std::size_t(x)];
+            c[0] = std::min(c[0], y0);
+            c[1] = std::max(c[1], y1);
+        }
+    }
+}
+
+void CPrflView::ColumnRects(std::size_t i, const std::vector<std::array<int, 2>>& columns,
+                            std::vector<QRect>* out) const {
+    // Bands of a few columns, each from the topmost to the lowest row any of them reaches, in
+    // the picture's pixels.
+    constexpr int kBand = 8;
+    const QImage& image = m_panelImage[i];
+    const qreal ratio = image.devicePixelRatio();
+    const QRect bounds = image.rect();
+    const int n = int(columns.size());
+    for (int left = 0; left < n; left += kBand) {
+        int y0 = INT_MAX, y1 = INT_MIN;
+        for (int x = left; x < std::min(n, left + kBand); ++x) {
+            y0 = std::min(y0, columns[std::size_t(x)][0]);
+            y1 = std::max(y1, columns[std::size_t(x)][1]);
+        }
+        if (y1 < y0) continue;
+        const QRect r = DeviceRect(QRect(left, y0, std::min(kBand, n - left), y1 - y0 + 1), ratio, bounds);
+        if (!r.isEmpty()) out->push_back(r);
     }
 }
 
 void CPrflView::DrawPanels() {
     CZelkDoc* doc = GetDocument();
     m_changedRects.clear();
+    if (!m_panelImage[0].isNull() && m_panelImage[0].devicePixelRatio() != devicePixelRatioF()) CreatePanelBitmaps();
     for (std::size_t i = 0; i < 2; ++i) {
         const int axis = static_cast<int>(i);
         QImage& image = m_panelImage[i];
         if (image.isNull()) continue;
+        const qreal ratio = image.devicePixelRatio();
+        const int w = int(image.width() / ratio), h = int(image.height() / ratio);
         const FixedKey key = MakeFixedKey(axis);
-        // The rows of each column that change: where the old curves lay, where the fixed parts
-        // changed and where the new curves reach.
-        m_columnSpan.assign(std::size_t(image.width()), {image.height(), -1});
-        // The picture then shows the fixed parts alone, and the position axis is drawn over them.
-        RemoveCurves(i);
+        // The window rows of each column that change: where the old curves lay, where the fixed
+        // parts changed and where the new curves reach.
+        m_columnSpan.assign(std::size_t(w), {h, -1});
+        // The pixels the picture gets back from the fixed parts: where the old curves lay.
+        m_restore.clear();
+        if (m_curveColumns[i].size() == std::size_t(w)) {
+            ColumnRects(i, m_curveColumns[i], &m_restore);
+            WidenRows(&m_columnSpan, m_curveColumns[i]);
+        }
+        bool whole = false;
         if (!m_fixedDrawn[i] || !(key == m_fixedKey[i])) {
             // The frame and the value axis are drawn again only when they change; the position
             // axis, which moves with the centroid, is drawn over them.
@@ -570,32 +637,38 @@ void CPrflView::DrawPanels() {
                 m_fixedDrawn[i] && !base.isNull() && baseKey == m_baseKey[i] && image.size() == base.size();
             if (!baseKept) {
                 base = QImage(image.size(), QImage::Format_RGB32);
-                m_titleTiles[i].clear();
+                base.setDevicePixelRatio(ratio);
                 base.fill(Qt::white);
                 {
                     QPainter p(&base);
                     DrawFrameAndValueAxis(p);
                 }
-                KeepBaseColumn(i);
                 m_baseKey[i] = baseKey;
             }
-            if (baseKept) {
-                // Only the old axis's pixels are put back from the frame and value axis and the
-                // new axis drawn: only those pixels are painted again.
-                DrawPositionAxis(i, axis, true);
-                SpanColumns(i, m_oldAxisPixels);
-            } else {
-                // Both pictures share one layout (same size, same stride).
-                std::memcpy(image.bits(), base.constBits(), std::size_t(base.sizeInBytes()));
-                m_axisPixels[i].clear();
-                m_axis[i].clear();
-                DrawPositionAxis(i, axis, false);
-                m_changedRects.emplace_back(kStrip, PanelTop(i), image.width(), image.height());
-            }
+            whole = !baseKept || m_panelFixed[i].size() != base.size();
+            DrawPositionAxis(i, axis, whole);
             m_fixedKey[i] = key;
             m_fixedDrawn[i] = true;
         }
-        m_curveColumns[i].assign(std::size_t(image.width()), {image.height(), -1});
+        if (whole) {
+            // Both pictures share one layout (same size, same stride).
+            std::memcpy(image.bits(), m_panelFixed[i].constBits(), std::size_t(image.sizeInBytes()));
+            m_changedRects.emplace_back(kStrip, PanelTop(i), w, h);
+        } else {
+            // The old curves go, and the parts of the position axis that changed come.
+            for (const QRect& r : m_axisChanged) {
+                m_restore.push_back(r);
+                const int x0 = int(std::floor(r.left() / ratio)), x1 = int(std::ceil((r.right() + 1) / ratio));
+                const int y0 = int(std::floor(r.top() / ratio)), y1 = int(std::ceil((r.bottom() + 1) / ratio)) - 1;
+                for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) {
+                    auto& s = m_columnSpan[std::size_t(x)];
+                    s[0] = std::min(s[0], y0);
+                    s[1] = std::max(s[1], y1);
+                }
+            }
+            CopyRects(m_panelFixed[i], &image, m_restore);
+        }
+        m_curveColumns[i].assign(std::size_t(w), {h, -1});
         const int n = doc ? doc->GetProfileLength(axis) : 0;
         const std::int16_t* profile = doc ? doc->GetProfile(axis) : nullptr;
         if (n <= 0 || !profile) {
@@ -603,13 +676,22 @@ void CPrflView::DrawPanels() {
             continue;
         }
         CurvePoints(profile, n, axis, &m_points);
-        DrawCurvePixels(i, m_points, qRgb(0, 0, 0), true);
+        CurveColumns(m_points, &m_curveColumns[i]);
+        bool fit = false;
         if (m_bFit) {
             m_fit.assign(static_cast<std::size_t>(n) + 1, 0);
-            if (doc->GetGaussFitProfile(axis, m_fit.data(), n)) {
-                CurvePoints(m_fit.data(), n, axis, &m_points);
-                DrawCurvePixels(i, m_points, kFitColor.rgb(), false);
-            }
+            fit = doc->GetGaussFitProfile(axis, m_fit.data(), n);
+        }
+        DrawCurve(i, m_points, qRgb(0, 0, 0));
+        // The position axis's grid lines stand over the profile: where the profile crossed them
+        // they show again what the fixed parts show there.
+        m_drawn.clear();
+        ColumnRects(i, m_curveColumns[i], &m_drawn);
+        PutBackGridLines(i, m_drawn);
+        if (fit) {
+            CurvePoints(m_fit.data(), n, axis, &m_points);
+            CurveColumns(m_points, &m_curveColumns[i]);
+            DrawCurve(i, m_points, kFitColor.rgb());
         }
         WidenRows(&m_columnSpan, m_curveColumns[i]);
         AddChangedColumns(i);
@@ -617,60 +699,47 @@ void CPrflView::DrawPanels() {
     m_changed = profileregion::Banded(m_changedRects);
 }
 
-void CPrflView::KeepBaseColumn(std::size_t i) {
-    const QImage& base = m_panelBase[i];
-    const int w = base.width(), h = base.height();
-    std::vector<QRgb>& column = m_baseColumn[i];
-    std::vector<std::uint8_t>& like = m_likeBaseColumn[i];
-    column.clear();
-    like.clear();
-    if (w <= 0 || h <= 0) return;
-    const int x0 = std::clamp(m_nLeftMargin + m_nPlotWidth / 2, 0, w - 1);
-    column.resize(std::size_t(h));
-    like.assign(std::size_t(w), 1);
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(base.constScanLine(y));
-        column[std::size_t(y)] = row[x0];
-        for (int x = 0; x < w; ++x)
-            if (row[x] != row[x0]) like[std::size_t(x)] = 0;
-    }
-}
-
-void CPrflView::DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points, QRgb colour, bool underAxes) {
+void CPrflView::DrawCurve(std::size_t i, const std::vector<QPoint>& points, QRgb colour) {
     QImage& image = m_panelImage[i];
+    const qreal ratio = image.devicePixelRatio();
+    if (ratio != std::floor(ratio) || ratio > 8) {
+        // Between whole ratios the points fall inside device pixels: the painter draws them.
+        QPainter p(&image);
+        p.setPen(QPen(QColor::fromRgb(colour), 0));
+        p.drawPolyline(points.data(), int(points.size()));
+        return;
+    }
+    // At a whole ratio every point lies on a device pixel, and the line's pixels are set here as
+    // the painter's one-pixel pen sets them: laying the line out in the painter costs several
+    // times as much for the thousand short segments of a profile.
+    const int k = int(ratio);
+    m_devicePoints.resize(points.size());
+    for (std::size_t j = 0; j < points.size(); ++j) m_devicePoints[j] = points[j] * k;
     const int w = image.width(), h = image.height();
-    // One row of pixels per line of the picture: the offsets below index the pixels directly.
-    const int stride = static_cast<int>(image.bytesPerLine() / 4);
+    const auto stride = std::size_t(image.bytesPerLine() / 4);
     auto* out = reinterpret_cast<QRgb*>(image.bits());
-    // The grid lines of the position axis stand over the profile; they share their rows.
-    const std::uint8_t* lines = m_gridColumns[i].size() == std::size_t(w) ? m_gridColumns[i].data() : nullptr;
-    const int linesTop = m_gridRows[i][0], linesBottom = m_gridRows[i][1];
-    std::vector<std::uint32_t>& drawn = m_curvePixels[i];
-    std::vector<QRgb>& under = m_curveUnder[i];
-    auto& rows = m_curveColumns[i];
-    profilecurve::Rasterize(points.data(), static_cast<int>(points.size()), [&](int x, int y) {
-        if (x < 0 || y < 0 || x >= w || y >= h) return;
-        if (underAxes && lines && lines[x] && y >= linesTop && y <= linesBottom) return;
-        const auto o = static_cast<std::uint32_t>(y * stride + x);
-        under.push_back(out[o]);
-        out[o] = colour;
-        drawn.push_back(o);
-        auto& r = rows[std::size_t(x)];
-        r[0] = std::min(r[0], y);
-        r[1] = std::max(r[1], y);
+    profilecurve::Rasterize(m_devicePoints.data(), int(m_devicePoints.size()), [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < w && y < h) out[std::size_t(y) * stride + std::size_t(x)] = colour;
     });
 }
 
-void CPrflView::RemoveCurves(std::size_t i) {
-    // Each pixel gets back what lay under it when it was set, the last set first: where the fit
-    // lies over the profile, the profile's pixel comes back before the fixed parts' under it.
-    auto* out = reinterpret_cast<QRgb*>(m_panelImage[i].bits());
-    std::vector<std::uint32_t>& drawn = m_curvePixels[i];
-    const std::vector<QRgb>& under = m_curveUnder[i];
-    for (std::size_t k = drawn.size(); k-- > 0;) out[drawn[k]] = under[k];
-    WidenRows(&m_columnSpan, m_curveColumns[i]);
-    drawn.clear();
-    m_curveUnder[i].clear();
+void CPrflView::PutBackGridLines(std::size_t i, const std::vector<QRect>& rects) {
+    const QImage& fixed = m_panelFixed[i];
+    QImage& image = m_panelImage[i];
+    const std::vector<int>& columns = m_gridColumns[i];
+    const auto [top, bottom] = m_gridRows[i];
+    if (columns.empty() || fixed.size() != image.size()) return;
+    const auto stride = std::size_t(image.bytesPerLine() / 4);
+    auto* out = reinterpret_cast<QRgb*>(image.bits());
+    const auto* from = reinterpret_cast<const QRgb*>(fixed.constBits());
+    for (const QRect& r : rects) {
+        const int y0 = std::max(r.top(), top), y1 = std::min(r.bottom(), bottom);
+        if (y1 < y0) continue;
+        for (auto c = std::lower_bound(columns.begin(), columns.end(), r.left()); c != columns.end() && *c <= r.right();
+             ++c)
+            for (int y = y0; y <= y1; ++y)
+                out[std::size_t(y) * stride + std::size_t(*c)] = from[std::size_t(y) * stride + std::size_t(*c)];
+    }
 }
 
 // ---------------------------------------------------------------- drawing
@@ -797,47 +866,61 @@ QString CPrflView::ShownText(int font, int value, const QString& text) {
     return font == 0 ? QString::number(value) : text;
 }
 
-const CPrflView::TextInk& CPrflView::KeptText(int font, int value, const QString& text) {
+const CPrflView::TextInk& CPrflView::KeptText(int font, int value, const QString& text, QPointF phase) {
     for (const TextInk& t : m_texts)
-        if (t.font == font && t.value == value && t.text == text) return t;
-    // A few steps and origins give few labels; a kept set grown past them starts again.
-    if (m_texts.size() >= 64) m_texts.clear();
+        if (t.font == font && t.value == value && t.phase == phase && t.text == text) return t;
     const QFont& f = font == 0 ? *m_axisFont : *m_titleFont;
     const QString shown = ShownText(font, value, text);
     const QFontMetrics fm(f);
     // Room around the text for glyphs that reach past their advance or their line.
     const int pad = fm.height();
-    QImage image(fm.horizontalAdvance(shown) + 2 * pad, fm.height() + 2 * pad, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter p(&image);
-        p.setPen(QPen(Qt::black, 0));
-        p.setFont(f);
-        DrawTextAt(p, pad, pad, shown);
-    }
     TextInk ink;
     ink.font = font;
     ink.value = value;
     ink.text = text;
-    ink.area = QRect(-pad, -pad, image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (row[x] != 0xFFFFFFFFu) {
-                ink.pixels.push_back({x - pad, y - pad, row[x]});
-                ink.box |= QRect(x - pad, y - pad, 1, 1);
-            }
-    }
+    ink.phase = phase;
+    // The text drawn over white at `ratio` device pixels a window pixel, its top-left corner
+    // `phase` into a device pixel: the pixels it sets from that device pixel, and their box.
+    const auto draw = [&](qreal ratio, QPointF at, std::vector<TextInk::Pixel>* pixels) {
+        QImage image(int(std::ceil((fm.horizontalAdvance(shown) + 2 * pad) * ratio)) + 2,
+                     int(std::ceil((fm.height() + 2 * pad) * ratio)) + 2, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        const int origin = int(std::ceil(pad * ratio));
+        {
+            QPainter p(&image);
+            p.setPen(QPen(Qt::black, 0));
+            p.setFont(f);
+            p.drawText(QPointF((origin + at.x()) / ratio, (origin + at.y()) / ratio + fm.ascent()), shown);
+        }
+        QRect box;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (row[x] != 0xFFFFFFFFu) {
+                    box |= QRect(x - origin, y - origin, 1, 1);
+                    if (pixels) pixels->push_back({x - origin, y - origin, row[x]});
+                }
+        }
+        return box;
+    };
+    ink.box = draw(1.0, {}, m_dInkRatio == 1.0 ? &ink.pixels : nullptr);
+    ink.deviceBox = m_dInkRatio == 1.0 ? ink.box : draw(m_dInkRatio, phase, &ink.pixels);
     m_texts.push_back(std::move(ink));
     return m_texts.back();
 }
 
-void CPrflView::PositionAxisElements(int axis, std::vector<AxisElement>* out) {
+void CPrflView::PositionAxisElements(std::size_t i, int axis, std::vector<AxisElement>* out) {
     out->clear();
     CZelkDoc* doc = GetDocument();
     const int s = m_nSpanUm;
     if (!doc || s <= 4 || !m_axisFont) return;
     const int lm = m_nLeftMargin, pb = m_nPlotBottom, pw = m_nPlotWidth, bm = m_nBottomMargin;
+    const qreal ratio = m_panelImage[i].devicePixelRatio();
+    const QRect bounds = m_panelImage[i].rect();
+    // A few steps and origins give few labels; a kept set grown past them starts again (before
+    // the parts of an axis point at them).
+    if (m_texts.size() >= 64) m_texts.clear();
     // x in µm from the first sample, y in pixels upwards from the axis line.
     auto X = [&](int t) { return lm + static_cast<int>(std::lround(double(t) * pw / s)); };
     auto Y = [&](int y) { return pb - 1 - y; };
@@ -845,234 +928,203 @@ void CPrflView::PositionAxisElements(int axis, std::vector<AxisElement>* out) {
     const int g = ticks.stepUm;
     int t = ticks.firstUm;
     int label = ticks.firstLabel;
-    // A text's place: the box of its pixels with the room its glyphs' edges may reach.
+    // A text's place and the device pixels drawing it may touch.
     auto textAt = [&](int font, int value, const QString& text, int x, int y) {
-        const TextInk& ink = KeptText(font, value, text);
         // A label at a tick near the panel's right edge would be cut off there ("64(" for
         // "640"): it ends at the edge instead.
-        if (font == 0) x = std::max(0, std::min(x, lm + pw - (ink.box.x() + ink.box.width() + 1)));
+        if (font == 0) {
+            const QRect box = KeptText(font, value, text, {}).box;
+            x = std::max(0, std::min(x, lm + pw - (box.x() + box.width() + 1)));
+        }
+        const auto [cx, fx] = DevicePlace(x, ratio);
+        const auto [cy, fy] = DevicePlace(y, ratio);
+        const TextInk& ink = KeptText(font, value, text, QPointF(fx, fy));
+        // Its box with the pixels around it that its glyphs' edges may reach.
         out->push_back({font == 0 ? AxisElement::kLabel : AxisElement::kTitle, x, y, value, text,
-                        ink.box.adjusted(-1, -1, 1, 1).translated(x, y)});
+                        ink.deviceBox.adjusted(-1, -1, 1, 1).translated(cx, cy) & bounds, &ink});
     };
     const int lineTop = std::min({Y(0), Y(pb - bm), Y(lm / 5)}), lineBottom = std::max({Y(0), Y(pb - bm), Y(lm / 5)});
     for (; t <= s; t += g, label += g) {
-        out->push_back({AxisElement::kLine, X(t), 0, 0, {}, QRect(X(t), lineTop, 1, lineBottom - lineTop + 1)});
-        textAt(0, label, {}, X(t), Y(-1));
+        const int x = X(t);
+        // The device pixels of the grid line and the tick mark, as the painter sets them.
+        QRect rect;
+        for (const int end : {Y(pb - bm), Y(lm / 5)}) {
+            int shift = 0;
+            const GridProbe& line = GridLinePixels(ratio, x, Y(0), end, &shift);
+            if (!line.columns.empty())
+                rect |= QRect(QPoint(line.columns.front() + shift, line.top),
+                              QPoint(line.columns.back() + shift, line.bottom));
+        }
+        if (rect.isEmpty()) rect = DeviceRect(QRect(x - 1, lineTop - 1, 3, lineBottom - lineTop + 3), ratio, bounds);
+        out->push_back({AxisElement::kLine, x, 0, 0, {}, rect & bounds, nullptr});
+        textAt(0, label, {}, x, Y(-1));
     }
     unsigned title = axis == 0 ? IDS_AXIS_HORIZONTAL : IDS_AXIS_VERTICAL;
     if (doc->GetEllipticAnalysis()) title = axis == 0 ? IDS_AXIS_MAJOR : IDS_AXIS_MINOR;
     textAt(1, 0, vantrel::LoadString(title), X(0), Y(pb));
 }
 
-bool CPrflView::Apart(const std::vector<AxisElement>& elements) {
-    // The title, drawn last over everything, may lie on grid lines: it is drawn again over
-    // them whenever one under it moves.
-    for (std::size_t a = 0; a < elements.size(); ++a)
-        for (std::size_t b = a + 1; b < elements.size(); ++b) {
-            const AxisElement::Kind ka = elements[a].kind, kb = elements[b].kind;
-            const bool titleOnLine = (ka == AxisElement::kTitle && kb == AxisElement::kLine) ||
-                                     (kb == AxisElement::kTitle && ka == AxisElement::kLine);
-            if (!titleOnLine && elements[a].rect.intersects(elements[b].rect)) return false;
-        }
-    return !elements.empty() && elements.back().kind == AxisElement::kTitle;
+void CPrflView::DrawAxisElement(QPainter& p, const AxisElement& e) const {
+    const int pb = m_nPlotBottom, bm = m_nBottomMargin, lm = m_nLeftMargin;
+    auto Y = [&](int y) { return pb - 1 - y; };
+    if (e.kind == AxisElement::kLine) {
+        p.setPen(QPen(kGridColor, 0));
+        p.drawLine(e.x, Y(0), e.x, Y(pb - bm));
+        p.setPen(QPen(Qt::black, 0));
+        p.drawLine(e.x, Y(0), e.x, Y(lm / 5));
+        return;
+    }
+    const int font = e.kind == AxisElement::kLabel ? 0 : 1;
+    p.setPen(QPen(Qt::black, 0));
+    p.setFont(font == 0 ? *m_axisFont : *m_titleFont);
+    DrawTextAt(p, e.x, e.y, ShownText(font, e.value, e.text));
 }
 
-void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool overOld) {
-    QImage& fixed = m_panelImage[i]; // the fixed parts alone: the curves are drawn after it
-    const int pb = m_nPlotBottom, bm = m_nBottomMargin, lm = m_nLeftMargin;
-    const int width = fixed.width(), height = fixed.height();
-    const int stride = int(fixed.bytesPerLine() / 4);
-    auto* px = reinterpret_cast<QRgb*>(fixed.bits());
-    const auto* base = reinterpret_cast<const QRgb*>(m_panelBase[i].constBits());
-    const QRect inside(0, 0, width, height);
+const CPrflView::GridProbe& CPrflView::GridLinePixels(qreal ratio, int x, int y0, int y1, int* shift) {
+    // The device pixels of a line depend on where its column falls within a device pixel: a
+    // column that many whole window pixels to the left, which lands on as many whole device
+    // pixels, shows the same.
+    int period = 0;
+    for (int k = 1; k <= 8 && !period; ++k)
+        if (k * ratio == std::floor(k * ratio)) period = k;
+    const int at = period ? x % period + period : x;
+    *shift = int((x - at) * ratio);
+    for (const GridProbe& g : m_gridProbes)
+        if (g.ratio == ratio && g.x == at && g.y0 == y0 && g.y1 == y1) return g;
+    if (m_gridProbes.size() >= 16) m_gridProbes.clear();
+    GridProbe g{ratio, at, y0, y1, {}, INT_MAX, INT_MIN};
+    QImage probe(int(std::ceil((at + 3) * ratio)), int(std::ceil((std::max(y0, y1) + 3) * ratio)),
+                 QImage::Format_RGB32);
+    probe.setDevicePixelRatio(ratio);
+    probe.fill(Qt::white);
+    {
+        QPainter p(&probe);
+        p.setPen(QPen(Qt::black, 0));
+        p.drawLine(at, y0, at, y1);
+    }
+    for (int c = 0; c < probe.width(); ++c) {
+        bool set = false;
+        for (int y = 0; y < probe.height(); ++y)
+            if (probe.pixel(c, y) != 0xFFFFFFFFu) {
+                set = true;
+                g.top = std::min(g.top, y);
+                g.bottom = std::max(g.bottom, y);
+            }
+        if (set) g.columns.push_back(c);
+    }
+    m_gridProbes.push_back(std::move(g));
+    return m_gridProbes.back();
+}
+
+bool CPrflView::OverWhite(const QImage& image, const QRegion& within, const QRect& rect) {
+    for (const QRect& r : within) {
+        const QRect part = r & rect;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = part.left(); x <= part.right(); ++x)
+                if (row[x] != 0xFFFFFFFFu) return false;
+        }
+    }
+    return true;
+}
+
+void CPrflView::DrawPositionAxis(std::size_t i, int axis, bool whole) {
+    QImage& fixed = m_panelFixed[i];
+    const QImage& base = m_panelBase[i];
     std::vector<AxisElement>& old = m_axis[i];
     std::vector<AxisElement>& now = m_newAxis;
-    PositionAxisElements(axis, &now);
-    bool apart = Apart(now);
-    // What the new axis sets, and (drawing over the old one) the pixels whose fixed value may
-    // have changed.
-    std::vector<std::uint32_t>& written = m_newAxisPixels;
-    written.clear();
-    m_oldAxisPixels.clear();
-    // A pixel in a column that looks like every other of the plot's inside in the frame and
-    // value axis is put back from the one column kept of them: a moving grid line then reads
-    // one small column instead of a row of the frame and value axis picture for each pixel.
-    const std::vector<QRgb>& baseColumn = m_baseColumn[i];
-    const std::vector<std::uint8_t>& likeColumn = m_likeBaseColumn[i];
-    const bool columnKept = baseColumn.size() == std::size_t(height) && likeColumn.size() == std::size_t(width);
-    auto putBack = [&](std::uint32_t begin, std::uint32_t end) {
-        const std::uint32_t* first = m_axisPixels[i].data();
-        if (columnKept)
-            ForEachPixel(fixed, first + begin, first + end, [&](std::uint32_t o, std::uint32_t x, std::uint32_t y) {
-                px[o] = likeColumn[x] ? baseColumn[y] : base[o];
-            });
-        else
-            for (std::uint32_t k = begin; k < end; ++k) px[first[k]] = base[first[k]];
-        m_oldAxisPixels.insert(m_oldAxisPixels.end(), first + begin, first + end);
-    };
-    auto Y = [&](int y) { return pb - 1 - y; };
-    // A one-pixel vertical line of the painter's cosmetic pen: both ends set.
-    auto line = [&](int x, int y0, int y1, QRgb colour) {
-        if (x < 0 || x >= width) return;
-        if (y0 > y1) std::swap(y0, y1);
-        y0 = std::max(y0, 0);
-        y1 = std::min(y1, height - 1);
-        for (int y = y0; y <= y1; ++y) {
-            const auto o = std::uint32_t(y * stride + x);
-            px[o] = colour;
-            written.push_back(o);
-        }
-    };
-    // A text with its top-left corner at (x, y): its kept pixels copied where everything they
-    // fall on, and the pixels around them that its glyphs' edges may reach, is white, as it was
-    // when they were drawn; else the painter draws it, and every pixel it may have touched is
-    // noted. (Labels and title need no keep mark: they are black like the profile, and black
-    // over black stays black.)
-    std::optional<QPainter> painter;
-    // The title over grid lines: its box as it showed over the same lines before, when kept.
-    const bool tiles = apart;
-    std::vector<int> linesUnder;
-    auto titleTile = [&](const AxisElement& e) -> TitleTile* {
-        linesUnder.clear();
-        for (const AxisElement& l : now)
-            if (l.kind == AxisElement::kLine && l.rect.intersects(e.rect)) linesUnder.push_back(l.x);
-        for (TitleTile& t : m_titleTiles[i])
-            if (t.text == e.text && t.x == e.x && t.y == e.y && t.lines == linesUnder) return &t;
-        return nullptr;
-    };
-    auto text = [&](const AxisElement& e) {
-        const int font = e.kind == AxisElement::kLabel ? 0 : 1;
-        const TextInk& ink = KeptText(font, e.value, e.text);
-        const QRect box = e.rect & inside;
-        const bool title = e.kind == AxisElement::kTitle;
-        if (title && tiles) {
-            if (const TitleTile* t = titleTile(e)) {
-                std::size_t k = 0;
-                for (int yy = box.top(); yy <= box.bottom(); ++yy)
-                    for (int xx = box.left(); xx <= box.right(); ++xx) {
-                        const auto o = std::uint32_t(yy * stride + xx);
-                        px[o] = t->pixels[k++];
-                        written.push_back(o);
-                    }
-                return;
-            }
-        }
-        bool white = true;
-        for (int yy = box.top(); white && yy <= box.bottom(); ++yy)
-            for (int xx = box.left(); xx <= box.right(); ++xx)
-                if (px[yy * stride + xx] != 0xFFFFFFFFu) {
-                    white = false;
-                    break;
-                }
-        if (white) {
-            for (const TextInk::Pixel& p : ink.pixels) {
-                const int xx = e.x + p.dx, yy = e.y + p.dy;
-                if (xx < 0 || yy < 0 || xx >= width || yy >= height) continue;
-                const auto o = std::uint32_t(yy * stride + xx);
-                px[o] = p.colour;
-                written.push_back(o);
-            }
-            return;
-        }
-        if (!painter) {
-            painter.emplace(&fixed);
-            painter->setPen(QPen(Qt::black, 0));
-            painter->setBrush(Qt::NoBrush);
-        }
-        painter->setFont(font == 0 ? *m_axisFont : *m_titleFont);
-        DrawTextAt(*painter, e.x, e.y, ShownText(font, e.value, e.text));
-        if (title && tiles) {
-            // Over grid lines and nothing else: its box is kept for the same lines, and what
-            // the painter set lies in that box, as over white.
-            TitleTile t{e.text, e.x, e.y, linesUnder, {}};
-            for (int yy = box.top(); yy <= box.bottom(); ++yy)
-                for (int xx = box.left(); xx <= box.right(); ++xx) {
-                    const auto o = std::uint32_t(yy * stride + xx);
-                    t.pixels.push_back(px[o]);
-                    written.push_back(o);
-                }
-            if (m_titleTiles[i].size() >= 8) m_titleTiles[i].clear();
-            m_titleTiles[i].push_back(std::move(t));
-            return;
-        }
-        // What the painter draws reaches past the box the others were kept apart by.
-        apart = false;
-        const QRect touched = ink.area.translated(e.x, e.y) & inside;
-        for (int yy = touched.top(); yy <= touched.bottom(); ++yy)
-            for (int xx = touched.left(); xx <= touched.right(); ++xx)
-                written.push_back(std::uint32_t(yy * stride + xx));
-    };
-    auto drawLine = [&](int x) {
-        line(x, Y(0), Y(pb - bm), kGridColor.rgb());
-        line(x, Y(0), Y(lm / 5), qRgb(0, 0, 0));
-    };
-    auto draw = [&](AxisElement& e) {
-        e.begin = std::uint32_t(written.size());
-        if (e.kind == AxisElement::kLine) {
-            drawLine(e.x);
-        } else {
-            text(e);
-        }
-        e.end = std::uint32_t(written.size());
-    };
-    if (overOld && apart && m_axisApart[i]) {
-        // Nothing of the old axis or of the new one lies on another part of it: the parts that
-        // stay stay as they are, those that went are put back to the frame and value axis, and
-        // only those that came are drawn.
-        // The title is put back and drawn again when it changes or anything under it does.
-        const AxisElement& oldTitle = old.back();
-        AxisElement& title = now.back();
-        bool redrawTitle = !(oldTitle == title);
-        for (const AxisElement& e : old)
-            if (std::find(now.begin(), now.end(), e) == now.end())
-                redrawTitle = redrawTitle || e.rect.intersects(oldTitle.rect) || e.rect.intersects(title.rect);
-        for (const AxisElement& e : now)
-            if (std::find(old.begin(), old.end(), e) == old.end())
-                redrawTitle = redrawTitle || e.rect.intersects(oldTitle.rect) || e.rect.intersects(title.rect);
-        if (redrawTitle) putBack(oldTitle.begin, oldTitle.end);
-        for (const AxisElement& e : old)
-            if (e.kind != AxisElement::kTitle && std::find(now.begin(), now.end(), e) == now.end())
-                putBack(e.begin, e.end);
-        for (AxisElement& e : now) {
-            if (e.kind == AxisElement::kTitle && redrawTitle) {
-                // The lines that stay under it lost their pixels there when it was put back.
-                for (const AxisElement& l : now)
-                    if (l.kind == AxisElement::kLine && l.rect.intersects(oldTitle.rect) &&
-                        std::find(old.begin(), old.end(), l) != old.end()) {
-                        const std::size_t size = written.size();
-                        drawLine(l.x);
-                        written.resize(size);
-                    }
-            }
-            const auto kept =
-                e.kind == AxisElement::kTitle && redrawTitle ? old.end() : std::find(old.begin(), old.end(), e);
-            if (kept != old.end()) {
-                e.begin = std::uint32_t(written.size());
-                written.insert(written.end(), m_axisPixels[i].begin() + kept->begin,
-                               m_axisPixels[i].begin() + kept->end);
-                e.end = std::uint32_t(written.size());
-            } else {
-                const std::size_t from = written.size();
-                draw(e);
-                m_oldAxisPixels.insert(m_oldAxisPixels.end(), written.begin() + std::ptrdiff_t(from), written.end());
-            }
-        }
+    PositionAxisElements(i, axis, &now);
+    m_axisChanged.clear();
+    if (whole) {
+        fixed = base.copy();
+        QPainter p(&fixed);
+        for (const AxisElement& e : now) DrawAxisElement(p, e);
     } else {
-        // The parts are drawn in their order, each over what the ones before drew.
-        if (overOld) putBack(0, std::uint32_t(m_axisPixels[i].size()));
-        for (AxisElement& e : now) draw(e);
-        m_oldAxisPixels.insert(m_oldAxisPixels.end(), written.begin(), written.end());
+        // Where a part went or came the frame and value axis are put back, and every part
+        // that reaches there is drawn again over them in the axis's order, within those pixels.
+        for (const AxisElement& e : old)
+            if (std::find(now.begin(), now.end(), e) == now.end()) m_axisChanged.push_back(e.rect);
+        for (const AxisElement& e : now)
+            if (std::find(old.begin(), old.end(), e) == old.end()) m_axisChanged.push_back(e.rect);
+        if (!m_axisChanged.empty()) {
+            CopyRects(base, &fixed, m_axisChanged);
+            const QRegion clip = profileregion::Banded(m_axisChanged);
+            // The clip is in the picture's own pixels: the painter draws in window pixels scaled
+            // as the picture's ratio scales them, on the picture taken as one of its own pixels.
+            const qreal ratio = fixed.devicePixelRatio();
+            {
+                auto* px = reinterpret_cast<QRgb*>(fixed.bits());
+                const auto stride = std::size_t(fixed.bytesPerLine() / 4);
+                // Made only for a text that is not over white, which is seldom.
+                std::optional<QPainter> painter;
+                // A line's pixels are those the painter's drawing of it sets, set here.
+                const auto line = [&](int x, int end, QRgb colour, const QRect& within) {
+                    int shift = 0;
+                    const GridProbe& g = GridLinePixels(ratio, x, m_nPlotBottom - 1, end, &shift);
+                    for (const int c : g.columns) {
+                        if (c + shift < within.left() || c + shift > within.right()) continue;
+                        for (int y = std::max(g.top, within.top()); y <= std::min(g.bottom, within.bottom()); ++y)
+                            px[std::size_t(y) * stride + std::size_t(c + shift)] = colour;
+                    }
+                };
+                for (const AxisElement& e : now) {
+                    if (!clip.intersects(e.rect)) continue;
+                    if (e.kind == AxisElement::kLine) {
+                        for (const QRect& r : clip) {
+                            const QRect part = r & e.rect;
+                            if (part.isEmpty()) continue;
+                            line(e.x, m_nBottomMargin - 1, kGridColor.rgb(), part);
+                            line(e.x, m_nPlotBottom - 1 - m_nLeftMargin / 5, qRgb(0, 0, 0), part);
+                        }
+                        continue;
+                    }
+                    // A text over white within what changed is its kept pixels: laying it out
+                    // again would cost more than the rest of the axis.
+                    if (e.ink && OverWhite(fixed, clip, e.rect)) {
+                        const auto [cx, fx] = DevicePlace(e.x, ratio);
+                        const auto [cy, fy] = DevicePlace(e.y, ratio);
+                        for (const QRect& r : clip) {
+                            if (!r.intersects(e.rect)) continue;
+                            for (const TextInk::Pixel& k : e.ink->pixels) {
+                                const int x = cx + k.dx, y = cy + k.dy;
+                                if (r.contains(x, y)) px[std::size_t(y) * stride + std::size_t(x)] = k.colour;
+                            }
+                        }
+                        continue;
+                    }
+                    if (!painter) {
+                        fixed.setDevicePixelRatio(1.0);
+                        painter.emplace(&fixed);
+                        painter->setClipRegion(clip);
+                        painter->scale(ratio, ratio);
+                    }
+                    DrawAxisElement(*painter, e);
+                }
+                if (painter) {
+                    painter->end();
+                    fixed.setDevicePixelRatio(ratio);
+                }
+            }
+        }
     }
-    m_axisPixels[i].swap(written);
     old.swap(now);
-    m_axisApart[i] = apart;
-    // The grid lines are drawn over the profile: the profile leaves their pixels as they are.
-    // Every line covers the same rows, the plot's height (the tick marks lie within them).
-    std::vector<std::uint8_t>& columns = m_gridColumns[i];
-    columns.assign(std::size_t(width), 0);
-    for (const AxisElement& e : old)
-        if (e.kind == AxisElement::kLine && e.x >= 0 && e.x < width) columns[std::size_t(e.x)] = 1;
-    m_gridRows[i] = {std::max(std::min(Y(0), Y(pb - bm)), 0), std::min(std::max(Y(0), Y(pb - bm)), height - 1)};
+    // The grid lines' device pixels, which stand over the profile.
+    const int pb = m_nPlotBottom, bm = m_nBottomMargin;
+    std::vector<int>& columns = m_gridColumns[i];
+    columns.clear();
+    m_gridRows[i] = {INT_MAX, INT_MIN};
+    const qreal ratio = fixed.devicePixelRatio();
+    for (const AxisElement& e : old) {
+        if (e.kind != AxisElement::kLine) continue;
+        int shift = 0;
+        const GridProbe& g = GridLinePixels(ratio, e.x, pb - 1, bm - 1, &shift);
+        for (int c : g.columns)
+            if (c + shift >= 0 && c + shift < fixed.width()) columns.push_back(c + shift);
+        m_gridRows[i] = {std::min(m_gridRows[i][0], g.top), std::max(m_gridRows[i][1], g.bottom)};
+    }
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    m_gridRows[i][1] = std::min(m_gridRows[i][1], fixed.height() - 1);
 }
 
 void CPrflView::paintEvent(QPaintEvent* event) {
@@ -1081,35 +1133,24 @@ void CPrflView::paintEvent(QPaintEvent* event) {
     const QRect strips[] = {QRect(0, 0, kStrip, height()), QRect(0, 0, width(), kStrip)};
     for (const QRect& strip : strips)
         if (region.intersects(strip)) p.fillRect(strip, Qt::white);
-    // An update asks for thin bands of columns: the painter's clip and blit for each cost more
-    // than the copy, and where the device may be written the rows are copied into it directly,
-    // at its own resolution.
+    // An update asks for thin bands of columns: where the device may be written, the pictures'
+    // rows within them are copied into it directly, the painter's clip and blend for each band
+    // left out; elsewhere the painter draws the pictures within what was asked.
     directpaint::Target target;
     const bool direct = directpaint::Open(p, &target);
     for (std::size_t i = 0; i < 2; ++i) {
         const QImage& image = m_panelImage[i];
         if (image.isNull()) continue;
-        const QRect panel(kStrip, PanelTop(i), image.width(), image.height());
-        // Only the parts asked for are copied: an update asks for the columns the curves moved in.
-        for (const QRect& r : region) {
-            const QRect part = r & panel;
-            if (part.isEmpty()) continue;
-            const QPoint from = part.topLeft() - panel.topLeft();
-            if (direct) {
-                // Each part lands where drawing it on its own lands.
-                const directpaint::Placement place = directpaint::Place(target, part.topLeft(), part.size());
-                directpaint::Fill(target, place, [&](int y, int c0, int c1, QRgb* dst) {
-                    std::memcpy(dst, image.constScanLine(from.y() + y) + qsizetype(from.x() + c0) * 4,
-                                std::size_t(c1 - c0 + 1) * 4);
-                });
-                continue;
-            }
-            // Each part is copied under a clip of its own rectangle: under the clip of the whole
-            // region, which has many rectangles, the painter blends the picture span by span
-            // instead of copying it.
-            if (region.rectCount() > 1) p.setClipRect(part);
-            p.drawImage(part.topLeft(), image, QRect(from, part.size()));
+        const QPoint at(kStrip, PanelTop(i));
+        if (!region.intersects(QRectF(at, image.deviceIndependentSize()).toAlignedRect())) continue;
+        if (!direct) {
+            p.drawImage(at, image);
+            continue;
         }
+        const directpaint::Placement place = directpaint::Place(target, at, image.size(), image.devicePixelRatio());
+        directpaint::Fill(target, place, [&](int y, int c0, int c1, QRgb* dst) {
+            std::memcpy(dst, image.constScanLine(y) + qsizetype(c0) * 4, std::size_t(c1 - c0 + 1) * 4);
+        });
     }
 }
 

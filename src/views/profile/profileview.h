@@ -3,11 +3,11 @@
 // crosshair point, along the first and the second crosshair axis) as two stacked plots of
 // intensity against position, linear from 0 to 1 of the full-scale or peak count or
 // logarithmic by decades, optionally with the Gaussian-fit curve. Each plot is drawn into an
-// off-screen image when new data arrive; painting only copies the images. A plot's fixed parts
-// (frame, axes, grid, labels, title) are drawn whole only when the size, an option or the axes'
-// scale changes, its frame and value axis kept in a picture of their own: new data put back
-// the pixels the last curves covered (each kept as it was under them), move the position axis
-// part by part where it moved, and draw the new curves pixel by pixel.
+// off-screen image of the device's own pixels when new data arrive; painting only copies the
+// images. A plot's fixed parts (frame, axes, grid, labels, title) are drawn whole only when the
+// size, an option or the axes' scale changes, its frame and value axis kept in a picture of
+// their own: new data put back the fixed parts where the last curves lay, draw the position
+// axis again only where a part of it moved, and draw the new curves over them.
 #include "framework/zelkview.h"
 
 #include <QFont>
@@ -18,7 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -144,7 +144,8 @@ public:
     void CreatePanelBitmaps();
     void DrawPanels();
 
-    // Panel `i` (0 above, 1 below) in client coordinates, and its off-screen picture.
+    // Panel `i` (0 above, 1 below) in client coordinates, and its off-screen picture (of the
+    // device's pixels: its device pixel ratio is the window's).
     const RECT& PanelRect(int i) const { return m_rcPanel[static_cast<std::size_t>(i)]; }
     const QImage& PanelImage(int i) const { return m_panelImage[static_cast<std::size_t>(i)]; }
     int LeftMargin() const { return m_nLeftMargin; }
@@ -169,6 +170,7 @@ private:
     // What a panel's fixed parts depend on: the picture is made again when any of it changes.
     struct FixedKey {
         int width = 0, height = 0, leftMargin = 0, bottomMargin = 0;
+        qreal ratio = 1.0;
         bool logScale = false, elliptic = false, fonts = false;
         int valueRange = 0, spanUm = 0, originUm = 0, firstUm = 0, stepUm = 0;
         bool operator==(const FixedKey&) const = default;
@@ -188,93 +190,90 @@ private:
     // axis, so that a centroid that moves the position labels leaves that picture as it is.
     static FixedKey BaseKey(FixedKey key);
     void DrawValueAxis(QPainter& p);
-    // One part of the position axis: a tick's grid line and mark, a label or the title, at
-    // (x, y), and the box that nothing else of the axis may touch for the parts to be drawn
-    // and put back one by one. `begin` and `end` index the pixels it set in m_axisPixels.
-    struct AxisElement {
-        enum Kind { kLine, kLabel, kTitle } kind = kLine;
-        int x = 0, y = 0, value = 0;
-        QString text;
-        QRect rect;
-        std::uint32_t begin = 0, end = 0;
-        bool operator==(const AxisElement& o) const {
-            return kind == o.kind && x == o.x && y == o.y && value == o.value && text == o.text;
-        }
-    };
-    void PositionAxisElements(int axis, std::vector<AxisElement>* out);
-    static bool Apart(const std::vector<AxisElement>& elements);
-    // Draws the position axis into panel `i`'s picture while it shows no curve: over the frame and value axis
-    // alone, or (`overOld`) over the axis drawn last, whose parts that moved are put back from
-    // the frame and value axis first. Every pixel it sets goes to m_axisPixels, the grid
-    // lines' columns to m_gridColumns, and each pixel whose fixed value may have changed to
-    // m_oldAxisPixels.
-    void DrawPositionAxis(std::size_t i, int axis, bool overOld);
     // A text as the painter draws it over white with the font `font`: 0 the axis font, whose
-    // texts are the labels' values, or 1 the title font, with `text`. The pixels it sets, from
-    // its top-left corner, the box they lie in and the area the painter may touch.
+    // texts are the labels' values, or 1 the title font, with `text`, its top-left corner
+    // `phase` into a device pixel. The box of the pixels it sets from its top-left corner in
+    // window pixels, and at the pictures' ratio those pixels and their box, from the device
+    // pixel that corner lies in.
     struct TextInk {
         int font = 0, value = 0;
         QString text;
+        QPointF phase;
+        QRect box;
         struct Pixel {
             int dx, dy;
             QRgb colour;
         };
         std::vector<Pixel> pixels;
-        QRect box;  // of the pixels, from the top-left corner
-        QRect area; // what drawing the text may touch, from the top-left corner
+        QRect deviceBox;
     };
-    const TextInk& KeptText(int font, int value, const QString& text);
+    const TextInk& KeptText(int font, int value, const QString& text, QPointF phase);
     static QString ShownText(int font, int value, const QString& text);
+    // Whether the pixels of `rect` within `within` are all white.
+    static bool OverWhite(const QImage& image, const QRegion& within, const QRect& rect);
+    // One part of the position axis: a tick's grid line and mark, a label or the title, at
+    // (x, y), the device pixels of the panel's picture that drawing it may touch, and for a
+    // text its kept pixels.
+    struct AxisElement {
+        enum Kind { kLine, kLabel, kTitle } kind = kLine;
+        int x = 0, y = 0, value = 0;
+        QString text;
+        QRect rect;
+        const struct TextInk* ink = nullptr;
+        bool operator==(const AxisElement& o) const {
+            return kind == o.kind && x == o.x && y == o.y && value == o.value && text == o.text;
+        }
+    };
+    void PositionAxisElements(std::size_t i, int axis, std::vector<AxisElement>* out);
+    void DrawAxisElement(QPainter& p, const AxisElement& e) const;
+    // Draws the position axis over the frame and value axis into panel `i`'s fixed parts: the
+    // whole of it (`whole`), or else only where its parts differ from those drawn last, which
+    // go to m_axisChanged. Notes the device pixels of its grid lines.
+    void DrawPositionAxis(std::size_t i, int axis, bool whole);
+    // The device pixels a grid line from window row y0 to y1 at column x sets, as the painter
+    // draws it: those of a line at a column `*shift` device pixels to the left.
+    struct GridProbe {
+        qreal ratio;
+        int x, y0, y1;
+        std::vector<int> columns;
+        int top, bottom;
+    };
+    const GridProbe& GridLinePixels(qreal ratio, int x, int y0, int y1, int* shift);
     // The plotted points of `n` values along `axis`, in panel pixels.
     void CurvePoints(const std::int16_t* values, int n, int axis, std::vector<QPoint>* points) const;
-    // Draws a curve into panel `i`'s picture, remembering every pixel it sets, what lay under
-    // it and the rows it reaches in each column; a profile leaves the grid lines of the
-    // position axis as they are, the fit curve is drawn over everything.
-    void DrawCurvePixels(std::size_t i, const std::vector<QPoint>& points, QRgb colour, bool underAxes);
-    // Puts back what the last curves of panel `i` covered, and widens m_columnSpan to the rows
-    // they lay in.
-    void RemoveCurves(std::size_t i);
-    // Keeps one column of panel `i`'s frame and value axis inside the plot, and which columns
-    // look the same (m_baseColumn, m_likeBaseColumn).
-    void KeepBaseColumn(std::size_t i);
-    // Widens the changed rows of each column of panel `i` (m_columnSpan) to hold each of
-    // `offsets` (pixels of its picture); AddChangedColumns then adds each band of columns, from
-    // its topmost to its lowest such row, to m_changed.
-    void SpanColumns(std::size_t i, const std::vector<std::uint32_t>& offsets);
+    // Widens each column's rows in `columns` (window pixels) to hold the line through `points`.
+    static void CurveColumns(const std::vector<QPoint>& points, std::vector<std::array<int, 2>>* columns);
+    // The device pixels of panel `i` that hold the rows of `columns`, in bands of a few columns.
+    void ColumnRects(std::size_t i, const std::vector<std::array<int, 2>>& columns, std::vector<QRect>* out) const;
+    // Draws a one-pixel line through `points` (window pixels) into panel `i`'s picture.
+    void DrawCurve(std::size_t i, const std::vector<QPoint>& points, QRgb colour);
+    // Within `rects`, the grid lines' pixels of panel `i` show the fixed parts again.
+    void PutBackGridLines(std::size_t i, const std::vector<QRect>& rects);
+    // Adds each band of columns of panel `i`, from its topmost to its lowest changed row
+    // (m_columnSpan), to m_changed.
     void AddChangedColumns(std::size_t i);
     int PanelTop(std::size_t i) const;
 
     std::array<RECT, 2> m_rcPanel{};
-    std::array<QImage, 2> m_panelImage;                        // as shown: the fixed parts and the curves
-    std::array<bool, 2> m_fixedDrawn{};                        // m_panelImage holds fixed parts drawn for m_fixedKey
-    std::array<FixedKey, 2> m_fixedKey{};                      // what the fixed parts were drawn for
-    std::array<QImage, 2> m_panelBase;                         // the frame and value axis alone
-    std::array<FixedKey, 2> m_baseKey{};                       // what m_panelBase was drawn for
-    std::array<std::vector<QRgb>, 2> m_baseColumn;             // one column of it inside the plot
-    std::array<std::vector<std::uint8_t>, 2> m_likeBaseColumn; // per column: 1 where it looks the same
-    std::array<std::vector<std::uint8_t>, 2> m_gridColumns; // per column: 1 where a grid line stands over the profile
-    std::array<std::array<int, 2>, 2> m_gridRows{};         // the grid lines' topmost and lowest row
-    std::array<std::vector<std::uint32_t>, 2> m_axisPixels; // offsets the position axis set
-    std::array<std::vector<AxisElement>, 2> m_axis;         // the parts the position axis drew
-    std::array<bool, 2> m_axisApart{};                      // no part of it lies on another
-    // The title's box as drawn over the grid lines at `lines` (and the frame and value axis):
-    // a centroid that moves those lines and back finds the title drawn over them before.
-    struct TitleTile {
-        QString text;
-        int x, y;
-        std::vector<int> lines;
-        std::vector<QRgb> pixels; // row by row
-    };
-    std::array<std::vector<TitleTile>, 2> m_titleTiles;
-    std::vector<AxisElement> m_newAxis;         // scratch: the parts of the new axis
-    std::vector<std::uint32_t> m_newAxisPixels; // scratch: the pixels the new axis sets
-    std::vector<std::uint32_t> m_oldAxisPixels; // scratch: pixels an axis change may change
-    // Labels and titles drawn lately, kept so that a moving axis copies their pixels instead of
-    // laying the text out and rasterising it again.
-    std::vector<TextInk> m_texts;
-    std::array<std::vector<std::uint32_t>, 2> m_curvePixels;       // offsets the last curves set, in order
-    std::array<std::vector<QRgb>, 2> m_curveUnder;                 // what lay under each of them
-    std::array<std::vector<std::array<int, 2>>, 2> m_curveColumns; // per column: the rows they reach
+    // The pictures hold the device's pixels (their device pixel ratio is the window's).
+    std::array<QImage, 2> m_panelImage; // as shown: the fixed parts and the curves
+    std::array<QImage, 2> m_panelFixed; // the fixed parts alone
+    std::array<bool, 2> m_fixedDrawn{}; // m_panelFixed holds fixed parts drawn for m_fixedKey
+    std::array<FixedKey, 2> m_fixedKey{};
+    std::array<QImage, 2> m_panelBase;              // the frame and value axis alone
+    std::array<FixedKey, 2> m_baseKey{};            // what m_panelBase was drawn for
+    std::array<std::vector<AxisElement>, 2> m_axis; // the parts the position axis drew
+    std::array<std::vector<int>, 2> m_gridColumns;  // device columns of its grid lines
+    std::array<std::array<int, 2>, 2> m_gridRows{}; // and their topmost and lowest device row
+    std::vector<GridProbe> m_gridProbes;
+    std::vector<AxisElement> m_newAxis; // scratch: the parts of the new axis
+    std::vector<QRect> m_axisChanged;   // device pixels where the position axis changed
+    // Labels and titles drawn lately, kept so that a moving axis need not lay them out again
+    // (the axis's parts point at them: they stay where they are while more are added).
+    std::deque<TextInk> m_texts;
+    qreal m_dInkRatio = 1.0;                                       // the ratio m_texts were measured at
+    std::array<std::vector<std::array<int, 2>>, 2> m_curveColumns; // per column: the rows the last curves reach
+    std::vector<QRect> m_restore, m_drawn;                         // scratch: device pixels of old and new curves
     // What the last drawing of the panels changed, in client coordinates: the whole panel when
     // its fixed parts were drawn again, else the columns where the old or the new curves lie.
     // An update invalidates only that; painting copies only what it is asked for.
@@ -282,6 +281,7 @@ private:
     std::vector<QRect> m_changedRects;            // what m_changed is made of
     std::vector<std::array<int, 2>> m_columnSpan; // per column of a panel: topmost, lowest changed row
     std::vector<QPoint> m_points;                 // scratch for a curve's points
+    std::vector<QPoint> m_devicePoints;           // and for them in device pixels
     std::vector<std::int16_t> m_fit;              // scratch for the fit curve
     mutable std::array<std::pair<int, int>, 8> m_labelWidths = MakeNoLabelWidths(); // value, pixels
     mutable std::size_t m_nNextLabelWidth = 0;
