@@ -1077,12 +1077,14 @@ void CopyBox(const QImage& from, QImage& to, const QRect& box) {
                     bytes);
 }
 
-// Where the boxes of a picture are drawn again: a picture of the same size, shared by every
-// chart (they all draw on the one thread that paints).
+// Where the boxes of a picture are drawn again: a picture at least as large, shared by every
+// chart (they all draw on the one thread that paints), so windows of other sizes painted one
+// after the other do not each make it anew. A stroke is drawn there as on the picture: the
+// plot's clip, which it is drawn in, lies inside both.
 QImage& Scratch(const QImage& like) {
     static QImage scratch;
-    if (scratch.size() != like.size() || scratch.format() != like.format())
-        scratch = QImage(like.size(), like.format());
+    if (scratch.width() < like.width() || scratch.height() < like.height() || scratch.format() != like.format())
+        scratch = QImage(like.size().expandedTo(scratch.size()), like.format());
     scratch.setDevicePixelRatio(like.devicePixelRatio());
     return scratch;
 }
