@@ -187,6 +187,8 @@ void BM_TimeStatTick(benchmark::State& state) {
         Opened o{view, std::make_unique<CViewFrame>(view)};
         o.frame->setAttribute(Qt::WA_DeleteOnClose, false);
         view->OnInitialUpdate();
+        // Collecting, as after Start: a stopped window takes no sample.
+        view->m_bCollect = 1;
         if (extras) {
             view->m_nLineMask = TSL_MEAN | TSL_MIN | TSL_MAX;
             view->MakeChartData();

@@ -382,6 +382,10 @@ void RunTick(benchmark::State& state, bool baseline, bool turned, int average = 
         others.push_back(std::make_unique<OpenedView>(doc, new CBeamData));
         others.push_back(std::make_unique<OpenedView>(doc, new CTimeStatView));
         others.push_back(std::make_unique<OpenedView>(doc, new CTargetView));
+        // The two statistics windows collect (as after their Start): a stopped one takes no
+        // sample, and would be measured doing nothing.
+        others[1]->view->m_bCollect = 1;
+        others[2]->view->m_bCollect = 1;
     }
     QApplication::processEvents();
     // Every window painted once before the timing: the first paint is the one that gets the

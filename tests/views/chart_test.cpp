@@ -262,7 +262,7 @@ TEST(Chart2D, AChangedTextBlockShowsWhatTheNewLinesLaidOutAfreshShow) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        const QImage screen = chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage screen = ShownOnScreen(&chart);
         const QImage whole = shown(chart);
         EXPECT_EQ(screen, whole) << "the screen";
         EXPECT_EQ(whole, shown(fresh)) << "the block laid out afresh";

@@ -4,11 +4,25 @@
 
 #include "views/common/chart2d.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPoint>
+#include <QScreen>
 #include <QWidget>
 #include <string>
+
+// What the screen shows of the top-level `window`, in device pixels. The offscreen platform's
+// screen is the window's backing store, and at a device pixel ratio other than 1 its grab of a
+// window is cut to the window's size in window pixels: there the store is read itself.
+inline QImage ShownOnScreen(QWidget* window) {
+    QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    const QSize device = window->size() * window->devicePixelRatioF();
+    if (shown.size() != device && window->backingStore())
+        if (auto* store = dynamic_cast<QImage*>(window->backingStore()->paintDevice()))
+            shown = store->copy(QRect(QPoint(0, 0), device));
+    return shown.convertToFormat(QImage::Format_RGB32);
+}
 
 struct PictureDifference {
     int pixels = 0;

@@ -799,7 +799,7 @@ TEST(TimeStatPicture, PaintedSampleBySampleItShowsWhatTheChartDraws) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
-            return w.view->screen()->grabWindow(w.view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            return ShownOnScreen(w.view);
         };
         QImage last = screen();
         int changed = 0;

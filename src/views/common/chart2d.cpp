@@ -12,7 +12,6 @@
 #include <QPaintEvent>
 #include <QPainterPath>
 #include <QPen>
-#include <QPixmap>
 #include <QStyleOptionGraphicsItem>
 #include <QResizeEvent>
 #include <QRegion>
@@ -32,6 +31,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 // ---------------------------------------------------------------- samples
@@ -307,7 +307,7 @@ public:
         m_bOwn = on;
         viewport()->setAttribute(Qt::WA_OpaquePaintEvent, on);
         m_bStale = true;
-        m_picture = QPixmap();
+        m_picture = QImage();
         viewport()->update();
     }
 
@@ -347,7 +347,7 @@ private:
     void MakePicture(QSize pixels, qreal dpr) {
         // The memory of the last picture is drawn over when the size holds: a new one would be
         // fresh pages from the system, which cost more to touch than the drawing.
-        if (m_picture.size() != pixels) m_picture = QPixmap(pixels);
+        if (m_picture.size() != pixels) m_picture = QImage(pixels, QImage::Format_RGB32);
         m_picture.setDevicePixelRatio(dpr);
         m_picture.fill(viewport()->palette().color(viewport()->backgroundRole()));
         QPainter p(&m_picture);
@@ -359,7 +359,7 @@ private:
     }
 
     CChart2D* m_owner;
-    QPixmap m_picture; // the chart's frame
+    QImage m_picture; // the chart's frame, in device pixels
     bool m_bStale = true;
     bool m_bOwn = true;
     bool m_bTaking = false; // taking the chart's pending events in a paint
@@ -930,15 +930,16 @@ std::uint64_t CChart2D::SettledGeneration(const Set& s) {
 
 namespace {
 // Joins every two boxes that meet, or whose bounds add little to them, into their bounds: the
-// list stays short, and each box drawn again costs a setting up of the painter for every set.
-void JoinNear(std::vector<QRect>& rects) {
+// list stays short, and every stroke is tested against each box.
+void JoinNear(std::vector<QRect>& rects, double dpr) {
     const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+    const qint64 little = qint64(4096.0 * dpr * dpr);
     for (bool joined = true; joined;) {
         joined = false;
         for (std::size_t i = 0; i < rects.size() && !joined; ++i)
             for (std::size_t j = i + 1; j < rects.size(); ++j)
                 if (rects[i].intersects(rects[j]) ||
-                    area(rects[i] | rects[j]) <= area(rects[i]) + area(rects[j]) + 4096) {
+                    area(rects[i] | rects[j]) <= area(rects[i]) + area(rects[j]) + little) {
                     rects[i] |= rects[j];
                     rects.erase(rects.begin() + std::ptrdiff_t(j));
                     joined = true;
@@ -951,8 +952,7 @@ void JoinNear(std::vector<QRect>& rects) {
 bool CChart2D::ChangedArea(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
                            std::size_t until, std::vector<QRect>* area) const {
     area->clear();
-    // Pixels are pixels only on a plain picture.
-    if (!record.valid || !(now == record.at) || now.dpr != 1.0 || now.view.type() > QTransform::TxTranslate ||
+    if (!record.valid || !(now == record.at) || !(now.dpr > 0.0) || now.view.type() > QTransform::TxTranslate ||
         until != record.until)
         return false;
     for (std::size_t obj = 0; obj < 2; ++obj)
@@ -961,12 +961,15 @@ bool CChart2D::ChangedArea(const SetsPlacement& now, const SetsRecord& record, S
     // patterned pen runs its pattern from the first point: all of it). What its changed strokes
     // cover, before and after, is the box of their points widened by what a pen or a marker
     // reaches; strokes are drawn only inside the plot (widened by the part of a pixel its
-    // corner and size leave).
+    // corner and size leave). The boxes are of device pixels: the window's coordinates times the
+    // ratio, taken outwards to whole device pixels.
+    const double k = now.dpr;
     const double dx = now.plot.width() / (now.maxX - now.minX);
     const double shiftX = now.at.x() + now.view.dx(), shiftY = now.at.y() + now.view.dy();
     const QRect picture(QPoint(0, 0), now.size);
     const QRect inside =
-        QRectF(QPointF(shiftX, shiftY), now.plot.size()).toAlignedRect().adjusted(-1, -1, 1, 1) & picture;
+        QRectF(QPointF(shiftX - 1.0, shiftY - 1.0) * k, (now.plot.size() + QSizeF(2.0, 2.0)) * k).toAlignedRect() &
+        picture;
     std::size_t drawn = 0; // sets before this one in the order they are drawn
     for (std::size_t obj = 0; obj < 2; ++obj) {
         const double dy = now.plot.height() / (now.maxY[obj] - now.minY[obj]);
@@ -1006,18 +1009,19 @@ bool CChart2D::ChangedArea(const SetsPlacement& now, const SetsRecord& record, S
                     y1 = std::max(y1, y);
                 }
                 if (x0 > x1) return true;
-                const QRect r = QRect(QPoint(int(std::floor(std::max(x0 - margin, -1.0))),
-                                             int(std::floor(std::max(y0 - margin, -1.0)))),
-                                      QPoint(int(std::ceil(std::min(x1 + margin, double(picture.right() + 1)))),
-                                             int(std::ceil(std::min(y1 + margin, double(picture.bottom() + 1)))))) &
-                                inside;
+                const QRect r =
+                    QRect(QPoint(int(std::floor(std::max((x0 - margin) * k, -1.0))),
+                                 int(std::floor(std::max((y0 - margin) * k, -1.0)))),
+                          QPoint(int(std::ceil(std::min((x1 + margin) * k, double(picture.right() + 1)))),
+                                 int(std::ceil(std::min((y1 + margin) * k, double(picture.bottom() + 1)))))) &
+                    inside;
                 if (!r.isEmpty()) area->push_back(r);
                 return true;
             };
             if (!box(points, from) || !box(then.points, from - base)) return false;
         }
     }
-    JoinNear(*area);
+    JoinNear(*area, k);
     // Most of the picture: all of it again.
     double covered = 0;
     for (const QRect& r : *area) covered += double(r.width()) * double(r.height());
@@ -1062,49 +1066,93 @@ std::size_t CChart2D::LinesFrom() const {
     return from;
 }
 
-void CChart2D::Compose(const QPixmap& frame, bool frameNew, std::size_t until) {
+namespace {
+// Box `box` of `from`'s device pixels copied into `to` (of the same size and format), row by row.
+void CopyBox(const QImage& from, QImage& to, const QRect& box) {
+    const QRect r = box & from.rect() & to.rect();
+    if (r.isEmpty()) return;
+    const std::size_t bytes = std::size_t(r.width()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(to.scanLine(y) + std::size_t(r.left()) * 4, from.constScanLine(y) + std::size_t(r.left()) * 4,
+                    bytes);
+}
+
+// Where the boxes of a picture are drawn again: a picture at least as large, shared by every
+// chart (they all draw on the one thread that paints), so windows of other sizes painted one
+// after the other do not each make it anew. A stroke is drawn there as on the picture: the
+// plot's clip, which it is drawn in, lies inside both.
+QImage& Scratch(const QImage& like) {
+    static QImage scratch;
+    if (scratch.width() < like.width() || scratch.height() < like.height() || scratch.format() != like.format())
+        scratch = QImage(like.size().expandedTo(scratch.size()), like.format());
+    scratch.setDevicePixelRatio(like.devicePixelRatio());
+    return scratch;
+}
+
+// The boxes of device pixels that the boxes of window pixels `region` cover, each taken outwards.
+std::vector<QRect> DeviceBoxes(const QRegion& region, qreal dpr, const QRect& picture) {
+    std::vector<QRect> boxes;
+    const auto add = [&](const QRect& r) {
+        const QRect d =
+            QRect(QPoint(int(std::floor(r.left() * dpr)), int(std::floor(r.top() * dpr))),
+                  QPoint(int(std::ceil((r.right() + 1) * dpr)) - 1, int(std::ceil((r.bottom() + 1) * dpr)) - 1)) &
+            picture;
+        if (!d.isEmpty()) boxes.push_back(d);
+    };
+    // A region of many boxes is drawn as its bounds.
+    if (region.rectCount() > 16) add(region.boundingRect());
+    else
+        for (const QRect& r : region) add(r);
+    return boxes;
+}
+} // namespace
+
+void CChart2D::Compose(const QImage& frame, bool frameNew, std::size_t until) {
     const SetsPlacement now = PlacementNow(frame.size(), frame.devicePixelRatio());
     std::vector<QRect> area;
     const bool full = frameNew || m_layer.size() != frame.size() ||
                       m_layer.devicePixelRatio() != frame.devicePixelRatio() ||
                       !ChangedArea(now, m_composed, &Set::composed, until, &area);
     if (full) {
-        if (m_layer.size() != frame.size()) m_layer = QPixmap(frame.size());
+        if (m_layer.size() != frame.size()) m_layer = QImage(frame.size(), frame.format());
         m_layer.setDevicePixelRatio(frame.devicePixelRatio());
-        area = {m_view->viewport()->rect()};
-    }
-    if (!area.empty()) {
-        QPainter p(&m_layer);
-        DrawSets(p, frame, area, 0, until, full);
+        DrawSets(m_layer, frame, {m_layer.rect()}, 0, until, true);
+    } else if (!area.empty()) {
+        QImage& scratch = Scratch(frame);
+        DrawSets(scratch, frame, area, 0, until, false);
+        for (const QRect& box : area) CopyBox(scratch, m_layer, box);
     }
     Record(now, m_composed, &Set::composed, until);
 }
 
-void CChart2D::DrawSets(QPainter& p, const QPixmap& under, const std::vector<QRect>& boxes, std::size_t from,
+void CChart2D::DrawSets(QImage& into, const QImage& under, const std::vector<QRect>& boxes, std::size_t from,
                         std::size_t until, bool whole) const {
+    for (const QRect& box : boxes) CopyBox(under, into, box);
+    QPainter p(&into);
+    const qreal dpr = into.devicePixelRatio();
+    std::vector<QRectF> within;
+    if (!whole)
+        for (const QRect& box : boxes) within.emplace_back(QPointF(box.topLeft()) / dpr, QSizeF(box.size()) / dpr);
+    StrokeSets(p, within, from, until);
+}
+
+void CChart2D::StrokeSets(QPainter& p, const std::vector<QRectF>& within, std::size_t from, std::size_t until) const {
+    // Every stroke that reaches a box is drawn once, whole, in the clip a drawing of the whole
+    // chart gives it (the plot's): the raster engine cuts a line at its clip before it steps
+    // along it, so a line cut at a box's edge would set other pixels than the same line drawn
+    // whole.
     // The painter as the view sets it up for the scene's items.
     p.setRenderHints(p.renderHints(), false);
     p.setRenderHints(m_view->renderHints(), true);
-    const qreal dpr = under.devicePixelRatio();
-    for (const QRect& box : boxes) {
-        // Clipped to the box: a stroke that reaches two boxes is drawn once in each, so no pixel
-        // takes it twice.
-        if (!whole) p.setClipRect(box);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawPixmap(QRectF(box), under, QRectF(QPointF(box.topLeft()) * dpr, QSizeF(box.size()) * dpr));
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        const QRectF within = whole ? QRectF() : QRectF(box.topLeft(), QSizeF(box.size()));
-        std::size_t drawn = 0;
-        for (int obj = 0; obj < 2; ++obj)
-            for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) {
-                if (drawn >= from && drawn < until) PaintSet(p, s, obj, within);
-                ++drawn;
-            }
-    }
-    if (!whole) p.setClipping(false);
+    std::size_t drawn = 0;
+    for (int obj = 0; obj < 2; ++obj)
+        for (const Set& s : m_sets[static_cast<std::size_t>(obj)]) {
+            if (drawn >= from && drawn < until) PaintSet(p, s, obj, within);
+            ++drawn;
+        }
 }
 
-void CChart2D::PaintSets(QPainter& p, const QPixmap& frame, bool frameNew, const QRegion& region) {
+void CChart2D::PaintSets(QPainter& p, const QImage& frame, bool frameNew, const QRegion& region) {
     // The statistic lines drawn last (the sets of constant value at the end of the order) move
     // with nearly every sample, across the whole plot: the sets under them are kept as a
     // picture of their own, so that a line's rows are put back from it and only the lines are
@@ -1112,15 +1160,27 @@ void CChart2D::PaintSets(QPainter& p, const QPixmap& frame, bool frameNew, const
     const std::size_t all = SetsDrawn(), lines = LinesFrom();
     const bool layered = lines > 0 && lines < all;
     if (layered) Compose(frame, frameNew, lines);
-    else m_layer = QPixmap();
-    const QPixmap& under = layered ? m_layer : frame;
+    else m_layer = QImage();
+    const QImage& under = layered ? m_layer : frame;
     const std::size_t from = layered ? lines : 0;
-    // A region of many boxes is drawn as its bounds, within the painter's own clip to the region.
-    std::vector<QRect> boxes;
-    if (region.rectCount() > 16) boxes.push_back(region.boundingRect());
-    else boxes.assign(region.begin(), region.end());
-    const bool whole = boxes.size() == 1 && boxes[0].contains(m_view->viewport()->rect());
-    DrawSets(p, under, boxes, from, all, whole);
+    const qreal dpr = frame.devicePixelRatio();
+    const std::vector<QRect> boxes = DeviceBoxes(region, dpr, frame.rect());
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (boxes.size() == 1 && boxes[0] == frame.rect()) {
+        // All of it: drawn where it is shown.
+        p.drawImage(QPointF(0, 0), under);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.save();
+        StrokeSets(p, {}, from, all);
+        p.restore();
+        return;
+    }
+    // Drawn aside and shown from there as whole device pixels.
+    QImage& scratch = Scratch(frame);
+    DrawSets(scratch, under, boxes, from, all, false);
+    for (const QRect& box : boxes)
+        p.drawImage(QRectF(QPointF(box.topLeft()) / dpr, QSizeF(box.size()) / dpr), scratch, QRectF(box));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 QRect CChart2D::TextBlockPixels() const {
@@ -1182,7 +1242,7 @@ QRegion CChart2D::TextChanges() const {
 // size leave, so a line along an edge shows), segment by segment with a solid pen or as one
 // path with a patterned pen (the pattern runs on across the points), then the marker picture
 // at every point.
-void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, const QRectF& within) const {
+void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, const std::vector<QRectF>& within) const {
     const QList<QPointF>& points = Drawn(s);
     if (points.isEmpty() || !s.line->isVisible()) return;
     const QValueAxis* yAxis = m_y[static_cast<std::size_t>(obj)];
@@ -1195,10 +1255,12 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, const QRectF& within
     const QTransform toView = QTransform::fromTranslate(at.x(), at.y()) * m_view->viewportTransform();
     const QPen pen = s.line->pen();
     const QImage& marker = s.line->lightMarker();
-    // Which strokes reach the box: their ends' box widened by what a pen or a marker covers
+    // Which strokes reach a box: their ends' box widened by what a pen or a marker covers
     // around them.
-    const bool everything = within.isNull();
-    const double lo = within.left(), hi = within.right(), top = within.top(), bottom = within.bottom();
+    const bool everything = within.empty();
+    QRectF bounds;
+    for (const QRectF& box : within) bounds |= box;
+    const double lo = bounds.left(), hi = bounds.right();
     const double margin = StrokeMargin(pen, marker, s.line->markerSize());
     const double shift = toView.dx(), scale = toView.m11(), shiftY = toView.dy(), scaleY = toView.m22();
     // A series' points run along x: only those from the last one before the box to the first
@@ -1235,7 +1297,9 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, const QRectF& within
         const double to = std::max(a.x(), b.x()) * scale + shift + margin;
         const double above = std::min(a.y(), b.y()) * scaleY + shiftY - margin;
         const double below = std::max(a.y(), b.y()) * scaleY + shiftY + margin;
-        return to >= lo && from <= hi && below >= top && above <= bottom;
+        for (const QRectF& box : within)
+            if (to >= box.left() && from <= box.right() && below >= box.top() && above <= box.bottom()) return true;
+        return false;
     };
     // What reaches the box is found before the painter is set up: a set far from it costs no
     // change of the painter's state.
@@ -1264,8 +1328,7 @@ void CChart2D::PaintSet(QPainter& p, const Set& s, int obj, const QRectF& within
     p.save();
     p.setWorldTransform(toView);
     p.setPen(pen);
-    // Within the box being drawn again, if any.
-    p.setClipRect(clip, p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    p.setClipRect(clip);
     if (!path.isEmpty()) p.drawPath(path);
     if (!segments.isEmpty()) p.drawLines(segments);
     // Centred on the point, in a square of the series' marker size.
@@ -1293,8 +1356,12 @@ void CChart2D::Refresh() {
     if (m_bChartsDrawing || !ChangedArea(now, m_asked, &Set::asked, SetsDrawn(), &area)) {
         viewport->update();
     } else {
+        // The device pixels' boxes, as the window pixels that cover them.
         QRegion region;
-        for (const QRect& box : area) region += box;
+        for (const QRect& box : area)
+            region += QRect(
+                QPoint(int(std::floor(box.left() / dpr)), int(std::floor(box.top() / dpr))),
+                QPoint(int(std::ceil((box.right() + 1) / dpr)) - 1, int(std::ceil((box.bottom() + 1) / dpr)) - 1));
         region += TextChanges();
         if (!region.isEmpty()) viewport->update(region);
     }

@@ -15,7 +15,6 @@
 #include <QFont>
 #include <QImage>
 #include <QPen>
-#include <QPixmap>
 #include <QSize>
 #include <QTransform>
 #include <QList>
@@ -290,7 +289,7 @@ private:
         std::array<std::size_t, 2> sets{};
         std::size_t until = 0; // the sets looked at, in the order they are drawn
     };
-    // The boxes of viewport pixels that the sets' changes since `record` (their `snapshot`)
+    // The boxes of device pixels that the sets' changes since `record` (their `snapshot`)
     // reach, none when nothing changed; false when they must be drawn whole.
     // Only the first `until` sets in the order they are drawn (data object 0's, then 1's) count.
     bool ChangedArea(const SetsPlacement& now, const SetsRecord& record, Set::Snapshot Set::*snapshot,
@@ -314,18 +313,23 @@ private:
     void ApplyXTicks();
     // The points the set draws now.
     static const QList<QPointF>& Drawn(const Set& s);
-    // The chart's frame picture with the sets drawn over it, in `region` of the viewport: each of
-    // its boxes from the frame and every stroke that reaches the box drawn whole, clipped to the
-    // box, so each pixel is the one a whole drawing gives it.
-    void PaintSets(QPainter& p, const QPixmap& frame, bool frameNew, const QRegion& region);
+    // The chart's frame picture with the sets drawn over it, in `region` of the viewport, each
+    // pixel the one a whole drawing gives it: the boxes of device pixels the region covers are
+    // drawn aside (DrawSets) and shown from there.
+    void PaintSets(QPainter& p, const QImage& frame, bool frameNew, const QRegion& region);
     // Brings the layer up to the frame with the first `until` sets drawn over it: only the boxes
     // their changes since the last time cover, or all of it when the frame is new, or the axes,
     // the plot, a style or the sets changed.
-    void Compose(const QPixmap& frame, bool frameNew, std::size_t until);
-    // Each box from `under` with the sets `from` .. `until` - 1 (in the order drawn) that reach
-    // it over it, clipped to the box; `whole`: one box of everything, every stroke drawn.
-    void DrawSets(QPainter& p, const QPixmap& under, const std::vector<QRect>& boxes, std::size_t from,
+    void Compose(const QImage& frame, bool frameNew, std::size_t until);
+    // Into `into` (of `under`'s size): each box of device pixels from `under`, and the sets
+    // `from` .. `until` - 1 (in the order drawn) that reach a box drawn over them, each stroke
+    // once and whole, so each pixel of a box is the one a whole drawing gives it; pixels outside
+    // the boxes are left as the strokes leave them. `whole`: every stroke drawn.
+    void DrawSets(QImage& into, const QImage& under, const std::vector<QRect>& boxes, std::size_t from,
                   std::size_t until, bool whole) const;
+    // The sets `from` .. `until` - 1 that reach one of the boxes `within` of window pixels (all of
+    // them when there are none), in the painter's own coordinates.
+    void StrokeSets(QPainter& p, const std::vector<QRectF>& within, std::size_t from, std::size_t until) const;
     // The text block over the sets, on the chart view's viewport: the cells whose ink may reach
     // `within`.
     void PaintText(QPainter& p, const QRegion& within) const;
@@ -347,9 +351,9 @@ private:
     static QRectF CellInk(const TextCell& cell);
     // The part of the viewport the text block changed since it was last asked for.
     QRegion TextChanges() const;
-    // The set's strokes and markers that reach the box `within` of viewport pixels (every one
-    // for a null box), within the painter's clip if it has one.
-    void PaintSet(QPainter& p, const Set& s, int obj, const QRectF& within) const;
+    // The set's strokes and markers that reach one of the boxes `within` of viewport pixels
+    // (every one when there are none), clipped to the plot.
+    void PaintSet(QPainter& p, const Set& s, int obj, const std::vector<QRectF>& within) const;
 
     QChart* m_chart = nullptr;
     QChartView* m_view = nullptr;
@@ -376,7 +380,7 @@ private:
     // Where the layer's sets were drawn and the viewport was last asked to show them, and how
     // many each data object had.
     SetsRecord m_composed, m_asked;
-    QPixmap m_layer;   // the frame with the sets under the statistic lines, while there are some
+    QImage m_layer;    // the frame with the sets under the statistic lines, while there are some
     QRect m_askedText; // where the viewport was last asked to show the text block, and its lines
     QStringList m_askedLines, m_askedCells;
     std::vector<TextCell> m_textCells;
