@@ -23,7 +23,8 @@ pid=
 camera_pid=
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  [ -n "$camera_pid" ] && kill "$camera_pid" 2>/dev/null && wait "$camera_pid" 2>/dev/null || true
+  [ -n "$camera_pid" ] && kill "$camera_pid" 2>/dev/null && kill -CONT "$camera_pid" 2>/dev/null &&
+    wait "$camera_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -67,6 +68,17 @@ set_property() { call org.freedesktop.DBus.Properties.Set Vantrel.Document "$1" 
 number() { sed -E 's/^\(<?(int16 |uint16 |int32 )?([-0-9.e+]+)>?,\)$/\2/' <<<"$1"; }
 # Whether a number lies in [lo, hi].
 within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
+# Switches collection on and waits up to $1 tenths of a second for a frame analysed after it.
+frame_analysed() {
+  set_property GlobalDataCollection '<true>'
+  set_property ComputationsDone '<false>'
+  for _ in $(seq 1 "$1"); do
+    [ "$(get ComputationsDone)" = "(<true>,)" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
+    sleep 0.1
+  done
+  return 1
+}
 
 # A second address where no camera answers (nothing listens on 127.0.0.9): it is asked at every
 # listing without holding any call, and said once.
@@ -101,15 +113,7 @@ within "$exposure" 9.999 10.001 || fail "the exposure reads $exposure ms"
 
 # Frames stream and are analysed: a new analysis after collection starts.
 set_property AcquisitionMode '<int16 0>'
-set_property GlobalDataCollection '<true>'
-set_property ComputationsDone '<false>'
-done_=0
-for _ in $(seq 1 600); do
-  [ "$(get ComputationsDone)" = "(<true>,)" ] && { done_=1; break; }
-  kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
-  sleep 0.1
-done
-[ "$done_" = 1 ] || fail "no frame was analysed: $(cat "$work/program.log")"
+frame_analysed 600 || fail "no frame was analysed: $(cat "$work/program.log")"
 
 # The 160 x 120 frame measured in the camera's 5.5 µm pixels; its 16-bit pixels arrive shifted
 # into 0..4095, so the frame at 10 ms and 0 dB is not saturated.
@@ -144,29 +148,27 @@ timed() { # runs "$@", fails when it took longer than $slow seconds; its output 
     fail "'$*' took $(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') s: $(tail -5 "$work/program.log")"
   return $rc
 }
+# Waits, every call timed, until collection has switched itself off with the camera gone.
+collection_goes_off() {
+  for _ in $(seq 1 150); do
+    timed get GlobalDataCollection || fail "GlobalDataCollection: $out"
+    [ "$out" = "(<false>,)" ] && return 0
+    timed call Vantrel.Document.GetCameraList || true
+    sleep 0.1
+  done
+  return 1
+}
 said_once() { # the number of times the log says the camera stopped answering
   grep -c 'does not answer: it was closed' "$work/program.log" || true
 }
 
 # The camera's process is killed while it streams: the program finds out without holding any
 # call, says so once, and leaves collection off; switching it on answers the camera's code.
-set_property GlobalDataCollection '<true>'
-set_property ComputationsDone '<false>'
-for _ in $(seq 1 600); do
-  [ "$(get ComputationsDone)" = "(<true>,)" ] && break
-  sleep 0.1
-done
+frame_analysed 600 || true
 kill -9 "$camera_pid"
 wait "$camera_pid" 2>/dev/null || true
 camera_pid=
-off=0
-for _ in $(seq 1 150); do
-  timed get GlobalDataCollection || fail "GlobalDataCollection: $out"
-  [ "$out" = "(<false>,)" ] && { off=1; break; }
-  timed call Vantrel.Document.GetCameraList || true
-  sleep 0.1
-done
-[ "$off" = 1 ] || fail "collection stays on with the camera gone: $(tail -5 "$work/program.log")"
+collection_goes_off || fail "collection stays on with the camera gone: $(tail -5 "$work/program.log")"
 timed set_property GlobalDataCollection '<true>' && fail "collection went on without a camera"
 grep -q 'Error.Code1006' <<<"$out" || fail "switching collection on answered '$out', not the camera's refusal 1006"
 [ "$(said_once)" = 1 ] || fail "the lost camera is said $(said_once) times: $(grep -i camera "$work/program.log")"
@@ -231,17 +233,30 @@ timed call Vantrel.Document.GetCameraList || fail "GetCameraList: $out"
 [ "$out" = "(['$name'],)" ] || fail "the camera started again is listed as $out"
 out=$(call Vantrel.Document.SelectCamera "'$name'") || fail "SelectCamera: $out"
 [ "$out" = "(true,)" ] || fail "SelectCamera answered $out after the restart: $(tail -5 "$work/program.log")"
-set_property GlobalDataCollection '<true>'
-set_property ComputationsDone '<false>'
-done_=0
-for _ in $(seq 1 600); do
-  [ "$(get ComputationsDone)" = "(<true>,)" ] && { done_=1; break; }
+frame_analysed 600 || fail "no frame after the camera came back: $(tail -5 "$work/program.log")"
+[ "$(said_once)" = 1 ] || fail "the lost camera is said $(said_once) times"
+
+# The camera's process stopped while it streams (a camera that hangs) is taken as gone without
+# holding any call, and said once. Continued, it never learnt that its controller left: it is
+# still acquiring, and streams to where the old connection's stream was until its acquisition
+# stops. Camera Selection brings it back with frames.
+kill -STOP "$camera_pid"
+collection_goes_off || fail "collection stays on with the camera stopped: $(tail -5 "$work/program.log")"
+[ "$(said_once)" = 2 ] || fail "the stopped camera is said $(($(said_once) - 1)) times: $(grep -i camera "$work/program.log")"
+kill -CONT "$camera_pid"
+listed=0
+for _ in $(seq 1 100); do
+  timed call Vantrel.Document.GetCameraList || fail "GetCameraList: $out"
+  [ "$out" = "(['$name'],)" ] && { listed=1; break; }
   sleep 0.1
 done
-[ "$done_" = 1 ] || fail "no frame after the camera came back: $(tail -5 "$work/program.log")"
+[ "$listed" = 1 ] || fail "the continued camera is listed as $out: $(tail -5 "$work/program.log")"
+out=$(call Vantrel.Document.SelectCamera "'$name'") || fail "SelectCamera: $out"
+[ "$out" = "(true,)" ] || fail "SelectCamera answered $out after the camera continued: $(tail -5 "$work/program.log")"
+frame_analysed 300 || fail "no frame after the stopped camera continued: $(tail -5 "$work/program.log")"
 set_property GlobalDataCollection '<false>'
-[ "$(said_once)" = 1 ] || fail "the lost camera is said $(said_once) times"
+[ "$(said_once)" = 2 ] || fail "the lost cameras are said $(said_once) times, not twice"
 [ "$(grep -c "no GigE Vision camera answers at $silent" "$work/program.log")" = 1 ] ||
   fail "the silent address is not said once: $(grep -i camerakit "$work/program.log")"
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
-echo "PASS: $name streamed and measured, centroid at $cx, $cy µm; lost, said once, left out and back"
+echo "PASS: $name streamed and measured, centroid at $cx, $cy µm; lost, said once, left out and back; stopped and back"

@@ -410,6 +410,7 @@ public:
             throw;
         }
         lostHandler_ = g_signal_connect(dev_, "control-lost", G_CALLBACK(&AravisDevice::OnControlLost), this);
+        if (ARV_IS_GV_DEVICE(dev_)) StopLeftoverAcquisition();
         // The camera's own identification replaces what the listing said.
         std::string model = StringFeature(dev_, "DeviceModelName"), serial = StringFeature(dev_, "DeviceSerialNumber");
         info_ = DeviceInfo(info_.GetFullName(), model.empty() ? info_.GetModelName() : model,
@@ -612,6 +613,26 @@ public:
     }
 
 private:
+    // A camera whose last controller went without telling it (the camera hung, or the link was
+    // down until its heartbeat ran out) may still be acquiring, and goes on streaming to the
+    // stream of that old connection: a camera that is acquiring takes up a new stream
+    // destination only when its acquisition starts again. It is stopped as it is taken over,
+    // so that the first start of collection streams to this connection.
+    void StopLeftoverAcquisition() {
+        ArvDevice* dev = dev_;
+        if (arv_device_get_feature(dev, "AcquisitionStop") == nullptr) return;
+        try {
+            Exchange(
+                [dev](GError** e) {
+                    arv_device_execute_command(dev, "AcquisitionStop", e);
+                    return 0;
+                },
+                Quote("AcquisitionStop"), nullptr, Late::GoesOn);
+        } catch (const CameraError&) {
+            // A camera that refuses the stop has no acquisition to stop.
+        }
+    }
+
     void SetUpSimulated() {
         ArvFakeCamera* camera = arv_fake_device_get_fake_camera(ARV_FAKE_DEVICE(dev_));
         if (camera == nullptr) throw CameraError("Open: the simulated camera has no body", kErrorGeneric);
