@@ -530,6 +530,7 @@ public:
         auto pending = std::make_shared<Pending>();
         g_object_ref(dev);
         std::thread([pending, io = std::move(io), discard, dev, lateAnswers = late_]() mutable {
+            (void)discard; // an exchange without a value to let go of has none
             GError* e = nullptr;
             R r = io(&e);
             {
