@@ -84,6 +84,16 @@ struct Window {
         doc.centroid[1] = y;
         view->OnNewData();
     }
+    // Under a display server the window paints (and makes its pictures) only once it is
+    // exposed, which comes from the server some time after show(); on offscreen at once.
+    bool WaitUntilExposed() {
+        for (int i = 0; i < 200 && !(view->windowHandle() && view->windowHandle()->isExposed()); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        QCoreApplication::processEvents();
+        return view->windowHandle() && view->windowHandle()->isExposed();
+    }
 };
 
 constexpr qsizetype kRecordAt = 6 + 6 + 60 + 6;
@@ -529,11 +539,7 @@ TEST(TargetDrawing, LabelsAndButtonsPaintedFromTheirPicturesShowEveryNewValue) {
         for (CPaintCache* c : caches) c->Target()->installEventFilter(c);
         return image;
     };
-    // Under a display server the window is shown (and its pictures made) once it is exposed.
-    for (int i = 0; i < 200 && !(w.view->windowHandle() && w.view->windowHandle()->isExposed()); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
+    ASSERT_TRUE(w.WaitUntilExposed());
     settle();
     ASSERT_GE(caches.size(), 10);
     for (CPaintCache* c : caches) EXPECT_GE(c->RenderCount(), 1);
@@ -595,7 +601,8 @@ TEST(TargetDrawing, AnUpdatePaintsOnlyWhatChangedAndTheWindowShowsWhatAWholePain
     w.view->OnZoom(6);
     w.At(5000.0f, 5000.0f);
     PaintedRegion painted(w.view);
-    QCoreApplication::processEvents();
+    // The first whole paint, the window's exposure, is not one of the updates measured.
+    ASSERT_TRUE(w.WaitUntilExposed());
     painted.Take();
     QImage shown = w.view->grab().toImage();
     enum Op { kNone, kContour, kAccumulate, kCross, kCenter };
