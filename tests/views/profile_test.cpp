@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QThread>
 #include <QPalette>
 #include <QScreen>
 #include <QWindow>
@@ -948,8 +949,12 @@ TEST(ProfileDrawing, TheWindowOnScreenShowsWhatItShowsWhenPaintedWholeWithAWidge
     cover->setPalette(palette);
     cover->setGeometry(180, 60, 150, 220);
     cover->show();
-    for (int i = 0; i < 10 && !(w.view->windowHandle() && w.view->windowHandle()->isExposed()); ++i)
+    // Under a display server the exposure comes from the server some time after show().
+    for (int i = 0; i < 200 && !(w.view->windowHandle() && w.view->windowHandle()->isExposed()); ++i) {
         QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(w.view->windowHandle() && w.view->windowHandle()->isExposed());
     for (int k = 0; k < 6; ++k) {
         const int center = 190 + k % 2;
         w.doc.profile[0] = BeamProfile(400, center, 3000 + 40 * k, std::uint32_t(k + 1));
