@@ -97,7 +97,7 @@ public:
     void OnStop();
 
 private:
-    std::int64_t PayloadLocked() const; // W x H x 2 + the spec's adjustment; mutex_ held
+    std::int64_t PayloadLocked() const; // W x H x 2 + payloadAdjust, saturated; mutex_ held
     MockCameraSpec spec_;
     mutable std::mutex mutex_;
     std::map<std::string, Feature, std::less<>> features_;
